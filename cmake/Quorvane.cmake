@@ -1,0 +1,78 @@
+# Build rules shared by every folder.
+#
+# A source ending in _win.cpp (or a test ending in _win_test.cpp) calls Windows and
+# is left out of the host build; a source ending in _host.cpp stands in for a
+# Windows call in the host build only; everything else builds in both.
+
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers)
+
+if(WIN32)
+  add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 NTDDI_VERSION=0x0A000000)
+  # Fully static: no MinGW runtime DLL is needed beside the programs.
+  add_link_options(-static -static-libgcc -static-libstdc++)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+
+  # Tests run under Wine in a prefix that belongs to this build folder.
+  set(QUORV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+endif()
+
+if(QUORV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# nlohmann-json is header-only; the cross build sees only its folder, never the
+# host's whole /usr/include.
+set(QUORV_JSON_INCLUDE ${CMAKE_BINARY_DIR}/_deps/include)
+file(MAKE_DIRECTORY ${QUORV_JSON_INCLUDE})
+file(CREATE_LINK /usr/include/nlohmann ${QUORV_JSON_INCLUDE}/nlohmann SYMBOLIC)
+add_library(quorv_json INTERFACE)
+target_include_directories(quorv_json SYSTEM INTERFACE ${QUORV_JSON_INCLUDE})
+
+function(quorv_keep_sources out)
+  set(kept)
+  foreach(src IN LISTS ARGN)
+    if(WIN32 AND src MATCHES "_host\\.cpp$")
+      continue()
+    endif()
+    if(NOT WIN32 AND src MATCHES "_win(_test)?\\.cpp$")
+      continue()
+    endif()
+    list(APPEND kept ${src})
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+# quorv_library(<name> SOURCES ... [DEPS ...])
+function(quorv_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  quorv_keep_sources(srcs ${ARG_SOURCES})
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# quorv_tests(<name> [DEPS ...]): one test program from every *_test.cpp of the folder.
+function(quorv_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS;EXTRA" ${ARGN})
+  file(GLOB candidates CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  quorv_keep_sources(srcs ${candidates} ${ARG_EXTRA})
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORV_TESTDATA=${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+endfunction()
+
+# quorv_bench(<name> SOURCES ... DEPS ...): a Google Benchmark program (host build only).
+function(quorv_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# wine-session.sh start|stop <build folder>
+# The Windows build's tests run in a Wine prefix inside the build folder. A
+# persistent wineserver, started and warmed *before* CTest, saves each test the
+# 3 s a cold wineserver costs; started inside CTest it would hang the run.
+set -euo pipefail
+action=$1
+build=$(cd "$2" && pwd)
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+case $action in
+  start)
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+      wineboot -i >/dev/null 2>&1
+      winecfg -v win10 >/dev/null 2>&1
+      # A crashing test must fail, not wait on a crash dialog.
+      wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+      wineserver -w
+    fi
+    wineserver -p
+    wine wineboot </dev/null >/dev/null 2>&1
+    ;;
+  stop)
+    wineserver -k 2>/dev/null || true
+    ;;
+  *)
+    echo "usage: $0 start|stop <build folder>" >&2
+    exit 2
+    ;;
+esac
