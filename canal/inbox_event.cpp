@@ -1,0 +1,36 @@
+#include "canal/inbox_event.hpp"
+
+namespace quorv::canal {
+namespace {
+
+InboxEvent substrate_event(std::string_view key, std::string message, float weight, std::uint8_t verdict) {
+  InboxEvent e;
+  e.message = std::move(message);
+  e.owner = "substrat";
+  e.key = key;
+  e.weight = weight;
+  e.verdict = verdict;
+  return e;
+}
+
+}  // namespace
+
+InboxEvent unknown_caller_event() {
+  return substrate_event("event.channel_unknown_caller", "un programme inconnu s'est presente au canal", 0.8f, kSuspect);
+}
+
+InboxEvent channel_probe_event() {
+  return substrate_event("event.channel_probe", "sonde de diagnostic connectee au canal", 0.1f, kNormal);
+}
+
+InboxEvent app_gone_event() {
+  return substrate_event("event.app_gone", "application fermee ; la surveillance continue", 0.2f, kNormal);
+}
+
+InboxEvent channel_unavailable_event(const std::string& error_text) {
+  InboxEvent e = substrate_event("event.channel_unavailable", "canal indisponible : " + error_text, 0.4f, kNotice);
+  e.detail = error_text;
+  return e;
+}
+
+}  // namespace quorv::canal
