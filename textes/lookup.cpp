@@ -1,0 +1,76 @@
+#include <array>
+#include <vector>
+
+#include "textes/catalogue.hpp"
+
+namespace quorv::textes {
+namespace {
+
+void replace_all(std::string& text, std::string_view pattern, std::string_view value) {
+  std::string out;
+  std::size_t from = 0;
+  std::size_t at = text.find(pattern);
+  if (at == std::string::npos) return;
+  out.reserve(text.size() + value.size());
+  while (at != std::string::npos) {
+    out.append(text, from, at - from).append(value);
+    from = at + pattern.size();
+    at = text.find(pattern, from);
+  }
+  out.append(text, from);
+  text = std::move(out);
+}
+
+}  // namespace
+
+const std::string* TextCatalogue::find(std::string_view language, std::string_view key) const {
+  const auto block = languages.find(language);
+  if (block == languages.end()) return nullptr;
+  const auto text = block->second.find(key);
+  return text == block->second.end() ? nullptr : &text->second;
+}
+
+std::string_view normalize_language(std::string_view code) {
+  static constexpr std::array<std::string_view, 7> kCodes = {"en", "fr", "de", "es", "pt", "zh", "ja"};
+  for (std::string_view known : kCodes) {
+    if (code == known) return known;
+  }
+  return kCodes[0];
+}
+
+std::string lookup_in(const TextCatalogue& catalogue, std::string_view language, std::string_view key,
+                      std::span<const std::string_view> args) {
+  const std::string_view code = normalize_language(language);
+  const std::string* found = catalogue.find(code, key);
+  if (found == nullptr) found = catalogue.find("en", key);
+  std::string text = found != nullptr ? *found : std::string(key);
+
+  // Each pass works on the result of the one before: an argument holding "{1}" has it
+  // filled by the second pass.
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    replace_all(text, "{" + std::to_string(i) + "}", args[i]);
+  }
+  return text;
+}
+
+std::string lookup_text(std::string_view language, std::string_view key, std::span<const std::string> args) {
+  constexpr std::size_t kInline = 8;
+  if (args.size() <= kInline) {
+    std::array<std::string_view, kInline> views;
+    for (std::size_t i = 0; i < args.size(); ++i) views[i] = args[i];
+    return lookup_in(text_catalogue(), language, key, std::span(views.data(), args.size()));
+  }
+  const std::vector<std::string_view> views(args.begin(), args.end());
+  return lookup_in(text_catalogue(), language, key, views);
+}
+
+std::string lookup_text(std::string_view language, std::string_view key) {
+  return lookup_in(text_catalogue(), language, key, {});
+}
+
+std::string lookup_text(std::string_view language, std::string_view key,
+                        std::initializer_list<std::string_view> args) {
+  return lookup_in(text_catalogue(), language, key, std::span(args.begin(), args.size()));
+}
+
+}  // namespace quorv::textes
