@@ -1,0 +1,239 @@
+#include "substrate/mesh.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "substrate/link_table.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+constexpr std::string_view kVerrouPrefix = "verrou des exceptions ";
+
+// NaN counts as 0, so a bad argument cannot carry NaN into the mesh.
+float clamp_unit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
+
+std::uint32_t append_blank_slot(Mesh& mesh) {
+  const auto index = static_cast<std::uint32_t>(mesh.nodes.size());
+  MeshNode& node = mesh.nodes.emplace_back();
+  node.created = node.touched = node.excited = node.visited = mesh.tick;
+  node.index = index;
+  mesh.outgoing.emplace_back();
+  return index;
+}
+
+// A slot that held a node may still be touched by that node's links; the new node must not inherit them.
+void drop_links_touching(Mesh& mesh, std::uint32_t index) {
+  std::vector<std::uint8_t> doomed(mesh.links.size(), 0);
+  bool any = false;
+  for (std::size_t i = 0; i < mesh.links.size(); ++i) {
+    if (mesh.links[i].from == index || mesh.links[i].to == index) doomed[i] = any = true;
+  }
+  if (any) remove_links(mesh, doomed);
+}
+
+// Steps 1 to 3 of a creation: pay, then find a slot or give the payment back.
+std::optional<std::uint32_t> take_slot(Mesh& mesh) {
+  if (mesh.energy_available < kNodeCost) return std::nullopt;
+  mesh.energy_available -= kNodeCost;
+  mesh.energy_used += kNodeCost;
+  if (mesh.free_slots.size() > mesh.reserve_floor) {
+    const std::uint32_t index = mesh.free_slots.back();
+    mesh.free_slots.pop_back();
+    drop_links_touching(mesh, index);
+    return index;
+  }
+  if (mesh.energy_capacity > 0.0f && std::max(0.0f, mesh.energy_available / mesh.energy_capacity) >= kNewSlotRatio) {
+    if (!mesh.released_slots.empty()) {
+      const std::uint32_t index = mesh.released_slots.back();
+      mesh.released_slots.pop_back();
+      drop_links_touching(mesh, index);
+      return index;
+    }
+    return append_blank_slot(mesh);
+  }
+  mesh.energy_available = std::min(mesh.energy_available + kNodeCost, mesh.energy_capacity);
+  mesh.energy_recovered += kNodeCost;
+  return std::nullopt;
+}
+
+template <typename Label>
+NodeCreation create(Mesh& mesh, NodeRole role, NodeClass node_class, Label&& label, float weight,
+                    std::string_view owner) {
+  const std::optional<std::uint32_t> slot = take_slot(mesh);
+  if (!slot) return {};
+  MeshNode& node = mesh.nodes[*slot];
+  node.role = role;
+  node.state = NodeState::loaded;
+  node.node_class = node_class;
+  node.label = std::forward<Label>(label);
+  node.weight = weight;
+  node.activation = 0.35f;
+  node.owner = owner;
+  node.created = node.touched = node.excited = mesh.tick;
+  node.flags &= static_cast<std::uint16_t>(~kFlagFree);
+  if (mesh.nodes_created != UINT64_MAX) ++mesh.nodes_created;
+  mesh.hot_queue.push_back(*slot);
+  return {true, *slot};
+}
+
+}  // namespace
+
+Mesh create_mesh() {
+  Mesh mesh;
+  mesh.nodes.reserve(120);
+  mesh.outgoing.reserve(120);
+  for (std::size_t i = 0; i < kReserveSlots; ++i) {
+    const std::uint32_t index = append_blank_slot(mesh);
+    mesh.nodes[index].flags = kFlagFree;
+    mesh.free_slots.push_back(index);
+  }
+  return mesh;
+}
+
+NodeCreation create_node(Mesh& mesh, std::string_view label, std::string_view owner) {
+  return create(mesh, NodeRole::memory, NodeClass::observation, label, 0.9f, owner);
+}
+
+NodeCreation create_typed_node(Mesh& mesh, NodeRole role, NodeClass node_class, std::string_view label, float weight,
+                               std::string_view owner) {
+  return create(mesh, role, node_class, label, clamp_unit(weight), owner);
+}
+
+NodeCreation create_node_from_text(Mesh& mesh, NodeClass node_class, std::string label, float weight,
+                                   std::string_view owner) {
+  return create(mesh, NodeRole::memory, node_class, std::move(label), clamp_unit(weight), owner);
+}
+
+bool link_nodes(Mesh& mesh, std::uint32_t from, std::uint32_t to, LinkKind kind, float weight) {
+  if (from == to || from >= mesh.nodes.size() || to >= mesh.nodes.size()) return false;
+  for (const std::uint32_t existing : mesh.outgoing[from]) {
+    MeshLink& link = mesh.links[existing];
+    if (link.to == to && link.kind == kind) {
+      link.weight = clamp_unit(link.weight + 0.25f * weight);
+      link.trust = clamp_unit(link.trust + 0.1f * weight);
+      link.touched = mesh.tick;
+      return true;
+    }
+  }
+  if (mesh.energy_available < kLinkCost) return false;
+  mesh.energy_available -= kLinkCost;
+  mesh.energy_used += kLinkCost;
+  mesh.outgoing[from].push_back(static_cast<std::uint32_t>(mesh.links.size()));
+  mesh.links.push_back({mesh.tick, mesh.tick, from, to, clamp_unit(weight), 0.5f, kind});
+  if (mesh.links_created != UINT64_MAX) ++mesh.links_created;
+  return true;
+}
+
+void excite_node(Mesh& mesh, std::uint32_t index, float amount) {
+  if (index >= mesh.nodes.size()) return;
+  MeshNode& node = mesh.nodes[index];
+  const float x = amount > 0.0f ? amount : 0.0f;
+  const float fatigue = node.fatigue;
+  node.fatigue = std::min(fatigue + 0.35f * x, 0.9f);
+  node.activation = clamp_unit(node.activation + (1.0f - fatigue) * x);  // the new fatigue damps later calls only
+  node.touched = node.excited = mesh.tick;
+  if (node.state == NodeState::inhibited && x >= 0.2f) node.state = NodeState::loaded;
+  if (node.state != NodeState::inhibited && node.activation >= kActiveThreshold) node.state = NodeState::active;
+  if (!hot_queue_contains(mesh, index)) mesh.hot_queue.push_back(index);
+}
+
+bool hot_queue_contains(const Mesh& mesh, std::uint32_t index) {
+  return std::find(mesh.hot_queue.begin(), mesh.hot_queue.end(), index) != mesh.hot_queue.end();
+}
+
+bool node_is_protected(const MeshNode& node) { return (node.flags & (kFlagProtected | kFlagHexBound)) != 0; }
+
+bool free_node(Mesh& mesh, std::uint32_t index) {
+  if (index >= mesh.nodes.size()) return false;
+  MeshNode& node = mesh.nodes[index];
+  if (node_is_protected(node) || node.role == NodeRole::free) return false;
+  node.node_class = NodeClass::none;
+  node.label.clear();
+  node.weight = node.activation = node.fatigue = 0.0f;
+  node.touched = node.excited = mesh.tick;
+  node.role = NodeRole::free;
+  node.state = NodeState::empty;
+  node.flags = static_cast<std::uint16_t>((node.flags & ~0x3F) | kFlagFree);
+  mesh.free_slots.push_back(index);
+  mesh.energy_available = std::min(mesh.energy_available + kRecycleGain, mesh.energy_capacity);
+  mesh.energy_recovered += kRecycleGain;
+  if (mesh.nodes_recycled != UINT64_MAX) ++mesh.nodes_recycled;
+  return true;
+}
+
+void write_verrou_node(Mesh& mesh, std::optional<std::uint32_t>& holder, std::optional<std::string_view> record) {
+  if (record) {
+    std::string label;
+    label.reserve(kVerrouPrefix.size() + record->size());
+    label.append(kVerrouPrefix).append(*record);
+    if (holder && *holder < mesh.nodes.size()) {
+      MeshNode& held = mesh.nodes[*holder];
+      if (held.state != NodeState::empty && !held.label.empty()) {
+        held.label = std::move(label);
+        return;
+      }
+    }
+    const NodeCreation made = create(mesh, NodeRole::memory, NodeClass::observation, std::move(label), 1.0f, "verrou");
+    if (made.created) {
+      mesh.nodes[made.index].flags |= kFlagProtected;
+      holder = made.index;
+    } else {
+      holder.reset();
+    }
+    return;
+  }
+  const std::optional<std::uint32_t> index = std::exchange(holder, std::nullopt);
+  if (!index || *index >= mesh.nodes.size()) return;
+  mesh.nodes[*index].flags &= static_cast<std::uint16_t>(~kFlagProtected);
+  free_node(mesh, *index);  // a hex-bound or already free node stays as it is
+}
+
+std::string_view node_role_word(NodeRole role) {
+  switch (role) {
+    case NodeRole::free: return "free";
+    case NodeRole::memory: return "memory";
+    case NodeRole::compute: return "compute";
+    case NodeRole::link: return "link";
+    case NodeRole::gate: return "gate";
+    case NodeRole::reflect: return "reflect";
+  }
+  return "";
+}
+
+std::string_view node_state_word(NodeState state) {
+  switch (state) {
+    case NodeState::empty: return "empty";
+    case NodeState::loaded: return "loaded";
+    case NodeState::active: return "active";
+    case NodeState::processing: return "processing";
+    case NodeState::inhibited: return "inhibited";
+    case NodeState::stale: return "stale";
+  }
+  return "";
+}
+
+std::string_view mesh_regime_word(MeshRegime regime) {
+  switch (regime) {
+    case MeshRegime::ample: return "ample";
+    case MeshRegime::nominal: return "nominal";
+    case MeshRegime::frugal: return "frugal";
+    case MeshRegime::critical: return "critical";
+  }
+  return "";
+}
+
+std::string_view link_kind_word(LinkKind kind) {
+  switch (kind) {
+    case LinkKind::causality: return "causality";
+    case LinkKind::contradiction: return "contradiction";
+    case LinkKind::replacement: return "replacement";
+    case LinkKind::membership: return "membership";
+    case LinkKind::corroboration: return "corroboration";
+    case LinkKind::refutation: return "refutation";
+    case LinkKind::sequence: return "sequence";
+  }
+  return "";
+}
+
+}  // namespace quorv::substrate
