@@ -1,0 +1,85 @@
+#include "guard/guard_main.hpp"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "guard/console.hpp"
+#include "guard/identity.hpp"
+#include "guard/options.hpp"
+#include "guard/output.hpp"
+#include "guard/runtime.hpp"
+#include "guard/service.hpp"
+#include "sys/error_text.hpp"
+#include "sys/utf.hpp"
+
+namespace quorv::guard {
+namespace {
+
+// The arguments after the program path, split by the platform's usual rules.
+std::vector<std::string> command_line_arguments() {
+  int count = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int i = 1; argv != nullptr && i < count; ++i) args.push_back(sys::narrow(argv[i]));
+  LocalFree(argv);
+  return args;
+}
+
+// Stand-in for the tools whose issues have not landed yet: one line and exit 1.
+int tool_not_built(std::string_view option) {
+  print_out("quorv-guard " + std::string(option) + " : outil absent de cette version.");
+  return 1;
+}
+
+int run_tool(const SelectedOption& selected) {
+  switch (selected.option) {
+    case Option::Version:
+      print_out("Quorvane " + std::string(kProgramVersion));
+      return 0;
+    case Option::Infos:
+      print_out("nom=" + std::string(kServiceName));
+      print_out("libelle=" + std::string(kServiceDisplayName));
+      print_out("description=" + std::string(kServiceDescription));
+      return 0;
+    case Option::Installe: return tool_not_built("--installe");
+    case Option::Retire: return tool_not_built("--retire");
+    case Option::Verify: return tool_not_built("--verify");
+    case Option::EtatDemarrage: return tool_not_built("--etat-demarrage");
+    case Option::Suspend: return tool_not_built("--suspend");
+    case Option::Reprend: return tool_not_built("--reprend");
+    case Option::Sonde: return tool_not_built("--sonde");
+    case Option::Bilan: return tool_not_built("--bilan");
+    case Option::Arrete: return tool_not_built("--arrete");
+    case Option::Mitre: return tool_not_built("--mitre");
+  }
+  return 1;
+}
+
+[[noreturn]] void console_mode() {
+  print_out("Quorvane - substrat (hors service)");
+  if (start_runtime(false).outcome == RuntimeStart::Outcome::AlreadyRunning) ExitProcess(0);
+  print_out("le substrat veille. Ctrl+C pour l'arreter.");
+  for (;;) Sleep(3600 * 1000);
+}
+
+}  // namespace
+
+int guard_main() {
+  const std::vector<std::string> args = command_line_arguments();
+  const ConsoleOwnership ownership = prepare_console(args);
+  if (const auto selected = select_option(args)) exit_after_pause(ownership, run_tool(*selected));
+
+  std::wstring service_name(kServiceName.begin(), kServiceName.end());
+  SERVICE_TABLE_ENTRYW table[] = {{service_name.data(), service_main}, {nullptr, nullptr}};
+  if (StartServiceCtrlDispatcherW(table)) return 0;
+  const DWORD error = GetLastError();
+  // 1063: not started by the service manager, the usual way into console mode.
+  if ((error & 0xFFFF) != ERROR_FAILED_SERVICE_CONTROLLER_CONNECT)
+    print_err("gestionnaire de services : " + sys::system_message(error));
+  console_mode();
+}
+
+}  // namespace quorv::guard

@@ -1,0 +1,12 @@
+#pragma once
+#include <string_view>
+
+namespace quorv::guard {
+
+// One line on standard output or standard error ("\n" appended). A console
+// gets the text as UTF-16 so accented text shows as written; a pipe or file
+// gets the UTF-8 bytes.
+void print_out(std::string_view line);
+void print_err(std::string_view line);
+
+}  // namespace quorv::guard

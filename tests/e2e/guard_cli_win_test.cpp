@@ -1,0 +1,72 @@
+// The guard's command line, run as the real program under the system.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/child_process.hpp"
+
+namespace quorv {
+namespace {
+
+std::string guard() { return testing::program_from_env("QUORV_GUARD_EXE"); }
+
+TEST(GuardCommandLine, ToolsPrintTheirLinesAndExitCodes) {
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    int code;
+  } cases[] = {
+      {{"--version"}, "Quorvane 1.0.5\n", 0},
+      {{"--sonde", "--version"}, "Quorvane 1.0.5\n", 0},
+      {{"--infos"},
+       "nom=QuorvaneCore\nlibelle=Quorvane - substrat de protection\ndescription=Surveille le comportement du poste et "
+       "protege la memoire et les fichiers de l'utilisateur. Cent pour cent local : aucune donnee ne quitte la "
+       "machine.\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    const auto result = testing::run_program(guard(), c.args);
+    EXPECT_EQ(result.out, c.out) << c.args.front();
+    EXPECT_EQ(result.exit_code, c.code) << c.args.front();
+  }
+}
+
+std::string read(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(GuardConsoleMode, ASecondGuardLeavesTheFirstAndItsMarkerAlone) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const auto appdata = std::filesystem::path(temp) / ("quorv-e2e-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(appdata);
+  const std::map<std::string, std::string> env{{"APPDATA", appdata.string()}};
+
+  testing::RunningProgram first(guard(), {}, env);
+  ASSERT_TRUE(first.wait_for_output("le substrat veille. Ctrl+C pour l'arreter.\n")) << first.output();
+  EXPECT_EQ(first.output(), "Quorvane - substrat (hors service)\nle substrat veille. Ctrl+C pour l'arreter.\n");
+  const auto marker = appdata / "Quorvane" / "veille.marque";
+  const std::string before = read(marker);
+  ASSERT_FALSE(before.empty());
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a rewrite would now change the digits
+  const auto second = testing::run_program(guard(), {}, env);
+  EXPECT_EQ(second.out,
+            "Quorvane - substrat (hors service)\n"
+            "Quorvane : un substrat veille deja sur ce poste.\n"
+            "Pour l'arreter : le bouton de la console, ou `quorv-guard --arrete`.\n");
+  EXPECT_EQ(second.exit_code, 0);
+  EXPECT_EQ(read(marker), before);
+  EXPECT_TRUE(first.running());
+}
+
+}  // namespace
+}  // namespace quorv

@@ -1,0 +1,54 @@
+#pragma once
+// Starting the real programs from Windows tests: Wine runs them as separate
+// processes, as the system does.
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sys/handle.hpp"
+
+namespace quorv::testing {
+
+// A build path handed to the tests as a Unix path, in Wine's Z: form.
+std::string windows_path(const std::string& unix_path);
+
+// Environment variable set by CMake for the test, as a Windows path.
+std::string program_from_env(const char* variable);
+
+struct ChildResult {
+  int exit_code = -1;
+  std::string out;  // standard output and standard error together
+  bool timed_out = false;
+};
+
+// Runs a program to its end with extra environment variables.
+ChildResult run_program(const std::string& program, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env = {},
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// A program left running: its output collects in a file, its standard input
+// is a pipe the test may close; the process is killed when the object goes.
+class RunningProgram {
+ public:
+  RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});
+  ~RunningProgram();
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Waits until the output holds `text`; false after `timeout`.
+  bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::string output() const;
+  bool running() const;
+  std::uint32_t pid() const { return pid_; }
+
+ private:
+  sys::Handle process_;
+  sys::Handle stdin_write_;
+  std::string output_file_;
+  std::uint32_t pid_ = 0;
+};
+
+}  // namespace quorv::testing

@@ -1,0 +1,176 @@
+#include "tests/support/child_process.hpp"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "sys/utf.hpp"
+
+namespace quorv::testing {
+namespace {
+
+std::wstring quote(const std::string& arg) {
+  std::wstring wide = sys::widen(arg);
+  if (!wide.empty() && wide.find_first_of(L" \t\"") == std::wstring::npos) return wide;
+  std::wstring out = L"\"";
+  for (wchar_t c : wide) {
+    if (c == L'"') out += L'\\';
+    out += c;
+  }
+  return out + L"\"";
+}
+
+std::wstring command_line(const std::string& program, const std::vector<std::string>& args) {
+  std::wstring line = quote(program);
+  for (const std::string& a : args) line += L" " + quote(a);
+  return line;
+}
+
+// The current environment with some variables replaced (an empty value removes one).
+std::wstring environment_block(const std::map<std::string, std::string>& overrides) {
+  std::map<std::wstring, std::wstring> vars;
+  wchar_t* block = GetEnvironmentStringsW();
+  for (const wchar_t* p = block; *p; p += wcslen(p) + 1) {
+    std::wstring entry(p);
+    const auto eq = entry.find(L'=', 1);
+    if (eq != std::wstring::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  FreeEnvironmentStringsW(block);
+  for (const auto& [k, v] : overrides) {
+    if (v.empty())
+      vars.erase(sys::widen(k));
+    else
+      vars[sys::widen(k)] = sys::widen(v);
+  }
+  std::wstring out;
+  for (const auto& [k, v] : vars) out += k + L"=" + v + L'\0';
+  out += L'\0';
+  return out;
+}
+
+struct Started {
+  PROCESS_INFORMATION info{};
+};
+
+Started start(const std::string& program, const std::vector<std::string>& args,
+              const std::map<std::string, std::string>& env, HANDLE std_in, HANDLE std_out) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = std_in;
+  startup.hStdOutput = std_out;
+  startup.hStdError = std_out;
+  std::wstring line = command_line(program, args);
+  std::wstring environment = environment_block(env);
+  Started s;
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                      nullptr, &startup, &s.info))
+    throw std::runtime_error("cannot start " + program + ": " + std::to_string(GetLastError()));
+  CloseHandle(s.info.hThread);
+  return s;
+}
+
+std::string temp_output_file() {
+  wchar_t folder[MAX_PATH];
+  wchar_t file[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  GetTempFileNameW(folder, L"qv", 0, file);
+  return sys::narrow(file);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(std::filesystem::path(sys::widen(path)), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+HANDLE inheritable_file(const std::string& path) {
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  return CreateFileW(sys::widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &sa, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::string windows_path(const std::string& unix_path) {
+  std::string out = "Z:" + unix_path;
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
+std::string program_from_env(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value == nullptr) throw std::runtime_error(std::string(variable) + " is not set");
+  return windows_path(value);
+}
+
+ChildResult run_program(const std::string& program, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env, std::chrono::milliseconds timeout) {
+  const std::string output_file = temp_output_file();
+  HANDLE out = inheritable_file(output_file);
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+  Started s = start(program, args, env, in, out);
+  CloseHandle(out);
+  CloseHandle(in);
+  ChildResult result;
+  if (WaitForSingleObject(s.info.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
+    TerminateProcess(s.info.hProcess, 99);
+    WaitForSingleObject(s.info.hProcess, 5000);
+    result.timed_out = true;
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(s.info.hProcess, &code);
+  CloseHandle(s.info.hProcess);
+  result.exit_code = static_cast<int>(code);
+  result.out = read_file(output_file);
+  DeleteFileW(sys::widen(output_file).c_str());
+  return result;
+}
+
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env)
+    : output_file_(temp_output_file()) {
+  HANDLE out = inheritable_file(output_file_);
+  SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
+  HANDLE read_end = nullptr;
+  HANDLE write_end = nullptr;
+  CreatePipe(&read_end, &write_end, &sa, 0);
+  SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
+  Started s = start(program, args, env, read_end, out);
+  CloseHandle(out);
+  CloseHandle(read_end);
+  stdin_write_.reset(write_end);
+  process_.reset(s.info.hProcess);
+  pid_ = s.info.dwProcessId;
+}
+
+RunningProgram::~RunningProgram() {
+  if (running()) {
+    TerminateProcess(process_.get(), 99);
+    WaitForSingleObject(process_.get(), 5000);
+  }
+  DeleteFileW(sys::widen(output_file_).c_str());
+}
+
+bool RunningProgram::wait_for_output(const std::string& text, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    if (output().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::string RunningProgram::output() const { return read_file(output_file_); }
+
+bool RunningProgram::running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+
+}  // namespace quorv::testing

@@ -1,0 +1,29 @@
+// Test helper: serves the guard's pipe name as a foreign program would, until
+// its standard input closes. With "busy", it also connects a client of its own
+// so the single instance is taken.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "canal/pipe.hpp"
+#include "canal/pipe_name.hpp"
+#include "sys/utf.hpp"
+
+int main(int argc, char** argv) {
+  const std::wstring name = quorv::sys::widen(quorv::canal::pipe_name());
+  HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                   nullptr);
+  if (server == INVALID_HANDLE_VALUE) return 2;
+  HANDLE own_client = INVALID_HANDLE_VALUE;
+  if (argc > 1 && std::strcmp(argv[1], "busy") == 0)
+    own_client = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  std::printf("ready\n");
+  std::fflush(stdout);
+  char c;
+  while (std::fread(&c, 1, 1, stdin) == 1) {
+  }
+  if (own_client != INVALID_HANDLE_VALUE) CloseHandle(own_client);
+  CloseHandle(server);
+  return 0;
+}
