@@ -16,7 +16,7 @@ trap 'scripts/wine-session.sh stop build/windows' EXIT
 ctest --preset host >build/host-tests.log 2>&1 &
 host_pid=$!
 set +e
-xvfb-run -a ctest --preset windows >build/windows-tests.log 2>&1
+ctest --preset windows >build/windows-tests.log 2>&1
 windows_rc=$?
 wait $host_pid
 host_rc=$?

@@ -17,7 +17,7 @@ case $action in
       wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
       wineserver -w
     fi
-    wineserver -p
+    wineserver -p 2>/dev/null || true  # already running for this prefix is fine
     wine wineboot </dev/null >/dev/null 2>&1
     ;;
   stop)

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the Windows programs and runs the guard here in console mode under
+# Wine: starts it, shows that it watches, then stops it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset windows >/dev/null
+cmake --build --preset windows --target quorv-guard
+
+build=build/windows
+scripts/wine-session.sh start "$build"
+trap 'scripts/wine-session.sh stop "$build"' EXIT
+run() { "$build/wine-run" "$build/guard/quorv-guard.exe" "$@"; }
+
+run --version
+log=$(mktemp)
+run >"$log" 2>&1 &
+guard_pid=$!
+echo "starting the guard in console mode (Wine needs about ten seconds to tell it is not a service) ..."
+for _ in $(seq 1 60); do
+  grep -q "le substrat veille" "$log" && break
+  sleep 0.5
+done
+cat "$log"
+echo "-- a second guard finds the first one:"
+run </dev/null
+echo "-- stopping the guard"
+kill "$guard_pid" 2>/dev/null || true
+wait "$guard_pid" 2>/dev/null || true
+rm -f "$log"
