@@ -1,0 +1,33 @@
+#pragma once
+// Whether the lines of a journal text are the ones the writer chained.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quorv::journal {
+
+struct SealIntact {
+  std::uint64_t entries = 0;
+  friend bool operator==(const SealIntact&, const SealIntact&) = default;
+};
+struct SealBroken {
+  std::uint64_t line = 0;     // 1-based line of the first entry that does not link
+  std::uint64_t entries = 0;  // readable entries up to and including it
+  friend bool operator==(const SealBroken&, const SealBroken&) = default;
+};
+struct SealEmpty {
+  friend bool operator==(const SealEmpty&, const SealEmpty&) = default;
+};
+using SealCheck = std::variant<SealIntact, SealBroken, SealEmpty>;
+
+// Walks the lines; lines that are blank or do not read are passed over, and
+// each readable entry after the first must carry in `prev` the hash of the
+// readable entry before it. The first entry's `prev` is not examined, so an
+// extract from the middle of a journal can be intact.
+SealCheck verify_chain(std::string_view text);
+
+// "sceau intact sur {} entree(s)", "sceau rompu a la ligne {}, sur {} entree(s) lues" or "journal vide".
+std::string seal_check_text(const SealCheck& check);
+
+}  // namespace quorv::journal

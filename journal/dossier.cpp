@@ -1,0 +1,97 @@
+#include "journal/dossier.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "journal/chain_check.hpp"
+#include "journal/file_access.hpp"
+#include "journal/text_lines.hpp"
+#include "sys/sha256.hpp"
+#include "textes/catalogue.hpp"
+
+namespace quorv::journal {
+namespace {
+
+constexpr std::string_view kJournalName = "JOURNAL.jsonl";
+constexpr std::string_view kManifestName = "MANIFESTE.txt";
+
+std::filesystem::path member(const std::filesystem::path& folder, std::string_view name) {
+  return folder / std::filesystem::path(name);
+}
+
+std::optional<std::string> read_manifest(const std::filesystem::path& folder) {
+  std::optional<std::string> text = read_file_shared(member(folder, kManifestName));
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  return text;
+}
+
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The first word made of exactly 64 hexadecimal digits, in lower case.
+std::optional<std::string> manifest_digest(std::string_view text) {
+  for (const std::string_view word : unicode_words(text)) {
+    if (word.size() != 64 || !std::all_of(word.begin(), word.end(), is_hex_digit)) continue;
+    std::string digest(word);
+    for (char& c : digest)
+      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    return digest;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+DossierVerdict verify_dossier(const std::filesystem::path& folder) {
+  const std::optional<std::string> journal = read_file_shared(member(folder, kJournalName));
+  if (!journal) return DossierMissing{std::string(kJournalName)};
+  const std::optional<std::string> manifest = read_manifest(folder);
+  if (!manifest) return DossierMissing{std::string(kManifestName)};
+  const std::optional<std::string> expected = manifest_digest(*manifest);
+  if (!expected) return DossierUnreadable{};
+  const sys::Sha256Digest digest = sys::sha256(*journal);
+  std::string actual = sys::to_hex(digest);
+  if (actual != *expected) return DossierModified{*expected, std::move(actual)};
+  const SealCheck check = verify_chain(is_valid_utf8(*journal) ? *journal : utf8_lossy(*journal));
+  if (const auto* broken = std::get_if<SealBroken>(&check)) return DossierBroken{broken->line, broken->entries};
+  if (const auto* intact = std::get_if<SealIntact>(&check)) return DossierOk{intact->entries};
+  return DossierOk{0};
+}
+
+std::string dossier_language(const std::filesystem::path& folder) {
+  const std::optional<std::string> manifest = read_manifest(folder);
+  if (!manifest) return "fr";
+  std::vector<std::string_view> lines;
+  LineSplitter splitter(*manifest);
+  std::string_view line;
+  while (splitter.next(line)) lines.push_back(line);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    const std::string_view trimmed = trim_unicode_white_space(*it);
+    if (trimmed.size() > 4 && trimmed.starts_with("lang:"))
+      return std::string(textes::normalize_language(trim_unicode_white_space(trimmed.substr(5))));
+  }
+  return "fr";
+}
+
+std::string render_dossier_verdict(const DossierVerdict& verdict, std::string_view language) {
+  struct Render {
+    std::string_view language;
+    std::string operator()(const DossierOk& ok) const {
+      return textes::lookup_text(language, "doc.v_ok", {std::to_string(ok.entries)});
+    }
+    std::string operator()(const DossierBroken& broken) const {
+      return textes::lookup_text(language, "doc.v_broken",
+                                 {std::to_string(broken.line), std::to_string(broken.entries)});
+    }
+    std::string operator()(const DossierModified& modified) const {
+      return textes::lookup_text(language, "doc.v_modified", {modified.expected, modified.actual});
+    }
+    std::string operator()(const DossierMissing& missing) const {
+      return textes::lookup_text(language, "doc.v_missing", {missing.file});
+    }
+    std::string operator()(const DossierUnreadable&) const { return textes::lookup_text(language, "doc.v_unreadable"); }
+  };
+  return std::visit(Render{language}, verdict);
+}
+
+}  // namespace quorv::journal

@@ -1,0 +1,46 @@
+#pragma once
+// Verification of an exported incident dossier: a folder holding JOURNAL.jsonl
+// and MANIFESTE.txt, the manifest naming the SHA-256 of the journal file.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quorv::journal {
+
+struct DossierOk {
+  std::uint64_t entries = 0;
+  friend bool operator==(const DossierOk&, const DossierOk&) = default;
+};
+struct DossierBroken {
+  std::uint64_t line = 0;
+  std::uint64_t entries = 0;
+  friend bool operator==(const DossierBroken&, const DossierBroken&) = default;
+};
+struct DossierModified {
+  std::string expected;  // the digest the manifest names, 64 lower-case hexadecimal digits
+  std::string actual;    // the digest of the journal file
+  friend bool operator==(const DossierModified&, const DossierModified&) = default;
+};
+struct DossierMissing {
+  std::string file;  // "JOURNAL.jsonl" or "MANIFESTE.txt"
+  friend bool operator==(const DossierMissing&, const DossierMissing&) = default;
+};
+struct DossierUnreadable {  // the manifest names no digest
+  friend bool operator==(const DossierUnreadable&, const DossierUnreadable&) = default;
+};
+using DossierVerdict = std::variant<DossierOk, DossierBroken, DossierModified, DossierMissing, DossierUnreadable>;
+
+// Compares the journal file's digest with the manifest's, then checks the
+// chain. Every problem is a verdict; it writes nothing.
+DossierVerdict verify_dossier(const std::filesystem::path& folder);
+
+// The language that the manifest's last "lang:" line names (normalised; "en"
+// for a code outside the seven), or "fr" without such a line or manifest.
+std::string dossier_language(const std::filesystem::path& folder);
+
+// The verdict as the catalogue's text in that language.
+std::string render_dossier_verdict(const DossierVerdict& verdict, std::string_view language);
+
+}  // namespace quorv::journal

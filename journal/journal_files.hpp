@@ -1,0 +1,33 @@
+#pragma once
+// The journal files of the journal folder and the order in which readers take them.
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "journal/entree.hpp"
+
+namespace quorv::journal {
+
+inline constexpr std::string_view kLiveJournalFile = "journal.jsonl";
+
+// "journal.{n}.jsonl": 1 is the most recently rotated file, 5 the oldest.
+std::filesystem::path rotated_journal_file(const std::filesystem::path& folder, int n);
+
+// The journal files that exist, oldest first: journal.5.jsonl down to
+// journal.1.jsonl, then journal.jsonl.
+std::vector<std::filesystem::path> list_journal_files(const std::filesystem::path& folder);
+
+struct JournalLoad {
+  std::vector<Entree> entries;  // ordered by `ms`
+  std::uint64_t unreadable = 0;  // lines neither blank nor readable
+};
+
+// Every readable entry of every journal file of the folder. A file that cannot
+// be read or is not valid UTF-8 is skipped whole and counted nowhere.
+JournalLoad load_journal(const std::filesystem::path& folder);
+
+// By `ms` ascending; entries of the same `ms` keep their order.
+void sort_entries_by_ms(std::vector<Entree>& entries);
+
+}  // namespace quorv::journal

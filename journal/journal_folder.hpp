@@ -1,0 +1,33 @@
+#pragma once
+// Where the journal folder is: `<ProgramData>\Quorvane\journal`.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace quorv::journal {
+
+// The guard's choice of the folder's path, as text: under the first of the
+// environment variables ProgramData and ALLUSERSPROFILE that is set and not
+// empty, else under SystemDrive (trailing separators removed) followed by
+// "\ProgramData", else under C:\ProgramData when that is a plain directory.
+// `variable` gives a variable's value (none when unset); `plain_directory`
+// tells whether a path is a directory that is not a link.
+std::optional<std::string> journal_folder_path(
+    const std::function<std::optional<std::string>(const char* name)>& variable,
+    const std::function<bool(const std::string& path)>& plain_directory);
+
+// The guard's journal folder, created when missing. The folders `Quorvane` and
+// `journal` are given the system account (or else the Administrators group)
+// as owner and a protected access list: full access for both, read access for
+// the Users group. None when no base folder is found, the folder cannot be
+// created, or either folder is a link or junction. Failing to change the
+// owner or access list of an existing folder is not an error, so a user's
+// tool still gets the folder.
+std::optional<std::filesystem::path> journal_dir();
+
+// The console's look-up: the existing folder under the ProgramData known
+// folder, never created and never taken from the environment.
+std::optional<std::filesystem::path> lookup_journal_dir();
+
+}  // namespace quorv::journal

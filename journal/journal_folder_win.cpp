@@ -1,0 +1,139 @@
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <array>
+#include <system_error>
+
+#include "journal/journal_folder.hpp"
+#include "sys/known_folders.hpp"
+#include "sys/utf.hpp"
+
+namespace quorv::journal {
+namespace {
+
+constexpr const wchar_t* kAccessRule = L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICI;GR;;;BU)";
+// The owners tried in turn: the system account, then the Administrators group.
+constexpr std::array<const wchar_t*, 2> kOwners = {L"O:SY", L"O:BA"};
+
+std::optional<std::string> environment_variable(const char* name) {
+  const std::wstring wide_name = sys::widen(name);
+  SetLastError(ERROR_SUCCESS);
+  const DWORD needed = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+  if (needed == 0) {
+    if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::string();
+  }
+  std::wstring value(needed, L'\0');
+  const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), needed);
+  if (length == 0 || length >= needed) return std::string();
+  value.resize(length);
+  return sys::narrow(value);
+}
+
+DWORD attributes_of(const std::filesystem::path& path) { return GetFileAttributesW(path.c_str()); }
+
+bool is_plain_directory(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+class SecurityDescriptor {
+ public:
+  explicit SecurityDescriptor(const std::wstring& sddl) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr))
+      descriptor_ = nullptr;
+  }
+  ~SecurityDescriptor() {
+    if (descriptor_ != nullptr) LocalFree(descriptor_);
+  }
+  SecurityDescriptor(const SecurityDescriptor&) = delete;
+  SecurityDescriptor& operator=(const SecurityDescriptor&) = delete;
+
+  [[nodiscard]] PSECURITY_DESCRIPTOR get() const { return descriptor_; }
+  [[nodiscard]] PSID owner() const {
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (descriptor_ == nullptr || !GetSecurityDescriptorOwner(descriptor_, &owner, &defaulted)) return nullptr;
+    return owner;
+  }
+  [[nodiscard]] PACL dacl() const {
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    if (descriptor_ == nullptr || !GetSecurityDescriptorDacl(descriptor_, &present, &dacl, &defaulted)) return nullptr;
+    return present ? dacl : nullptr;
+  }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+// Creates the folder already owned by the system account (or the
+// Administrators group) and protected; a caller who may give it neither owner
+// does not create it.
+bool create_protected_folder(const std::filesystem::path& folder) {
+  for (const wchar_t* owner : kOwners) {
+    SecurityDescriptor descriptor(std::wstring(owner) + kAccessRule);
+    if (descriptor.get() == nullptr) continue;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    if (CreateDirectoryW(folder.c_str(), &attributes)) return true;
+    if (GetLastError() == ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+// Applied again on every call with enough rights, which restores an access
+// list that was changed. Failures are silent: a user's tool still reads.
+void protect_folder(const std::filesystem::path& folder) {
+  std::wstring path = folder.wstring();
+  for (const wchar_t* owner : kOwners) {
+    SecurityDescriptor descriptor(std::wstring(owner) + kAccessRule);
+    if (descriptor.owner() == nullptr || descriptor.dacl() == nullptr) continue;
+    if (SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                  PROTECTED_DACL_SECURITY_INFORMATION,
+                              descriptor.owner(), nullptr, descriptor.dacl(), nullptr) == ERROR_SUCCESS)
+      return;
+  }
+  SecurityDescriptor descriptor(kAccessRule);
+  if (descriptor.dacl() != nullptr)
+    SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, descriptor.dacl(), nullptr);
+}
+
+// The product folder or the journal folder: created protected when missing;
+// refused when it is a link or junction, which could send the writer's
+// renames and deletions elsewhere.
+bool prepare_folder(const std::filesystem::path& folder) {
+  if (attributes_of(folder) == INVALID_FILE_ATTRIBUTES && create_protected_folder(folder)) return true;
+  // Present already, or made by someone else meanwhile.
+  if (!is_plain_directory(attributes_of(folder))) return false;
+  protect_folder(folder);
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> journal_dir() {
+  const std::optional<std::string> text = journal_folder_path(
+      environment_variable, [](const std::string& path) { return is_plain_directory(attributes_of(sys::widen(path))); });
+  if (!text) return std::nullopt;
+  const std::filesystem::path journal(sys::widen(*text));
+  const std::filesystem::path product = journal.parent_path();
+  const std::filesystem::path base = product.parent_path();
+  std::error_code error;
+  std::filesystem::create_directories(base, error);
+  if (!std::filesystem::is_directory(base, error)) return std::nullopt;
+  if (!prepare_folder(product) || !prepare_folder(journal)) return std::nullopt;
+  return journal;
+}
+
+std::optional<std::filesystem::path> lookup_journal_dir() {
+  const std::optional<std::filesystem::path> program_data = sys::known_folder(sys::KnownFolder::ProgramData);
+  if (!program_data) return std::nullopt;
+  std::filesystem::path journal = *program_data / L"Quorvane" / L"journal";
+  if (!is_plain_directory(attributes_of(journal))) return std::nullopt;
+  return journal;
+}
+
+}  // namespace quorv::journal
