@@ -18,7 +18,8 @@ using testing::testdata;
 
 // The entries of testdata/golden.jsonl, each chained to the one before.
 std::vector<Entree> golden_entries() {
-  const std::vector<std::string> hashes = lines_of(read_bytes(testdata("golden_hashes.txt")));
+  std::vector<std::string> hashes = lines_of(read_bytes(testdata("golden_hashes.txt")));
+  hashes.resize(5);  // a missing fixture then fails the comparisons instead of the program
   std::vector<Entree> entries(5);
   Entree& a = entries[0];
   a = {"2026-01-02T03:04:05.006Z", 1767323045006, "1767322990000", 0, "normal", "substrat", "event.journal_ready", "",
