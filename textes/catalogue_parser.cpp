@@ -1,7 +1,6 @@
 #include "textes/catalogue_parser.hpp"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 
 namespace quorv::textes {

@@ -71,8 +71,8 @@ TEST(CatalogueParser, LineRules) {
       {"invalid escape ignored", "  en: {\n    \"k.a\": \"A\\q\"\n", "en", "k.a", "<none>"},
       {"block stays open after its brace", "  en: {\n  },\n    \"k.a\": \"A\"\n", "en", "k.a", "A"},
       {"a second block of a code adds to the first",
-       "  fr: {\n    \"k.a\": \"A\"\n  },\n  en: {\n    \"k.b\": \"B\"\n  },\n  fr: {\n    \"k.c\": \"C\"\n", "fr", "k.a",
-       "A"},
+       "  fr: {\n    \"k.a\": \"A\"\n  },\n  en: {\n    \"k.b\": \"B\"\n  },\n  fr: {\n    \"k.c\": \"C\"\n", "fr",
+       "k.a", "A"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(text_of(parse_catalogue_text(c.text), c.language, c.key), c.expected) << c.name;

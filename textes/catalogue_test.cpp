@@ -1,10 +1,10 @@
+#include "textes/catalogue.hpp"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <thread>
 #include <vector>
-
-#include "textes/catalogue.hpp"
 
 // The catalogue the programs carry, app/ui/i18n.js packed at build time.
 namespace quorv::textes {
@@ -16,7 +16,7 @@ TEST(Catalogue, EveryLanguageHoldsEveryKeyAndEachRendersWithItsArguments) {
   const TextCatalogue::Texts& english = catalogue.languages.at("en");
   EXPECT_EQ(english.size(), 900u);
   const std::regex placeholder(R"(\{[0-9]+\})");
-  const std::vector<std::string> args = {"\xE2\x9F\xA6" "0", "\xE2\x9F\xA6" "1", "\xE2\x9F\xA6" "2"};
+  const std::vector<std::string> args = {"<arg0>", "<arg1>", "<arg2>"};
   for (const char* language : {"en", "fr", "zh", "es", "de", "ja", "pt"}) {
     const TextCatalogue::Texts& texts = catalogue.languages.at(language);
     EXPECT_EQ(texts.size(), english.size()) << language;
@@ -26,7 +26,8 @@ TEST(Catalogue, EveryLanguageHoldsEveryKeyAndEachRendersWithItsArguments) {
       EXPECT_FALSE(std::regex_search(rendered, placeholder)) << language << " " << key << ": " << rendered;
       for (std::size_t i = 0; i < args.size(); ++i) {
         const bool in_english = english_text.find("{" + std::to_string(i) + "}") != std::string::npos;
-        EXPECT_EQ(rendered.find(args[i]) != std::string::npos, in_english) << language << " " << key << " {" << i << "}";
+        EXPECT_EQ(rendered.find(args[i]) != std::string::npos, in_english)
+            << language << " " << key << " {" << i << "}";
       }
     }
   }

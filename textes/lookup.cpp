@@ -68,8 +68,7 @@ std::string lookup_text(std::string_view language, std::string_view key) {
   return lookup_in(text_catalogue(), language, key, {});
 }
 
-std::string lookup_text(std::string_view language, std::string_view key,
-                        std::initializer_list<std::string_view> args) {
+std::string lookup_text(std::string_view language, std::string_view key, std::initializer_list<std::string_view> args) {
   return lookup_in(text_catalogue(), language, key, std::span(args.begin(), args.size()));
 }
 

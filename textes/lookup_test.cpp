@@ -46,15 +46,15 @@ TEST(LookupIn, FallbacksAndPlaceholders) {
       {"FR", "k.plain", {}, "Plain"},
       {"fr-FR", "k.plain", {}, "Plain"},
       {"", "k.plain", {}, "Plain"},
-      {"ja", "k.plain", {}, "Plain"},                            // a language without a block
-      {"fr", "k.english_only", {"x"}, "Only in English x"},     // a key missing in fr
-      {"fr", "k.nowhere", {}, "k.nowhere"},                      // a key missing everywhere
-      {"fr", "k.nowhere.{0}", {"v"}, "k.nowhere.v"},             // the key still gets its arguments
-      {"fr", "k.twice", {"a"}, "a et a"},                        // every occurrence
-      {"en", "k.chain", {"{1}", "y"}, "y/y"},                    // later passes fill earlier arguments
-      {"en", "k.three", {"a", "b"}, "a b {2}"},                  // a missing argument leaves its placeholder
-      {"en", "k.plain", {"extra", "more"}, "Plain"},             // extra arguments are ignored
-      {"en", "k.chain", {"$&", "\\1"}, "$&/\\1"},                // values go in as they read
+      {"ja", "k.plain", {}, "Plain"},                        // a language without a block
+      {"fr", "k.english_only", {"x"}, "Only in English x"},  // a key missing in fr
+      {"fr", "k.nowhere", {}, "k.nowhere"},                  // a key missing everywhere
+      {"fr", "k.nowhere.{0}", {"v"}, "k.nowhere.v"},         // the key still gets its arguments
+      {"fr", "k.twice", {"a"}, "a et a"},                    // every occurrence
+      {"en", "k.chain", {"{1}", "y"}, "y/y"},                // later passes fill earlier arguments
+      {"en", "k.three", {"a", "b"}, "a b {2}"},              // a missing argument leaves its placeholder
+      {"en", "k.plain", {"extra", "more"}, "Plain"},         // extra arguments are ignored
+      {"en", "k.chain", {"$&", "\\1"}, "$&/\\1"},            // values go in as they read
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lookup_in(fixture(), c.language, c.key, c.args), c.expected) << c.language << " " << c.key;

@@ -50,13 +50,13 @@ TEST(Unpack, StrictUtf8) {
   const Case cases[] = {
       {"plain", true},
       {"\xC3\xA9\xE4\xB8\xAD\xF0\x9F\x98\x80", true},  // é, 中, 😀
-      {"\xF4\x8F\xBF\xBF", true},                       // U+10FFFF
-      {"\xC3", false},                                  // truncated
-      {"\xC0\xAF", false},                              // overlong
-      {"\xE0\x80\xAF", false},                          // overlong
-      {"\xED\xA0\x80", false},                          // encoded surrogate
-      {"\xF4\x90\x80\x80", false},                      // above U+10FFFF
-      {"\x80", false},                                  // lone continuation
+      {"\xF4\x8F\xBF\xBF", true},                      // U+10FFFF
+      {"\xC3", false},                                 // truncated
+      {"\xC0\xAF", false},                             // overlong
+      {"\xE0\x80\xAF", false},                         // overlong
+      {"\xED\xA0\x80", false},                         // encoded surrogate
+      {"\xF4\x90\x80\x80", false},                     // above U+10FFFF
+      {"\x80", false},                                 // lone continuation
       {"\xFF", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.text;
