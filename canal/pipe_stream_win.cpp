@@ -1,0 +1,81 @@
+#include <windows.h>
+
+#include <limits>
+
+#include "canal/pipe_stream.hpp"
+#include "sys/error_text.hpp"
+
+namespace quorv::canal {
+namespace {
+
+ChannelError error_for(DWORD code) {
+  if (code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_NO_DATA)
+    return ChannelError::closed();
+  return ChannelError::io(os_error_text(code));
+}
+
+DWORD clamp(std::size_t size) {
+  return static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
+}
+
+}  // namespace
+
+std::string os_error_text(std::uint32_t code) {
+  return sys::system_message(code) + " (os error " + std::to_string(code) + ")";
+}
+
+PipeStream::PipeStream(const PipeHandle& pipe, std::optional<std::chrono::milliseconds> wait_limit)
+    : pipe_(pipe), wait_limit_(wait_limit) {
+  if (pipe.server) event_ = sys::Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+}
+
+template <class Transfer>
+static std::expected<std::size_t, ChannelError> overlapped_transfer(HANDLE pipe, HANDLE event,
+                                                                    std::optional<std::chrono::milliseconds> limit,
+                                                                    Transfer transfer) {
+  OVERLAPPED overlapped{};
+  overlapped.hEvent = event;
+  ResetEvent(event);
+  DWORD done = 0;
+  if (!transfer(&overlapped)) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_IO_PENDING) return std::unexpected(error_for(code));
+    const DWORD wait = limit ? static_cast<DWORD>(limit->count()) : INFINITE;
+    if (WaitForSingleObject(event, wait) != WAIT_OBJECT_0) {
+      CancelIoEx(pipe, &overlapped);
+      GetOverlappedResult(pipe, &overlapped, &done, TRUE);
+      return std::unexpected(ChannelError::io("le correspondant est reste muet trop longtemps"));
+    }
+  }
+  if (!GetOverlappedResult(pipe, &overlapped, &done, TRUE)) return std::unexpected(error_for(GetLastError()));
+  return static_cast<std::size_t>(done);
+}
+
+std::expected<std::size_t, ChannelError> PipeStream::read_some(std::span<char> buffer) {
+  HANDLE h = pipe_.handle.get();
+  if (pipe_.server) {
+    if (!event_) return std::unexpected(ChannelError::io(os_error_text(ERROR_INVALID_HANDLE)));
+    return overlapped_transfer(h, event_.get(), wait_limit_, [&](OVERLAPPED* o) {
+      return ReadFile(h, buffer.data(), clamp(buffer.size()), nullptr, o) != 0;
+    });
+  }
+  DWORD got = 0;
+  if (!ReadFile(h, buffer.data(), clamp(buffer.size()), &got, nullptr)) return std::unexpected(error_for(GetLastError()));
+  return static_cast<std::size_t>(got);
+}
+
+std::expected<std::size_t, ChannelError> PipeStream::write_some(std::span<const char> data) {
+  HANDLE h = pipe_.handle.get();
+  if (pipe_.server) {
+    if (!event_) return std::unexpected(ChannelError::io(os_error_text(ERROR_INVALID_HANDLE)));
+    return overlapped_transfer(h, event_.get(), wait_limit_, [&](OVERLAPPED* o) {
+      return WriteFile(h, data.data(), clamp(data.size()), nullptr, o) != 0;
+    });
+  }
+  DWORD put = 0;
+  if (!WriteFile(h, data.data(), clamp(data.size()), &put, nullptr))
+    return std::unexpected(ChannelError::io(os_error_text(GetLastError())));
+  return static_cast<std::size_t>(put);
+}
+
+}  // namespace quorv::canal
