@@ -38,17 +38,10 @@ constexpr float kPruneRefund = 0.003f;
 constexpr float kReleaseRefund = 0.003f;
 constexpr int kReleasesPerTick = 3;
 
-float role_cost(NodeRole role) {
-  switch (role) {
-    case NodeRole::free: return 0.0002f;
-    case NodeRole::memory: return 0.00075f;
-    case NodeRole::compute: return 0.0016f;
-    case NodeRole::link: return 0.00045f;
-    case NodeRole::gate: return 0.0006f;
-    case NodeRole::reflect: return 0.0011f;
-  }
-  return 0.0f;
-}
+// By NodeRole: free, memory, compute, link, gate, reflect.
+constexpr float kRoleCost[] = {0.0002f, 0.00075f, 0.0016f, 0.00045f, 0.0006f, 0.0011f};
+
+float role_cost(NodeRole role) { return kRoleCost[static_cast<std::uint8_t>(role)]; }
 
 float kind_factor(LinkKind kind) {
   switch (kind) {
@@ -157,6 +150,20 @@ Forget forgetting_action(MeshRegime regime, const MeshNode& node, const Candidat
   return Forget::nothing;
 }
 
+NodeState next_state(const MeshNode& node, std::uint64_t tick) {
+  if (node.activation >= kActiveThreshold) return NodeState::active;
+  if (ticks_since(tick, node.excited) > kStaleAge) return NodeState::stale;
+  if (node.state == NodeState::empty || node.label.empty()) return NodeState::empty;
+  return NodeState::loaded;
+}
+
+// The state step of the cycle for one node. Inhibited nodes and free slots keep theirs.
+void settle_state(MeshNode& node, std::uint64_t tick) {
+  if (node.state == NodeState::inhibited || node.role == NodeRole::free) return;
+  const NodeState state = next_state(node, tick);
+  if (node.state != state) node.state = state;  // most nodes keep theirs; leave their memory clean
+}
+
 void pay_upkeep(Mesh& mesh) {
   const float capacity = mesh.energy_capacity;
   std::uint64_t held = 0;
@@ -246,6 +253,11 @@ std::vector<Support> gather_support(const Mesh& mesh, const std::vector<PendingC
 // A hypothesis fed by a single organ, or only by its sibling hypotheses, rises by a tenth of what it is sent,
 // and by at most kHypothesisCap a tick.
 void apply_changes(Mesh& mesh, const std::vector<PendingChange>& pending, std::vector<Support>& support) {
+  if (pending.empty()) return;
+  std::vector<std::uint8_t> queued(mesh.nodes.size(), 0);  // stands for hot_queue_contains on a bounded queue
+  for (const std::uint32_t index : mesh.hot_queue) {
+    if (index < queued.size()) queued[index] = 1;
+  }
   for (const PendingChange& p : pending) {
     float change = p.change;
     if (change > 0.0f) {
@@ -261,19 +273,9 @@ void apply_changes(Mesh& mesh, const std::vector<PendingChange>& pending, std::v
     target.activation = std::clamp(target.activation + change, 0.0f, 1.0f);
     target.touched = mesh.tick;
     if (change > 0.0f) target.excited = mesh.tick;
-    if (!hot_queue_contains(mesh, p.target)) mesh.hot_queue.push_back(p.target);
-  }
-}
-
-void update_states(Mesh& mesh) {
-  for (MeshNode& node : mesh.nodes) {
-    if (node.state == NodeState::inhibited || node.role == NodeRole::free) continue;
-    if (node.activation >= kActiveThreshold) {
-      node.state = NodeState::active;
-    } else if (ticks_since(mesh.tick, node.excited) > kStaleAge) {
-      node.state = NodeState::stale;
-    } else if (node.state != NodeState::empty) {
-      node.state = node.label.empty() ? NodeState::empty : NodeState::loaded;
+    if (!queued[p.target]) {
+      queued[p.target] = 1;
+      mesh.hot_queue.push_back(p.target);
     }
   }
 }
@@ -318,19 +320,27 @@ void forget(Mesh& mesh, std::span<const std::uint32_t> swept) {
   }
 }
 
-// Dead links go in batches, never one at a time.
-void prune(Mesh& mesh) {
-  std::vector<std::uint8_t> dead(mesh.links.size(), 0);
-  std::uint64_t count = 0;
-  for (std::size_t i = 0; i < mesh.links.size(); ++i) {
-    const MeshLink& link = mesh.links[i];
-    if (link.weight == 0.0f && ticks_since(mesh.tick, link.touched) >= kPruneAge && !protected_end(mesh, link.from) &&
-        !protected_end(mesh, link.to)) {
-      dead[i] = 1;
-      ++count;
-    }
+bool is_dead(const Mesh& mesh, const MeshLink& link) {
+  return link.weight == 0.0f && ticks_since(mesh.tick, link.touched) >= kPruneAge && !protected_end(mesh, link.from) &&
+         !protected_end(mesh, link.to);
+}
+
+// Returns the number of links that will be dead at pruning time. Nothing between the decay and the pruning can
+// change that: a link that carries an emission had weight left, and forgetting frees only unprotected nodes.
+std::uint64_t decay_links(Mesh& mesh) {
+  std::uint64_t dead = 0;
+  for (MeshLink& link : mesh.links) {
+    link.weight = std::max(link.weight - kLinkDecay, 0.0f);
+    if (link.weight == 0.0f && is_dead(mesh, link)) ++dead;
   }
+  return dead;
+}
+
+// Dead links go in batches, never one at a time.
+void prune(Mesh& mesh, std::uint64_t count) {
   if (count == 0 || (count < 16 && 5 * count < mesh.links.size())) return;
+  std::vector<std::uint8_t> dead(mesh.links.size(), 0);
+  for (std::size_t i = 0; i < mesh.links.size(); ++i) dead[i] = is_dead(mesh, mesh.links[i]);
   remove_links(mesh, dead);
   const float refund = kPruneRefund * static_cast<float>(count);
   mesh.energy_available = std::min(mesh.energy_available + refund, mesh.energy_capacity);
@@ -389,7 +399,7 @@ void mesh_cycle(Mesh& mesh) {
   }
   visit(mesh, visits);
 
-  for (MeshLink& link : mesh.links) link.weight = std::max(link.weight - kLinkDecay, 0.0f);
+  const std::uint64_t dead_links = decay_links(mesh);
 
   std::vector<PendingChange> pending;
   std::vector<std::uint32_t> carriers;
@@ -405,9 +415,9 @@ void mesh_cycle(Mesh& mesh) {
   std::vector<Support> support = gather_support(mesh, pending);
   apply_changes(mesh, pending, support);
 
-  update_states(mesh);
+  for (MeshNode& node : mesh.nodes) settle_state(node, mesh.tick);
   forget(mesh, swept);
-  prune(mesh);
+  prune(mesh, dead_links);
   if (mesh.regime == MeshRegime::critical) release_slots(mesh);
   compact_hot_queue(mesh);
 }
