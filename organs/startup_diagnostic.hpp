@@ -1,0 +1,21 @@
+#pragma once
+// The start-up diagnostic file "demarrage.txt": the guard's rights and whether
+// the kernel trace runs, with nothing personal in it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorv::organs {
+
+enum class TokenElevation : std::uint8_t { Standard = 0, Elevated = 1, Unknown = 2 };
+
+// "non fiable", "bas", "moyen", "eleve" or "systeme" for an integrity level.
+std::string_view integrity_label(std::uint32_t level);
+
+// The whole file, nine lines each ending in "\n". `trace_failure` is none when
+// the trace session runs.
+std::string startup_diagnostic_text(TokenElevation elevation, std::optional<std::uint32_t> integrity,
+                                    const std::optional<std::string>& trace_failure);
+
+}  // namespace quorv::organs

@@ -1,0 +1,51 @@
+#include "organs/startup_diagnostic.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace quorv::organs {
+namespace {
+
+std::string golden(const std::string& name) {
+  std::ifstream in(std::string(std::getenv("QUORV_TESTDATA")) + "/" + name, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(StartupDiagnostic, MatchesTheGoldenFile) {
+  const std::string text =
+      startup_diagnostic_text(TokenElevation::Standard, 0x2000, "le tracage exige les droits d'administrateur");
+  EXPECT_EQ(text, golden("demarrage_standard.txt"));
+}
+
+TEST(StartupDiagnostic, ConclusionAndLevelLines) {
+  const struct {
+    TokenElevation elevation;
+    std::optional<std::uint32_t> level;
+    std::string level_line, conclusion_line;
+  } cases[] = {
+      {TokenElevation::Elevated, 0x3000, "Niveau d'integrite      : eleve (0x3000)\n",
+       "Conclusion              : administrateur\n"},
+      {TokenElevation::Unknown, 0x4000, "Niveau d'integrite      : systeme (0x4000)\n",
+       "Conclusion              : administrateur\n"},
+      {TokenElevation::Standard, std::nullopt, "Niveau d'integrite      : illisible\n",
+       "Conclusion              : utilisateur standard\n"},
+      {TokenElevation::Elevated, 0x0fff, "Niveau d'integrite      : non fiable (0xfff)\n",
+       "Conclusion              : administrateur\n"},
+      {TokenElevation::Standard, 0x1000, "Niveau d'integrite      : bas (0x1000)\n",
+       "Conclusion              : utilisateur standard\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = startup_diagnostic_text(c.elevation, c.level, std::nullopt);
+    EXPECT_NE(text.find(c.level_line), std::string::npos) << text;
+    EXPECT_NE(text.find(c.conclusion_line), std::string::npos) << text;
+    EXPECT_NE(text.find("Tracage systeme         : actif\n"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace quorv::organs
