@@ -2,11 +2,12 @@
 
 #include <windows.h>
 
+#include "guard/channel_server.hpp"
+
 namespace quorv::guard {
 
-// Stand-in until the channel server lands: the thread exists and idles.
-void canal_thread_main(std::shared_ptr<canal::SharedState>, std::shared_ptr<canal::ChannelStatus>) {
-  for (;;) Sleep(INFINITE);
+void canal_thread_main(std::shared_ptr<canal::SharedState> shared, std::shared_ptr<canal::ChannelStatus> status) {
+  serve_channel(std::move(shared), std::move(status));
 }
 
 // Stand-in until the substrate loop lands: the thread exists and waits.

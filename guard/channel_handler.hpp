@@ -1,0 +1,70 @@
+#pragma once
+// What the channel server does with each caller and each request, apart from
+// the pipe itself: who may do what, the deposits into the shared state, the
+// channel status and the channel's events.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "canal/channel_error.hpp"
+#include "canal/guard_reply.hpp"
+#include "canal/request.hpp"
+#include "canal/shared_state.hpp"
+#include "guard/event_throttle.hpp"
+
+namespace quorv::guard {
+
+inline constexpr std::string_view kGuardVersionText = "1.0.5";
+inline constexpr std::size_t kGesteTextLimit = 512;  // bytes of UTF-8
+inline constexpr std::size_t kClipCluesLimit = 3;
+inline constexpr std::size_t kPresenceWindowsLimit = canal::kMaxWindowIds;
+inline constexpr std::uint64_t kTemoinDaysLimit = canal::kMaxTemoinDays;
+
+// Who is at the other end of a connection. Only the console changes anything.
+enum class CallerClass : std::uint8_t { Console, Probe, Unknown };
+
+struct CallerFacts {
+  std::optional<std::uint32_t> pid;
+  std::optional<std::string> image_path;
+  std::optional<std::string> console_path;  // none when no console lies beside the guard
+  std::optional<std::string> own_path;      // the guard's own program file
+};
+
+// The console is the program beside the guard; the probe is the guard's own
+// program file. Without a console beside the guard nobody is the console.
+CallerClass classify_caller(const CallerFacts& facts);
+
+// The reply to one request, after depositing what this caller may deposit.
+// Gestes over their limits are Denied; a full list or a broken slot still
+// gets Deposited. Only the console and the probe may read the snapshot.
+canal::GuardReply answer_request(canal::Request request, CallerClass caller, canal::SharedState& shared);
+
+class ChannelHandler {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ChannelHandler(std::shared_ptr<canal::SharedState> shared, std::shared_ptr<canal::ChannelStatus> status)
+      : shared_(std::move(shared)), status_(std::move(status)) {}
+
+  // The pipe could not be set up or could not take a client.
+  void pipe_unavailable(const canal::ChannelError& error, Clock::time_point now);
+  // A guard without a console beside it says so once.
+  void no_console_found();
+
+  void connection_started(CallerClass caller, Clock::time_point now);
+  // The reply text for one request body, or none when the connection must end
+  // without a reply (not a request, or a reply too long for one frame).
+  std::optional<std::string> reply_to(std::string_view body, CallerClass caller, Clock::time_point now);
+  void connection_ended(CallerClass caller);
+
+ private:
+  std::shared_ptr<canal::SharedState> shared_;
+  std::shared_ptr<canal::ChannelStatus> status_;
+  EventThrottle unknown_callers_;
+  EventThrottle unavailable_;
+};
+
+}  // namespace quorv::guard

@@ -1,0 +1,234 @@
+// Who may do what on the channel, the deposits and their limits, and the
+// channel's status and events.
+#include <gtest/gtest.h>
+
+#include "canal/frame.hpp"
+#include "guard/channel_handler.hpp"
+
+namespace quorv::guard {
+namespace {
+
+using canal::GuardReply;
+using namespace canal::requests;
+using Clock = std::chrono::steady_clock;
+
+TEST(ClassifyCaller, ConsoleFirstThenProbeElseUnknown) {
+  const std::string console = "C:\\Program Files\\Quorvane\\Quorvane.exe";
+  const std::string guard = "C:\\Program Files\\Quorvane\\quorv-guard.exe";
+  const struct {
+    CallerFacts facts;
+    CallerClass expected;
+  } cases[] = {
+      {{7, "C:/Program Files/Quorvane/Quorvane.exe", console, guard}, CallerClass::Console},
+      {{7, guard, console, guard}, CallerClass::Probe},
+      {{7, console, console, console}, CallerClass::Console},
+      {{7, "C:\\Program Files\\Quorvane\\quorvane.exe", console, guard}, CallerClass::Unknown},
+      {{7, "C:\\other.exe", console, guard}, CallerClass::Unknown},
+      {{std::nullopt, console, console, guard}, CallerClass::Unknown},
+      {{7, std::nullopt, console, guard}, CallerClass::Unknown},
+      {{7, guard, console, std::nullopt}, CallerClass::Unknown},
+      // Without a console beside the guard, nobody is served as the console.
+      {{7, console, std::nullopt, guard}, CallerClass::Unknown},
+      {{7, guard, std::nullopt, guard}, CallerClass::Probe},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(classify_caller(c.facts), c.expected) << c.facts.image_path.value_or("-");
+}
+
+TEST(AnswerRequest, ReadsAreAnsweredByCallerAndGesturesOnlyFromTheConsole) {
+  canal::SharedState shared;
+  EXPECT_EQ(answer_request(Frame{}, CallerClass::Console, shared), GuardReply::frame(std::nullopt));
+  shared.publish_photographie("{\"mesh\":1}");
+  EXPECT_EQ(answer_request(Frame{}, CallerClass::Console, shared), GuardReply::frame("{\"mesh\":1}"));
+  EXPECT_EQ(answer_request(Frame{}, CallerClass::Probe, shared), GuardReply::frame("{\"mesh\":1}"));
+  EXPECT_EQ(answer_request(Frame{}, CallerClass::Unknown, shared), GuardReply::denied());
+  EXPECT_EQ(shared.copy_photographie(), "{\"mesh\":1}") << "the snapshot stays in place";
+
+  for (CallerClass caller : {CallerClass::Console, CallerClass::Probe, CallerClass::Unknown}) {
+    EXPECT_EQ(answer_request(Version{}, caller, shared), GuardReply::plain_text("1.0.5"));
+    EXPECT_EQ(answer_request(Ping{}, caller, shared), GuardReply::deposited());
+  }
+
+  const canal::Request gestures[] = {Answer{1, true, true, "p"}, Forget{"k"},          Excepter{1, std::nullopt},
+                                     Verrou{},                   ResponseSetting{},    Temoin{1},
+                                     Pieges{true},               Restore{},            DistressCombo{1, 2},
+                                     Distress{},                 Clip{{0}, 1, 1},      Presence{1, 2, {3}},
+                                     Arret{}};
+  for (CallerClass caller : {CallerClass::Probe, CallerClass::Unknown})
+    for (const auto& g : gestures) EXPECT_EQ(answer_request(g, caller, shared), GuardReply::denied()) << g.index();
+  EXPECT_TRUE(shared.take_answers().empty());
+  EXPECT_FALSE(shared.take_stop());
+  EXPECT_FALSE(shared.take_restore());
+  EXPECT_FALSE(shared.take_presence());
+
+  for (const auto& g : gestures)
+    EXPECT_EQ(answer_request(g, CallerClass::Console, shared), GuardReply::deposited()) << g.index();
+  EXPECT_EQ(shared.take_answers(), (std::vector<canal::AnswerDeposit>{{1, false, true, "p"}}));
+  EXPECT_EQ(shared.take_forget(), std::vector<std::string>{"k"});
+  EXPECT_EQ(shared.take_exceptions().size(), 1u);
+  EXPECT_EQ(shared.take_verrou(), canal::VerrouRequest{});
+  EXPECT_EQ(shared.take_response_setting(), canal::ResponseSetting{});
+  EXPECT_EQ(shared.take_temoin(), 1u);
+  EXPECT_EQ(shared.take_pieges(), true);
+  EXPECT_TRUE(shared.take_restore());
+  EXPECT_EQ(shared.take_distress_combo(), (canal::DistressCombo{1, 2}));
+  EXPECT_TRUE(shared.take_distress());
+  EXPECT_EQ(shared.take_clips(), (std::vector<canal::ClipReport>{{{0}, 1, 1}}));
+  EXPECT_EQ(shared.take_windows(), std::vector<std::uint32_t>{3});
+  EXPECT_EQ(shared.take_presence(), (canal::PresenceReport{1, 2}));
+  EXPECT_TRUE(shared.take_stop());
+}
+
+TEST(AnswerRequest, GesturesOverTheirLimitsAreDeniedAndLeaveNothing) {
+  const std::string text512(512, 'a');
+  std::string text513_short;  // 513 bytes, 257 characters
+  for (int i = 0; i < 256; ++i) text513_short += "\xc3\xa9";
+  text513_short += 'a';
+  const struct {
+    canal::Request request;
+    bool deposited;
+  } cases[] = {
+      {Answer{1, true, true, text512}, true},
+      {Answer{1, true, true, text513_short}, false},
+      {Answer{1, false, false, text513_short}, false},
+      {Forget{text512}, true},
+      {Forget{text512 + "a"}, false},
+      {Excepter{1, text512}, true},
+      {Excepter{2, text513_short}, false},
+      {Verrou{text512, text512}, true},
+      {Verrou{std::nullopt, text512 + "a"}, false},
+      {Verrou{text512 + "a", std::nullopt}, false},
+      {Temoin{0}, true},
+      {Temoin{30}, true},
+      {Temoin{31}, false},
+      {Temoin{4294967296u}, false},
+      {Clip{{0, 1, 2}, std::nullopt, 1}, true},
+      {Clip{{0, 1, 2, 0}, std::nullopt, 1}, false},
+      {Presence{std::nullopt, std::nullopt, std::vector<std::uint32_t>(200, 1)}, true},
+      {Presence{std::nullopt, std::nullopt, std::vector<std::uint32_t>(201, 1)}, false},
+  };
+  for (const auto& c : cases) {
+    canal::SharedState shared;
+    const std::size_t index = c.request.index();
+    EXPECT_EQ(answer_request(c.request, CallerClass::Console, shared),
+              c.deposited ? GuardReply::deposited() : GuardReply::denied())
+        << index;
+    const bool anything = !shared.take_answers().empty() || !shared.take_forget().empty() ||
+                          !shared.take_exceptions().empty() || shared.take_verrou() || shared.take_temoin() ||
+                          !shared.take_clips().empty() || shared.take_windows() || shared.take_presence();
+    EXPECT_EQ(anything, c.deposited) << index;
+  }
+}
+
+TEST(AnswerRequest, FullListsDropQuietlyAndStillSayDeposited) {
+  canal::SharedState shared;
+  for (std::uint32_t pid = 1; pid <= 65; ++pid) {
+    EXPECT_EQ(answer_request(Answer{pid, false, true, "x"}, CallerClass::Console, shared), GuardReply::deposited());
+    EXPECT_EQ(answer_request(Excepter{pid, std::nullopt}, CallerClass::Console, shared), GuardReply::deposited());
+    EXPECT_EQ(answer_request(Clip{{}, pid, 1}, CallerClass::Console, shared), GuardReply::deposited());
+    EXPECT_EQ(answer_request(Forget{"k"}, CallerClass::Console, shared), GuardReply::deposited());
+  }
+  EXPECT_EQ(answer_request(Excepter{1, "second"}, CallerClass::Console, shared), GuardReply::deposited());
+  const auto answers = shared.take_answers();
+  ASSERT_EQ(answers.size(), 64u);
+  EXPECT_EQ(answers.back().pid, 64u);
+  EXPECT_EQ(answers.front(), (canal::AnswerDeposit{1, true, false, std::nullopt})) << "mine false stores no password";
+  const auto exceptions = shared.take_exceptions();
+  ASSERT_EQ(exceptions.size(), 64u);
+  EXPECT_EQ(exceptions.front().mot_de_passe, std::nullopt) << "the first pending item for a pid stays";
+  EXPECT_EQ(shared.take_clips().size(), 64u);
+  EXPECT_EQ(shared.take_forget().size(), 65u) << "forgets are never dropped";
+
+  EXPECT_EQ(answer_request(Verrou{"a", "b"}, CallerClass::Console, shared), GuardReply::deposited());
+  EXPECT_EQ(answer_request(Verrou{"c", std::nullopt}, CallerClass::Console, shared), GuardReply::deposited());
+  EXPECT_EQ(shared.take_verrou(), (canal::VerrouRequest{"c", std::nullopt})) << "the second replaces the first";
+}
+
+class HandlerFixture : public ::testing::Test {
+ protected:
+  std::shared_ptr<canal::SharedState> shared = std::make_shared<canal::SharedState>();
+  std::shared_ptr<canal::ChannelStatus> status = std::make_shared<canal::ChannelStatus>();
+  ChannelHandler handler{shared, status};
+  Clock::time_point t0 = Clock::time_point() + std::chrono::hours(1);
+
+  std::vector<std::string> keys() {
+    std::vector<std::string> out;
+    for (const auto& e : shared->drain_inbox()) out.emplace_back(e.key);
+    return out;
+  }
+};
+
+TEST_F(HandlerFixture, ConnectionsSetTheStatusAndPostTheirEvents) {
+  handler.connection_started(CallerClass::Console, t0);
+  EXPECT_TRUE(status->connected());
+  EXPECT_TRUE(status->take_new_connection());
+  EXPECT_EQ(status->last_contact(), t0);
+  EXPECT_EQ(handler.reply_to("\"Frame\"", CallerClass::Console, t0 + std::chrono::seconds(1)), "{\"Frame\":null}");
+  EXPECT_EQ(status->last_contact(), t0 + std::chrono::seconds(1));
+  handler.connection_ended(CallerClass::Console);
+  EXPECT_FALSE(status->connected());
+  EXPECT_EQ(status->console_departs(), 1u);
+  EXPECT_EQ(keys(), std::vector<std::string>{"event.app_gone"});
+
+  handler.connection_started(CallerClass::Probe, t0 + std::chrono::seconds(2));
+  EXPECT_EQ(handler.reply_to("\"Version\"", CallerClass::Probe, t0 + std::chrono::seconds(3)), "{\"Text\":\"1.0.5\"}");
+  EXPECT_EQ(handler.reply_to("\"Restore\"", CallerClass::Probe, t0 + std::chrono::seconds(3)), "\"Denied\"");
+  handler.connection_ended(CallerClass::Probe);
+  EXPECT_EQ(keys(), (std::vector<std::string>{"event.channel_probe", "event.app_gone"}));
+  EXPECT_EQ(status->last_contact(), t0 + std::chrono::seconds(1)) << "only the console's contact counts";
+  EXPECT_EQ(status->console_departs(), 2u);
+  EXPECT_FALSE(status->unknown_caller());
+}
+
+TEST_F(HandlerFixture, UnknownCallersAreCoalescedAndTheirDeparturesSilent) {
+  for (int i = 0; i < 10; ++i) {
+    handler.connection_started(CallerClass::Unknown, t0 + std::chrono::seconds(i));
+    EXPECT_EQ(handler.reply_to("\"Arret\"", CallerClass::Unknown, t0), "\"Denied\"");
+    EXPECT_EQ(handler.reply_to("\"Frame\"", CallerClass::Unknown, t0), "\"Denied\"");
+    handler.connection_ended(CallerClass::Unknown);
+  }
+  EXPECT_TRUE(status->unknown_caller());
+  EXPECT_EQ(status->console_departs(), 10u);
+  EXPECT_FALSE(status->last_contact().has_value());
+  EXPECT_FALSE(shared->take_stop());
+  auto events = shared->drain_inbox();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, "event.channel_unknown_caller");
+  EXPECT_EQ(events[0].message, "un programme inconnu s'est presente au canal");
+  EXPECT_EQ(events[0].detail, "");
+
+  handler.connection_started(CallerClass::Unknown, t0 + std::chrono::seconds(60));
+  events = shared->drain_inbox();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "un programme inconnu s'est presente au canal (10 fois depuis le dernier signalement)");
+  EXPECT_EQ(events[0].detail, "10 fois depuis le dernier signalement");
+  EXPECT_FLOAT_EQ(events[0].weight, 0.8f);
+  EXPECT_EQ(events[0].verdict, canal::kSuspect);
+}
+
+TEST_F(HandlerFixture, UnavailablePipeIsReportedOncePerMinute) {
+  const auto refused = canal::ChannelError::refused("creation du canal refusee (code 5)");
+  for (int i = 0; i < 30; ++i) handler.pipe_unavailable(refused, t0 + std::chrono::seconds(2 * i));
+  handler.pipe_unavailable(refused, t0 + std::chrono::seconds(60));
+  auto events = shared->drain_inbox();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].message, "canal indisponible : le systeme a refuse : creation du canal refusee (code 5)");
+  EXPECT_EQ(events[0].detail, "le systeme a refuse : creation du canal refusee (code 5)");
+  EXPECT_EQ(events[0].verdict, canal::kNotice);
+  EXPECT_EQ(events[1].detail,
+            "le systeme a refuse : creation du canal refusee (code 5) (30 fois depuis le dernier signalement)");
+}
+
+TEST_F(HandlerFixture, BadBodiesAndOversizedRepliesEndTheConnectionWithoutReply) {
+  handler.connection_started(CallerClass::Console, t0);
+  EXPECT_EQ(handler.reply_to("{\"Temoin\":{\"jours\":7}", CallerClass::Console, t0 + std::chrono::seconds(5)),
+            std::nullopt);
+  EXPECT_EQ(status->last_contact(), t0) << "a body that is not a request is no contact";
+  shared->publish_photographie(std::string(canal::kMaxFrameBytes, 'x'));
+  EXPECT_EQ(handler.reply_to("\"Frame\"", CallerClass::Console, t0), std::nullopt);
+  shared->publish_photographie(std::string(canal::kMaxFrameBytes - 12, 'x'));
+  EXPECT_EQ(handler.reply_to("\"Frame\"", CallerClass::Console, t0)->size(), canal::kMaxFrameBytes);
+}
+
+}  // namespace
+}  // namespace quorv::guard

@@ -1,0 +1,14 @@
+#pragma once
+#include <memory>
+
+#include "canal/shared_state.hpp"
+
+namespace quorv::guard {
+
+// The guard's end of the pipe, run by the thread "quorv-canal" for the life of
+// the process: one pipe instance, one connection at a time, requests answered
+// one after another. Never returns.
+[[noreturn]] void serve_channel(std::shared_ptr<canal::SharedState> shared,
+                                std::shared_ptr<canal::ChannelStatus> status);
+
+}  // namespace quorv::guard

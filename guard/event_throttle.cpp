@@ -1,0 +1,16 @@
+#include "guard/event_throttle.hpp"
+
+namespace quorv::guard {
+
+std::optional<std::uint64_t> EventThrottle::occur(Clock::time_point now) {
+  if (last_report_ && now - *last_report_ < window_) {
+    ++held_back_;
+    return std::nullopt;
+  }
+  last_report_ = now;
+  const std::uint64_t count = held_back_ + 1;
+  held_back_ = 0;
+  return count;
+}
+
+}  // namespace quorv::guard
