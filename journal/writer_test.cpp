@@ -226,7 +226,7 @@ TEST(JournalWriter, SeveralRotationsKeepSixFilesAndOneChain) {
   EXPECT_EQ(verify_chain(joined_lines(changed)), SealCheck(SealBroken{border, border}));
 }
 
-TEST(JournalWriter, LiveFileRemovedWhileRunningIsRecreated) {
+TEST(JournalWriter, LiveFileGoneWhileRunningIsRecreated) {
   TempFolder folder;
   auto counters = std::make_shared<JournalCounters>();
   JournalChannel channel = make_journal_channel(counters);
@@ -239,16 +239,19 @@ TEST(JournalWriter, LiveFileRemovedWhileRunningIsRecreated) {
   };
   ASSERT_TRUE(channel.sender.offer(sample_entry(0)));
   ASSERT_TRUE(wait_for(1));
-  const std::string first_line = lines_of(read_bytes(live(folder)))[0];
-  std::filesystem::remove(live(folder));
+  // Moved away while the writer holds it open, which its delete sharing allows.
+  const std::filesystem::path moved = folder.path() / "moved.jsonl";
+  std::filesystem::rename(live(folder), moved);
   ASSERT_TRUE(channel.sender.offer(sample_entry(1)));
   ASSERT_TRUE(wait_for(2));
   { JournalSender gone = std::move(channel.sender); }
   writer.join();
 
+  const std::vector<std::string> first = lines_of(read_bytes(moved));
   const std::vector<std::string> lines = lines_of(read_bytes(live(folder)));
+  ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(prev_of_line(lines[0]), hash_of_line(first_line));
+  EXPECT_EQ(prev_of_line(lines[0]), hash_of_line(first[0]));
 }
 
 }  // namespace

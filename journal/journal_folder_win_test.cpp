@@ -1,0 +1,148 @@
+#include "journal/journal_folder.hpp"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <gtest/gtest.h>
+
+#include "journal/test_support.hpp"
+#include "sys/known_folders.hpp"
+
+namespace quorv::journal {
+namespace {
+
+using testing::TempFolder;
+
+// Sets ProgramData for the test's duration.
+class ProgramDataVariable {
+ public:
+  explicit ProgramDataVariable(const std::filesystem::path& value) {
+    wchar_t old[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"ProgramData", old, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) old_ = std::wstring(old, n);
+    SetEnvironmentVariableW(L"ProgramData", value.c_str());
+  }
+  ~ProgramDataVariable() { SetEnvironmentVariableW(L"ProgramData", old_ ? old_->c_str() : nullptr); }
+
+ private:
+  std::optional<std::wstring> old_;
+};
+
+struct FolderSecurity {
+  std::wstring owner;  // as SDDL, e.g. "SY"
+  std::wstring dacl;   // as SDDL
+};
+
+FolderSecurity security_of(const std::filesystem::path& folder) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  FolderSecurity out;
+  if (GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                            &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
+    return out;
+  wchar_t* text = nullptr;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                                           &text, nullptr)) {
+    const std::wstring sddl(text);
+    LocalFree(text);
+    const std::size_t d = sddl.find(L"D:");
+    out.owner = sddl.substr(2, d - 2);
+    out.dacl = sddl.substr(d);
+  }
+  LocalFree(descriptor);
+  return out;
+}
+
+constexpr const wchar_t* kRule = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FR;;;BU)";
+
+void expect_protected(const std::filesystem::path& folder) {
+  const FolderSecurity security = security_of(folder);
+  EXPECT_TRUE(security.owner == L"SY" || security.owner == L"BA") << folder;
+  // The system writes generic rights back as the file-specific ones.
+  EXPECT_TRUE(security.dacl == kRule || security.dacl == L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICI;GR;;;BU)")
+      << std::filesystem::path(security.dacl);
+}
+
+bool set_dacl(const std::filesystem::path& folder, const wchar_t* sddl, SECURITY_INFORMATION extra = 0) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) return false;
+  PACL dacl = nullptr;
+  BOOL present = FALSE, defaulted = FALSE;
+  GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+  std::wstring path = folder.wstring();
+  const DWORD result =
+      SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | extra, nullptr, nullptr, dacl, nullptr);
+  LocalFree(descriptor);
+  return result == ERROR_SUCCESS;
+}
+
+// Wine here keeps no access lists on files: it makes them up from the Unix
+// file mode, so what the guard sets cannot be read back.
+bool file_access_lists_are_kept() {
+  TempFolder probe;
+  return set_dacl(probe.path(), L"D:P(A;OICI;FA;;;SY)", PROTECTED_DACL_SECURITY_INFORMATION) &&
+         security_of(probe.path()).dacl == L"D:P(A;OICI;FA;;;SY)";
+}
+
+TEST(JournalDir, CreatedUnderProgramData) {
+  TempFolder base;
+  ProgramDataVariable variable(base.path());
+  const std::optional<std::filesystem::path> folder = journal_dir();
+  ASSERT_TRUE(folder);
+  EXPECT_EQ(*folder, base.path() / L"Quorvane" / L"journal");
+  EXPECT_TRUE(std::filesystem::is_directory(*folder));
+  EXPECT_EQ(journal_dir(), folder);
+}
+
+TEST(JournalDir, FoldersGetTheProtectedAccessList) {
+  if (!file_access_lists_are_kept()) GTEST_SKIP() << "file access lists are not kept on this system";
+  TempFolder base;
+  ProgramDataVariable variable(base.path());
+  const std::optional<std::filesystem::path> folder = journal_dir();
+  ASSERT_TRUE(folder);
+  expect_protected(base.path() / L"Quorvane");
+  expect_protected(*folder);
+
+  // A changed access list is put back at the next call.
+  ASSERT_TRUE(set_dacl(*folder, L"D:(A;OICI;GA;;;WD)"));
+  ASSERT_EQ(journal_dir(), folder);
+  expect_protected(*folder);
+}
+
+TEST(JournalDir, RefusesAFileOrALinkInPlaceOfTheFolder) {
+  TempFolder base;
+  ProgramDataVariable variable(base.path());
+  testing::write_bytes(base.path() / L"Quorvane", "not a folder");
+  EXPECT_FALSE(journal_dir());
+  std::filesystem::remove(base.path() / L"Quorvane");
+
+  TempFolder elsewhere;
+  std::filesystem::create_directories(elsewhere.path() / L"journal");
+  const std::filesystem::path link = base.path() / L"Quorvane";
+  CreateSymbolicLinkW(link.c_str(), elsewhere.path().c_str(),
+                      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    GTEST_SKIP() << "directory links cannot be made on this system";
+  EXPECT_FALSE(journal_dir());
+}
+
+TEST(LookupJournalDir, FindsTheFolderWithoutCreatingIt) {
+  const std::optional<std::filesystem::path> program_data = sys::known_folder(sys::KnownFolder::ProgramData);
+  ASSERT_TRUE(program_data);
+  const std::filesystem::path product = *program_data / L"Quorvane";
+  if (std::filesystem::exists(product)) GTEST_SKIP() << "a journal folder already exists here";
+  TempFolder decoy;
+  ProgramDataVariable variable(decoy.path());  // never consulted
+  EXPECT_FALSE(lookup_journal_dir());
+  EXPECT_FALSE(std::filesystem::exists(product));
+  std::filesystem::create_directories(product / L"journal");
+  EXPECT_EQ(lookup_journal_dir(), product / L"journal");
+  std::filesystem::remove_all(product);
+}
+
+}  // namespace
+}  // namespace quorv::journal
