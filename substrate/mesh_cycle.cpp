@@ -254,7 +254,8 @@ std::vector<Support> gather_support(const Mesh& mesh, const std::vector<PendingC
 // and by at most kHypothesisCap a tick.
 void apply_changes(Mesh& mesh, const std::vector<PendingChange>& pending, std::vector<Support>& support) {
   if (pending.empty()) return;
-  std::vector<std::uint8_t> queued(mesh.nodes.size(), 0);  // stands for hot_queue_contains on a bounded queue
+  // Marks of the hot queue's entries: the same answer as hot_queue_contains without a search per change.
+  std::vector<std::uint8_t> queued(mesh.nodes.size(), 0);
   for (const std::uint32_t index : mesh.hot_queue) {
     if (index < queued.size()) queued[index] = 1;
   }
@@ -345,7 +346,7 @@ void prune(Mesh& mesh, std::uint64_t count) {
   const float refund = kPruneRefund * static_cast<float>(count);
   mesh.energy_available = std::min(mesh.energy_available + refund, mesh.energy_capacity);
   mesh.energy_recovered += refund;
-  mesh.links_pruned += count;
+  mesh.links_pruned = count > UINT64_MAX - mesh.links_pruned ? UINT64_MAX : mesh.links_pruned + count;
 }
 
 void release_slots(Mesh& mesh) {

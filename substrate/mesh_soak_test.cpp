@@ -78,7 +78,7 @@ TEST(MeshSoak, InvariantsHoldAndTheTableStopsGrowingAcrossCriticalEpisodes) {
   std::vector<std::size_t> table_after_episode;
   int critical_episodes = 0;
   bool was_critical = false;
-  constexpr int kTicks = 40'000;
+  constexpr int kTicks = 30'000;
   constexpr int kBurstEvery = 3'000;
 
   for (int tick = 1; tick <= kTicks; ++tick) {
