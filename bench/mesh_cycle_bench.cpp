@@ -10,7 +10,7 @@
 namespace quorv::substrate {
 namespace {
 
-constexpr std::uint32_t kHubs = 96;  // enough to fill the hot queue
+constexpr std::uint32_t kHubs = 96;     // enough to fill the hot queue
 constexpr std::uint32_t kHubLinks = 8;  // 32 hubs use up the budget of 256
 
 // At the given capacity (120 at start, 360 at most after the capacity review), new nodes until the 40 % new-slot

@@ -86,8 +86,8 @@ struct MeshPressure {
 };
 
 struct Mesh {
-  std::vector<MeshNode> nodes;  // a node's position is its index for the whole run; never shrinks
-  std::vector<MeshLink> links;  // positions change only when the cycle compacts the table
+  std::vector<MeshNode> nodes;                       // a node's position is its index for the whole run; never shrinks
+  std::vector<MeshLink> links;                       // positions change only when the cycle compacts the table
   std::vector<std::vector<std::uint32_t>> outgoing;  // per node slot, the links leaving it, in creation order
   std::vector<std::uint32_t> free_slots;             // last in, first out; the bottom kReserveSlots are never taken
   std::deque<std::uint32_t> hot_queue;               // oldest first

@@ -144,8 +144,7 @@ Forget forgetting_action(MeshRegime regime, const MeshNode& node, const Candidat
     case MeshRegime::frugal:
       if (!inhibited) return score >= 1.1475f ? Forget::inhibit : Forget::nothing;
       return score >= 1.35f && candidate.inhibited_for >= 1800 ? Forget::free : Forget::nothing;
-    case MeshRegime::critical:
-      return score >= 0.81f ? Forget::free : Forget::nothing;
+    case MeshRegime::critical: return score >= 0.81f ? Forget::free : Forget::nothing;
   }
   return Forget::nothing;
 }
@@ -182,7 +181,8 @@ void pay_upkeep(Mesh& mesh) {
   mesh.energy_used = spend;
 
   const float regeneration = mesh.regen_rate * capacity;
-  const float saturation = std::min(static_cast<float>(mesh.hot_queue.size()) / static_cast<float>(kHotQueueSize), 2.0f);
+  const float saturation =
+      std::min(static_cast<float>(mesh.hot_queue.size()) / static_cast<float>(kHotQueueSize), 2.0f);
   mesh.pressure.load = regeneration > 0.0f ? demand / regeneration : 0.0f;
   mesh.pressure.saturation = saturation;
   mesh.pressure.gain = 1.0f / (1.0f + saturation * saturation);
@@ -292,8 +292,7 @@ void forget(Mesh& mesh, std::span<const std::uint32_t> swept) {
     const float score =
         forgetting_factor(node.node_class) * (0.17f * (1.0f - node.weight) + 0.28f * (1.0f - node.activation) +
                                               0.55f * std::min(age / kForgetAgeTicks, 3.0f));
-    const std::uint64_t inhibited_for =
-        node.state == NodeState::inhibited ? ticks_since(mesh.tick, node.touched) : 0;
+    const std::uint64_t inhibited_for = node.state == NodeState::inhibited ? ticks_since(mesh.tick, node.touched) : 0;
     candidates.push_back({index, score, inhibited_for});
   }
   std::stable_sort(candidates.begin(), candidates.end(),

@@ -220,7 +220,8 @@ TEST(MeshCycle, HypothesisOnThinEvidenceRisesByATenthAtMostCapPerTick) {
   } cases[] = {
       {"one organ", {{NodeClass::observation, "organe", 1.0f, 0.5f}}, true},
       {"one organ, many nodes",
-       {{NodeClass::observation, "organe", 1.0f, 1.0f}, {NodeClass::observation, "organe", 1.0f, 1.0f},
+       {{NodeClass::observation, "organe", 1.0f, 1.0f},
+        {NodeClass::observation, "organe", 1.0f, 1.0f},
         {NodeClass::observation, "organe", 1.0f, 1.0f}},
        true},
       {"two organs",
@@ -265,12 +266,12 @@ TEST(MeshCycle, RegimeFallsAtOnceAndClimbsOneStepPastAHigherRatio) {
     float available;  // of a capacity of 100
     MeshRegime to;
   } cases[] = {
-      {MeshRegime::nominal, 72.0f, MeshRegime::nominal},  {MeshRegime::nominal, 74.0f, MeshRegime::ample},
-      {MeshRegime::ample, 70.0f, MeshRegime::ample},      {MeshRegime::ample, 69.0f, MeshRegime::nominal},
-      {MeshRegime::ample, 10.0f, MeshRegime::critical},   {MeshRegime::critical, 90.0f, MeshRegime::frugal},
+      {MeshRegime::nominal, 72.0f, MeshRegime::nominal},   {MeshRegime::nominal, 74.0f, MeshRegime::ample},
+      {MeshRegime::ample, 70.0f, MeshRegime::ample},       {MeshRegime::ample, 69.0f, MeshRegime::nominal},
+      {MeshRegime::ample, 10.0f, MeshRegime::critical},    {MeshRegime::critical, 90.0f, MeshRegime::frugal},
       {MeshRegime::critical, 21.0f, MeshRegime::critical}, {MeshRegime::critical, 22.0f, MeshRegime::frugal},
-      {MeshRegime::frugal, 43.0f, MeshRegime::frugal},    {MeshRegime::frugal, 44.0f, MeshRegime::nominal},
-      {MeshRegime::frugal, 17.0f, MeshRegime::critical},  {MeshRegime::nominal, 39.0f, MeshRegime::frugal},
+      {MeshRegime::frugal, 43.0f, MeshRegime::frugal},     {MeshRegime::frugal, 44.0f, MeshRegime::nominal},
+      {MeshRegime::frugal, 17.0f, MeshRegime::critical},   {MeshRegime::nominal, 39.0f, MeshRegime::frugal},
       {MeshRegime::nominal, 40.0f, MeshRegime::nominal},
   };
   for (const Case& c : cases) {
@@ -415,20 +416,20 @@ TEST(MeshCycle, ForgettingActsByRegimeScoreAndInhibitionTime) {
     std::optional<std::uint64_t> inhibited_for;
     Want want;
   } cases[] = {
-      {MeshRegime::ample, 5400, std::nullopt, Want::inhibited},     // score 1.93
-      {MeshRegime::ample, 3000, std::nullopt, Want::kept},          // score 1.197
+      {MeshRegime::ample, 5400, std::nullopt, Want::inhibited},  // score 1.93
+      {MeshRegime::ample, 3000, std::nullopt, Want::kept},       // score 1.197
       {MeshRegime::ample, 5400, 7199, Want::kept},
       {MeshRegime::ample, 5400, 7200, Want::freed},
       {MeshRegime::nominal, 5400, std::nullopt, Want::inhibited},
       {MeshRegime::nominal, 5400, 100'000, Want::kept},
       {MeshRegime::frugal, 3000, std::nullopt, Want::inhibited},
-      {MeshRegime::frugal, 1800, std::nullopt, Want::kept},         // score 0.83
+      {MeshRegime::frugal, 1800, std::nullopt, Want::kept},  // score 0.83
       {MeshRegime::frugal, 5400, 1800, Want::freed},
       {MeshRegime::frugal, 5400, 1799, Want::kept},
       {MeshRegime::frugal, 3000, 5000, Want::kept},
       {MeshRegime::critical, 1800, std::nullopt, Want::freed},
       {MeshRegime::critical, 1800, 0, Want::freed},
-      {MeshRegime::critical, 1700, std::nullopt, Want::kept},       // score 0.799
+      {MeshRegime::critical, 1700, std::nullopt, Want::kept},  // score 0.799
   };
   const float ratio[] = {1.0f, 0.6f, 0.3f, 0.1f};
   for (const Case& c : cases) {

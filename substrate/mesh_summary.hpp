@@ -14,9 +14,9 @@ struct MeshSummary {
   std::uint64_t doublons = 0;              // loaded nodes repeating the (class, label) of a lower slot
   std::uint64_t chargees_inutilisees = 0;  // loaded, unprotected, not excited for more than an hour
   std::uint64_t liaisons = 0;
-  std::uint64_t liaisons_sortantes = 0;    // entries of all outgoing lists
-  std::uint64_t file_chaude = 0;           // hot-queue length
-  std::uint64_t octets_contenu = 0;        // bytes of all labels
+  std::uint64_t liaisons_sortantes = 0;  // entries of all outgoing lists
+  std::uint64_t file_chaude = 0;         // hot-queue length
+  std::uint64_t octets_contenu = 0;      // bytes of all labels
 };
 
 MeshSummary mesh_summary(const Mesh& mesh);

@@ -9,7 +9,7 @@ namespace quorv::substrate {
 
 struct Observation {
   std::string label;
-  std::string_view organ;  // a static organ word
+  std::string_view organ;   // a static organ word
   float value = 0.0f;       // 0..1
   float confidence = 0.0f;  // 0..1
   std::uint8_t kind = 0;
