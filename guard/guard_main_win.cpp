@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "canal/stop_event.hpp"
 #include "guard/console.hpp"
 #include "guard/identity.hpp"
 #include "guard/options.hpp"
 #include "guard/output.hpp"
 #include "guard/runtime.hpp"
 #include "guard/service.hpp"
+#include "guard/service_control.hpp"
 #include "sys/error_text.hpp"
 #include "sys/utf.hpp"
 
@@ -34,6 +36,11 @@ int tool_not_built(std::string_view option) {
   return 1;
 }
 
+int print_service_outcome(ServiceCommand command, const ServiceOutcome& outcome) {
+  print_out(service_result_text(outcome));
+  return service_exit_code(command, outcome);
+}
+
 int run_tool(const SelectedOption& selected) {
   switch (selected.option) {
     case Option::Version:
@@ -44,15 +51,24 @@ int run_tool(const SelectedOption& selected) {
       print_out("libelle=" + std::string(kServiceDisplayName));
       print_out("description=" + std::string(kServiceDescription));
       return 0;
-    case Option::Installe: return tool_not_built("--installe");
-    case Option::Retire: return tool_not_built("--retire");
+    case Option::Installe:
+      return print_service_outcome(ServiceCommand::Install, install_service(*system_service_manager()));
+    case Option::Retire:
+      return print_service_outcome(ServiceCommand::Remove, remove_service(*system_service_manager()));
     case Option::Verify: return tool_not_built("--verify");
-    case Option::EtatDemarrage: return tool_not_built("--etat-demarrage");
-    case Option::Suspend: return tool_not_built("--suspend");
-    case Option::Reprend: return tool_not_built("--reprend");
+    case Option::EtatDemarrage:
+      print_out(start_mode_word(query_start_mode(*system_service_manager())));
+      return 0;
+    case Option::Suspend:
+      return print_service_outcome(ServiceCommand::Suspend, set_service_start(*system_service_manager(), false));
+    case Option::Reprend:
+      return print_service_outcome(ServiceCommand::Resume, set_service_start(*system_service_manager(), true));
     case Option::Sonde: return tool_not_built("--sonde");
     case Option::Bilan: return tool_not_built("--bilan");
-    case Option::Arrete: return tool_not_built("--arrete");
+    case Option::Arrete:
+      print_out(canal::signal_stop_event() ? "Arret demande a tous les substrats du poste."
+                                           : "Aucun substrat ne veille sur ce poste.");
+      return 0;
     case Option::Mitre: return tool_not_built("--mitre");
   }
   return 1;
