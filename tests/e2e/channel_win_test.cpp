@@ -1,0 +1,123 @@
+// The guard's pipe served for real: the guard in console mode in a folder of
+// its own, with a test client beside it named as the console, and the same
+// client from elsewhere as an unknown program.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/child_process.hpp"
+
+namespace quorv {
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string repeat(const std::string& text, std::size_t n, const std::string& separator = "") {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += (i ? separator : "") + text;
+  return out;
+}
+
+class ChannelServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::filesystem::path(temp) / ("quorv-canal-" + std::to_string(GetCurrentProcessId()));
+    std::filesystem::create_directories(folder_ / "appdata");
+    const auto guard = folder_ / "quorv-guard.exe";
+    std::filesystem::copy_file(testing::program_from_env("QUORV_GUARD_EXE"), guard,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(unknown_client(), folder_ / "Quorvane.exe",
+                               std::filesystem::copy_options::overwrite_existing);
+    guard_ = new testing::RunningProgram(guard.string(), {}, {{"APPDATA", (folder_ / "appdata").string()}});
+    ready_ = guard_->wait_for_output("le substrat veille", std::chrono::seconds(60));
+  }
+  static void TearDownTestSuite() {
+    delete guard_;
+    guard_ = nullptr;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  void SetUp() override { ASSERT_TRUE(ready_) << guard_->output(); }
+
+  static std::string unknown_client() { return testing::program_from_env("QUORV_CHANNEL_CLIENT"); }
+  static std::string console_client() { return (folder_ / "Quorvane.exe").string(); }
+
+  static std::vector<std::string> exchange(const std::string& client, const std::vector<std::string>& args) {
+    const auto result = testing::run_program(client, args);
+    EXPECT_FALSE(result.timed_out);
+    return lines(result.out);
+  }
+
+  static inline std::filesystem::path folder_;
+  static inline testing::RunningProgram* guard_ = nullptr;
+  static inline bool ready_ = false;
+};
+
+TEST_F(ChannelServer, TheConsoleIsAnsweredWithinTheLimits) {
+  const std::string ids200 = repeat("1", 200, ",");
+  const auto replies = exchange(console_client(), {
+      "\"Frame\"",
+      "{\"Version\":null}",
+      "{\"Answer\":{\"pid\":7,\"mine\":true,\"remember\":true,\"mot_de_passe\":\"" + std::string(512, 'p') + "\"}}",
+      "{\"Answer\":{\"pid\":7,\"mine\":true,\"remember\":true,\"mot_de_passe\":\"" + std::string(513, 'p') + "\"}}",
+      "{\"Temoin\":{\"jours\":30}}",
+      "{\"Temoin\":[31]}",
+      "{\"Clip\":{\"clues\":[0,1,2],\"writes\":1}}",
+      "{\"Clip\":{\"clues\":[0,1,2,0],\"writes\":1}}",
+      "{\"Presence\":{\"windows\":[" + ids200 + "]}}",
+      "{\"Presence\":{\"windows\":[" + ids200 + ",1]}}",
+      "@repeat:64:{\"Answer\":[8,false,false]}",
+      "\"Ping\"",
+  });
+  const std::vector<std::string> expected = {
+      "{\"Frame\":null}", "{\"Text\":\"1.0.5\"}", "\"Deposited\"", "\"Denied\"",    "\"Deposited\"",
+      "\"Denied\"",       "\"Deposited\"",       "\"Denied\"",    "\"Deposited\"", "\"Denied\""};
+  ASSERT_EQ(replies.size(), expected.size() + 64 + 1) << guard_->output();
+  EXPECT_EQ(std::vector<std::string>(replies.begin(), replies.begin() + expected.size()), expected);
+  // The 65th pending answer is dropped and still acknowledged.
+  for (std::size_t i = expected.size(); i < replies.size(); ++i) EXPECT_EQ(replies[i], "\"Deposited\"") << i;
+}
+
+TEST_F(ChannelServer, ABadFrameEndsTheConnectionAndTheNextClientIsServed) {
+  EXPECT_EQ(exchange(console_client(), {"\"Ping\"", "{\"Temoin\":", "\"Ping\""}),
+            (std::vector<std::string>{"\"Deposited\"", "<closed>"}));
+  EXPECT_EQ(exchange(console_client(), {"\"Ping\"", "@length:4194305"}),
+            (std::vector<std::string>{"\"Deposited\"", "<closed>"}));
+  EXPECT_EQ(exchange(console_client(), {"\"Ping\""}), std::vector<std::string>{"\"Deposited\""});
+}
+
+TEST_F(ChannelServer, AnUnknownProgramReadsNothingAndChangesNothing) {
+  EXPECT_EQ(exchange(unknown_client(), {"\"Version\"", "\"Frame\"", "\"Arret\"", "{\"Temoin\":[1]}", "\"Ping\""}),
+            (std::vector<std::string>{"{\"Text\":\"1.0.5\"}", "\"Denied\"", "\"Denied\"", "\"Denied\"",
+                                      "\"Deposited\""}));
+  // Had the stop been taken, nothing would answer any more.
+  EXPECT_EQ(exchange(console_client(), {"\"Ping\""}), std::vector<std::string>{"\"Deposited\""});
+}
+
+TEST_F(ChannelServer, ASilentUnknownProgramCannotHoldThePipe) {
+  testing::RunningProgram silent(unknown_client(), {"@sleep:8000", "\"Ping\""});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(exchange(console_client(), {"--no-retry", "\"Ping\""}), std::vector<std::string>{"<canal deja occupe>"});
+  // The guard has ended the connection by the time the client speaks: its write or its read fails.
+  EXPECT_TRUE(silent.wait_for_output("<", std::chrono::seconds(15))) << silent.output();
+  EXPECT_EQ(silent.output().find("Deposited"), std::string::npos) << silent.output();
+  EXPECT_EQ(exchange(console_client(), {"\"Ping\""}), std::vector<std::string>{"\"Deposited\""});
+}
+
+}  // namespace
+}  // namespace quorv

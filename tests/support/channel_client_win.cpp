@@ -1,0 +1,99 @@
+// Test helper: a client of the guard's pipe that sends the bodies given as
+// arguments, one frame each, on one connection, and prints one line per
+// exchange: the reply's body, "<closed>" when the guard ended the connection,
+// or "<error: …>". It stops at the first exchange without a reply.
+//
+// Arguments, in order:
+//   --no-retry        fail at once when the pipe is busy or absent (default: retry for 3 s)
+//   @sleep:<ms>       pause before the next exchange
+//   @length:<n>       send only a length prefix announcing n bytes, then read a reply
+//   @repeat:<n>:<body> send the body n times, printing each reply
+//   @bench:<n>:<body>  send the body n times and print "<n> round trips in <ms> ms"
+//   anything else     a request body, sent as it is
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "canal/frame.hpp"
+#include "canal/pipe.hpp"
+#include "canal/pipe_name.hpp"
+#include "canal/pipe_stream.hpp"
+
+using namespace quorv::canal;
+
+namespace {
+
+bool exchange(PipeStream& stream, const std::string& body, bool print) {
+  if (auto sent = write_frame(stream, body); !sent) {
+    std::printf("<error: %s>\n", sent.error().text().c_str());
+    return false;
+  }
+  auto reply = read_frame(stream);
+  if (!reply) {
+    if (reply.error() == ChannelError::closed())
+      std::printf("<closed>\n");
+    else
+      std::printf("<error: %s>\n", reply.error().text().c_str());
+    return false;
+  }
+  if (print) std::printf("%s\n", reply->c_str());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int first = 1;
+  bool retry = true;
+  if (argc > 1 && std::string(argv[1]) == "--no-retry") {
+    retry = false;
+    first = 2;
+  }
+  const std::string name = pipe_name();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  auto pipe = connect_pipe_client(name);
+  while (!pipe && retry && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pipe = connect_pipe_client(name);
+  }
+  if (!pipe) {
+    std::printf("<%s>\n", pipe.error().text().c_str());
+    return 3;
+  }
+  PipeStream stream(*pipe);
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("@sleep:")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(arg.substr(7))));
+    } else if (arg.starts_with("@length:")) {
+      const auto n = static_cast<std::uint32_t>(std::stoul(arg.substr(8)));
+      const char prefix[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                              static_cast<char>(n >> 24)};
+      if (!stream.write_some(prefix)) return 4;
+      auto reply = read_frame(stream);
+      std::printf("%s\n", reply ? reply->c_str() : reply.error() == ChannelError::closed() ? "<closed>" : "<error>");
+      if (!reply) break;
+    } else if (arg.starts_with("@repeat:") || arg.starts_with("@bench:")) {
+      const bool bench = arg.starts_with("@bench:");
+      const std::string rest = arg.substr(bench ? 7 : 8);
+      const auto colon = rest.find(':');
+      const unsigned long count = std::stoul(rest.substr(0, colon));
+      const std::string body = rest.substr(colon + 1);
+      const auto start = std::chrono::steady_clock::now();
+      unsigned long done = 0;
+      while (done < count && exchange(stream, body, !bench)) ++done;
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+      if (bench) std::printf("%lu round trips in %lld ms\n", done, static_cast<long long>(ms));
+      if (done < count) break;
+    } else if (!exchange(stream, arg, true)) {
+      break;
+    }
+  }
+  std::fflush(stdout);
+  close_pipe(std::move(*pipe));
+  return 0;
+}
