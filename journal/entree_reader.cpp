@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "journal/json_out.hpp"
+#include "journal/json_scan.hpp"
 
 namespace quorv::journal {
 namespace {
@@ -23,21 +24,6 @@ constexpr int kEtapeMembers = 5;
 
 // Unknown members may nest; deeper than this is refused rather than risk the stack.
 constexpr int kMaxDepth = 128;
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-
-// Whether any of the eight bytes is `"`, `\` or below 0x20.
-bool word_has_special(std::uint64_t w) {
-  const std::uint64_t quote = w ^ (kOnes * '"');
-  const std::uint64_t backslash = w ^ (kOnes * '\\');
-  const std::uint64_t zero_in_quote = (quote - kOnes) & ~quote;
-  const std::uint64_t zero_in_backslash = (backslash - kOnes) & ~backslash;
-  const std::uint64_t below_space = (w - kOnes * 0x20) & ~w;
-  return ((zero_in_quote | zero_in_backslash | below_space) & kHighs) != 0;
-}
-
-bool is_special(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -131,17 +117,7 @@ class Parser {
     return true;
   }
 
-  // Advances to the next `"`, `\` or control byte, or to the end.
-  const char* find_special(const char* from) const {
-    while (end_ - from >= 8) {
-      std::uint64_t w;
-      std::memcpy(&w, from, 8);
-      if (word_has_special(w)) break;
-      from += 8;
-    }
-    while (from < end_ && !is_special(static_cast<unsigned char>(*from))) ++from;
-    return from;
-  }
+  const char* find_special(const char* from) const { return find_string_special(from, end_); }
 
   // One escape after its backslash; `p_` stands on the escape letter.
   bool parse_escape(std::string& out) {
