@@ -1,0 +1,87 @@
+#include "organs/leftover_sweep.hpp"
+
+#include "organs/file_safety.hpp"
+#include "organs/trap_names.hpp"
+#include "sys/sha256.hpp"
+
+namespace quorv::organs {
+namespace fs = std::filesystem;
+
+void collect_subfolders(const fs::path& folder, int depth, std::vector<fs::path>& out) {
+  if (depth <= 0) return;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return;
+  for (const fs::directory_entry& entry : it) {
+    if (is_link_or_junction(entry.path()) || !entry.is_directory(ec)) continue;
+    out.push_back(entry.path());
+    collect_subfolders(entry.path(), depth - 1, out);
+  }
+}
+
+std::vector<fs::path> build_sweep_folders(const SweepRoots& roots) {
+  std::vector<fs::path> folders;
+  if (!roots.profile) return folders;
+  const fs::path& profile = *roots.profile;
+  const auto is_dir = [](const fs::path& p) {
+    std::error_code ec;
+    return fs::is_directory(p, ec);
+  };
+  for (const char* name : {"Documents", "Desktop", "Bureau", "Pictures", "Images", "Downloads", "Telechargements",
+                           "Videos", "Music", "Musique"})
+    folders.push_back(profile / name);
+  for (const char* name : {"Documents", "Pictures", "Images"})
+    if (is_dir(profile / name)) collect_subfolders(profile / name, 3, folders);
+  for (const auto& app_data : {roots.roaming, roots.local})
+    if (app_data && is_dir(*app_data)) collect_subfolders(*app_data, 4, folders);
+  folders.push_back(profile);
+  if (roots.local) {
+    std::error_code ec;
+    for (const fs::directory_entry& package : fs::directory_iterator(*roots.local / "Packages", ec)) {
+      const fs::path cache = package.path() / "LocalCache" / "Roaming";
+      if (!is_dir(cache)) continue;
+      folders.push_back(cache);
+      collect_subfolders(cache, 2, folders);
+    }
+  }
+  if (roots.systemprofile && is_dir(*roots.systemprofile) && *roots.systemprofile != profile) {
+    folders.push_back(*roots.systemprofile);
+    for (const char* app_data : {"Roaming", "Local"}) {
+      const fs::path folder = *roots.systemprofile / "AppData" / app_data;
+      if (is_dir(folder)) collect_subfolders(folder, 2, folders);
+    }
+  }
+  return folders;
+}
+
+std::size_t sweep_leftovers(const std::vector<fs::path>& folders, const LeftoverRules& rules) {
+  std::size_t removed = 0;
+  for (const fs::path& folder : folders) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
+      const fs::path& path = entry.path();
+      if (rules.planted.contains(path)) continue;
+      std::string name;
+      try {
+        name = path.filename().string();
+      } catch (const std::exception&) {
+        continue;  // a name that is not valid text
+      }
+      if (has_canary_name_shape(name)) {
+        const auto listed = rules.previous_traps.find(path.string());
+        if (listed == rules.previous_traps.end()) continue;
+        // Canaries are small; anything larger than a canary can be is not ours.
+        const auto bytes = read_small_file_no_follow(path, 16 * 1024);
+        if (bytes && sys::to_hex(sys::sha256(*bytes)) == listed->second && remove_file_no_follow(path)) ++removed;
+        continue;
+      }
+      const auto kind = decoy_kind_of_name(name);
+      if (!kind || !rules.is_our_decoy) continue;
+      const auto bytes = read_small_file_no_follow(path, kMaxDecoyBytes);
+      if (bytes && rules.is_our_decoy(*kind, *bytes) && remove_file_no_follow(path)) ++removed;
+    }
+  }
+  return removed;
+}
+
+}  // namespace quorv::organs

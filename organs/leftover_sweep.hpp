@@ -1,0 +1,44 @@
+#pragma once
+// Removing trap files that earlier runs left behind in the user's folders.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorv::organs {
+
+// Appends every subfolder of `folder` (links and junctions excepted) down to
+// `depth` levels, each followed by its own subfolders; unlistable folders add nothing.
+void collect_subfolders(const std::filesystem::path& folder, int depth, std::vector<std::filesystem::path>& out);
+
+// Where leftovers are looked for. Absent roots contribute nothing.
+struct SweepRoots {
+  std::optional<std::filesystem::path> profile;
+  std::optional<std::filesystem::path> roaming;        // the console user's roaming application data
+  std::optional<std::filesystem::path> local;          // the console user's local application data
+  std::optional<std::filesystem::path> systemprofile;  // %SystemRoot%\System32\config\systemprofile
+};
+
+std::vector<std::filesystem::path> build_sweep_folders(const SweepRoots& roots);
+
+inline constexpr std::size_t kMaxDecoyBytes = 4084;
+
+struct LeftoverRules {
+  std::set<std::filesystem::path> planted;  // this run's traps: never removed
+  // The previous trap list (path -> SHA-256 at writing time): a canary-shaped
+  // file is ours only when it is listed there with the digest it still has.
+  std::map<std::string, std::string> previous_traps;
+  // Whether these bytes are a decoy of that kind made by this installation.
+  std::function<bool(int kind, std::string_view bytes)> is_our_decoy;
+};
+
+// Removes the proven leftovers among the entries of the folders (not
+// recursive: the list already holds the subfolders). Returns how many went.
+std::size_t sweep_leftovers(const std::vector<std::filesystem::path>& folders, const LeftoverRules& rules);
+
+}  // namespace quorv::organs

@@ -1,0 +1,98 @@
+#include "organs/leftover_sweep.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "sys/sha256.hpp"
+
+namespace quorv::organs {
+namespace {
+namespace fs = std::filesystem;
+
+class SweepFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("quorv-sweep-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path write(const fs::path& relative, const std::string& bytes) {
+    const fs::path path = (root_ / relative).make_preferred();
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(SweepFixture, OnlyProvenLeftoversGo) {
+  const fs::path ours = write("Downloads/z0123456789ab.pdf", "old canary");
+  const fs::path changed = write("Downloads/00123456789ab.pdf", "the user wrote here since");
+  const fs::path unlisted = write("Downloads/z0a0a0a0a0a0a.jpg", "a user's own file");
+  const fs::path planted = write("Downloads/z111111111111.docx", "this run's canary");
+  const fs::path decoy = write("Downloads/wallet.dat", "decoy-0");
+  const fs::path user_wallet = write("Downloads/id_rsa", "a real key");
+  const fs::path big_decoy = write("Downloads/Login Data", std::string(5000, 'x'));
+
+  LeftoverRules rules;
+  rules.planted = {planted};
+  // The changed file was listed with the digest it had when it was planted.
+  for (const fs::path& p : {ours, changed}) rules.previous_traps[p.string()] = sys::to_hex(sys::sha256("old canary"));
+  rules.previous_traps[planted.string()] = sys::to_hex(sys::sha256("this run's canary"));
+  int big_reads = 0;
+  rules.is_our_decoy = [&](int kind, std::string_view bytes) {
+    if (bytes.size() > kMaxDecoyBytes) ++big_reads;
+    return bytes == "decoy-" + std::to_string(kind);
+  };
+
+  EXPECT_EQ(sweep_leftovers({root_ / "Downloads"}, rules), 2u);
+  EXPECT_FALSE(fs::exists(ours));
+  EXPECT_FALSE(fs::exists(decoy));
+  for (const fs::path& p : {changed, unlisted, planted, user_wallet, big_decoy}) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_EQ(big_reads, 0) << "a decoy name above 4084 bytes is never read";
+}
+
+TEST_F(SweepFixture, FolderListOrder) {
+  for (const char* d : {"p/Documents/a/b/c/d", "p/Pictures", "p/AppData/Roaming/x", "p/AppData/Local/Packages/app/LocalCache/Roaming/r1",
+                        "sys/AppData/Local/s1"})
+    fs::create_directories(root_ / d);
+  SweepRoots roots{root_ / "p", root_ / "p/AppData/Roaming", root_ / "p/AppData/Local", root_ / "sys"};
+  const auto folders = build_sweep_folders(roots);
+  std::vector<std::string> relative;
+  for (const fs::path& f : folders) relative.push_back(f.lexically_relative(root_).generic_string());
+  const std::vector<std::string> expected_prefix{"p/Documents", "p/Desktop", "p/Bureau", "p/Pictures", "p/Images",
+                                                 "p/Downloads", "p/Telechargements", "p/Videos", "p/Music",
+                                                 "p/Musique", "p/Documents/a", "p/Documents/a/b", "p/Documents/a/b/c"};
+  ASSERT_GE(relative.size(), expected_prefix.size());
+  EXPECT_EQ(std::vector<std::string>(relative.begin(), relative.begin() + expected_prefix.size()), expected_prefix)
+      << "depth 3 stops before d";
+  // A package cache is met twice: inside Local (depth 4) and again in its own step after the profile.
+  const auto at = [&](const std::string& f) {
+    return relative.rend() - std::find(relative.rbegin(), relative.rend(), f) - 1;
+  };
+  const std::string cache = "p/AppData/Local/Packages/app/LocalCache/Roaming";
+  EXPECT_LT(at("p/AppData/Roaming/x"), at("p"));
+  EXPECT_LT(at("p"), at(cache));
+  EXPECT_EQ(at(cache) + 1, at(cache + "/r1"));
+  EXPECT_LT(at("sys"), at("sys/AppData/Local/s1"));
+  EXPECT_FALSE(build_sweep_folders(SweepRoots{}).size()) << "no profile, no sweep";
+}
+
+TEST_F(SweepFixture, LinksAreNotFollowed) {
+  fs::create_directories(root_ / "elsewhere/deep");
+  fs::create_directories(root_ / "p");
+  std::error_code ec;
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "p/link", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here";
+  std::vector<fs::path> out;
+  collect_subfolders(root_ / "p", 3, out);
+  EXPECT_TRUE(out.empty());
+}
+
+}  // namespace
+}  // namespace quorv::organs
