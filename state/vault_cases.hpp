@@ -190,7 +190,7 @@ class VaultCases {
 
     Folders other("replaced-other");
     saved(other);
-    fs::copy_file(other.vault(), f.vault(), fs::copy_options::overwrite_existing);
+    write_bytes(f.vault(), read_bytes(other.vault()));
     const auto replaced = open(f);
     ASSERT_TRUE(replaced.has_value());
     EXPECT_EQ(replaced->status, VaultStatus::replaced);

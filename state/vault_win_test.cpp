@@ -1,0 +1,78 @@
+#include <windows.h>
+#include <wincrypt.h>
+#include <dpapi.h>
+
+#include <gtest/gtest.h>
+
+#include "state/vault.hpp"
+#include "state/vault_cases.hpp"
+
+namespace quorv::state {
+namespace {
+
+// The system's data protection and random bytes; a fixed clock names the copy kept aside.
+VaultEnv system_env_fixed_clock() {
+  VaultEnv env = system_vault_env();
+  env.now_ms = [] { return std::int64_t{1765692764123}; };
+  return env;
+}
+
+TEST(VaultWithDataProtection, OpeningOutcomesAndSaves) { testing::VaultCases(system_env_fixed_clock()).run_all(); }
+
+TEST(VaultWithDataProtection, BlobNeedsTheVaultEntropy) {
+  const VaultEnv env = system_vault_env();
+  const auto blob = env.protect("secret");
+  ASSERT_TRUE(blob.has_value());
+  EXPECT_EQ(env.unprotect(*blob), "secret");
+  DATA_BLOB in{static_cast<DWORD>(blob->size()), reinterpret_cast<BYTE*>(const_cast<char*>(blob->data()))};
+  DATA_BLOB out{};
+  EXPECT_FALSE(CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
+}
+
+// A vault that another program holds without sharing cannot be read: it is
+// reported unreadable, and is not written over until it could be kept aside.
+TEST(VaultWithDataProtection, HeldVaultIsNeverWrittenOverBlind) {
+  const VaultEnv env = system_env_fixed_clock();
+  testing::Folders f("held");
+  testing::VaultCases cases(env);
+  cases.saved(f);
+  const std::string original = testing::read_bytes(f.vault());
+
+  HANDLE held = CreateFileW(f.vault().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto vault = cases.open(f);
+  ASSERT_TRUE(vault.has_value());
+  EXPECT_EQ(vault->status, VaultStatus::unreadable);
+  EXPECT_FALSE(save_baseline_with(*vault, env).has_value());
+  CloseHandle(held);
+  EXPECT_EQ(testing::read_bytes(f.vault()), original);
+
+  ASSERT_TRUE(save_baseline_with(*vault, env).has_value());
+  EXPECT_EQ(testing::read_bytes(f.data / dated_aside_name(env.now_ms())), original);
+  EXPECT_EQ(cases.open(f)->status, VaultStatus::intact);
+}
+
+TEST(VaultWithDataProtection, OpensInTheDataFolderOfAppData) {
+  testing::Folders f("appdata");
+  const std::filesystem::path appdata = f.root / "AppData";
+  ASSERT_EQ(_wputenv_s(L"APPDATA", appdata.c_str()), 0);
+  std::optional<Vault> vault = open_vault(f.journal);
+  ASSERT_TRUE(vault.has_value());
+  EXPECT_EQ(vault->vault_path, f.vault());
+  EXPECT_EQ(vault->status, VaultStatus::first);
+  save_baseline_now(vault);
+  EXPECT_TRUE(std::filesystem::exists(f.vault()));
+  EXPECT_TRUE(std::filesystem::exists(f.witness()));
+  EXPECT_EQ(open_vault(f.journal)->status, VaultStatus::intact);
+
+  std::optional<Vault> none;
+  std::filesystem::remove(f.vault());
+  save_baseline_now(none);
+  EXPECT_FALSE(std::filesystem::exists(f.vault()));
+
+  ASSERT_EQ(_wputenv_s(L"APPDATA", L""), 0);
+  EXPECT_FALSE(open_vault(f.journal).has_value());
+}
+
+}  // namespace
+}  // namespace quorv::state
