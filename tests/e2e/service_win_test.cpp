@@ -1,0 +1,231 @@
+// The guard as a real service under the system's service manager, driven by
+// its own command line from another process.
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "canal/stop_event.hpp"
+#include "sys/utf.hpp"
+#include "tests/support/child_process.hpp"
+
+namespace quorv {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string guard() { return testing::program_from_env("QUORV_GUARD_EXE"); }
+
+class ScHandle {
+ public:
+  explicit ScHandle(SC_HANDLE handle = nullptr) : handle_(handle) {}
+  ScHandle(const ScHandle&) = delete;
+  ScHandle& operator=(const ScHandle&) = delete;
+  ~ScHandle() {
+    if (handle_ != nullptr) CloseServiceHandle(handle_);
+  }
+  SC_HANDLE get() const { return handle_; }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+ private:
+  SC_HANDLE handle_;
+};
+
+// Our service opened straight from the manager, for what the commands do not show.
+struct OpenedService {
+  ScHandle manager{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)};
+  ScHandle service{manager ? OpenServiceW(manager.get(), L"QuorvaneCore", SERVICE_ALL_ACCESS) : nullptr};
+};
+
+SERVICE_STATUS_PROCESS status_of(const OpenedService& s) {
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  QueryServiceStatusEx(s.service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status), sizeof(status),
+                       &needed);
+  return status;
+}
+
+bool wait_for_state(const OpenedService& s, DWORD state, std::chrono::milliseconds timeout) {
+  const auto until = Clock::now() + timeout;
+  while (status_of(s).dwCurrentState != state) {
+    if (Clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::string description_of(const OpenedService& s) {
+  std::vector<BYTE> buffer(8192);
+  DWORD needed = 0;
+  if (!QueryServiceConfig2W(s.service.get(), SERVICE_CONFIG_DESCRIPTION, buffer.data(), buffer.size(), &needed))
+    return "";
+  const auto* description = reinterpret_cast<SERVICE_DESCRIPTIONW*>(buffer.data());
+  return description->lpDescription ? sys::narrow(description->lpDescription) : "";
+}
+
+// Stops and deletes a service a failed test may have left behind, so no later
+// test finds a guard holding the machine.
+void remove_leftover_service() {
+  {
+    OpenedService s;
+    if (!s.service) return;
+    SERVICE_STATUS ignored{};
+    ControlService(s.service.get(), SERVICE_CONTROL_STOP, &ignored);
+    wait_for_state(s, SERVICE_STOPPED, 10s);
+    DeleteService(s.service.get());
+  }
+  const auto until = Clock::now() + 10s;
+  while (OpenedService().service && Clock::now() < until) std::this_thread::sleep_for(50ms);
+}
+
+std::filesystem::path service_marker() {
+  const wchar_t* appdata = _wgetenv(L"APPDATA");
+  return std::filesystem::path(appdata ? appdata : L"") / "Quorvane" / "veille.marque";
+}
+
+// Names of the threads of a process, as debuggers see them.
+std::set<std::string> thread_names(DWORD pid) {
+  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+  const auto get_description = reinterpret_cast<GetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+  std::set<std::string> names;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (get_description == nullptr || snapshot == INVALID_HANDLE_VALUE) return names;
+  THREADENTRY32 entry{sizeof(entry)};
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != pid) continue;
+    HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    PWSTR name = nullptr;
+    if (SUCCEEDED(get_description(thread, &name)) && name != nullptr) {
+      if (*name) names.insert(sys::narrow(name));
+      LocalFree(name);
+    }
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return names;
+}
+
+class GuardServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override { remove_leftover_service(); }
+  void TearDown() override { remove_leftover_service(); }
+
+  static void expect_tool(const std::vector<std::string>& args, const std::string& out, int code) {
+    const auto result = testing::run_program(guard(), args);
+    EXPECT_EQ(result.out, out) << args.front();
+    EXPECT_EQ(result.exit_code, code) << args.front();
+  }
+};
+
+TEST_F(GuardServiceTest, CommandsInstallSuspendResumeAndRemoveTheService) {
+  expect_tool({"--etat-demarrage"}, "absent\n", 0);
+  expect_tool({"--retire"}, "aucun service a retirer\n", 0);
+  expect_tool({"--installe"}, "service installe et demarre\n", 0);
+  expect_tool({"--etat-demarrage"}, "avec-windows\n", 0);
+  {
+    OpenedService s;
+    ASSERT_TRUE(s.service);
+    EXPECT_EQ(status_of(s).dwCurrentState, SERVICE_RUNNING);
+    std::wstring other = L"autre description";
+    SERVICE_DESCRIPTIONW description{other.data()};
+    ASSERT_TRUE(ChangeServiceConfig2W(s.service.get(), SERVICE_CONFIG_DESCRIPTION, &description));
+  }
+  expect_tool({"--installe"}, "service deja en place\n", 0);
+  EXPECT_EQ(description_of(OpenedService()).size(), 149u) << "the description is applied again";
+
+  expect_tool({"--suspend"}, "protection arretee ; elle ne redemarrera pas avec Windows\n", 0);
+  expect_tool({"--etat-demarrage"}, "a-la-demande\n", 0);
+  EXPECT_EQ(status_of(OpenedService()).dwCurrentState, SERVICE_STOPPED);
+  expect_tool({"--installe"}, "service deja en place\n", 0);
+  EXPECT_EQ(status_of(OpenedService()).dwCurrentState, SERVICE_RUNNING) << "a second install starts it";
+  expect_tool({"--etat-demarrage"}, "a-la-demande\n", 0);
+
+  expect_tool({"--reprend"}, "protection reprise ; elle redemarre avec Windows\n", 0);
+  expect_tool({"--etat-demarrage"}, "avec-windows\n", 0);
+  expect_tool({"--retire"}, "service arrete et retire\n", 0);
+  expect_tool({"--etat-demarrage"}, "absent\n", 0);
+  expect_tool({"--suspend"}, "aucun service a retirer\n", 1);
+}
+
+TEST_F(GuardServiceTest, TheServiceRunsItsThreadsAndAStopEndsItCleanly) {
+  std::filesystem::remove(service_marker());
+  expect_tool({"--installe"}, "service installe et demarre\n", 0);
+  OpenedService s;
+  ASSERT_TRUE(s.service);
+  ASSERT_TRUE(wait_for_state(s, SERVICE_RUNNING, 10s));
+  const DWORD pid = status_of(s).dwProcessId;
+  ASSERT_NE(pid, 0u);
+  EXPECT_EQ(status_of(s).dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
+  EXPECT_TRUE(std::filesystem::exists(service_marker())) << service_marker();
+  std::set<std::string> names;
+  for (const auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
+    names = thread_names(pid);
+    if (names.contains("quorv-canal") && names.contains("quorv-substrat")) break;
+  }
+  EXPECT_TRUE(names.contains("quorv-canal"));
+  EXPECT_TRUE(names.contains("quorv-substrat"));
+
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  const auto asked = Clock::now();
+  SERVICE_STATUS at_once{};
+  ASSERT_TRUE(ControlService(s.service.get(), SERVICE_CONTROL_STOP, &at_once));
+  EXPECT_EQ(at_once.dwCurrentState, SERVICE_STOP_PENDING);
+  EXPECT_EQ(at_once.dwWaitHint, 3000u);
+  ASSERT_TRUE(wait_for_state(s, SERVICE_STOPPED, 10s));
+  const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+  std::printf("stop latency under the service manager: %lld ms\n", static_cast<long long>(latency.count()));
+  // One poll and the wait for the substrate, plus room for a slow machine.
+  EXPECT_LT(latency, 250ms + 2000ms + 1500ms);
+  EXPECT_EQ(status_of(s).dwWin32ExitCode, 0u);
+  EXPECT_FALSE(std::filesystem::exists(service_marker())) << "a clean stop leaves no marker";
+  if (process != nullptr) {
+    EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0) << "the process ends after the stop";
+    CloseHandle(process);
+  }
+}
+
+TEST_F(GuardServiceTest, AServiceFindingAnotherGuardStopsWithItsOwnCode) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const auto appdata = std::filesystem::path(temp) / ("quorv-e2e-svc-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(appdata);
+  testing::RunningProgram console_guard(guard(), {}, {{"APPDATA", appdata.string()}});
+  ASSERT_TRUE(console_guard.wait_for_output("le substrat veille. Ctrl+C pour l'arreter.\n", 40s))
+      << console_guard.output();
+
+  expect_tool({"--installe"}, "service installe et demarre\n", 0);
+  OpenedService s;
+  ASSERT_TRUE(wait_for_state(s, SERVICE_STOPPED, 10s));
+  const SERVICE_STATUS_PROCESS status = status_of(s);
+  EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(status.dwServiceSpecificExitCode, 1u);
+  EXPECT_TRUE(console_guard.running()) << "the guard already watching is left alone";
+  std::filesystem::remove_all(appdata);
+}
+
+TEST(GuardStopCommand, SignalsTheStopEventOnlyWhileASubstrateHasIt) {
+  const auto without = testing::run_program(guard(), {"--arrete"});
+  EXPECT_EQ(without.out, "Aucun substrat ne veille sur ce poste.\n");
+  EXPECT_EQ(without.exit_code, 0);
+
+  const sys::Handle event = canal::create_stop_event();
+  ASSERT_TRUE(event);
+  const auto with = testing::run_program(guard(), {"--arrete"});
+  EXPECT_EQ(with.out, "Arret demande a tous les substrats du poste.\n");
+  EXPECT_EQ(with.exit_code, 0);
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_OBJECT_0);
+}
+
+}  // namespace
+}  // namespace quorv
