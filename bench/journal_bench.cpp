@@ -100,9 +100,15 @@ BENCHMARK(BM_SerializeAndHash);
 void BM_SerializeNlohmann(benchmark::State& state) {
   const Entree e = typical_entry(3);
   for (auto _ : state) {
-    nlohmann::ordered_json j = {{"at", e.at},       {"ms", e.ms},         {"session", e.session},
-                                {"tick", e.tick},   {"verdict", e.verdict}, {"organ", e.organ},
-                                {"key", e.key},     {"value", e.value},   {"magnitude", e.magnitude},
+    nlohmann::ordered_json j = {{"at", e.at},
+                                {"ms", e.ms},
+                                {"session", e.session},
+                                {"tick", e.tick},
+                                {"verdict", e.verdict},
+                                {"organ", e.organ},
+                                {"key", e.key},
+                                {"value", e.value},
+                                {"magnitude", e.magnitude},
                                 {"priority", e.priority}};
     nlohmann::ordered_json trace = nlohmann::ordered_json::array();
     for (const Etape& s : e.trace) {

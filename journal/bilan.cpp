@@ -86,13 +86,16 @@ void print_report(std::span<const Entree> window, std::uint64_t unreadable, std:
     OrganTally& tally = tallies[entry.organ];
     const bool notice = entry.verdict == "notice";
     const bool suspect = entry.verdict == "suspect";
-    if (notice) ++tally.notice;
-    else if (suspect) ++tally.suspect;
-    else ++tally.normal;
+    if (notice)
+      ++tally.notice;
+    else if (suspect)
+      ++tally.suspect;
+    else
+      ++tally.normal;
     if (!notice && !suspect) continue;
-    auto [it, inserted] = found.try_emplace({entry.organ, entry.verdict, entry.key, entry.value},
-                                            BilanFinding{entry.verdict, entry.organ, entry.key, entry.value, 0,
-                                                         entry.magnitude});
+    auto [it, inserted] =
+        found.try_emplace({entry.organ, entry.verdict, entry.key, entry.value},
+                          BilanFinding{entry.verdict, entry.organ, entry.key, entry.value, 0, entry.magnitude});
     ++it->second.count;
     if (entry.magnitude > it->second.magnitude) it->second.magnitude = entry.magnitude;
   }

@@ -78,8 +78,8 @@ TEST(Bilan, RowOrder) {
   const auto finding = [](const char* verdict, std::uint64_t count, const char* organ, const char* key,
                           const char* value) { return BilanFinding{verdict, organ, key, value, count, 0.0f}; };
   const BilanFinding ordered[] = {
-      finding("suspect", 1, "z", "z", "z"),       finding("notice", 9, "a", "a", "a"),
-      finding("notice", 2, "a", "k", ""),         finding("notice", 2, "a", "k", "v"),
+      finding("suspect", 1, "z", "z", "z"),        finding("notice", 9, "a", "a", "a"),
+      finding("notice", 2, "a", "k", ""),          finding("notice", 2, "a", "k", "v"),
       finding("notice", 2, "a", "k", "v\xC3\xA9"), finding("notice", 2, "b", "a", ""),
   };
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {

@@ -32,8 +32,8 @@ TEST(CanonicalLine, WriterLinesAreRecognised) {
 }
 
 TEST(CanonicalLine, NeverTakesALineTheReaderWouldJudgeOtherwise) {
-  const char replacements[] = {'"', '\\', ',', ':', '{', '}', '[', ']', ' ', '0', '9', '-', '.', 'e', 'E', 'u', 'x',
-                               '\x01', '\x7F', '\xC3'};
+  const char replacements[] = {'"', '\\', ',', ':', '{', '}', '[', ']',    ' ',    '0',
+                               '9', '-',  '.', 'e', 'E', 'u', 'x', '\x01', '\x7F', '\xC3'};
   for (const std::string& line : lines_of(read_bytes(testdata("golden.jsonl")))) {
     for (std::size_t at = 0; at < line.size(); ++at) {
       for (const char c : replacements) {

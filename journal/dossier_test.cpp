@@ -86,10 +86,9 @@ TEST(DossierLanguage, LastLangLineDecides) {
     const char* manifest;
     const char* language;
   } cases[] = {
-      {"lang: de\n", "de"},        {"lang: DE\n", "en"},           {"lang:\n", "en"},
-      {"lang:ja\nlang: es", "es"}, {"lang: es\r\n  \r\n", "es"},   {"  lang:  zh  \n", "zh"},
-      {"no language\n", "fr"},     {"Lang: de\nlanguage\n", "fr"}, {"lang: pt\nlang\n", "pt"},
-      {"lang: de \xFF\n", "fr"},
+      {"lang: de\n", "de"},         {"lang: DE\n", "en"},      {"lang:\n", "en"},       {"lang:ja\nlang: es", "es"},
+      {"lang: es\r\n  \r\n", "es"}, {"  lang:  zh  \n", "zh"}, {"no language\n", "fr"}, {"Lang: de\nlanguage\n", "fr"},
+      {"lang: pt\nlang\n", "pt"},   {"lang: de \xFF\n", "fr"},
   };
   for (const auto& c : cases) {
     write_bytes(folder.path() / "MANIFESTE.txt", c.manifest);

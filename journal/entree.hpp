@@ -19,7 +19,7 @@ struct Etape {
 };
 
 struct Entree {
-  std::string at;  // UTC time, YYYY-MM-DDTHH:MM:SS.mmmZ
+  std::string at;        // UTC time, YYYY-MM-DDTHH:MM:SS.mmmZ
   std::uint64_t ms = 0;  // the same instant in milliseconds since 1970; readers order entries by it
   std::string session;
   std::uint64_t tick = 0;

@@ -20,23 +20,34 @@ using testing::testdata;
 std::vector<Entree> golden_entries() {
   std::vector<std::string> hashes = lines_of(read_bytes(testdata("golden_hashes.txt")));
   hashes.resize(5);  // a missing fixture then fails the comparisons instead of the program
-  std::vector<Entree> entries(5);
-  Entree& a = entries[0];
-  a = {"2026-01-02T03:04:05.006Z", 1767323045006, "1767322990000", 0, "normal", "substrat", "event.journal_ready", "",
-       0.2f, "pour_memoire", {}, ""};
-  Entree& b = entries[1];
-  b = {"2026-01-02T03:04:06.500Z", 1767323046500, "1767322990000", 90, "suspect", "processus", "event.file_burst",
-       "say \"hi\" \\ back\nslash\x01\x1f\t\b\f\r \xC3\xA9/\x7F \xE6\x97\xA5\xE6\x9C\xAC", 0.1f, "a_regarder",
-       {Etape{"fichiers", "observe", "trace.burst", "240 fichiers", 0u},
-        Etape{"processus", "deduit", "trace.\"cle\"", "", 4294967295u},
-        Etape{"maillage", "observe", "trace.plain", "sans n\xC5\x93ud", std::nullopt}},
-       hashes[0]};
-  entries[2] = {"2026-01-02T03:04:07.000Z", 1767323047000, "1767322990000", 120, "notice", "reseau", "event.flow", "x",
-                1.5e13f, "", {}, hashes[1]};
-  entries[3] = {"2026-01-02T03:04:08.000Z", 1767323048000, "1767322990000", 180, "normal", "substrat", "event.tiny", "",
-                1e-7f, "pour_memoire", {}, hashes[2]};
-  entries[4] = {"2026-01-02T03:04:09.000Z", 1767323049000, "1767322990000", 240, "normal", "substrat", "event.big", "",
-                -std::numeric_limits<float>::max(), "pour_memoire", {}, hashes[3]};
+  const auto entry = [](std::string at, std::uint64_t ms, std::uint64_t tick, std::string verdict, std::string organ,
+                        std::string key, std::string value, float magnitude, std::string priority) {
+    return Entree{.at = std::move(at),
+                  .ms = ms,
+                  .session = "1767322990000",
+                  .tick = tick,
+                  .verdict = std::move(verdict),
+                  .organ = std::move(organ),
+                  .key = std::move(key),
+                  .value = std::move(value),
+                  .magnitude = magnitude,
+                  .priority = std::move(priority)};
+  };
+  std::vector<Entree> entries = {
+      entry("2026-01-02T03:04:05.006Z", 1767323045006, 0, "normal", "substrat", "event.journal_ready", "", 0.2f,
+            "pour_memoire"),
+      entry("2026-01-02T03:04:06.500Z", 1767323046500, 90, "suspect", "processus", "event.file_burst",
+            "say \"hi\" \\ back\nslash\x01\x1f\t\b\f\r \xC3\xA9/\x7F \xE6\x97\xA5\xE6\x9C\xAC", 0.1f, "a_regarder"),
+      entry("2026-01-02T03:04:07.000Z", 1767323047000, 120, "notice", "reseau", "event.flow", "x", 1.5e13f, ""),
+      entry("2026-01-02T03:04:08.000Z", 1767323048000, 180, "normal", "substrat", "event.tiny", "", 1e-7f,
+            "pour_memoire"),
+      entry("2026-01-02T03:04:09.000Z", 1767323049000, 240, "normal", "substrat", "event.big", "",
+            -std::numeric_limits<float>::max(), "pour_memoire"),
+  };
+  entries[1].trace = {Etape{"fichiers", "observe", "trace.burst", "240 fichiers", 0u},
+                      Etape{"processus", "deduit", "trace.\"cle\"", "", 4294967295u},
+                      Etape{"maillage", "observe", "trace.plain", "sans n\xC5\x93ud", std::nullopt}};
+  for (std::size_t i = 1; i < entries.size(); ++i) entries[i].prev = hashes[i - 1];
   return entries;
 }
 
@@ -129,12 +140,18 @@ TEST(EntreeFormat, EveryMemberCountsInTheHash) {
   const Entree base = golden_entries()[1];
   const std::string base_hash = entree_hash(base);
   const std::vector<void (*)(Entree&)> changes = {
-      [](Entree& e) { e.at[0] = '3'; },         [](Entree& e) { ++e.ms; },
-      [](Entree& e) { e.session += "0"; },      [](Entree& e) { ++e.tick; },
-      [](Entree& e) { e.verdict = "notice"; },  [](Entree& e) { e.organ = "reseau"; },
-      [](Entree& e) { e.key += "x"; },          [](Entree& e) { e.value.pop_back(); },
-      [](Entree& e) { e.magnitude = 0.1000001f; }, [](Entree& e) { e.priority.clear(); },
-      [](Entree& e) { e.trace[0].node = 1; },   [](Entree& e) { e.trace[2].evidence = "deduit"; },
+      [](Entree& e) { e.at[0] = '3'; },
+      [](Entree& e) { ++e.ms; },
+      [](Entree& e) { e.session += "0"; },
+      [](Entree& e) { ++e.tick; },
+      [](Entree& e) { e.verdict = "notice"; },
+      [](Entree& e) { e.organ = "reseau"; },
+      [](Entree& e) { e.key += "x"; },
+      [](Entree& e) { e.value.pop_back(); },
+      [](Entree& e) { e.magnitude = 0.1000001f; },
+      [](Entree& e) { e.priority.clear(); },
+      [](Entree& e) { e.trace[0].node = 1; },
+      [](Entree& e) { e.trace[2].evidence = "deduit"; },
       [](Entree& e) { e.prev.back() = 'f'; },
   };
   for (std::size_t i = 0; i < changes.size(); ++i) {

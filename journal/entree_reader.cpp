@@ -14,8 +14,8 @@ namespace {
 
 // Members of an entry and of a step, in the order of their canonical text.
 enum EntreeMember { kAt, kMs, kSession, kTick, kVerdict, kOrgan, kKey, kValue, kMagnitude, kPriority, kTrace, kPrev };
-constexpr std::string_view kEntreeNames[] = {"at",    "ms",    "session",   "tick",     "verdict", "organ",
-                                             "key",   "value", "magnitude", "priority", "trace",   "prev"};
+constexpr std::string_view kEntreeNames[] = {"at",  "ms",    "session",   "tick",     "verdict", "organ",
+                                             "key", "value", "magnitude", "priority", "trace",   "prev"};
 constexpr int kEntreeMembers = 12;
 
 enum EtapeMember { kStepOrgan, kStepEvidence, kStepKey, kStepValue, kStepNode };
@@ -124,16 +124,35 @@ class Parser {
     if (p_ == end_) return fail("EOF while parsing a string");
     const char letter = *p_++;
     switch (letter) {
-      case '"': out.push_back('"'); return true;
-      case '\\': out.push_back('\\'); return true;
-      case '/': out.push_back('/'); canonical = false; return true;
-      case 'b': out.push_back('\b'); return true;
-      case 'f': out.push_back('\f'); return true;
-      case 'n': out.push_back('\n'); return true;
-      case 'r': out.push_back('\r'); return true;
-      case 't': out.push_back('\t'); return true;
-      case 'u': break;
-      default: return fail("invalid escape");
+      case '"':
+        out.push_back('"');
+        return true;
+      case '\\':
+        out.push_back('\\');
+        return true;
+      case '/':
+        out.push_back('/');
+        canonical = false;
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u':
+        break;
+      default:
+        return fail("invalid escape");
     }
     char32_t code = 0;
     if (!parse_hex4(code)) return false;
@@ -329,10 +348,14 @@ class Parser {
     if (depth > kMaxDepth) return fail("recursion limit exceeded");
     if (p_ == end_) return fail("EOF while parsing a value");
     switch (*p_) {
-      case '"': return parse_string(scratch_);
-      case 't': return parse_literal("true");
-      case 'f': return parse_literal("false");
-      case 'n': return parse_literal("null");
+      case '"':
+        return parse_string(scratch_);
+      case 't':
+        return parse_literal("true");
+      case 'f':
+        return parse_literal("false");
+      case 'n':
+        return parse_literal("null");
       case '[': {
         ++p_;
         skip_ws();
@@ -437,18 +460,30 @@ class Parser {
 
   bool read_entree_member(int index) {
     switch (index) {
-      case kAt: return parse_text(out_.at);
-      case kMs: return parse_unsigned(out_.ms, UINT64_MAX, "u64");
-      case kSession: return parse_text(out_.session);
-      case kTick: return parse_unsigned(out_.tick, UINT64_MAX, "u64");
-      case kVerdict: return parse_text(out_.verdict);
-      case kOrgan: return parse_text(out_.organ);
-      case kKey: return parse_text(out_.key);
-      case kValue: return parse_text(out_.value);
-      case kMagnitude: return parse_magnitude(out_.magnitude);
-      case kPriority: return parse_text(out_.priority);
-      case kTrace: return deserialize_trace();
-      case kPrev: return parse_text(out_.prev);
+      case kAt:
+        return parse_text(out_.at);
+      case kMs:
+        return parse_unsigned(out_.ms, UINT64_MAX, "u64");
+      case kSession:
+        return parse_text(out_.session);
+      case kTick:
+        return parse_unsigned(out_.tick, UINT64_MAX, "u64");
+      case kVerdict:
+        return parse_text(out_.verdict);
+      case kOrgan:
+        return parse_text(out_.organ);
+      case kKey:
+        return parse_text(out_.key);
+      case kValue:
+        return parse_text(out_.value);
+      case kMagnitude:
+        return parse_magnitude(out_.magnitude);
+      case kPriority:
+        return parse_text(out_.priority);
+      case kTrace:
+        return deserialize_trace();
+      case kPrev:
+        return parse_text(out_.prev);
     }
     return false;
   }
@@ -534,10 +569,14 @@ class Parser {
 
   bool read_etape_member(Etape& step, int index) {
     switch (index) {
-      case kStepOrgan: return parse_text(step.organ);
-      case kStepEvidence: return parse_text(step.evidence);
-      case kStepKey: return parse_text(step.key);
-      case kStepValue: return parse_text(step.value);
+      case kStepOrgan:
+        return parse_text(step.organ);
+      case kStepEvidence:
+        return parse_text(step.evidence);
+      case kStepKey:
+        return parse_text(step.key);
+      case kStepValue:
+        return parse_text(step.value);
       case kStepNode: {
         if (at_null()) {
           p_ += 4;

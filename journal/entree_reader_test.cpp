@@ -77,8 +77,9 @@ TEST(EntreeReader, OtherSpellingsOfTheSameEntry) {
 }
 
 TEST(EntreeReader, EmptyOptionalMembersReadAsAbsent) {
-  const std::string line = with(R"("priority":"a_regarder","trace":[{"organ":"o","evidence":"observe","key":"trace.k","value":"v","node":3}])",
-                                R"("priority":"","trace":[])");
+  const std::string line = with(
+      R"("priority":"a_regarder","trace":[{"organ":"o","evidence":"observe","key":"trace.k","value":"v","node":3}])",
+      R"("priority":"","trace":[])");
   EntreeReader reader;
   ASSERT_TRUE(reader.read(line)) << reader.error();
   EXPECT_FALSE(reader.canonical());

@@ -11,8 +11,8 @@ constexpr DWORD kChunk = 1u << 30;  // ReadFile and WriteFile take 32-bit length
 }  // namespace
 
 std::optional<std::string> read_file_shared(const std::filesystem::path& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::nullopt;
   std::string bytes;
   LARGE_INTEGER size{};

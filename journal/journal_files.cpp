@@ -46,8 +46,7 @@ JournalLoad load_journal(const std::filesystem::path& folder) {
 }
 
 void sort_entries_by_ms(std::vector<Entree>& entries) {
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entree& a, const Entree& b) { return a.ms < b.ms; });
+  std::stable_sort(entries.begin(), entries.end(), [](const Entree& a, const Entree& b) { return a.ms < b.ms; });
 }
 
 }  // namespace quorv::journal

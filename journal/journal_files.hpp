@@ -19,7 +19,7 @@ std::filesystem::path rotated_journal_file(const std::filesystem::path& folder, 
 std::vector<std::filesystem::path> list_journal_files(const std::filesystem::path& folder);
 
 struct JournalLoad {
-  std::vector<Entree> entries;  // ordered by `ms`
+  std::vector<Entree> entries;   // ordered by `ms`
   std::uint64_t unreadable = 0;  // lines neither blank nor readable
 };
 

@@ -1,6 +1,6 @@
-#include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <array>
 #include <system_error>
@@ -89,10 +89,10 @@ void protect_folder(const std::filesystem::path& folder) {
   for (const wchar_t* owner : kOwners) {
     SecurityDescriptor descriptor(std::wstring(owner) + kAccessRule);
     if (descriptor.owner() == nullptr || descriptor.dacl() == nullptr) continue;
-    if (SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                  PROTECTED_DACL_SECURITY_INFORMATION,
-                              descriptor.owner(), nullptr, descriptor.dacl(), nullptr) == ERROR_SUCCESS)
+    if (SetNamedSecurityInfoW(
+            path.data(), SE_FILE_OBJECT,
+            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+            descriptor.owner(), nullptr, descriptor.dacl(), nullptr) == ERROR_SUCCESS)
       return;
   }
   SecurityDescriptor descriptor(kAccessRule);
@@ -115,8 +115,9 @@ bool prepare_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::optional<std::filesystem::path> journal_dir() {
-  const std::optional<std::string> text = journal_folder_path(
-      environment_variable, [](const std::string& path) { return is_plain_directory(attributes_of(sys::widen(path))); });
+  const std::optional<std::string> text = journal_folder_path(environment_variable, [](const std::string& path) {
+    return is_plain_directory(attributes_of(sys::widen(path)));
+  });
   if (!text) return std::nullopt;
   const std::filesystem::path journal(sys::widen(*text));
   const std::filesystem::path product = journal.parent_path();

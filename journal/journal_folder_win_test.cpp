@@ -1,11 +1,9 @@
-#include "journal/journal_folder.hpp"
-
-#include <windows.h>
 #include <aclapi.h>
-#include <sddl.h>
-
 #include <gtest/gtest.h>
+#include <sddl.h>
+#include <windows.h>
 
+#include "journal/journal_folder.hpp"
 #include "journal/test_support.hpp"
 #include "sys/known_folders.hpp"
 
@@ -43,9 +41,8 @@ FolderSecurity security_of(const std::filesystem::path& folder) {
                             &owner, nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS)
     return out;
   wchar_t* text = nullptr;
-  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
-                                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                                           &text, nullptr)) {
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
     const std::wstring sddl(text);
     LocalFree(text);
     const std::size_t d = sddl.find(L"D:");
@@ -73,8 +70,8 @@ bool set_dacl(const std::filesystem::path& folder, const wchar_t* sddl, SECURITY
   BOOL present = FALSE, defaulted = FALSE;
   GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
   std::wstring path = folder.wstring();
-  const DWORD result =
-      SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | extra, nullptr, nullptr, dacl, nullptr);
+  const DWORD result = SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | extra, nullptr,
+                                             nullptr, dacl, nullptr);
   LocalFree(descriptor);
   return result == ERROR_SUCCESS;
 }

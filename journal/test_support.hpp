@@ -4,11 +4,32 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "journal/chain_check.hpp"
+#include "journal/dossier.hpp"
 #include "journal/entree.hpp"
+
+namespace quorv::journal {
+
+// Readable failure messages for the result variants.
+inline void PrintTo(const SealIntact& v, std::ostream* os) { *os << "Intact{" << v.entries << "}"; }
+inline void PrintTo(const SealBroken& v, std::ostream* os) { *os << "Broken{" << v.line << ", " << v.entries << "}"; }
+inline void PrintTo(const SealEmpty&, std::ostream* os) { *os << "Empty"; }
+inline void PrintTo(const DossierOk& v, std::ostream* os) { *os << "Ok{" << v.entries << "}"; }
+inline void PrintTo(const DossierBroken& v, std::ostream* os) {
+  *os << "Broken{" << v.line << ", " << v.entries << "}";
+}
+inline void PrintTo(const DossierModified& v, std::ostream* os) {
+  *os << "Modified{" << v.expected << ", " << v.actual << "}";
+}
+inline void PrintTo(const DossierMissing& v, std::ostream* os) { *os << "Missing{" << v.file << "}"; }
+inline void PrintTo(const DossierUnreadable&, std::ostream* os) { *os << "Unreadable"; }
+
+}  // namespace quorv::journal
 
 namespace quorv::journal::testing {
 

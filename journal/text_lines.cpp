@@ -1,6 +1,5 @@
 #include "journal/text_lines.hpp"
 
-
 namespace quorv::journal {
 namespace {
 

@@ -26,7 +26,8 @@ int run_verify_tool(std::string_view folder_argument, std::string_view program_v
   const std::string title = textes::lookup_text(language, "doc.v_title", {program_version});
   out << title << '\n';
   out << std::string(std::max<std::size_t>(20, character_count(title)), '-') << '\n';
-  out << textes::lookup_text(language, "doc.label_value", {textes::lookup_text(language, "doc.v_folder"), folder_argument})
+  out << textes::lookup_text(language, "doc.label_value",
+                             {textes::lookup_text(language, "doc.v_folder"), folder_argument})
       << '\n';
   out << '\n';
   out << render_dossier_verdict(verdict, language) << '\n';

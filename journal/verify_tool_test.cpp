@@ -34,7 +34,8 @@ TEST(VerifyTool, FiveLinesInTheDossierLanguage) {
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], title);
   EXPECT_EQ(lines[1], std::string(std::max<std::size_t>(20, title.size()), '-'));
-  EXPECT_EQ(lines[2], textes::lookup_text("en", "doc.label_value", {textes::lookup_text("en", "doc.v_folder"), folder}));
+  EXPECT_EQ(lines[2],
+            textes::lookup_text("en", "doc.label_value", {textes::lookup_text("en", "doc.v_folder"), folder}));
   EXPECT_EQ(lines[3], "");
   EXPECT_EQ(lines[4], render_dossier_verdict(DossierBroken{4, 4}, "en"));
 }

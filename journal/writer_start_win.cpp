@@ -1,6 +1,5 @@
-#include "journal/writer_start.hpp"
-
 #include "journal/writer.hpp"
+#include "journal/writer_start.hpp"
 #include "sys/thread.hpp"
 
 namespace quorv::journal {

@@ -1,11 +1,9 @@
-#include "journal/writer_start.hpp"
-
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include "journal/chain_check.hpp"
 #include "journal/test_support.hpp"
+#include "journal/writer_start.hpp"
 
 namespace quorv::journal {
 namespace {
