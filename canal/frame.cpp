@@ -44,10 +44,15 @@ std::expected<std::string, ChannelError> read_frame(ByteStream& stream) {
 
 std::expected<void, ChannelError> write_frame(ByteStream& stream, std::string_view body) {
   const auto length = static_cast<std::uint32_t>(body.size());
-  const char prefix[4] = {static_cast<char>(length & 0xff), static_cast<char>((length >> 8) & 0xff),
-                          static_cast<char>((length >> 16) & 0xff), static_cast<char>((length >> 24) & 0xff)};
-  if (auto r = write_all(stream, prefix); !r) return r;
-  return write_all(stream, body);
+  // One buffer, so a frame usually leaves in one write: on the pipe each write costs a round to the system.
+  std::string frame;
+  frame.reserve(4 + body.size());
+  frame += static_cast<char>(length & 0xff);
+  frame += static_cast<char>((length >> 8) & 0xff);
+  frame += static_cast<char>((length >> 16) & 0xff);
+  frame += static_cast<char>((length >> 24) & 0xff);
+  frame += body;
+  return write_all(stream, frame);
 }
 
 }  // namespace quorv::canal
