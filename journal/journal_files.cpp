@@ -6,7 +6,6 @@
 #include "journal/entree_reader.hpp"
 #include "journal/file_access.hpp"
 #include "journal/text_lines.hpp"
-#include "journal/writer.hpp"
 
 namespace quorv::journal {
 

@@ -10,6 +10,7 @@
 namespace quorv::journal {
 
 inline constexpr std::string_view kLiveJournalFile = "journal.jsonl";
+inline constexpr int kJournalRotatedFiles = 5;
 
 // "journal.{n}.jsonl": 1 is the most recently rotated file, 5 the oldest.
 std::filesystem::path rotated_journal_file(const std::filesystem::path& folder, int n);

@@ -13,7 +13,6 @@ namespace quorv::journal {
 // The live file is rotated before a line would take it past this size.
 inline constexpr std::uint64_t kJournalRotationBytes = 4'194'304;
 inline constexpr std::size_t kJournalBatchEntries = 256;
-inline constexpr int kJournalRotatedFiles = 5;
 
 // Body of the thread "quorv-journal". Recovers the chain head from the live
 // file, then chains each received entry to the one before it and appends the
