@@ -8,11 +8,18 @@ namespace quorv::state {
 namespace {
 
 using Json = nlohmann::json;
-using OrderedJson = nlohmann::ordered_json;
-
-OrderedJson optional_text(const std::optional<std::string>& text) {
-  return text ? OrderedJson(*text) : OrderedJson(nullptr);
+// A JSON string literal; invalid UTF-8 becomes U+FFFD.
+std::string json_text(std::string_view text) {
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
+
+std::string optional_text(const std::optional<std::string>& text) { return text ? json_text(*text) : "null"; }
+
+std::string optional_number(const std::optional<std::uint64_t>& number) {
+  return number ? std::to_string(*number) : "null";
+}
+
+const char* boolean(bool value) { return value ? "true" : "false"; }
 
 struct Reader {
   const Json& object;
@@ -80,24 +87,32 @@ struct Reader {
 }  // namespace
 
 std::string serialize_baseline(const Baseline& baseline) {
-  OrderedJson programs = OrderedJson::object();
-  for (const auto& [pseudonym, count] : baseline.programs) programs[pseudonym] = count;
-  OrderedJson record = OrderedJson::object();
-  record["programs"] = std::move(programs);
-  record["sessions"] = baseline.sessions;
-  record["language"] = optional_text(baseline.language);
-  record["consents"] = optional_text(baseline.consents);
-  record["response_armed"] = baseline.response_armed;
-  record["response_enforce"] = baseline.response_enforce;
-  record["distress_combo"] = baseline.distress_combo
-                                 ? OrderedJson::array({baseline.distress_combo->modifiers, baseline.distress_combo->key})
-                                 : OrderedJson(nullptr);
-  record["temoin_fin_ms"] = baseline.temoin_fin_ms ? OrderedJson(*baseline.temoin_fin_ms) : OrderedJson(nullptr);
-  record["pieges_retires"] = baseline.pieges_retires;
-  record["verrou"] = optional_text(baseline.verrou);
-  record["identite"] = baseline.identite;
-  record["generation"] = baseline.generation;
-  return record.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
+  std::string out = R"({"programs":{)";
+  bool first = true;
+  for (const auto& [pseudonym, count] : baseline.programs) {
+    if (!first) out += ',';
+    first = false;
+    out += json_text(pseudonym);
+    out += ':';
+    out += std::to_string(count);
+  }
+  out += R"(},"sessions":)" + std::to_string(baseline.sessions);
+  out += R"(,"language":)" + optional_text(baseline.language);
+  out += R"(,"consents":)" + optional_text(baseline.consents);
+  out += R"(,"response_armed":)" + std::string(boolean(baseline.response_armed));
+  out += R"(,"response_enforce":)" + std::string(boolean(baseline.response_enforce));
+  out += R"(,"distress_combo":)";
+  if (baseline.distress_combo)
+    out += "[" + std::to_string(baseline.distress_combo->modifiers) + "," + std::to_string(baseline.distress_combo->key) +
+           "]";
+  else
+    out += "null";
+  out += R"(,"temoin_fin_ms":)" + optional_number(baseline.temoin_fin_ms);
+  out += R"(,"pieges_retires":)" + std::string(boolean(baseline.pieges_retires));
+  out += R"(,"verrou":)" + optional_text(baseline.verrou);
+  out += R"(,"identite":)" + json_text(baseline.identite);
+  out += R"(,"generation":)" + std::to_string(baseline.generation) + "}";
+  return out;
 }
 
 std::expected<Baseline, std::string> deserialize_baseline(std::string_view json) {

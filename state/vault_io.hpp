@@ -7,11 +7,9 @@
 
 namespace quorv::state {
 
-enum class FileFault {
-  missing,  // the file or its folder does not exist
-  busy,     // another program holds the file (sharing or lock violation)
-  other,
-};
+// Only a file that truly is absent counts as missing: a file that another
+// program holds, or that cannot be reached for now, is still there.
+enum class FileFault { missing, other };
 
 struct FileError {
   FileFault fault = FileFault::other;

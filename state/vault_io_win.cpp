@@ -12,7 +12,6 @@ constexpr DWORD kChunk = 1u << 30;  // ReadFile and WriteFile take 32-bit length
 FileError error_of(DWORD code) {
   FileFault fault = FileFault::other;
   if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) fault = FileFault::missing;
-  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) fault = FileFault::busy;
   return FileError{fault, sys::system_message(code)};
 }
 
