@@ -3,6 +3,9 @@
 #include <sddl.h>
 #include <windows.h>
 
+#include <sstream>
+
+#include "journal/bilan.hpp"
 #include "journal/journal_folder.hpp"
 #include "journal/test_support.hpp"
 #include "sys/known_folders.hpp"
@@ -139,6 +142,25 @@ TEST(LookupJournalDir, FindsTheFolderWithoutCreatingIt) {
   std::filesystem::create_directories(product / L"journal");
   EXPECT_EQ(lookup_journal_dir(), product / L"journal");
   std::filesystem::remove_all(product);
+}
+
+TEST(RunBilanTool, ReadsTheGuardsJournalFolder) {
+  TempFolder base;
+  std::ostringstream out;
+  {
+    // A base folder that cannot be made: there is no journal folder.
+    testing::write_bytes(base.path() / L"file", "");
+    ProgramDataVariable variable(base.path() / L"file" / L"ProgramData");
+    EXPECT_EQ(run_bilan_tool(std::nullopt, out), 1);
+    EXPECT_EQ(out.str(), "journal indisponible : aucun repertoire.\n");
+  }
+  ProgramDataVariable variable(base.path());
+  const std::filesystem::path journal = base.path() / L"Quorvane" / L"journal";
+  std::filesystem::create_directories(journal);
+  std::filesystem::copy_file(testing::testdata("bilan_single/journal.jsonl"), journal / L"journal.jsonl");
+  out.str("");
+  EXPECT_EQ(run_bilan_tool(std::nullopt, out), 0);
+  EXPECT_EQ(out.str(), testing::read_bytes(testing::testdata("bilan_single.txt")));
 }
 
 }  // namespace
