@@ -26,7 +26,7 @@ using Identity = std::variant<Signed, Unsigned>;
 std::string identity_key(const Identity& identity);
 
 // The identity of the executable at `path` whose process name is `name`.
-// Reads the whole file when it is not signed; never fails.
+// Reads the whole file when it is not signed; never fails. Windows build only.
 Identity program_identity(std::string_view path, std::string_view name);
 
 }  // namespace quorv::responses

@@ -8,7 +8,7 @@
 namespace quorv::responses {
 
 // The signer's display name when the file's signature is accepted and the name
-// can be read; none otherwise. Never downloads revocation data.
+// can be read; none otherwise. Never downloads revocation data. Windows build only.
 std::optional<std::string> authenticode_signer(std::string_view path);
 
 // Whether a WinVerifyTrust result accepts the signature: trusted, or trusted

@@ -7,18 +7,16 @@
 #include "state/strict_json.hpp"
 
 namespace quorv::state {
-namespace {
 
-bool header_is_valid(std::string_view header) {
-  const auto object = parse_strict_object(header);
-  if (!object) return false;
+std::optional<Header> parse_header(std::string_view json) {
+  const auto object = parse_strict_object(json);
+  if (!object) return std::nullopt;
   const auto version = object->find("version");
-  if (version == object->end()) return false;
+  if (version == object->end()) return std::nullopt;
   const auto number = as_u64(*version);
-  return number && *number <= std::numeric_limits<std::uint16_t>::max() && *number == 1;
+  if (!number || *number > std::numeric_limits<std::uint16_t>::max()) return std::nullopt;
+  return Header{static_cast<std::uint16_t>(*number)};
 }
-
-}  // namespace
 
 std::string build_vault_file(std::string_view blob) {
   const auto n = static_cast<std::uint32_t>(VAULT_HEADER_JSON.size());
@@ -35,7 +33,8 @@ std::expected<std::string_view, std::string> vault_blob(std::string_view file) {
   std::uint64_t n = 0;
   for (int i = 0; i < 4; ++i) n |= static_cast<std::uint64_t>(static_cast<unsigned char>(file[i])) << (8 * i);
   if (4 + n > file.size()) return std::unexpected(std::string("coffre tronque"));
-  if (!header_is_valid(file.substr(4, n))) return std::unexpected(std::string("en-tete du coffre invalide"));
+  const auto header = parse_header(file.substr(4, n));
+  if (!header || header->version != 1) return std::unexpected(std::string("en-tete du coffre invalide"));
   return file.substr(4 + n);
 }
 

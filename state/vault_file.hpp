@@ -2,6 +2,7 @@
 // Layout of baseline.bin: a 4-byte little-endian header length, the plain
 // header JSON, then the data-protection blob. Inside the blob: the install
 // key, the seal and the settings record JSON.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -11,7 +12,15 @@
 
 namespace quorv::state {
 
+// The plain header, written exactly as VAULT_HEADER_JSON.
+struct Header {
+  std::uint16_t version = 1;
+};
+
 inline constexpr std::string_view VAULT_HEADER_JSON = R"({"version":1})";
+
+// `version` required (unsigned 16-bit), unknown members skipped, trailing white space allowed.
+std::optional<Header> parse_header(std::string_view json);
 
 // The optional entropy given to the data protection, the same for protecting
 // and unprotecting; changing it makes every existing vault unreadable.

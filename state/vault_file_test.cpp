@@ -40,6 +40,14 @@ TEST(VaultFile, RefusesBadLengthsAndHeaders) {
   for (const auto& c : cases) EXPECT_EQ(vault_blob(c.file).has_value(), c.ok) << c.file;
 }
 
+TEST(VaultFile, HeaderVersionIsAnUnsigned16BitNumber) {
+  EXPECT_EQ(parse_header(R"({"version":2})")->version, 2);
+  EXPECT_EQ(parse_header(R"({"version":65535})")->version, 65535);
+  EXPECT_FALSE(parse_header(R"({"version":65536})").has_value());
+  EXPECT_FALSE(parse_header(R"({"version":-1})").has_value());
+  EXPECT_EQ(parse_header(VAULT_HEADER_JSON)->version, 1);
+}
+
 TEST(VaultFile, SealedContentSplitsBackIntoKeySealAndRecord) {
   InstallKey key;
   key.fill(0x42);
