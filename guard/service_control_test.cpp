@@ -84,7 +84,9 @@ class FakeServiceManager final : public ServiceManager {
     if (auto r = call("start_type"); !r) return std::unexpected(r.error());
     return type;
   }
-  void pause(std::chrono::milliseconds duration) override { calls.push_back("pause " + std::to_string(duration.count())); }
+  void pause(std::chrono::milliseconds duration) override {
+    calls.push_back("pause " + std::to_string(duration.count()));
+  }
   std::string error_text(std::uint32_t code) override { return "erreur " + std::to_string(code); }
 
  private:
@@ -158,8 +160,8 @@ TEST(RemoveService, StopsWaitsThenDeletes) {
   scm.exists = true;
   scm.running = true;
   EXPECT_EQ(remove_service(scm), (ServiceOutcome{Kind::Removed, {}}));
-  EXPECT_EQ(scm.calls, (std::vector<std::string>{"connect", "open_service", "stop_service", "pause 3000",
-                                                 "delete_service"}));
+  EXPECT_EQ(scm.calls,
+            (std::vector<std::string>{"connect", "open_service", "stop_service", "pause 3000", "delete_service"}));
   EXPECT_EQ(scm.manager_access, ManagerAccess::Connect);
   EXPECT_FALSE(scm.exists);
 }

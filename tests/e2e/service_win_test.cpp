@@ -148,7 +148,7 @@ TEST_F(GuardServiceTest, CommandsInstallSuspendResumeAndRemoveTheService) {
   expect_tool({"--etat-demarrage"}, "a-la-demande\n", 0);
   EXPECT_EQ(status_of(OpenedService()).dwCurrentState, SERVICE_STOPPED);
   expect_tool({"--installe"}, "service deja en place\n", 0);
-  EXPECT_EQ(status_of(OpenedService()).dwCurrentState, SERVICE_RUNNING) << "a second install starts it";
+  EXPECT_TRUE(wait_for_state(OpenedService(), SERVICE_RUNNING, 10s)) << "a second install starts it";
   expect_tool({"--etat-demarrage"}, "a-la-demande\n", 0);
 
   expect_tool({"--reprend"}, "protection reprise ; elle redemarre avec Windows\n", 0);
