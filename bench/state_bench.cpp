@@ -22,7 +22,10 @@ BENCHMARK(PseudonymAscii);
 
 void PseudonymNonAscii(benchmark::State& state) {
   const auto k = key();
-  for (auto _ : state) benchmark::DoNotOptimize(quorv::state::program_pseudonym(k, "\xC3\x89" "diteurT\xC3\x89XTE.exe"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(quorv::state::program_pseudonym(k,
+                                                             "\xC3\x89"
+                                                             "diteurT\xC3\x89XTE.exe"));
 }
 BENCHMARK(PseudonymNonAscii);
 

@@ -12,7 +12,8 @@ namespace fs = std::filesystem;
 
 std::string write_file(const std::string& name, const std::string& bytes) {
   const fs::path path = fs::temp_directory_path() / name;
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return path.string();
 }
 

@@ -22,11 +22,11 @@ struct Grant {
 // would allow every script, so they are never remembered. Compared with the
 // whole lower-cased program name.
 inline constexpr std::array<std::string_view, 25> INTERPRETER_NAMES = {
-    "cmd.exe",       "php.exe",        "pwsh.exe",        "curl.exe",     "wmic.exe",     "node.exe",
-    "java.exe",      "ruby.exe",       "perl.exe",        "mshta.exe",    "javaw.exe",    "python.exe",
-    "wscript.exe",   "cscript.exe",    "msbuild.exe",     "wbadmin.exe",  "bcdedit.exe",  "pythonw.exe",
-    "rundll32.exe",  "regsvr32.exe",   "certutil.exe",    "vssadmin.exe", "bitsadmin.exe", "powershell.exe",
-    "installutil.exe",
+    "cmd.exe",      "php.exe",      "pwsh.exe",      "curl.exe",       "wmic.exe",
+    "node.exe",     "java.exe",     "ruby.exe",      "perl.exe",       "mshta.exe",
+    "javaw.exe",    "python.exe",   "wscript.exe",   "cscript.exe",    "msbuild.exe",
+    "wbadmin.exe",  "bcdedit.exe",  "pythonw.exe",   "rundll32.exe",   "regsvr32.exe",
+    "certutil.exe", "vssadmin.exe", "bitsadmin.exe", "powershell.exe", "installutil.exe",
 };
 
 // Whether some grant has the same identity key.

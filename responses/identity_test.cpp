@@ -16,8 +16,8 @@ TEST(IdentityKey, LowerCasesNamesButNotTheStoredIdentityNorTheDigest) {
   } cases[] = {
       {Unsigned{R"(C:\Tools\X.exe)", "?"}, R"(u:c:\tools\x.exe|?)"},
       {Unsigned{R"(C:\Tools\X.exe)", "0123456789abcdef"}, R"(u:c:\tools\x.exe|0123456789abcdef)"},
-      {Unsigned{"C:\\\xC3\x89T\xC3\x89\\A.exe", "?"}, "u:c:\\\xC3\xA9t\xC3\xA9\\a.exe|?"},   // ÉTÉ: full Unicode mapping
-      {Signed{"\xC4\xB0NC", "a"}, "s:i\xCC\x87nc|a"},                                       // İ lowers to two code points
+      {Unsigned{"C:\\\xC3\x89T\xC3\x89\\A.exe", "?"}, "u:c:\\\xC3\xA9t\xC3\xA9\\a.exe|?"},  // ÉTÉ: full Unicode mapping
+      {Signed{"\xC4\xB0NC", "a"}, "s:i\xCC\x87nc|a"},  // İ lowers to two code points
       {Signed{"", ""}, "s:|"},
   };
   for (const auto& c : cases) EXPECT_EQ(identity_key(c.identity), c.key);

@@ -7,9 +7,9 @@ namespace {
 
 // Results of WinVerifyTrust, spelled out so this file needs no Windows header.
 constexpr std::uint32_t kTrusted = 0;
-constexpr std::uint32_t kNoRevocationCheck = 0x80092012;   // CRYPT_E_NO_REVOCATION_CHECK
-constexpr std::uint32_t kRevocationOffline = 0x80092013;   // CRYPT_E_REVOCATION_OFFLINE
-constexpr std::uint32_t kRevocationFailure = 0x800B010E;   // CERT_E_REVOCATION_FAILURE
+constexpr std::uint32_t kNoRevocationCheck = 0x80092012;  // CRYPT_E_NO_REVOCATION_CHECK
+constexpr std::uint32_t kRevocationOffline = 0x80092013;  // CRYPT_E_REVOCATION_OFFLINE
+constexpr std::uint32_t kRevocationFailure = 0x800B010E;  // CERT_E_REVOCATION_FAILURE
 
 // The Unicode White_Space characters; all of them lie in the BMP.
 bool is_white_space(char16_t c) {

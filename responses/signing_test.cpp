@@ -33,7 +33,9 @@ TEST(SignerName, TrimmedOfNulsAndUnicodeWhiteSpace) {
       {u"Example Corp", "Example Corp"},
       {std::u16string(u"Example Corp\0\0", 14), "Example Corp"},
       {u" \t\u00A0Example  Corp\u3000\u2009", "Example  Corp"},
-      {u"\u00C9diteur", "\xC3\x89" "diteur"},
+      {u"\u00C9diteur",
+       "\xC3\x89"
+       "diteur"},
       {std::u16string(u"A\xD800", 2), "A\xEF\xBF\xBD"},  // unpaired surrogate
       {u"", std::nullopt},
       {u"  \u00A0 ", std::nullopt},

@@ -37,32 +37,42 @@ struct Reader {
       if (required) fail();
       return;
     }
-    if (const auto number = as_u64(*value)) out = *number;
-    else fail();
+    if (const auto number = as_u64(*value))
+      out = *number;
+    else
+      fail();
   }
   void read_bool(const char* name, bool& out) {
     const Json* value = find(name);
     if (value == nullptr) return;
-    if (value->is_boolean()) out = value->get<bool>();
-    else fail();
+    if (value->is_boolean())
+      out = value->get<bool>();
+    else
+      fail();
   }
   void read_text(const char* name, std::string& out) {
     const Json* value = find(name);
     if (value == nullptr) return;
-    if (value->is_string()) out = value->get<std::string>();
-    else fail();
+    if (value->is_string())
+      out = value->get<std::string>();
+    else
+      fail();
   }
   void read_optional_text(const char* name, std::optional<std::string>& out) {
     const Json* value = find(name);
     if (value == nullptr || value->is_null()) return;
-    if (value->is_string()) out = value->get<std::string>();
-    else fail();
+    if (value->is_string())
+      out = value->get<std::string>();
+    else
+      fail();
   }
   void read_optional_u64(const char* name, std::optional<std::uint64_t>& out) {
     const Json* value = find(name);
     if (value == nullptr || value->is_null()) return;
-    if (const auto number = as_u64(*value)) out = *number;
-    else fail();
+    if (const auto number = as_u64(*value))
+      out = *number;
+    else
+      fail();
   }
   void read_programs(std::map<std::string, std::uint32_t>& out) {
     const Json* value = find("programs");
@@ -103,8 +113,8 @@ std::string serialize_baseline(const Baseline& baseline) {
   out += R"(,"response_enforce":)" + std::string(boolean(baseline.response_enforce));
   out += R"(,"distress_combo":)";
   if (baseline.distress_combo)
-    out += "[" + std::to_string(baseline.distress_combo->modifiers) + "," + std::to_string(baseline.distress_combo->key) +
-           "]";
+    out += "[" + std::to_string(baseline.distress_combo->modifiers) + "," +
+           std::to_string(baseline.distress_combo->key) + "]";
   else
     out += "null";
   out += R"(,"temoin_fin_ms":)" + optional_number(baseline.temoin_fin_ms);

@@ -53,19 +53,19 @@ TEST(BaselineJson, ReadingRules) {
     const char* json;
     bool ok;
   } cases[] = {
-      {R"({"sessions":2,"programs":{}})", true},                                  // any order, optional members absent
-      {R"( {"programs":{"p":1},"sessions":2,"extra":{"x":[1,2]}} )", true},       // unknown member, white space
+      {R"({"sessions":2,"programs":{}})", true},                                 // any order, optional members absent
+      {R"( {"programs":{"p":1},"sessions":2,"extra":{"x":[1,2]}} )", true},      // unknown member, white space
       {R"({"programs":{},"sessions":2,"language":null,"generation":0})", true},  // null for an option
-      {R"({"programs":{}})", false},                                              // sessions missing
-      {R"({"sessions":2})", false},                                               // programs missing
-      {R"({"programs":{},"sessions":2,"sessions":3})", false},                    // repeated member
-      {R"({"programs":{"p":1,"p":2},"sessions":2})", false},                      // repeated pseudonym
-      {R"({"programs":{},"sessions":2} x)", false},                               // trailing text
-      {R"({"programs":{},"sessions":2}{})", false},                               // second value
+      {R"({"programs":{}})", false},                                             // sessions missing
+      {R"({"sessions":2})", false},                                              // programs missing
+      {R"({"programs":{},"sessions":2,"sessions":3})", false},                   // repeated member
+      {R"({"programs":{"p":1,"p":2},"sessions":2})", false},                     // repeated pseudonym
+      {R"({"programs":{},"sessions":2} x)", false},                              // trailing text
+      {R"({"programs":{},"sessions":2}{})", false},                              // second value
       {R"({"programs":{},"sessions":-1})", false},
       {R"({"programs":{},"sessions":1.5})", false},
       {R"({"programs":{},"sessions":18446744073709551616})", false},  // beyond 64 bits
-      {R"({"programs":{"p":4294967296},"sessions":2})", false},        // beyond 32 bits
+      {R"({"programs":{"p":4294967296},"sessions":2})", false},       // beyond 32 bits
       {R"({"programs":{},"sessions":2,"response_armed":1})", false},
       {R"({"programs":{},"sessions":2,"response_armed":null})", false},
       {R"({"programs":{},"sessions":2,"identite":null})", false},

@@ -34,8 +34,10 @@ std::string program_pseudonym(const InstallKey& install_key, std::string_view na
   sys::Sha256 hash;
   hash.update(install_key);
   hash.update(PSEUDONYM_LABEL);
-  if (is_ascii(name)) update_ascii_lower(hash, name);
-  else hash.update(sys::unicode_lower(name));
+  if (is_ascii(name))
+    update_ascii_lower(hash, name);
+  else
+    hash.update(sys::unicode_lower(name));
   const sys::Sha256Digest digest = hash.finish();
   return sys::to_hex(std::span(digest).first(16));
 }

@@ -2,10 +2,9 @@
 // Reading the vault's small JSON records: one object, nothing but white space
 // after it, and no member given twice at any depth.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace quorv::state {
 

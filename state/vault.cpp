@@ -110,8 +110,8 @@ std::expected<void, std::string> save_baseline_with(Vault& vault, const VaultEnv
   const std::string file = build_vault_file(*blob);
 
   if (vault.keep_old_file) {
-    const auto kept = copy_to_new_file(vault.vault_path,
-                                       vault.vault_path.parent_path() / dated_aside_name(env.now_ms()));
+    const auto kept =
+        copy_to_new_file(vault.vault_path, vault.vault_path.parent_path() / dated_aside_name(env.now_ms()));
     // Never write over a vault that could not be kept aside, unless it has gone.
     if (!kept && kept.error().fault != FileFault::missing) return std::unexpected(kept.error().text);
     vault.keep_old_file = false;

@@ -63,7 +63,8 @@ TEST(VaultFile, SealedContentSplitsBackIntoKeySealAndRecord) {
 }
 
 TEST(Temoin, WritesCompactAndReadsStrictly) {
-  EXPECT_EQ(serialize_temoin({"ab", 18446744073709551615ull}), R"({"identite":"ab","generation":18446744073709551615})");
+  EXPECT_EQ(serialize_temoin({"ab", 18446744073709551615ull}),
+            R"({"identite":"ab","generation":18446744073709551615})");
   EXPECT_EQ(parse_temoin(R"( {"generation":3,"x":null,"identite":"ab"} )"), (Temoin{"ab", 3}));
   for (const char* bad : {R"({"identite":"ab"})", R"({"generation":3})", R"({"identite":"ab","generation":-3})",
                           R"({"identite":1,"generation":3})", R"({"identite":"ab","generation":3,"generation":4})",

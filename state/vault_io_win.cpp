@@ -18,8 +18,8 @@ FileError error_of(DWORD code) {
 }  // namespace
 
 std::expected<std::string, FileError> read_whole_file(const std::filesystem::path& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                            nullptr);
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(error_of(GetLastError()));
   std::string bytes;
   char buffer[1 << 16];
@@ -39,13 +39,15 @@ std::expected<std::string, FileError> read_whole_file(const std::filesystem::pat
 
 std::expected<void, FileError> file_metadata(const std::filesystem::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::unexpected(error_of(GetLastError()));
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+    return std::unexpected(error_of(GetLastError()));
   return {};
 }
 
 std::expected<void, std::string> write_then_rename(const std::filesystem::path& target,
                                                    const std::filesystem::path& temporary, std::string_view bytes) {
-  HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return std::unexpected(sys::system_message(GetLastError()));
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() < kChunk ? static_cast<DWORD>(bytes.size()) : kChunk;

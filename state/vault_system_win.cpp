@@ -17,8 +17,9 @@ std::expected<std::string, std::string> run_protection(bool protect, std::string
   DATA_BLOB entropy{static_cast<DWORD>(VAULT_ENTROPY_LABEL.size()),
                     reinterpret_cast<BYTE*>(const_cast<char*>(VAULT_ENTROPY_LABEL.data()))};
   DATA_BLOB out{};
-  const BOOL ok = protect ? CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
-                          : CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
+  const BOOL ok = protect
+                      ? CryptProtectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out)
+                      : CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out);
   if (!ok) return std::unexpected(sys::system_message(GetLastError()));
   std::string result(reinterpret_cast<const char*>(out.pbData), out.cbData);
   SecureZeroMemory(out.pbData, out.cbData);

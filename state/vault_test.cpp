@@ -99,11 +99,9 @@ TEST(JudgeOpening, OpenedVaultAgainstTheWitness) {
     std::uint64_t generation;
     VaultStatus status;
   } cases[] = {
-      {std::nullopt, "a", 0, VaultStatus::intact},
-      {Temoin{"a", 5}, "a", 5, VaultStatus::intact},
+      {std::nullopt, "a", 0, VaultStatus::intact},        {Temoin{"a", 5}, "a", 5, VaultStatus::intact},
       {Temoin{"a", 5}, "a", 6, VaultStatus::intact},  // the last witness write failed
-      {Temoin{"a", 5}, "a", 4, VaultStatus::rolled_back},
-      {Temoin{"a", 5}, "b", 9, VaultStatus::replaced},
+      {Temoin{"a", 5}, "a", 4, VaultStatus::rolled_back}, {Temoin{"a", 5}, "b", 9, VaultStatus::replaced},
       {Temoin{"a", 5}, "", 4, VaultStatus::rolled_back},  // a record without identity is not another vault
       {Temoin{"a", 5}, "", 5, VaultStatus::intact},
   };

@@ -1,8 +1,7 @@
 #include <windows.h>
-#include <wincrypt.h>
 #include <dpapi.h>
-
 #include <gtest/gtest.h>
+#include <wincrypt.h>
 
 #include "state/vault.hpp"
 #include "state/vault_cases.hpp"
