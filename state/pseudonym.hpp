@@ -14,6 +14,7 @@ namespace quorv::state {
 // Hashed between the key and the name. The pseudonyms in every vault depend on
 // it: it never changes.
 inline constexpr std::string_view PSEUDONYM_LABEL{"programme\0", 10};
+static_assert(PSEUDONYM_LABEL.size() == 10 && PSEUDONYM_LABEL.back() == '\0');
 
 // 32 lower-case hexadecimal digits: the first 16 bytes of
 // SHA-256(install key, PSEUDONYM_LABEL, full Unicode lower case of the name).

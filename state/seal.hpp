@@ -14,6 +14,7 @@ using Seal = std::array<std::uint8_t, 32>;
 // Precedes the record in the sealed message only; never stored. Changing it
 // makes every existing vault read as modified.
 inline constexpr std::string_view SEAL_LABEL = "coffre";
+static_assert(SEAL_LABEL.size() == 6);
 
 // HMAC-SHA256 keyed with the install key over SEAL_LABEL followed by `data`.
 Seal compute_seal(const InstallKey& install_key, std::string_view data);

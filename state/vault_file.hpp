@@ -25,6 +25,7 @@ std::optional<Header> parse_header(std::string_view json);
 // The optional entropy given to the data protection, the same for protecting
 // and unprotecting; changing it makes every existing vault unreadable.
 inline constexpr std::string_view VAULT_ENTROPY_LABEL = "quorvane/baseline/v01";
+static_assert(VAULT_ENTROPY_LABEL.size() == 21);
 
 std::string build_vault_file(std::string_view blob);
 

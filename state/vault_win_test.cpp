@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <wincrypt.h>
 
+#include <cstdlib>
+
+#include "state/pseudonym.hpp"
 #include "state/vault.hpp"
 #include "state/vault_cases.hpp"
 
@@ -17,6 +20,37 @@ VaultEnv system_env_fixed_clock() {
 }
 
 TEST(VaultWithDataProtection, OpeningOutcomesAndSaves) { testing::VaultCases(system_env_fixed_clock()).run_all(); }
+
+bool running_under_wine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// A vault saved once by this format. Wine's data protection is not bound to
+// the account that protected, so the file opens in any Wine prefix; on
+// Windows it opens only for the account that made it.
+TEST(VaultWithDataProtection, ReadsTheVaultFixtureOfThisFormat) {
+  if (!running_under_wine()) GTEST_SKIP() << "the fixture's blob belongs to a Wine account";
+  testing::Folders f("fixture");
+  const std::filesystem::path fixture = std::filesystem::path(std::getenv("QUORV_TESTDATA")) / "wine-vault";
+  std::filesystem::create_directories(f.data);
+  testing::write_bytes(f.vault(), testing::read_bytes(fixture / "baseline.bin"));
+  testing::write_bytes(f.witness(), testing::read_bytes(fixture / "coffre.temoin"));
+
+  const auto vault = testing::VaultCases(system_env_fixed_clock()).open(f);
+  ASSERT_TRUE(vault.has_value());
+  EXPECT_EQ(vault->status, VaultStatus::intact);
+  InstallKey key;
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(i + 1);
+  EXPECT_EQ(vault->install_key, key);
+  EXPECT_EQ(vault->baseline.identite, "0123456789abcdef0123456789abcdef");
+  EXPECT_EQ(vault->baseline.generation, 9u);
+  EXPECT_EQ(vault->baseline.sessions, 42u);
+  EXPECT_EQ(vault->baseline.language, "fr");
+  EXPECT_EQ(vault->baseline.consents, R"({"grants":[]})");
+  EXPECT_EQ(vault->baseline.distress_combo, (DistressCombo{3, 76}));
+  EXPECT_TRUE(is_known_program(vault->baseline.programs, vault->install_key, "Setup.EXE"));
+  EXPECT_EQ(vault->baseline.programs.size(), 1u);
+}
 
 TEST(VaultWithDataProtection, BlobNeedsTheVaultEntropy) {
   const VaultEnv env = system_vault_env();
