@@ -1,0 +1,23 @@
+#include "organs/sensors.hpp"
+
+#include <bit>
+
+#include "organs/key_labels.hpp"
+
+namespace quorv::organs {
+
+DistressState distress_from_settings(const std::optional<state::DistressCombo>& stored) {
+  DistressState distress;
+  if (stored && std::popcount(stored->modifiers & 0x0F) >= 2 && key_name(stored->key)) {
+    distress.modifiers = stored->modifiers;
+    distress.vk = stored->key;
+  }
+  return distress;
+}
+
+LsaProtection lsa_protection_from(bool key_opened, std::optional<std::uint32_t> run_as_ppl) {
+  if (!key_opened) return LsaProtection::Unknown;
+  return run_as_ppl && (*run_as_ppl == 1 || *run_as_ppl == 2) ? LsaProtection::On : LsaProtection::Off;
+}
+
+}  // namespace quorv::organs

@@ -1,0 +1,51 @@
+#pragma once
+// The sensors' state ("organes"), built once at start on the substrate thread
+// and owned by it for the rest of the run.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "organs/traps.hpp"
+#include "state/baseline.hpp"
+#include "state/vault.hpp"
+
+namespace quorv::organs {
+
+enum class LsaProtection : std::uint8_t { Off = 0, On = 1, Unknown = 2 };
+
+struct DistressState {
+  std::uint32_t modifiers = 7;  // Ctrl + Alt + Shift
+  std::uint32_t vk = 0x41;      // A
+  std::string status = "geste tenu par la console";
+  std::uint64_t last_press_count = 0;
+  std::uint64_t cooldown = 0;
+  std::uint64_t reactions = 0;
+};
+
+struct Organes {
+  std::optional<state::Vault> vault;  // none when the data folder is unusable
+  state::InstallKey install_key{};    // the traps' key: the vault's, else fresh for this run
+  std::vector<Canari> canaries;
+  std::vector<Leurre> decoys;
+  std::optional<std::string> trace_failure;  // none while the kernel trace runs
+  DistressState distress;
+  std::vector<std::string> own_programs;
+  LsaProtection lsa = LsaProtection::Unknown;
+};
+
+// The vault's shortcut when it holds at least two modifiers (of the four low
+// bits) and a named key; else Ctrl + Alt + Shift + A.
+DistressState distress_from_settings(const std::optional<state::DistressCombo>& stored);
+
+// RunAsPPL read: on for 1 or 2, off otherwise or when missing; unknown when the
+// Lsa key cannot be opened.
+LsaProtection lsa_protection_from(bool key_opened, std::optional<std::uint32_t> run_as_ppl);
+
+// Starts the sensors: vault, leftover sweeps, traps, trace, start-up
+// diagnostic file, distress shortcut, own programs, LSA protection. Every step
+// absorbs its own failure.
+Organes demarrer_organes(const std::optional<std::filesystem::path>& journal_folder);
+
+}  // namespace quorv::organs

@@ -1,0 +1,38 @@
+#include "organs/sensors.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorv::organs {
+namespace {
+
+TEST(Sensors, DistressShortcutFromTheSettings) {
+  const struct {
+    std::optional<state::DistressCombo> stored;
+    std::uint32_t modifiers, vk;
+  } cases[] = {
+      {std::nullopt, 7, 0x41},
+      {state::DistressCombo{3, 0x7B}, 3, 0x7B},
+      {state::DistressCombo{2, 0x42}, 7, 0x41},         // Ctrl alone
+      {state::DistressCombo{0x12, 0x42}, 7, 0x41},      // one modifier among the four low bits
+      {state::DistressCombo{10, 0x60}, 7, 0x41},        // a key without a name
+      {state::DistressCombo{0xF0 | 6, 0x20}, 0xF6, 0x20},
+  };
+  for (const auto& c : cases) {
+    const DistressState d = distress_from_settings(c.stored);
+    EXPECT_EQ(d.modifiers, c.modifiers);
+    EXPECT_EQ(d.vk, c.vk);
+    EXPECT_EQ(d.status, "geste tenu par la console");
+  }
+}
+
+TEST(Sensors, LsaProtection) {
+  EXPECT_EQ(lsa_protection_from(true, 1), LsaProtection::On);
+  EXPECT_EQ(lsa_protection_from(true, 2), LsaProtection::On);
+  EXPECT_EQ(lsa_protection_from(true, 0), LsaProtection::Off);
+  EXPECT_EQ(lsa_protection_from(true, 3), LsaProtection::Off);
+  EXPECT_EQ(lsa_protection_from(true, std::nullopt), LsaProtection::Off);
+  EXPECT_EQ(lsa_protection_from(false, 1), LsaProtection::Unknown);
+}
+
+}  // namespace
+}  // namespace quorv::organs

@@ -1,0 +1,153 @@
+#include <windows.h>
+#include <bcrypt.h>
+#include <wtsapi32.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "organs/console_user.hpp"
+#include "organs/leftover_sweep.hpp"
+#include "organs/own_facts.hpp"
+#include "organs/sensors.hpp"
+#include "organs/startup_diagnostic.hpp"
+#include "organs/trap_list.hpp"
+#include "sys/data_dir.hpp"
+
+namespace quorv::organs {
+namespace {
+namespace fs = std::filesystem;
+
+// File work in the user's folders runs with the console user's rights when a
+// token is to be had, so the system account's rights are never lent to a
+// path the user prepared.
+class ConsoleUserRights {
+ public:
+  ConsoleUserRights() {
+    const DWORD session = WTSGetActiveConsoleSessionId();
+    HANDLE token = nullptr;
+    if (session != 0xFFFFFFFF && WTSQueryUserToken(session, &token)) {
+      impersonating_ = ImpersonateLoggedOnUser(token);
+      CloseHandle(token);
+    }
+  }
+  ~ConsoleUserRights() {
+    if (impersonating_) RevertToSelf();
+  }
+  ConsoleUserRights(const ConsoleUserRights&) = delete;
+  ConsoleUserRights& operator=(const ConsoleUserRights&) = delete;
+
+ private:
+  bool impersonating_ = false;
+};
+
+std::optional<fs::path> environment_folder(const wchar_t* name) {
+  const wchar_t* value = _wgetenv(name);
+  if (value == nullptr || value[0] == 0) return std::nullopt;
+  return fs::path(value);
+}
+
+state::InstallKey fresh_install_key() {
+  state::InstallKey key{};
+  BCryptGenRandom(nullptr, key.data(), static_cast<ULONG>(key.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+  return key;
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Stand-in until the kernel trace session lands: the sensors run without it.
+std::optional<std::string> start_kernel_trace() { return "tracage indisponible : absent de cette version"; }
+
+LsaProtection read_lsa_protection() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Lsa", 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return lsa_protection_from(false, std::nullopt);
+  DWORD value = 0;
+  DWORD size = sizeof(value);
+  const bool read = RegQueryValueExW(key, L"RunAsPPL", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) ==
+                    ERROR_SUCCESS;
+  RegCloseKey(key);
+  return lsa_protection_from(true, read ? std::optional<std::uint32_t>(value) : std::nullopt);
+}
+
+void write_startup_diagnostic(const std::optional<std::string>& trace_failure) {
+  const auto folder = sys::data_dir();
+  if (!folder) return;
+  std::error_code ec;
+  fs::create_directories(*folder, ec);
+  if (ec) return;
+  std::ofstream(*folder / "demarrage.txt", std::ios::binary | std::ios::trunc)
+      << startup_diagnostic_text(token_elevation(GetCurrentProcess()), integrity_level(), trace_failure);
+}
+
+}  // namespace
+
+Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
+  Organes organes;
+  organes.vault = state::open_vault(journal_folder);
+  organes.install_key = organes.vault ? organes.vault->install_key : fresh_install_key();
+
+  // The previous run's trap list proves which leftovers are ours; read it
+  // before this run's list replaces it.
+  std::map<std::string, std::string> previous_traps;
+  if (const auto folder = sys::data_dir()) previous_traps = parse_trap_list(read_text(*folder / "pieges.txt"));
+
+  std::set<fs::path> planted;
+  if (!(organes.vault && organes.vault->baseline.pieges_retires)) {
+    ConsoleUserRights rights;
+    organes.canaries = plant_canaris(organes.install_key);
+    std::vector<fs::path> canary_folders;
+    for (const Canari& c : organes.canaries)
+      if (std::ranges::find(canary_folders, c.path.parent_path()) == canary_folders.end())
+        canary_folders.push_back(c.path.parent_path());
+    organes.decoys = write_leurres(organes.install_key, canary_folders);
+  }
+  for (const Canari& c : organes.canaries) planted.insert(c.path);
+  for (const Leurre& d : organes.decoys) planted.insert(d.path);
+
+  SweepRoots roots;
+  if (const auto user = console_user_cached())
+    roots.profile = user->profile;
+  else
+    roots.profile = environment_folder(L"USERPROFILE");
+  if (roots.profile) {
+    roots.roaming = console_roaming_folder();
+    roots.local = console_local_folder();
+    if (const auto system_root = environment_folder(L"SystemRoot"))
+      roots.systemprofile = *system_root / "System32" / "config" / "systemprofile";
+    LeftoverRules rules;
+    rules.planted = planted;
+    rules.previous_traps = std::move(previous_traps);
+    const state::InstallKey key = organes.install_key;
+    rules.is_our_decoy = [key](int kind, std::string_view bytes) {
+      for (std::uint64_t v = 0; v < 16; ++v) {
+        const auto content = leurre_content(static_cast<std::uint8_t>(kind), key, v);
+        if (content && *content == bytes) return true;
+      }
+      return false;
+    };
+    ConsoleUserRights rights;
+    sweep_leftovers(build_sweep_folders(roots), rules);
+  }
+
+  std::vector<fs::path> trap_paths;
+  for (const Canari& c : organes.canaries) trap_paths.push_back(c.path);
+  for (const Leurre& d : organes.decoys) trap_paths.push_back(d.path);
+  write_pieges_list(trap_paths);
+
+  organes.trace_failure = start_kernel_trace();
+  write_startup_diagnostic(organes.trace_failure);
+
+  organes.distress = distress_from_settings(organes.vault ? organes.vault->baseline.distress_combo : std::nullopt);
+  if (const auto self = own_executable_path()) organes.own_programs = own_program_paths(*self);
+  organes.lsa = read_lsa_protection();
+  return organes;
+}
+
+}  // namespace quorv::organs
