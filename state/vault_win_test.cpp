@@ -85,6 +85,24 @@ TEST(VaultWithDataProtection, HeldVaultIsNeverWrittenOverBlind) {
   EXPECT_EQ(cases.open(f)->status, VaultStatus::intact);
 }
 
+TEST(VaultWithDataProtection, ReadIsRetriedOnceAfterAPause) {
+  testing::Folders f("retried");
+  testing::VaultCases(system_env_fixed_clock()).saved(f);
+  HANDLE held = CreateFileW(f.vault().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  VaultEnv env = system_env_fixed_clock();
+  int pauses = 0;
+  env.pause_before_retry = [&] {
+    ++pauses;
+    CloseHandle(held);  // the other program lets go during the pause
+  };
+  const auto vault = open_vault_in(f.data, f.journal, env);
+  ASSERT_TRUE(vault.has_value());
+  EXPECT_EQ(pauses, 1);
+  EXPECT_EQ(vault->status, VaultStatus::intact);
+  EXPECT_FALSE(vault->keep_old_file);
+}
+
 TEST(VaultWithDataProtection, OpensInTheDataFolderOfAppData) {
   testing::Folders f("appdata");
   const std::filesystem::path appdata = f.root / "AppData";
