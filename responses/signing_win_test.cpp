@@ -21,7 +21,14 @@ std::string probe(const char* name) {
   return path;
 }
 
+bool running_under_wine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
 TEST(SignerCheck, SignedProgramGivesItsPublisher) {
+  // Wine checks the signed digest but not the chain; Windows refuses the
+  // throw-away certificate's untrusted root.
+  if (!running_under_wine()) GTEST_SKIP() << "the test certificate is trusted only under Wine";
   EXPECT_EQ(authenticode_signer(probe("signed.exe")), "Quorvane Test Signer");
   EXPECT_EQ(program_identity(probe("signed.exe"), "Probe.EXE"), Identity(Signed{"Quorvane Test Signer", "Probe.EXE"}));
 }
