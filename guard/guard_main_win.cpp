@@ -3,11 +3,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "canal/stop_event.hpp"
 #include "guard/console.hpp"
+#include "journal/bilan.hpp"
+#include "journal/verify_tool.hpp"
 #include "guard/identity.hpp"
 #include "guard/options.hpp"
 #include "guard/output.hpp"
@@ -55,7 +58,12 @@ int run_tool(const SelectedOption& selected) {
       return print_service_outcome(ServiceCommand::Install, install_service(*system_service_manager()));
     case Option::Retire:
       return print_service_outcome(ServiceCommand::Remove, remove_service(*system_service_manager()));
-    case Option::Verify: return tool_not_built("--verify");
+    case Option::Verify: {
+      std::ostringstream out;
+      const int code = journal::run_verify_tool(verify_folder(selected), kProgramVersion, out);
+      print_out_text(out.str());
+      return code;
+    }
     case Option::EtatDemarrage:
       print_out(start_mode_word(query_start_mode(*system_service_manager())));
       return 0;
@@ -64,7 +72,12 @@ int run_tool(const SelectedOption& selected) {
     case Option::Reprend:
       return print_service_outcome(ServiceCommand::Resume, set_service_start(*system_service_manager(), true));
     case Option::Sonde: return tool_not_built("--sonde");
-    case Option::Bilan: return tool_not_built("--bilan");
+    case Option::Bilan: {
+      std::ostringstream out;
+      const int code = journal::run_bilan_tool(bilan_count(selected), out);
+      print_out_text(out.str());
+      return code;
+    }
     case Option::Arrete:
       print_out(canal::signal_stop_event() ? "Arret demande a tous les substrats du poste."
                                            : "Aucun substrat ne veille sur ce poste.");

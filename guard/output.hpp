@@ -8,5 +8,7 @@ namespace quorv::guard {
 // gets the UTF-8 bytes.
 void print_out(std::string_view line);
 void print_err(std::string_view line);
+// Text that already holds its line ends, written as it is.
+void print_out_text(std::string_view text);
 
 }  // namespace quorv::guard

@@ -9,11 +9,9 @@
 namespace quorv::guard {
 namespace {
 
-void write_line(DWORD which, std::string_view line) {
+void write_text(DWORD which, std::string_view text) {
   HANDLE h = GetStdHandle(which);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
-  std::string text(line);
-  text.push_back('\n');
   DWORD mode = 0;
   if (GetConsoleMode(h, &mode)) {
     const std::wstring wide = sys::widen(text);
@@ -31,7 +29,8 @@ void write_line(DWORD which, std::string_view line) {
 
 }  // namespace
 
-void print_out(std::string_view line) { write_line(STD_OUTPUT_HANDLE, line); }
-void print_err(std::string_view line) { write_line(STD_ERROR_HANDLE, line); }
+void print_out(std::string_view line) { write_text(STD_OUTPUT_HANDLE, std::string(line) + "\n"); }
+void print_err(std::string_view line) { write_text(STD_ERROR_HANDLE, std::string(line) + "\n"); }
+void print_out_text(std::string_view text) { write_text(STD_OUTPUT_HANDLE, text); }
 
 }  // namespace quorv::guard
