@@ -1,0 +1,26 @@
+#pragma once
+// What the loop hands over when it publishes the state snapshot.
+#include <cstdint>
+
+#include "canal/shared_state.hpp"
+#include "canal/substrate_start.hpp"
+#include "substrate/journal_state.hpp"
+#include "substrate/mesh.hpp"
+#include "substrate/substrate_state.hpp"
+
+namespace quorv::substrate {
+
+inline constexpr float kTargetHz = 60.0f;
+
+struct Publication {
+  canal::SharedState& shared;
+  const Mesh& mesh;
+  const SubstrateState& state;
+  const JournalState& journal;
+  float measured_hz = 0.0f;
+  std::uint64_t skipped_ticks = 0;
+  Instant run_start;
+  canal::HeartbeatReading::Kind last_stop = canal::HeartbeatReading::Absent;
+};
+
+}  // namespace quorv::substrate

@@ -1,0 +1,60 @@
+#include "substrate/setup.hpp"
+
+#include "substrate/familiar.hpp"
+#include "substrate/fixed_assemblies.hpp"
+#include "substrate/frozen_programs.hpp"
+#include "substrate/leftover_isolation.hpp"
+#include "substrate/marker_files.hpp"
+#include "substrate/start_events.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+std::filesystem::path in_folder(const std::optional<std::filesystem::path>& folder, const char* name) {
+  return folder ? *folder / name : std::filesystem::path();
+}
+
+IsolationState isolation_at_start(const SubstrateState& state, const std::optional<std::filesystem::path>& folder) {
+  IsolationState isolation;
+  isolation.marker = in_folder(folder, "isolement.marque");
+  if (state.vault) {
+    isolation.armed = state.vault->baseline.response_armed;
+    isolation.enforce = state.vault->baseline.response_enforce;
+  }
+  if (!isolation.marker.empty())
+    isolation.unacknowledged = marker_exists(std::filesystem::path(isolation.marker).replace_extension("generale"));
+  return isolation;
+}
+
+}  // namespace
+
+void prepare_substrate(Substrate& s, SetupFacts facts, const canal::SubstrateStart& start,
+                       SubstratePlatform& platform) {
+  build_fixed_assemblies(s.state, s.mesh);
+  for (const std::string& name : facts.own_programs)
+    if (!is_familiar_program(s.state, name)) remember_program(s.state, name);
+  s.state.service_mode = start.service_mode;
+
+  StartFacts start_facts;
+  s.state.isolation = isolation_at_start(s.state, facts.marker_folder);
+  start_facts.isolation_removed = lift_leftover_isolation(s.state.isolation, platform);
+  s.state.frozen.marker = in_folder(facts.marker_folder, "gel.marque");
+  start_facts.resumed = resume_leftover_holds(s.state.frozen, platform);
+
+  s.state.administrator = facts.administrator;
+  s.run_start = platform.now();
+  s.loop.previous_tick_start = platform.now();
+  s.heartbeat = start.heartbeat;
+  s.heartbeat_marker = start.marker_path;
+
+  s.journal.session = std::move(facts.session);
+  s.journal.sender = std::move(facts.journal_sender);
+  s.journal.counters = std::move(facts.journal_counters);
+
+  start_facts.heartbeat = start.heartbeat;
+  start_facts.hardening = start.hardening;
+  post_start_events(start_facts, s.state, s.mesh, s.journal, platform);
+  s.loop.rate_window_start = platform.now();
+}
+
+}  // namespace quorv::substrate

@@ -1,0 +1,59 @@
+#include "substrate/state_inventory.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+template <class Map, class Count>
+std::uint64_t sum_over(const Map& table, Count count) {
+  std::uint64_t total = 0;
+  for (const auto& [key, entry] : table) total += count(entry);
+  return total;
+}
+
+}  // namespace
+
+std::vector<InventoryRow> state_inventory(const SubstrateState& state) {
+  const StateTables& t = state.tables;
+  const std::uint64_t baseline = state.vault ? state.vault->baseline.programs.size() : 0;
+  const std::uint64_t burst_paths = sum_over(t.rafales_processus, [](const PathLists4& e) {
+    std::uint64_t n = 0;
+    for (const auto& list : e.lists) n += list.size();
+    return n;
+  });
+  const std::uint64_t zone_paths = sum_over(t.zones, [](const PathLists2& e) {
+    std::uint64_t n = 0;
+    for (const auto& list : e.lists) n += list.size();
+    return n;
+  });
+  const std::uint64_t hooked_loads = sum_over(t.crochets_modules, [](const HookedModule& e) { return e.loads; });
+  return {
+      {"processus_sysinfo", t.processus_sysinfo.size()},
+      {"pids_connus", t.pids_connus.size()},
+      {"familiarite", state.familiarite.size()},
+      {"ligne_de_base", baseline},
+      {"unites_programmes", t.unites_programmes.size()},
+      {"nouveaux_venus", t.nouveaux_venus.size()},
+      {"drapeaux_modules", t.drapeaux_modules.size()},
+      {"soupcons", t.soupcons.size()},
+      {"doutes", t.doutes.size()},
+      {"doutes_dits", t.doutes_dits.size()},
+      {"resonances_dites", t.resonances_dites.size()},
+      {"rafales_dites", t.rafales_dites.size()},
+      {"sondes_dites", t.sondes_dites.size()},
+      {"accords", state.accords.size() + t.accords_dits.size()},
+      {"accords_programmes", t.accords_programmes.size()},
+      {"presse_papier", t.presse_papier.size()},
+      {"hosts_ouvreurs", t.hosts_ouvreurs.size()},
+      {"tracage_en_attente", t.tracage_en_attente},
+      {"signatures", t.signature_queue.size() + t.signatures.size()},
+      {"flux_recents", t.flux_recents.size()},
+      {"rafales_processus", t.rafales_processus.size()},
+      {"rafales_chemins", burst_paths},
+      {"zones", t.zones.size()},
+      {"zones_chemins", zone_paths},
+      {"crochets_modules", t.crochets_modules.size()},
+      {"crochets_charges", hooked_loads + t.crochets_noms.size()},
+  };
+}
+
+}  // namespace quorv::substrate

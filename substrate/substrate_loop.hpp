@@ -1,0 +1,76 @@
+#pragma once
+// The substrate's 60-tick loop: each tick takes what the console reported,
+// runs the mesh cycle and the round, does the periodic chores, journals what
+// came in, publishes the snapshot while a console listens, and sleeps to the
+// next tick.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "canal/run_flags.hpp"
+#include "canal/shared_state.hpp"
+#include "canal/substrate_start.hpp"
+#include "substrate/journal_state.hpp"
+#include "substrate/mesh.hpp"
+#include "substrate/platform.hpp"
+#include "substrate/substrate_state.hpp"
+
+namespace quorv::substrate {
+
+inline constexpr std::chrono::nanoseconds kTickLength{16'666'667};
+inline constexpr std::chrono::nanoseconds kMeasureWindow{500'000'000};
+inline constexpr std::uint32_t kPublishEveryTicks = 4;
+inline constexpr std::uint32_t kFirstMemoryReportTicks = 18'000;
+inline constexpr std::uint32_t kMemoryReportTicks = 108'000;
+inline constexpr std::uint32_t kFirstCapacityReviewTicks = 600;
+inline constexpr std::uint32_t kCapacityReviewTicks = 3'600;
+inline constexpr std::uint32_t kHeartbeatTicks = 3'600;
+inline constexpr std::uint32_t kSettingsSaveTicks = 3'600;
+inline constexpr std::size_t kMaxPendingClipReports = 32;
+
+struct LoopState {
+  Instant previous_tick_start;
+  Instant rate_window_start;
+  float measured_hz = 60.0f;
+  std::uint32_t rate_ticks = 0;
+  std::uint64_t skipped_ticks = 0;
+  std::uint32_t publish_countdown = 0;
+  std::uint32_t memory_countdown = kFirstMemoryReportTicks;
+  std::uint32_t capacity_countdown = kFirstCapacityReviewTicks;
+  std::uint32_t heartbeat_countdown = kHeartbeatTicks;
+};
+
+// Everything the substrate thread owns.
+struct Substrate {
+  Mesh mesh = create_mesh();
+  SubstrateState state;
+  JournalState journal;
+  LoopState loop;
+  Instant run_start;
+  canal::HeartbeatReading heartbeat;
+  std::shared_ptr<const std::filesystem::path> heartbeat_marker;
+};
+
+// The console's clipboard report as the perception pass takes it: clue codes
+// below 3, runs of one code collapsed; none when nothing but code 1 remains.
+std::optional<PendingClip> pending_clip(const canal::ClipReport& report);
+
+// The stop gate is open: the loop ends at the head of this tick.
+bool collapse_gate_open(const Substrate& substrate);
+
+// One tick, from the clock reading to the pacing sleep.
+void run_tick(Substrate& substrate, canal::SharedState& shared, canal::ChannelStatus& channel,
+              SubstratePlatform& platform);
+
+// Ticks until the stop gate opens or the service asks to stop, then resumes
+// the held programs, closes the journal and waits for its writer, and sets the
+// end flags.
+void run_loop(Substrate& substrate, canal::SharedState& shared, canal::ChannelStatus& channel,
+              canal::RunFlags& flags, SubstratePlatform& platform);
+
+// The memory report event from the mesh and the state's tables.
+canal::InboxEvent memory_report_event(const Substrate& substrate);
+
+}  // namespace quorv::substrate

@@ -1,0 +1,172 @@
+#pragma once
+// The substrate's own record: the fixed assemblies' node indices, the settings
+// vault, what the loop takes from the console for the round, the marker-backed
+// start state and the tables the round and the perception pass fill. Owned by
+// the substrate thread; nothing here is locked.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "canal/inbox_event.hpp"
+#include "canal/shared_state.hpp"
+#include "state/vault.hpp"
+#include "substrate/paced_organ.hpp"
+
+namespace quorv::substrate {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+inline constexpr std::array<std::string_view, 5> kHypothesisLabels = {
+    "hyp.exfiltration", "hyp.credentials", "hyp.resolution", "hyp.rancon", "hyp.persistance"};
+inline constexpr std::size_t kCredentialsSlot = 1;
+
+// The network-cut evidence nodes and their gate; present only when all five exist.
+struct CutAssembly {
+  std::uint32_t gate = 0;
+  std::uint32_t conclusion = 0;
+  std::uint32_t two_organs = 0;
+  std::uint32_t resonance = 0;
+  std::uint32_t at_keyboard = 0;
+};
+
+// The stop request and its gate; both set or neither.
+struct CollapseAssembly {
+  std::optional<std::uint32_t> gate;
+  std::optional<std::uint32_t> request;
+};
+
+// A console clipboard report waiting for the perception pass.
+struct PendingClip {
+  std::vector<std::uint8_t> codes;
+  std::optional<std::uint32_t> owner;
+  std::uint32_t writes = 0;
+  friend bool operator==(const PendingClip&, const PendingClip&) = default;
+};
+
+struct PresenceSeen {
+  canal::PresenceReport report;
+  Instant at;
+};
+
+struct WindowsSeen {
+  std::set<std::uint32_t> pids;
+  Instant at;
+};
+
+// Programs the guard holds suspended, mirrored in "gel.marque" so a later run
+// can resume them if this one dies.
+struct FrozenPrograms {
+  std::filesystem::path marker;
+  std::map<std::uint32_t, std::string> programs;
+};
+
+struct RulePair {
+  std::string outbound;
+  std::string inbound;
+  friend bool operator==(const RulePair&, const RulePair&) = default;
+};
+
+// The isolation facts known at start; the network-cut decision keeps them up to date.
+struct IsolationState {
+  std::filesystem::path marker;  // "isolement.marque"
+  std::vector<RulePair> rules;   // rules in force, written to the marker at each change
+  bool armed = true;
+  bool enforce = true;
+  bool unacknowledged = false;  // "isolement.generale" exists: a machine-wide cut the user has not seen
+  std::optional<Instant> last_rule_change;
+};
+
+// File activity of one process in a burst.
+enum class FileActivityClass : std::uint8_t { Quiet = 0, Busy = 1, Encrypting = 2 };
+std::string_view file_activity_class_name(FileActivityClass activity);
+
+// Tables of the round and the perception pass, sized by the state inventory.
+// Their element types are those of the sections that fill them; a table whose
+// section has not landed holds only what the inventory counts.
+struct PathLists4 {
+  std::array<std::vector<std::string>, 4> lists;
+};
+struct PathLists2 {
+  std::array<std::vector<std::string>, 2> lists;
+};
+struct ModuleFlags {
+  bool drop_zone = false;
+  bool disguised = false;
+};
+struct SuspectRecord {
+  std::string program;
+  std::vector<std::string_view> organs;
+};
+struct HookedModule {
+  std::uint64_t loads = 0;
+};
+struct StateTables {
+  std::map<std::uint32_t, std::string> processus_sysinfo;
+  std::set<std::uint32_t> pids_connus;
+  std::map<std::string, std::uint32_t> unites_programmes;
+  std::set<std::string> nouveaux_venus;
+  std::map<std::uint32_t, ModuleFlags> drapeaux_modules;
+  std::map<std::uint32_t, SuspectRecord> soupcons;
+  std::map<std::uint32_t, std::uint32_t> doutes;  // hypothesis node -> its "doute" node
+  std::set<std::uint32_t> doutes_dits;
+  std::set<std::uint32_t> resonances_dites;
+  std::set<std::string> rafales_dites;
+  std::set<std::string> sondes_dites;
+  std::set<std::uint32_t> accords_dits;  // processes whose consent event was given
+  std::set<std::pair<std::string, std::string>> accords_programmes;
+  std::vector<PendingClip> presse_papier;
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> hosts_ouvreurs;
+  std::size_t tracage_en_attente = 0;  // length of the round's trace list
+  std::vector<std::string> signature_queue;
+  std::map<std::string, std::optional<std::string>> signatures;
+  std::map<std::array<std::uint32_t, 4>, std::uint64_t> flux_recents;
+  std::map<std::uint32_t, PathLists4> rafales_processus;
+  std::map<std::string, PathLists2> zones;
+  std::map<std::string, HookedModule> crochets_modules;
+  std::set<std::string> crochets_noms;
+};
+
+struct SubstrateState {
+  std::array<PacedOrgan, 3> organs{PacedOrgan{.name = "processus"}, PacedOrgan{.name = "charge"},
+                                   PacedOrgan{.name = "reseau"}};
+  std::array<std::optional<std::uint32_t>, 3> organ_nodes;  // organe.processus, organe.charge, organe.reseau
+  std::array<std::optional<std::uint32_t>, 5> hypotheses;   // in kHypothesisLabels order
+  std::optional<CutAssembly> cut;
+  CollapseAssembly collapse;
+
+  std::optional<state::Vault> vault;
+  std::map<std::string, std::uint32_t> familiarite;  // used only without a vault
+  std::map<std::uint32_t, std::string> accords;      // processes the user declared his
+  std::uint8_t lsa_protection = 2;                   // 0 off, 1 on, 2 unknown
+  canal::DistressCombo distress_combo{7, 0x41};
+  bool service_mode = false;
+  bool administrator = false;                   // elevated, or high integrity or above
+  std::optional<std::string_view> vault_event;  // the start's vault event key, for the snapshot
+
+  // Left by the perception pass, read by the loop's chores.
+  std::uint64_t running_processes = 0;
+  double own_memory_mb = 0.0;
+
+  // Taken from the console by the loop for the round.
+  std::uint64_t distress_presses = 0;
+  std::vector<PendingClip> pending_clips;
+  std::optional<PresenceSeen> presence;
+  std::optional<WindowsSeen> windows;
+
+  std::vector<canal::InboxEvent> round_events;  // filled by the round, journalled by the loop
+  std::uint32_t settings_save_countdown = 3600;
+
+  FrozenPrograms frozen;
+  IsolationState isolation;
+  StateTables tables;
+};
+
+}  // namespace quorv::substrate
