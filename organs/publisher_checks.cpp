@@ -1,0 +1,62 @@
+#include "organs/publisher_checks.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace quorv::organs {
+namespace {
+
+// Leaf signer names of Microsoft's own programs. The hardware compatibility and
+// third-party component publishers sign other vendors' code and are left out.
+constexpr std::array<std::string_view, 3> kMicrosoftSigners = {"Microsoft Corporation", "Microsoft Windows",
+                                                              "Microsoft Windows Publisher"};
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string folder_form(std::string_view path) {
+  std::string form(path);
+  for (char& c : form) c = c == '/' ? '\\' : lower(c);
+  while (!form.empty() && form.back() == '\\') form.pop_back();
+  return form;
+}
+
+}  // namespace
+
+bool is_microsoft_signer(std::string_view signer) {
+  return std::ranges::find(kMicrosoftSigners, signer) != kMicrosoftSigners.end();
+}
+
+std::optional<std::string> checked_signer(Signatures& signatures, std::string_view path, const PublisherProbe& probe) {
+  const std::optional<FileIdentity> identity = probe.file_identity(path);
+  if (!identity) return std::nullopt;
+  const auto cached = signatures.cache.find(std::string(path));
+  if (cached != signatures.cache.end() && cached->second.identity == *identity) return cached->second.signer;
+
+  std::optional<std::string> signer = probe.signer(path);
+  std::erase(signatures.pending, path);
+  signatures.cache.insert_or_assign(std::string(path), CheckedSigner{*identity, signer});
+  return signer;
+}
+
+bool is_microsoft_signed(Signatures& signatures, std::string_view path, const PublisherProbe& probe) {
+  const std::optional<std::string> signer = checked_signer(signatures, path, probe);
+  return signer && is_microsoft_signer(*signer);
+}
+
+bool in_system_folder(std::string_view exe, std::string_view windows_folder) {
+  const std::string file = folder_form(exe);
+  const std::size_t slash = file.rfind('\\');
+  if (slash == std::string::npos || windows_folder.empty()) return false;
+  const std::string folder = file.substr(0, slash);
+  const std::string windows = folder_form(windows_folder);
+  for (std::string_view system : {"\\system32", "\\syswow64", "\\winsxs"})
+    if (folder == windows + std::string(system)) return true;
+  return false;
+}
+
+bool is_system_program(Signatures& signatures, std::string_view exe, std::string_view windows_folder,
+                       const PublisherProbe& probe) {
+  return in_system_folder(exe, windows_folder) && is_microsoft_signed(signatures, exe, probe);
+}
+
+}  // namespace quorv::organs

@@ -1,0 +1,62 @@
+#pragma once
+// Publisher checks of program files: a queue of paths waiting for their check
+// and a cache of the signers found, re-checked when a file changes.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorv::organs {
+
+// What tells a file's versions apart: a changed size or last write, or a
+// different file, makes its earlier signer check worthless.
+struct FileIdentity {
+  std::uint64_t size = 0;
+  std::uint64_t last_write = 0;  // file time, 100 ns units
+  std::uint64_t file_index = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The file system and the signer check, replaceable in tests.
+struct PublisherProbe {
+  std::function<std::optional<FileIdentity>(std::string_view path)> file_identity;
+  // The verified signer's name; none for an unsigned file or a signature that does not verify.
+  std::function<std::optional<std::string>(std::string_view path)> signer;
+};
+
+// The probe over the real files and responses::authenticode_signer.
+PublisherProbe system_publisher_probe();
+
+struct CheckedSigner {
+  FileIdentity identity;
+  std::optional<std::string> signer;
+};
+
+struct Signatures {
+  std::vector<std::string> pending;  // newest last
+  std::map<std::string, CheckedSigner> cache;
+};
+
+// The names a Microsoft signature carries; a signer counts only by one of
+// these names exactly.
+bool is_microsoft_signer(std::string_view signer);
+
+// The file's signer, from the cache while the file is unchanged, else checked
+// now (the path leaves the pending queue) and cached. None when the file
+// cannot be read, or is unsigned.
+std::optional<std::string> checked_signer(Signatures& signatures, std::string_view path, const PublisherProbe& probe);
+
+bool is_microsoft_signed(Signatures& signatures, std::string_view path, const PublisherProbe& probe);
+
+// A program of the system itself: its file lies directly in the system32,
+// syswow64 or winsxs folder of `windows_folder` AND carries a Microsoft
+// signature. Some of those folders are writable by standard users, so the
+// place alone proves nothing.
+bool in_system_folder(std::string_view exe, std::string_view windows_folder);
+bool is_system_program(Signatures& signatures, std::string_view exe, std::string_view windows_folder,
+                       const PublisherProbe& probe);
+
+}  // namespace quorv::organs

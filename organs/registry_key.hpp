@@ -1,0 +1,38 @@
+#pragma once
+// A registry key opened for reading, closed when dropped.
+#include <string_view>
+#include <utility>
+
+namespace quorv::organs {
+
+enum class RegistryRoot { local_machine, current_user, users };
+
+class RegistryKey {
+ public:
+  RegistryKey() = default;
+  explicit RegistryKey(void* raw) : raw_(raw) {}
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+  RegistryKey(RegistryKey&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
+  RegistryKey& operator=(RegistryKey&& other) noexcept {
+    if (this != &other) {
+      close();
+      raw_ = std::exchange(other.raw_, nullptr);
+    }
+    return *this;
+  }
+  ~RegistryKey() { close(); }
+
+  [[nodiscard]] bool opened() const { return raw_ != nullptr; }
+  [[nodiscard]] void* get() const { return raw_; }  // an HKEY
+
+ private:
+  void close();
+  void* raw_ = nullptr;
+};
+
+// Opens `subkey` below `root` for reading; the key is not opened when the call fails.
+RegistryKey open_registry_key(RegistryRoot root, std::string_view subkey);
+RegistryKey open_registry_key(const RegistryKey& parent, std::string_view subkey);
+
+}  // namespace quorv::organs

@@ -1,0 +1,37 @@
+#include <windows.h>
+
+#include "organs/registry_key.hpp"
+#include "sys/utf.hpp"
+
+namespace quorv::organs {
+namespace {
+
+RegistryKey open_below(HKEY parent, std::string_view subkey) {
+  HKEY key = nullptr;
+  if (parent == nullptr || RegOpenKeyExW(parent, sys::widen(subkey).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    return RegistryKey();
+  return RegistryKey(key);
+}
+
+HKEY root_key(RegistryRoot root) {
+  switch (root) {
+    case RegistryRoot::local_machine: return HKEY_LOCAL_MACHINE;
+    case RegistryRoot::current_user: return HKEY_CURRENT_USER;
+    case RegistryRoot::users: return HKEY_USERS;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void RegistryKey::close() {
+  if (raw_ != nullptr) RegCloseKey(static_cast<HKEY>(std::exchange(raw_, nullptr)));
+}
+
+RegistryKey open_registry_key(RegistryRoot root, std::string_view subkey) { return open_below(root_key(root), subkey); }
+
+RegistryKey open_registry_key(const RegistryKey& parent, std::string_view subkey) {
+  return open_below(static_cast<HKEY>(parent.get()), subkey);
+}
+
+}  // namespace quorv::organs

@@ -1,0 +1,244 @@
+#include "substrate/doubt.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+namespace quorv::substrate {
+namespace {
+
+constexpr float kSourceFloor = 0.15f;
+constexpr float kResonance = 0.6f;
+constexpr float kResonanceEnds = 0.3f;
+constexpr float kDoubtExcitation = 0.35f;
+constexpr std::uint64_t kDoubtRepeatTicks = 3600;  // one minute
+
+float motif_factor(DoubtMotif motif) {
+  switch (motif) {
+    case DoubtMotif::siblings_only: return 1.0f;
+    case DoubtMotif::single_source: return 0.8f;
+    case DoubtMotif::siblings_dominant: return 0.5f;
+  }
+  return 0.0f;
+}
+
+bool is_hypothesis(const MeshNode& node) { return node.node_class == NodeClass::hypothesis; }
+
+std::string no_decimals(float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
+  return text;
+}
+
+struct Support {
+  float direct = 0.0f;
+  float siblings = 0.0f;
+  std::uint64_t provenances = 0;
+};
+
+Support support_of(const Mesh& mesh, std::uint32_t hypothesis) {
+  Support support;
+  std::vector<std::string_view> owners;
+  for (const MeshLink& link : mesh.links) {
+    if (link.to != hypothesis || link.kind == LinkKind::contradiction || link.kind == LinkKind::refutation) continue;
+    if (link.from >= mesh.nodes.size()) continue;
+    const MeshNode& source = mesh.nodes[link.from];
+    if (source.activation < kSourceFloor) continue;
+    const float contribution = source.activation * link.weight;
+    if (is_hypothesis(source)) {
+      support.siblings += contribution;
+      continue;
+    }
+    support.direct += contribution;
+    if (std::ranges::find(owners, source.owner) == owners.end()) owners.push_back(source.owner);
+  }
+  support.provenances = owners.size();
+  return support;
+}
+
+std::optional<DoubtMotif> doubt_motif(const Support& support) {
+  if (support.provenances == 1) return DoubtMotif::single_source;
+  if (support.provenances == 0) return support.siblings > 0.0f ? std::optional(DoubtMotif::siblings_only) : std::nullopt;
+  return support.siblings > support.direct ? std::optional(DoubtMotif::siblings_dominant) : std::nullopt;
+}
+
+void temper(HypothesisRound& round, Mesh& mesh, std::size_t slot) {
+  const std::optional<std::uint32_t> hypothesis = round.hypotheses[slot];
+  if (!hypothesis) return;
+  const auto doute_entry = round.book.doutes.find(*hypothesis);
+  if (doute_entry == round.book.doutes.end()) return;
+  const std::uint32_t doute = doute_entry->second;
+
+  const Support support = support_of(mesh, *hypothesis);
+  const std::optional<DoubtMotif> motif = doubt_motif(support);
+  if (!motif) return;
+  const float factor = motif_factor(*motif);
+  excite_node(mesh, doute, factor * kDoubtExcitation);
+
+  const std::uint64_t now = mesh.tick;
+  const auto said = round.book.doutes_dits.find(doute);
+  if (said != round.book.doutes_dits.end() && said->second.motif == *motif) {
+    const std::uint64_t age = now > said->second.tick ? now - said->second.tick : 0;
+    if (age < kDoubtRepeatTicks) return;
+  }
+  round.book.doutes_dits.insert_or_assign(doute, DoubtSaid{*motif, now});
+
+  const std::string count = std::to_string(support.provenances);
+  canal::InboxEvent event;
+  event.trace.push_back(canal::TraceStep{.value = count,
+                                         .node = doute,
+                                         .organ = "doute",
+                                         .key = doubt_motif_key(*motif),
+                                         .tick = now,
+                                         .inferred = true,
+                                         .relation = static_cast<std::uint8_t>(LinkKind::refutation)});
+  event.message = std::string(HYPOTHESES[slot]) + " temperee : " + count + " provenance(s) distincte(s)";
+  event.detail = count;
+  event.owner = "doute";
+  event.key = doubt_motif_key(*motif);
+  event.tick = now;
+  event.weight = factor;
+  event.verdict = canal::kNotice;
+  round.events.push_back(std::move(event));
+}
+
+void raise_ransom_question(HypothesisRound& round, const Mesh& mesh, std::uint32_t rancon, BurstQuestion burst) {
+  const std::uint64_t now = mesh.tick;
+  organs::tag_process_organe(round.soupcons, burst.pid, burst.name, "fichiers");
+  round.questions.push_back(Question{.name = burst.name,
+                                     .detail = std::to_string(burst.files),
+                                     .exe = burst.exe,
+                                     .reason = "ask.encryption_burst",
+                                     .pid = burst.pid});
+  canal::InboxEvent event;
+  event.trace = std::move(burst.trace);
+  event.trace.push_back(canal::TraceStep{.value = burst.name,
+                                         .node = rancon,
+                                         .organ = "substrat",
+                                         .key = "trace.burst_conclusion",
+                                         .tick = now,
+                                         .inferred = true,
+                                         .relation = static_cast<std::uint8_t>(LinkKind::causality)});
+  event.message = burst.name + " a parcouru " + std::to_string(burst.files) + " fichiers dans " +
+                  std::to_string(burst.folders) + " dossiers";
+  event.detail = burst.name;
+  event.owner = "fichiers";
+  event.key = "event.encryption_burst";
+  event.tick = now;
+  event.weight = std::min(mesh.nodes[rancon].activation, 1.0f);
+  event.verdict = canal::kSuspect;
+  round.events.push_back(std::move(event));
+}
+
+void resonate(HypothesisRound& round, const Mesh& mesh, std::size_t slot) {
+  const std::optional<std::uint32_t> hypothesis = round.hypotheses[slot];
+  if (!hypothesis || *hypothesis >= mesh.nodes.size()) return;
+  const MeshNode& node = mesh.nodes[*hypothesis];
+  if (!is_resonant(node)) {
+    if (node.activation < kResonanceEnds) round.book.resonances_dites.erase(*hypothesis);
+    return;
+  }
+  if (!round.book.resonances_dites.insert(*hypothesis).second) return;
+
+  const std::uint64_t now = mesh.tick;
+  canal::InboxEvent event;
+  for (const MeshLink& link : mesh.links) {
+    if (link.to != *hypothesis || link.from >= mesh.nodes.size()) continue;
+    const MeshNode& source = mesh.nodes[link.from];
+    if (source.activation < kSourceFloor || source.label.empty()) continue;
+    event.trace.push_back(canal::TraceStep{.value = source.label,
+                                           .node = link.from,
+                                           .organ = is_hypothesis(source) ? "substrat" : source.owner,
+                                           .key = "trace.resonance_source",
+                                           .tick = now,
+                                           .inferred = is_hypothesis(source),
+                                           .relation = static_cast<std::uint8_t>(link.kind)});
+  }
+  const std::string sources = std::to_string(event.trace.size());
+  event.trace.push_back(canal::TraceStep{.value = no_decimals(node.activation * 100.0f),
+                                         .node = *hypothesis,
+                                         .organ = "substrat",
+                                         .key = "trace.resonance_conclusion",
+                                         .tick = now,
+                                         .inferred = true,
+                                         .relation = static_cast<std::uint8_t>(LinkKind::corroboration)});
+  event.message = std::string(HYPOTHESES[slot]) + " : " + sources + " source(s)";
+  event.detail = sources;
+  event.owner = "hypothese";
+  event.key = HYPOTHESES[slot];
+  event.tick = now;
+  event.weight = std::min(node.activation, 1.0f);
+  event.verdict = canal::kSuspect;
+  round.events.push_back(std::move(event));
+
+  if (slot == kRansomSlot && round.pending_burst) {
+    BurstQuestion burst = std::move(*round.pending_burst);
+    round.pending_burst.reset();
+    raise_ransom_question(round, mesh, *hypothesis, std::move(burst));
+  }
+}
+
+}  // namespace
+
+std::string_view doubt_motif_key(DoubtMotif motif) {
+  switch (motif) {
+    case DoubtMotif::siblings_only: return "event.doubt_siblings_only";
+    case DoubtMotif::single_source: return "event.doubt_single_source";
+    case DoubtMotif::siblings_dominant: return "event.doubt_siblings_dominant";
+  }
+  return {};
+}
+
+bool is_resonant(const MeshNode& node) {
+  return is_hypothesis(node) && node.state != NodeState::inhibited && node.activation >= kResonance;
+}
+
+void judge_hypotheses(HypothesisRound round, Mesh& mesh) {
+  for (std::size_t slot = 0; slot < HYPOTHESES.size(); ++slot) temper(round, mesh, slot);
+  for (std::size_t slot = 0; slot < HYPOTHESES.size(); ++slot) resonate(round, mesh, slot);
+}
+
+std::vector<HypothesisReading> hypothesis_readings(const HypothesisSlots& hypotheses, const Mesh& mesh) {
+  std::vector<HypothesisReading> readings;
+  for (std::size_t slot = 0; slot < HYPOTHESES.size(); ++slot) {
+    if (!hypotheses[slot] || *hypotheses[slot] >= mesh.nodes.size()) continue;
+    const MeshNode& node = mesh.nodes[*hypotheses[slot]];
+    readings.push_back({HYPOTHESES[slot], node.activation, is_resonant(node)});
+  }
+  return readings;
+}
+
+std::optional<FullHypothesisReading> FullHypothesisReadings::next_hypothesis_reading() {
+  for (; slot_ < HYPOTHESES.size(); ++slot_) {
+    const std::optional<std::uint32_t> index = hypotheses_[slot_];
+    if (!index || *index >= mesh_.nodes.size()) continue;
+    const MeshNode& node = mesh_.nodes[*index];
+    FullHypothesisReading reading;
+    reading.label = HYPOTHESES[slot_++];
+    std::vector<std::string_view> owners;
+    for (const MeshLink& link : mesh_.links) {
+      if (link.to != *index || link.from >= mesh_.nodes.size()) continue;
+      const MeshNode& source = mesh_.nodes[link.from];
+      if (link.kind == LinkKind::contradiction) {
+        reading.retrait += link.weight * source.activation * 0.75f;
+      } else if (link.kind == LinkKind::refutation) {
+        reading.retrait += link.weight * source.activation * 0.7f;
+      } else if (!is_hypothesis(source) && source.activation >= kSourceFloor &&
+                 std::ranges::find(owners, source.owner) == owners.end()) {
+        owners.push_back(source.owner);
+      }
+    }
+    reading.provenances = owners.size();
+    if (const auto doute = book_.doutes.find(*index); doute != book_.doutes.end()) {
+      if (doute->second < mesh_.nodes.size()) reading.doute = mesh_.nodes[doute->second].activation;
+      if (const auto said = book_.doutes_dits.find(doute->second); said != book_.doutes_dits.end())
+        reading.doute_motif = doubt_motif_key(said->second.motif);
+    }
+    reading.activation = node.activation;
+    reading.resonant = is_resonant(node);
+    return reading;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorv::substrate

@@ -1,0 +1,32 @@
+#pragma once
+// What the round asks the user, and the file burst waiting to become a question.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "canal/inbox_event.hpp"
+
+namespace quorv::substrate {
+
+struct Question {
+  std::string name;  // the program's name
+  std::string detail;
+  std::optional<std::string> exe;
+  std::string_view reason;  // static catalogue key, "ask.distress", "ask.encryption_burst" ...
+  std::uint32_t pid = 0;
+  bool operator==(const Question&) const = default;
+};
+
+// Left by the file-burst judgement; taken when hyp.rancon resonates.
+struct BurstQuestion {
+  std::string name;
+  std::vector<canal::TraceStep> trace;
+  std::optional<std::string> exe;
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint32_t pid = 0;
+};
+
+}  // namespace quorv::substrate
