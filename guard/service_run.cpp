@@ -15,12 +15,7 @@ ServiceStatus service_status(ServiceState state) {
   return {ServiceState::Stopped, 0, 0};
 }
 
-ServiceStatus another_guard_status() {
-  ServiceStatus status = service_status(ServiceState::Stopped);
-  status.win32_exit_code = kServiceSpecificError;
-  status.service_exit_code = kExitAnotherGuardRuns;
-  return status;
-}
+ServiceStatus another_guard_status() { return service_status(ServiceState::Stopped); }
 
 void run_service(ServiceHost& host, canal::RunFlags& flags) {
   host.report(service_status(ServiceState::StartPending));

@@ -15,9 +15,6 @@ inline constexpr std::uint32_t kAcceptStop = 0x1;
 inline constexpr std::uint32_t kAcceptShutdown = 0x4;
 inline constexpr std::uint32_t kControlStop = 1;
 inline constexpr std::uint32_t kControlShutdown = 5;
-inline constexpr std::uint32_t kServiceSpecificError = 1066;
-// The service's own exit code when another guard already watches the machine.
-inline constexpr std::uint32_t kExitAnotherGuardRuns = 1;
 
 inline constexpr std::chrono::milliseconds kStopPoll{250};
 inline constexpr std::chrono::milliseconds kSubstrateFinishWait{2000};
@@ -35,8 +32,9 @@ struct ServiceStatus {
 // The report for each state: only a running service takes stop and shutdown.
 ServiceStatus service_status(ServiceState state);
 
-// Stopped with the service's own exit code: another guard holds the machine,
-// so the service manager must not see a failure worth restarting in a loop.
+// Stopped cleanly: another guard holds the machine. The failure actions also
+// apply to a stop with any non-zero exit code, so one would restart the
+// service every few seconds for as long as the other guard runs.
 ServiceStatus another_guard_status();
 
 // What the service's life needs of the system.

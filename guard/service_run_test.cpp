@@ -109,12 +109,12 @@ TEST_F(ServiceRunTest, ASubstrateThatDoesNotFinishIsGivenTwoSecondsThenTheStopGo
   EXPECT_FALSE(std::filesystem::exists(marker_)) << "removed all the same";
 }
 
-TEST_F(ServiceRunTest, AnotherGuardOnTheMachineStopsTheServiceWithItsOwnCodeAndLeavesTheMarker) {
+TEST_F(ServiceRunTest, AnotherGuardOnTheMachineStopsTheServiceCleanlyAndLeavesTheMarker) {
   host_.runtime = {RuntimeStart::Outcome::AlreadyRunning, nullptr};
   run_service(host_, flags_);
   ASSERT_EQ(host_.reports.size(), 2u);
   EXPECT_EQ(host_.reports[0].status.state, ServiceState::StartPending);
-  EXPECT_EQ(host_.reports[1].status, (ServiceStatus{ServiceState::Stopped, 0, 0, 1066, kExitAnotherGuardRuns}));
+  EXPECT_EQ(host_.reports[1].status, (ServiceStatus{ServiceState::Stopped, 0, 0, 0, 0}));
   EXPECT_TRUE(std::filesystem::exists(marker_));
 }
 
