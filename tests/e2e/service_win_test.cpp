@@ -195,7 +195,7 @@ TEST_F(GuardServiceTest, TheServiceRunsItsThreadsAndAStopEndsItCleanly) {
   }
 }
 
-TEST_F(GuardServiceTest, AServiceFindingAnotherGuardStopsWithItsOwnCode) {
+TEST_F(GuardServiceTest, AServiceFindingAnotherGuardStopsCleanly) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const auto appdata = std::filesystem::path(temp) / ("quorv-e2e-svc-" + std::to_string(GetCurrentProcessId()));
@@ -208,8 +208,8 @@ TEST_F(GuardServiceTest, AServiceFindingAnotherGuardStopsWithItsOwnCode) {
   OpenedService s;
   ASSERT_TRUE(wait_for_state(s, SERVICE_STOPPED, 10s));
   const SERVICE_STATUS_PROCESS status = status_of(s);
-  EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
-  EXPECT_EQ(status.dwServiceSpecificExitCode, 1u);
+  EXPECT_EQ(status.dwWin32ExitCode, 0u) << "a failure would restart it in a loop";
+  EXPECT_EQ(status.dwServiceSpecificExitCode, 0u);
   EXPECT_TRUE(console_guard.running()) << "the guard already watching is left alone";
   std::filesystem::remove_all(appdata);
 }
