@@ -18,9 +18,9 @@ std::optional<std::uint32_t> quiet_node(Mesh& mesh, NodeRole role, NodeClass nod
 }
 
 void build_hypotheses(SubstrateState& state, Mesh& mesh) {
-  for (std::size_t i = 0; i < kHypothesisLabels.size(); ++i)
+  for (std::size_t i = 0; i < HYPOTHESES.size(); ++i)
     state.hypotheses[i] =
-        quiet_node(mesh, NodeRole::compute, NodeClass::hypothesis, kHypothesisLabels[i], 0.5f, "hypothese");
+        quiet_node(mesh, NodeRole::compute, NodeClass::hypothesis, HYPOTHESES[i], 0.5f, "hypothese");
   for (const auto& from : state.hypotheses) {
     for (const auto& to : state.hypotheses) {
       if (from && to && *from != *to) link_nodes(mesh, *from, *to, LinkKind::corroboration, 0.6f);
@@ -61,7 +61,7 @@ void build_doubts(SubstrateState& state, Mesh& mesh) {
     const auto doubt = quiet_node(mesh, NodeRole::reflect, NodeClass::doubt, "doute", 0.5f, "doute");
     if (!doubt) continue;
     link_nodes(mesh, *doubt, *hypothesis, LinkKind::refutation, 0.45f);
-    state.tables.doutes.insert_or_assign(*hypothesis, *doubt);
+    state.tables.doubts.doutes.insert_or_assign(*hypothesis, *doubt);
   }
 }
 

@@ -17,16 +17,17 @@
 
 #include "canal/inbox_event.hpp"
 #include "canal/shared_state.hpp"
+#include "organs/process_clues.hpp"
 #include "state/vault.hpp"
+#include "substrate/doubt.hpp"
 #include "substrate/paced_organ.hpp"
+#include "substrate/round_record.hpp"
 
 namespace quorv::substrate {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-inline constexpr std::array<std::string_view, 5> kHypothesisLabels = {
-    "hyp.exfiltration", "hyp.credentials", "hyp.resolution", "hyp.rancon", "hyp.persistance"};
-inline constexpr std::size_t kCredentialsSlot = 1;
+inline constexpr std::size_t kCredentialsSlot = 1;  // "hyp.credentials" in HYPOTHESES
 
 // The network-cut evidence nodes and their gate; present only when all five exist.
 struct CutAssembly {
@@ -101,10 +102,6 @@ struct ModuleFlags {
   bool drop_zone = false;
   bool disguised = false;
 };
-struct SuspectRecord {
-  std::string program;
-  std::vector<std::string_view> organs;
-};
 struct HookedModule {
   std::uint64_t loads = 0;
 };
@@ -114,10 +111,8 @@ struct StateTables {
   std::map<std::string, std::uint32_t> unites_programmes;
   std::set<std::string> nouveaux_venus;
   std::map<std::uint32_t, ModuleFlags> drapeaux_modules;
-  std::map<std::uint32_t, SuspectRecord> soupcons;
-  std::map<std::uint32_t, std::uint32_t> doutes;  // hypothesis node -> its "doute" node
-  std::set<std::uint32_t> doutes_dits;
-  std::set<std::uint32_t> resonances_dites;
+  organs::Soupcons soupcons;
+  DoubtBook doubts;  // doutes, doutes_dits, resonances_dites
   std::set<std::string> rafales_dites;
   std::set<std::string> sondes_dites;
   std::set<std::uint32_t> accords_dits;  // processes whose consent event was given
@@ -138,7 +133,7 @@ struct SubstrateState {
   std::array<PacedOrgan, 3> organs{PacedOrgan{.name = "processus"}, PacedOrgan{.name = "charge"},
                                    PacedOrgan{.name = "reseau"}};
   std::array<std::optional<std::uint32_t>, 3> organ_nodes;  // organe.processus, organe.charge, organe.reseau
-  std::array<std::optional<std::uint32_t>, 5> hypotheses;   // in kHypothesisLabels order
+  HypothesisSlots hypotheses;
   std::optional<CutAssembly> cut;
   CollapseAssembly collapse;
 
@@ -162,6 +157,7 @@ struct SubstrateState {
   std::optional<WindowsSeen> windows;
 
   std::vector<canal::InboxEvent> round_events;  // filled by the round, journalled by the loop
+  RoundRecord round;                            // the round driver's own record
   std::uint32_t settings_save_countdown = 3600;
 
   FrozenPrograms frozen;

@@ -1,0 +1,76 @@
+#include "substrate/familiar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "substrate/state_inventory.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+TEST(Familiar, VaultIgnoresLetterCaseMemoryDoesNot) {
+  SubstrateState with_vault;
+  with_vault.vault.emplace();
+  with_vault.vault->install_key.fill(7);
+  remember_program(with_vault, "Notepad.exe");
+  EXPECT_TRUE(is_familiar_program(with_vault, "notepad.exe"));
+  EXPECT_TRUE(with_vault.familiarite.empty());
+  EXPECT_EQ(with_vault.vault->baseline.programs.size(), 1u);
+  EXPECT_EQ(with_vault.vault->baseline.programs.begin()->first.size(), 32u);  // a pseudonym, never the name
+
+  SubstrateState memory_only;
+  remember_program(memory_only, "Notepad.exe");
+  EXPECT_TRUE(is_familiar_program(memory_only, "Notepad.exe"));
+  EXPECT_FALSE(is_familiar_program(memory_only, "notepad.exe"));
+}
+
+TEST(Familiar, SightingsSaturate) {
+  SubstrateState state;
+  state.familiarite["a.exe"] = std::numeric_limits<std::uint32_t>::max();
+  remember_program(state, "a.exe");
+  EXPECT_EQ(state.familiarite["a.exe"], std::numeric_limits<std::uint32_t>::max());
+  remember_program(state, "b.exe");
+  remember_program(state, "b.exe");
+  EXPECT_EQ(state.familiarite["b.exe"], 2u);
+}
+
+TEST(Familiar, PidNameKeepsTheLatest) {
+  SubstrateState state;
+  remember_pid_name(state, 5, "a.exe");
+  remember_pid_name(state, 5, "b.exe");
+  EXPECT_EQ(state.accords, (std::map<std::uint32_t, std::string>{{5, "b.exe"}}));
+}
+
+TEST(StateInventory, TwentySixRowsInOrderCountingNestedLists) {
+  SubstrateState state;
+  state.familiarite = {{"x", 1}};
+  state.accords = {{1, "a"}};
+  state.tables.accords_dits = {1, 2};
+  state.tables.rafales_processus[3].lists = {{{"a"}, {"b", "c"}, {}, {"d"}}};
+  state.tables.zones["z"].lists = {{{"a"}, {"b"}}};
+  state.tables.crochets_modules["m"].loads = 4;
+  state.tables.crochets_noms = {"n"};
+  const auto rows = state_inventory(state);
+  ASSERT_EQ(rows.size(), 26u);
+  EXPECT_EQ(rows[22], (InventoryRow{"zones", 1}));
+  EXPECT_EQ(rows[23], (InventoryRow{"zones_chemins", 2}));
+  EXPECT_EQ(rows[2], (InventoryRow{"familiarite", 1}));
+  EXPECT_EQ(rows[3], (InventoryRow{"ligne_de_base", 0}));
+  EXPECT_EQ(rows[13], (InventoryRow{"accords", 3}));
+  EXPECT_EQ(rows[21], (InventoryRow{"rafales_chemins", 4}));
+  EXPECT_EQ(rows[25], (InventoryRow{"crochets_charges", 5}));
+
+  state.vault.emplace();
+  state.vault->baseline.programs = {{"p", 1}, {"q", 1}};
+  EXPECT_EQ(state_inventory(state)[3], (InventoryRow{"ligne_de_base", 2}));
+}
+
+TEST(FileActivity, DisplayNames) {
+  EXPECT_EQ(file_activity_class_name(FileActivityClass::Quiet), "Quiet");
+  EXPECT_EQ(file_activity_class_name(FileActivityClass::Busy), "Busy");
+  EXPECT_EQ(file_activity_class_name(FileActivityClass::Encrypting), "Encrypting");
+}
+
+}  // namespace
+}  // namespace quorv::substrate
