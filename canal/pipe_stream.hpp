@@ -11,17 +11,20 @@ namespace quorv::canal {
 
 class PipeStream final : public ByteStream {
  public:
-  // A server end is opened for overlapped use by the channel server; with a
-  // `wait_limit`, each of its reads and writes gives up after that long
-  // (the connection then ends). A client end is used synchronously.
-  explicit PipeStream(const PipeHandle& pipe, std::optional<std::chrono::milliseconds> wait_limit = std::nullopt);
+  // A server end is opened for overlapped use by the channel server; a
+  // client end is used synchronously.
+  explicit PipeStream(const PipeHandle& pipe);
+
+  // Server ends: reads and writes give up at `deadline` (the connection then
+  // ends); none waits without end.
+  void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
 
   std::expected<std::size_t, ChannelError> read_some(std::span<char> buffer) override;
   std::expected<std::size_t, ChannelError> write_some(std::span<const char> data) override;
 
  private:
   const PipeHandle& pipe_;
-  std::optional<std::chrono::milliseconds> wait_limit_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   sys::Handle event_;  // server ends: signals the end of an overlapped transfer
 };
 

@@ -24,14 +24,13 @@ std::string os_error_text(std::uint32_t code) {
   return sys::system_message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-PipeStream::PipeStream(const PipeHandle& pipe, std::optional<std::chrono::milliseconds> wait_limit)
-    : pipe_(pipe), wait_limit_(wait_limit) {
+PipeStream::PipeStream(const PipeHandle& pipe) : pipe_(pipe) {
   if (pipe.server) event_ = sys::Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
 }
 
 template <class Transfer>
 static std::expected<std::size_t, ChannelError> overlapped_transfer(HANDLE pipe, HANDLE event,
-                                                                    std::optional<std::chrono::milliseconds> limit,
+                                                                    std::optional<std::chrono::steady_clock::time_point> deadline,
                                                                     Transfer transfer) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = event;
@@ -40,7 +39,11 @@ static std::expected<std::size_t, ChannelError> overlapped_transfer(HANDLE pipe,
   if (!transfer(&overlapped)) {
     const DWORD code = GetLastError();
     if (code != ERROR_IO_PENDING) return std::unexpected(error_for(code));
-    const DWORD wait = limit ? static_cast<DWORD>(limit->count()) : INFINITE;
+    DWORD wait = INFINITE;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      wait = static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    }
     if (WaitForSingleObject(event, wait) != WAIT_OBJECT_0) {
       CancelIoEx(pipe, &overlapped);
       GetOverlappedResult(pipe, &overlapped, &done, TRUE);
@@ -55,7 +58,7 @@ std::expected<std::size_t, ChannelError> PipeStream::read_some(std::span<char> b
   HANDLE h = pipe_.handle.get();
   if (pipe_.server) {
     if (!event_) return std::unexpected(ChannelError::io(os_error_text(ERROR_INVALID_HANDLE)));
-    return overlapped_transfer(h, event_.get(), wait_limit_, [&](OVERLAPPED* o) {
+    return overlapped_transfer(h, event_.get(), deadline_, [&](OVERLAPPED* o) {
       return ReadFile(h, buffer.data(), clamp(buffer.size()), nullptr, o) != 0;
     });
   }
@@ -68,7 +71,7 @@ std::expected<std::size_t, ChannelError> PipeStream::write_some(std::span<const 
   HANDLE h = pipe_.handle.get();
   if (pipe_.server) {
     if (!event_) return std::unexpected(ChannelError::io(os_error_text(ERROR_INVALID_HANDLE)));
-    return overlapped_transfer(h, event_.get(), wait_limit_, [&](OVERLAPPED* o) {
+    return overlapped_transfer(h, event_.get(), deadline_, [&](OVERLAPPED* o) {
       return WriteFile(h, data.data(), clamp(data.size()), nullptr, o) != 0;
     });
   }

@@ -23,8 +23,8 @@ using Clock = std::chrono::steady_clock;
 constexpr wchar_t kChannelSddl[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
 constexpr DWORD kPipeBufferBytes = 65536;
 constexpr DWORD kRetryPauseMs = 2000;
-// A caller other than the console may not hold the single instance by staying
-// silent (or stopping inside a frame) for longer than this.
+// A caller other than the console may not hold the single instance: each of its
+// requests must arrive whole, and each reply be taken, within this time.
 constexpr std::chrono::milliseconds kQuietCallerLimit{5000};
 constexpr const wchar_t* kConsoleProgramNames[] = {L"Quorvane.exe", L"quorv-app.exe"};
 
@@ -95,12 +95,17 @@ CallerClass identify(const canal::PipeHandle& pipe, const std::optional<std::str
 }
 
 void serve_connection(const canal::PipeHandle& pipe, CallerClass caller, ChannelHandler& handler) {
-  canal::PipeStream stream(pipe, caller == CallerClass::Console ? std::nullopt : std::optional(kQuietCallerLimit));
+  canal::PipeStream stream(pipe);
+  const auto limit = [&] {
+    if (caller != CallerClass::Console) stream.set_deadline(Clock::now() + kQuietCallerLimit);
+  };
   for (;;) {
+    limit();
     auto body = canal::read_frame(stream);
     if (!body) return;
     auto reply = handler.reply_to(*body, caller, Clock::now());
     if (!reply) return;
+    limit();
     if (!canal::write_frame(stream, *reply)) return;
   }
 }

@@ -105,6 +105,8 @@ TEST_F(ChannelServer, AnUnknownProgramReadsNothingAndChangesNothing) {
   EXPECT_EQ(exchange(unknown_client(), {"\"Version\"", "\"Frame\"", "\"Arret\"", "{\"Temoin\":[1]}", "\"Ping\""}),
             (std::vector<std::string>{"{\"Text\":\"1.0.5\"}", "\"Denied\"", "\"Denied\"", "\"Denied\"",
                                       "\"Deposited\""}));
+  // One that stops inside a frame is let go too.
+  EXPECT_EQ(exchange(unknown_client(), {"@length:10"}), std::vector<std::string>{"<closed>"});
   // Had the stop been taken, nothing would answer any more.
   EXPECT_EQ(exchange(console_client(), {"\"Ping\""}), std::vector<std::string>{"\"Deposited\""});
 }
