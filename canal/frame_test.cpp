@@ -1,9 +1,10 @@
 // Frames, replies and request sending over a scripted byte stream.
+#include "canal/frame.hpp"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 
-#include "canal/frame.hpp"
 #include "canal/guard_reply.hpp"
 #include "canal/request.hpp"
 

@@ -29,9 +29,8 @@ PipeStream::PipeStream(const PipeHandle& pipe) : pipe_(pipe) {
 }
 
 template <class Transfer>
-static std::expected<std::size_t, ChannelError> overlapped_transfer(HANDLE pipe, HANDLE event,
-                                                                    std::optional<std::chrono::steady_clock::time_point> deadline,
-                                                                    Transfer transfer) {
+static std::expected<std::size_t, ChannelError> overlapped_transfer(
+    HANDLE pipe, HANDLE event, std::optional<std::chrono::steady_clock::time_point> deadline, Transfer transfer) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = event;
   ResetEvent(event);
@@ -63,7 +62,8 @@ std::expected<std::size_t, ChannelError> PipeStream::read_some(std::span<char> b
     });
   }
   DWORD got = 0;
-  if (!ReadFile(h, buffer.data(), clamp(buffer.size()), &got, nullptr)) return std::unexpected(error_for(GetLastError()));
+  if (!ReadFile(h, buffer.data(), clamp(buffer.size()), &got, nullptr))
+    return std::unexpected(error_for(GetLastError()));
   return static_cast<std::size_t>(got);
 }
 

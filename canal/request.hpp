@@ -89,10 +89,10 @@ struct Ping {
 }  // namespace requests
 
 // The alternatives stand in the order of the variant names below.
-using Request = std::variant<requests::Frame, requests::Version, requests::Answer, requests::Forget,
-                             requests::Excepter, requests::Verrou, requests::ResponseSetting, requests::Temoin,
-                             requests::Pieges, requests::Restore, requests::DistressCombo, requests::Distress,
-                             requests::Clip, requests::Presence, requests::Arret, requests::Ping>;
+using Request = std::variant<requests::Frame, requests::Version, requests::Answer, requests::Forget, requests::Excepter,
+                             requests::Verrou, requests::ResponseSetting, requests::Temoin, requests::Pieges,
+                             requests::Restore, requests::DistressCombo, requests::Distress, requests::Clip,
+                             requests::Presence, requests::Arret, requests::Ping>;
 
 inline constexpr std::array<std::string_view, 16> kRequestVariantNames = {
     "Frame",  "Version", "Answer",        "Forget",   "Excepter", "Verrou",   "ResponseSetting", "Temoin",

@@ -31,8 +31,7 @@ constexpr Field kAnswer[] = {{"pid", Type::U32, Class::Required},
                              {"remember", Type::Bool, Class::Required},
                              {"mot_de_passe", Type::OptText, Class::Defaulted}};
 constexpr Field kForget[] = {{"key", Type::Text, Class::Required}};
-constexpr Field kExcepter[] = {{"pid", Type::U32, Class::Required},
-                               {"mot_de_passe", Type::OptText, Class::Defaulted}};
+constexpr Field kExcepter[] = {{"pid", Type::U32, Class::Required}, {"mot_de_passe", Type::OptText, Class::Defaulted}};
 constexpr Field kVerrou[] = {{"ancien", Type::OptText, Class::Nullable}, {"nouveau", Type::OptText, Class::Nullable}};
 constexpr Field kResponseSetting[] = {{"armed", Type::Bool, Class::Required}, {"enforce", Type::Bool, Class::Required}};
 constexpr Field kTemoin[] = {{"jours", Type::U64, Class::Required}};
@@ -244,7 +243,8 @@ Request build(std::size_t index, Values& v) {
     case 6: return requests::ResponseSetting{v[0].flag, v[1].flag};
     case 7: return requests::Temoin{v[0].number};
     case 8: return requests::Pieges{v[0].flag};
-    case 10: return requests::DistressCombo{static_cast<std::uint32_t>(v[0].number), static_cast<std::uint32_t>(v[1].number)};
+    case 10:
+      return requests::DistressCombo{static_cast<std::uint32_t>(v[0].number), static_cast<std::uint32_t>(v[1].number)};
     case 12: {
       requests::Clip clip;
       clip.clues.assign(v[0].list.begin(), v[0].list.end());

@@ -1,7 +1,7 @@
 // Reading and writing request messages.
-#include <gtest/gtest.h>
-
 #include "canal/request.hpp"
+
+#include <gtest/gtest.h>
 
 namespace quorv::canal {
 namespace {
@@ -168,7 +168,8 @@ TEST(SerializeRequest, WritesCompactTextThatReadsBack) {
       {DistressCombo{6, 76}, "{\"DistressCombo\":{\"modifiers\":6,\"vk\":76}}"},
       {Distress{}, "\"Distress\""},
       {Clip{{0, 1}, 5120, 1}, "{\"Clip\":{\"clues\":[0,1],\"owner\":5120,\"writes\":1}}"},
-      {Presence{1200, 5120, {5120, 880}}, "{\"Presence\":{\"idle_ms\":1200,\"foreground\":5120,\"windows\":[5120,880]}}"},
+      {Presence{1200, 5120, {5120, 880}},
+       "{\"Presence\":{\"idle_ms\":1200,\"foreground\":5120,\"windows\":[5120,880]}}"},
       {Presence{}, "{\"Presence\":{\"idle_ms\":null,\"foreground\":null,\"windows\":[]}}"},
       {Arret{}, "\"Arret\""},
       {Ping{}, "\"Ping\""},

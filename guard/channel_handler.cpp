@@ -133,8 +133,7 @@ void ChannelHandler::connection_started(CallerClass caller, Clock::time_point no
   if (caller == CallerClass::Console) status_->note_contact(now);
 }
 
-std::optional<std::string> ChannelHandler::reply_to(std::string_view body, CallerClass caller,
-                                                    Clock::time_point now) {
+std::optional<std::string> ChannelHandler::reply_to(std::string_view body, CallerClass caller, Clock::time_point now) {
   auto request = canal::parse_request(body);
   if (!request) return std::nullopt;
   if (caller == CallerClass::Console) status_->note_contact(now);

@@ -1,9 +1,10 @@
 // Who may do what on the channel, the deposits and their limits, and the
 // channel's status and events.
+#include "guard/channel_handler.hpp"
+
 #include <gtest/gtest.h>
 
 #include "canal/frame.hpp"
-#include "guard/channel_handler.hpp"
 
 namespace quorv::guard {
 namespace {
@@ -31,8 +32,7 @@ TEST(ClassifyCaller, ConsoleFirstThenProbeElseUnknown) {
       {{7, console, std::nullopt, guard}, CallerClass::Unknown},
       {{7, guard, std::nullopt, guard}, CallerClass::Probe},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(classify_caller(c.facts), c.expected) << c.facts.image_path.value_or("-");
+  for (const auto& c : cases) EXPECT_EQ(classify_caller(c.facts), c.expected) << c.facts.image_path.value_or("-");
 }
 
 TEST(AnswerRequest, ReadsAreAnsweredByCallerAndGesturesOnlyFromTheConsole) {
@@ -49,10 +49,18 @@ TEST(AnswerRequest, ReadsAreAnsweredByCallerAndGesturesOnlyFromTheConsole) {
     EXPECT_EQ(answer_request(Ping{}, caller, shared), GuardReply::deposited());
   }
 
-  const canal::Request gestures[] = {Answer{1, true, true, "p"}, Forget{"k"},          Excepter{1, std::nullopt},
-                                     Verrou{},                   ResponseSetting{},    Temoin{1},
-                                     Pieges{true},               Restore{},            DistressCombo{1, 2},
-                                     Distress{},                 Clip{{0}, 1, 1},      Presence{1, 2, {3}},
+  const canal::Request gestures[] = {Answer{1, true, true, "p"},
+                                     Forget{"k"},
+                                     Excepter{1, std::nullopt},
+                                     Verrou{},
+                                     ResponseSetting{},
+                                     Temoin{1},
+                                     Pieges{true},
+                                     Restore{},
+                                     DistressCombo{1, 2},
+                                     Distress{},
+                                     Clip{{0}, 1, 1},
+                                     Presence{1, 2, {3}},
                                      Arret{}};
   for (CallerClass caller : {CallerClass::Probe, CallerClass::Unknown})
     for (const auto& g : gestures) EXPECT_EQ(answer_request(g, caller, shared), GuardReply::denied()) << g.index();

@@ -1,9 +1,8 @@
 // The guard's pipe served for real: the guard in console mode in a folder of
 // its own, with a test client beside it named as the console, and the same
 // client from elsewhere as an unknown program.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <memory>
@@ -70,23 +69,25 @@ class ChannelServer : public ::testing::Test {
 
 TEST_F(ChannelServer, TheConsoleIsAnsweredWithinTheLimits) {
   const std::string ids200 = repeat("1", 200, ",");
-  const auto replies = exchange(console_client(), {
-      "\"Frame\"",
-      "{\"Version\":null}",
-      "{\"Answer\":{\"pid\":7,\"mine\":true,\"remember\":true,\"mot_de_passe\":\"" + std::string(512, 'p') + "\"}}",
-      "{\"Answer\":{\"pid\":7,\"mine\":true,\"remember\":true,\"mot_de_passe\":\"" + std::string(513, 'p') + "\"}}",
-      "{\"Temoin\":{\"jours\":30}}",
-      "{\"Temoin\":[31]}",
-      "{\"Clip\":{\"clues\":[0,1,2],\"writes\":1}}",
-      "{\"Clip\":{\"clues\":[0,1,2,0],\"writes\":1}}",
-      "{\"Presence\":{\"windows\":[" + ids200 + "]}}",
-      "{\"Presence\":{\"windows\":[" + ids200 + ",1]}}",
-      "@repeat:64:{\"Answer\":[8,false,false]}",
-      "\"Ping\"",
-  });
+  const auto replies = exchange(
+      console_client(),
+      {
+          "\"Frame\"",
+          "{\"Version\":null}",
+          "{\"Answer\":{\"pid\":7,\"mine\":true,\"remember\":true,\"mot_de_passe\":\"" + std::string(512, 'p') + "\"}}",
+          "{\"Answer\":{\"pid\":7,\"mine\":true,\"remember\":true,\"mot_de_passe\":\"" + std::string(513, 'p') + "\"}}",
+          "{\"Temoin\":{\"jours\":30}}",
+          "{\"Temoin\":[31]}",
+          "{\"Clip\":{\"clues\":[0,1,2],\"writes\":1}}",
+          "{\"Clip\":{\"clues\":[0,1,2,0],\"writes\":1}}",
+          "{\"Presence\":{\"windows\":[" + ids200 + "]}}",
+          "{\"Presence\":{\"windows\":[" + ids200 + ",1]}}",
+          "@repeat:64:{\"Answer\":[8,false,false]}",
+          "\"Ping\"",
+      });
   const std::vector<std::string> expected = {
       "{\"Frame\":null}", "{\"Text\":\"1.0.5\"}", "\"Deposited\"", "\"Denied\"",    "\"Deposited\"",
-      "\"Denied\"",       "\"Deposited\"",       "\"Denied\"",    "\"Deposited\"", "\"Denied\""};
+      "\"Denied\"",       "\"Deposited\"",        "\"Denied\"",    "\"Deposited\"", "\"Denied\""};
   ASSERT_EQ(replies.size(), expected.size() + 64 + 1) << guard_->output();
   EXPECT_EQ(std::vector<std::string>(replies.begin(), replies.begin() + expected.size()), expected);
   // The 65th pending answer is dropped and still acknowledged.
@@ -102,9 +103,9 @@ TEST_F(ChannelServer, ABadFrameEndsTheConnectionAndTheNextClientIsServed) {
 }
 
 TEST_F(ChannelServer, AnUnknownProgramReadsNothingAndChangesNothing) {
-  EXPECT_EQ(exchange(unknown_client(), {"\"Version\"", "\"Frame\"", "\"Arret\"", "{\"Temoin\":[1]}", "\"Ping\""}),
-            (std::vector<std::string>{"{\"Text\":\"1.0.5\"}", "\"Denied\"", "\"Denied\"", "\"Denied\"",
-                                      "\"Deposited\""}));
+  EXPECT_EQ(
+      exchange(unknown_client(), {"\"Version\"", "\"Frame\"", "\"Arret\"", "{\"Temoin\":[1]}", "\"Ping\""}),
+      (std::vector<std::string>{"{\"Text\":\"1.0.5\"}", "\"Denied\"", "\"Denied\"", "\"Denied\"", "\"Deposited\""}));
   // One that stops inside a frame is let go too.
   EXPECT_EQ(exchange(unknown_client(), {"@length:10"}), std::vector<std::string>{"<closed>"});
   // Had the stop been taken, nothing would answer any more.
