@@ -1,0 +1,31 @@
+#pragma once
+// How the three paced organs keep time: their cadence under mesh load, the
+// pulses owed by the elapsed time, and one pulse.
+#include <cstdint>
+#include <optional>
+
+#include "substrate/mesh.hpp"
+#include "substrate/paced_organ.hpp"
+
+namespace quorv::substrate {
+
+inline constexpr float kCadenceFloor = 0.25f;
+inline constexpr float kCadenceRecovery = 0.00125f;  // per round: 600 rounds from the floor back to 1
+
+// Falls at once to the target that the mesh's load and the organ's own charge
+// set; rises towards it by at most kCadenceRecovery a round.
+void update_cadence(PacedOrgan& organ, const MeshPressure& pressure);
+
+// Adds the pulses owed for `elapsed_s`; returns the whole pulses taken out of
+// the accumulator (the caller acts once however many they are).
+std::uint32_t take_pulses(PacedOrgan& organ, float elapsed_s);
+
+// Two observations of one pulse as one.
+Observation merge_observations(const Observation& a, const Observation& b);
+
+// Toggles the phase, counts the pulse, releases part of the charge and excites
+// the organ's node by released x `released_share` + merged value x `value_share`.
+void pulse_organ(PacedOrgan& organ, Mesh& mesh, std::optional<std::uint32_t> organ_node, float merged_value,
+                 float released_share, float value_share);
+
+}  // namespace quorv::substrate

@@ -1,0 +1,51 @@
+#pragma once
+// What the round driver keeps from one tick to the next.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "organs/system_figures.hpp"
+#include "organs/trace_event.hpp"
+#include "substrate/perception_frame.hpp"
+#include "substrate/round_question.hpp"
+#include "substrate/round_samples.hpp"
+
+namespace quorv::substrate {
+
+inline constexpr std::size_t kTraceMovesPerRound = 256;
+inline constexpr std::size_t kMaxPendingTrace = 8192;
+inline constexpr std::uint64_t kDistressCooldownTicks = 300;
+
+struct DistressWatch {
+  std::uint64_t last_seen = 0;
+  std::uint64_t cooldown = 0;
+};
+
+struct RoundRecord {
+  std::vector<Question> round_questions;  // emptied at the start of every round
+
+  std::shared_ptr<organs::TraceChannel> trace_channel;  // none while tracing never started
+  std::deque<organs::TraceEvent> tracage_en_attente;    // the newest 8192, for the perception pass
+  std::uint64_t received_events = 0;
+
+  std::shared_ptr<organs::SystemFigures> figures;  // none: no load or network sample is taken
+  ProcessorUse processor_use;
+  NetworkVolume network_volume;
+  LoadFigures load;
+  NetworkFigures network;
+
+  std::optional<BurstQuestion> pending_burst;
+  DistressWatch distress;
+  PerceptionFrame perception;
+};
+
+// Step 2 of a round: true when a new press must run the distress reaction (and
+// the cooldown starts); a press during the cooldown is taken as seen.
+bool distress_due(DistressWatch& watch, std::uint64_t presses);
+
+// Moves at most 256 records from the channel to the pending list, keeping the newest 8192.
+void drain_trace(RoundRecord& record);
+
+}  // namespace quorv::substrate
