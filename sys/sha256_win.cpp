@@ -21,6 +21,18 @@ BCRYPT_ALG_HANDLE provider() {
 
 }  // namespace
 
+Sha256Digest sha256(std::string_view bytes) {
+  Sha256Digest out{};
+  // One call, no hash object to create and destroy per line.
+  if (BCryptHash(provider(), nullptr, 0, reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
+                 static_cast<ULONG>(bytes.size()), out.data(), static_cast<ULONG>(out.size())) != 0) {
+    Sha256 hash;
+    hash.update(bytes);
+    return hash.finish();
+  }
+  return out;
+}
+
 Sha256::Sha256() : state_(nullptr) {
   BCRYPT_HASH_HANDLE h = nullptr;
   if (BCryptCreateHash(provider(), &h, nullptr, 0, nullptr, 0, 0) != 0) throw std::runtime_error("SHA-256 indisponible");
