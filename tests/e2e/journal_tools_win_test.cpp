@@ -50,7 +50,9 @@ TEST(GuardVerify, FiveLinesAndTheVerdictsExitCode) {
     EXPECT_EQ(rule.find_first_not_of('-'), std::string::npos);
     EXPECT_TRUE(dossier.ends_with(folder)) << dossier;
     EXPECT_TRUE(empty.empty());
-    if (c.verdict_start) EXPECT_TRUE(verdict.starts_with(c.verdict_start)) << verdict;
+    if (c.verdict_start) {
+      EXPECT_TRUE(verdict.starts_with(c.verdict_start)) << verdict;
+    }
   }
 }
 
