@@ -14,6 +14,7 @@
 #include "guard/identity.hpp"
 #include "guard/options.hpp"
 #include "guard/output.hpp"
+#include "guard/probe.hpp"
 #include "guard/runtime.hpp"
 #include "guard/service.hpp"
 #include "guard/service_control.hpp"
@@ -71,7 +72,7 @@ int run_tool(const SelectedOption& selected) {
       return print_service_outcome(ServiceCommand::Suspend, set_service_start(*system_service_manager(), false));
     case Option::Reprend:
       return print_service_outcome(ServiceCommand::Resume, set_service_start(*system_service_manager(), true));
-    case Option::Sonde: return tool_not_built("--sonde");
+    case Option::Sonde: return run_probe();
     case Option::Bilan: {
       std::ostringstream out;
       const int code = journal::run_bilan_tool(bilan_count(selected), out);
