@@ -49,15 +49,13 @@ struct FullState {
       mesh.links.push_back(l);
     }
     for (std::uint64_t i = 0; i < 120; ++i) {
-      quorv::canal::InboxEvent e{
-          .message = "rafale d'ecriture de crypt.exe : 240 fichiers",
-          .detail = "C:\\Users\\anne\\Documents\\rapport-" + std::to_string(i) +
-                    ".docx",
-          .owner = "processus",
-          .key = "event.file_burst",
-          .tick = 1000 + i,
-          .weight = 0.8f,
-          .verdict = 2};
+      quorv::canal::InboxEvent e{.message = "rafale d'ecriture de crypt.exe : 240 fichiers",
+                                 .detail = "C:\\Users\\anne\\Documents\\rapport-" + std::to_string(i) + ".docx",
+                                 .owner = "processus",
+                                 .key = "event.file_burst",
+                                 .tick = 1000 + i,
+                                 .weight = 0.8f,
+                                 .verdict = 2};
       for (std::uint32_t s = 0; s < 4; ++s)
         e.trace.push_back({.value = "240 fichiers en 3 s",
                            .node = s,
@@ -68,22 +66,16 @@ struct FullState {
                            .relation = static_cast<std::uint8_t>(s)});
       events.push_back({std::move(e), 1});
     }
-    for (std::uint32_t i = 0; i < 30; ++i)
-      bursts.push_back({1000 + i, 40 + i, 3, 400 + i, i});
+    for (std::uint32_t i = 0; i < 30; ++i) bursts.push_back({1000 + i, 40 + i, 3, 400 + i, i});
     for (int i = 0; i < 12; ++i)
-      canaries.push_back("C:\\Users\\anne\\Documents\\Budget " +
-                         std::to_string(i) + ".xlsx");
+      canaries.push_back("C:\\Users\\anne\\Documents\\Budget " + std::to_string(i) + ".xlsx");
     for (std::uint8_t i = 0; i < 8; ++i)
-      decoys.push_back(
-          {"C:\\Users\\anne\\AppData\\wallet" + std::to_string(i), i % 4});
+      decoys.push_back({"C:\\Users\\anne\\AppData\\wallet" + std::to_string(i), static_cast<std::uint8_t>(i % 4)});
     for (std::uint32_t i = 0; i < 5; ++i)
-      questions.push_back(
-          {i, "crypt.exe", "ask.encryption_burst", "240", {}, true});
+      questions.push_back({i, "crypt.exe", "ask.encryption_burst", "240", {}, true});
     for (int i = 0; i < 10; ++i)
-      consents.push_back({"s:editeur|outil" + std::to_string(i) + ".exe",
-                          "outil.exe", "signed", "Editeur"});
-    for (std::uint8_t i = 0; i < 3; ++i)
-      devices.push_back({i, "visio.exe"});
+      consents.push_back({"s:editeur|outil" + std::to_string(i) + ".exe", "outil.exe", "signed", "Editeur"});
+    for (std::uint8_t i = 0; i < 3; ++i) devices.push_back({i, "visio.exe"});
     for (int i = 0; i < 10; ++i) {
       BrowserExtension e;
       e.id = "abcdefghijklmnopabcdefghijklmnop";
@@ -95,16 +87,12 @@ struct FullState {
       e.flags = {"ext.flag.all_urls", "ext.flag.cookies"};
       extensions.push_back(e);
     }
-    for (const std::string_view key : HYPOTHESES)
-      hypotheses.push_back({key, "event.doubt_single_source", 2, 0.4f});
+    for (const std::string_view key : HYPOTHESES) hypotheses.push_back({key, "event.doubt_single_source", 2, 0.4f});
 
     SnapshotInputs &in = inputs;
     in.mesh = &mesh;
-    for (int i = 0; i < 26; ++i)
-      in.inventory.push_back({"processus_sysinfo", 100 + i});
-    for (std::uint32_t i = 0; i < 12; ++i)
-      in.reading.top_processes.push_back(
-          {i, "svchost.exe", 3.5f, 120.25, false});
+    for (int i = 0; i < 26; ++i) in.inventory.push_back({"processus_sysinfo", 100 + i});
+    for (std::uint32_t i = 0; i < 12; ++i) in.reading.top_processes.push_back({i, "svchost.exe", 3.5f, 120.25, false});
     in.reading.self_cpu_percent = 0.4f;
     in.recent_events = &events;
     in.vault = &vault;
@@ -140,8 +128,7 @@ BENCHMARK(BM_SnapshotStreamingWriter)->Unit(benchmark::kMicrosecond);
 // Computing the values is left out, which favours this route.
 void BM_SnapshotOrderedJson(benchmark::State &state) {
   const FullState full;
-  const nlohmann::ordered_json document =
-      nlohmann::ordered_json::parse(write_photographie(full.inputs));
+  const nlohmann::ordered_json document = nlohmann::ordered_json::parse(write_photographie(full.inputs));
   for (auto _ : state) {
     nlohmann::ordered_json tree = document;
     std::string text = tree.dump();
@@ -150,4 +137,4 @@ void BM_SnapshotOrderedJson(benchmark::State &state) {
 }
 BENCHMARK(BM_SnapshotOrderedJson)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace

@@ -13,45 +13,37 @@ namespace {
 
 using nlohmann::json;
 
-std::string compact(const json &value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
-}
+std::string compact(const json &value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // Pads to a width counted in characters, as a terminal shows them.
 std::size_t char_count(std::string_view text) {
   std::size_t n = 0;
-  for (const char c : text)
-    n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
 }
 std::string left(std::string_view text, std::size_t width) {
   std::string out(text);
   const std::size_t n = char_count(text);
-  if (n < width)
-    out.append(width - n, ' ');
+  if (n < width) out.append(width - n, ' ');
   return out;
 }
 std::string right(std::string_view text, std::size_t width) {
   const std::size_t n = char_count(text);
-  return (n < width ? std::string(width - n, ' ') : std::string()) +
-         std::string(text);
+  return (n < width ? std::string(width - n, ' ') : std::string()) + std::string(text);
 }
 
 std::string fixed(double value, int decimals) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::fixed, decimals);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
   return std::string(buffer, result.ptr);
 }
 
 // Fills "{}" placeholders in order.
-std::string fill(std::string_view pattern,
-                 std::initializer_list<std::string> values) {
+std::string fill(std::string_view pattern, std::initializer_list<std::string> values) {
   std::string out;
   auto value = values.begin();
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' &&
-        value != values.end()) {
+    if (pattern[i] == '{' && i + 1 < pattern.size() && pattern[i + 1] == '}' && value != values.end()) {
       out += *value++;
       ++i;
     } else {
@@ -61,15 +53,12 @@ std::string fill(std::string_view pattern,
   return out;
 }
 
-const json *member_at(const json &root,
-                      std::initializer_list<std::string_view> path) {
+const json *member_at(const json &root, std::initializer_list<std::string_view> path) {
   const json *at = &root;
   for (const std::string_view name : path) {
-    if (!at->is_object())
-      return nullptr;
+    if (!at->is_object()) return nullptr;
     const auto it = at->find(name);
-    if (it == at->end())
-      return nullptr;
+    if (it == at->end()) return nullptr;
     at = &*it;
   }
   return at;
@@ -93,19 +82,14 @@ void section(std::vector<std::string> &out, std::string_view title) {
 void print_memoire(const json &root, std::vector<std::string> &out) {
   section(out, "--- memoire retenue ---");
   const json *memoire = member_at(root, {"memoire"});
-  if (memoire == nullptr || !memoire->is_object())
-    return;
-  if (const json *maillage = member_at(*memoire, {"maillage"});
-      maillage != nullptr && maillage->is_object())
+  if (memoire == nullptr || !memoire->is_object()) return;
+  if (const json *maillage = member_at(*memoire, {"maillage"}); maillage != nullptr && maillage->is_object())
     for (const auto &[name, value] : maillage->items())
       out.push_back("memoire;maillage." + name + ";" + compact(value));
-  if (const json *organes = member_at(*memoire, {"organes"});
-      organes != nullptr && organes->is_array()) {
+  if (const json *organes = member_at(*memoire, {"organes"}); organes != nullptr && organes->is_array()) {
     for (const json &item : *organes) {
-      if (!item.is_array() || item.size() < 2)
-        continue;
-      const std::string name =
-          item[0].is_string() ? item[0].get<std::string>() : "?";
+      if (!item.is_array() || item.size() < 2) continue;
+      const std::string name = item[0].is_string() ? item[0].get<std::string>() : "?";
       out.push_back("memoire;" + name + ";" + compact(item[1]));
     }
   }
@@ -116,146 +100,108 @@ std::string hypothesis_row(const json &item) {
   std::string activation = "?";
   std::string resonant;
   if (item.is_object()) {
-    if (const auto it = item.find("key"); it != item.end() && it->is_string())
-      key = it->get<std::string>();
-    if (const auto it = item.find("activation");
-        it != item.end() && it->is_number()) {
+    if (const auto it = item.find("key"); it != item.end() && it->is_string()) key = it->get<std::string>();
+    if (const auto it = item.find("activation"); it != item.end() && it->is_number()) {
       // nearbyint rounds an exact half to the even neighbour.
       const double percent = std::nearbyint(it->get<double>() * 100.0);
       activation = fixed(percent == 0.0 ? 0.0 : percent, 0) + "%";
     }
-    if (const auto it = item.find("resonant");
-        it != item.end() && it->is_boolean() && it->get<bool>())
+    if (const auto it = item.find("resonant"); it != item.end() && it->is_boolean() && it->get<bool>())
       resonant = "RESONE";
   }
   return "  " + left(key, 24) + " " + right(activation, 6) + " " + resonant;
 }
 
 void print_sections(const json &r, std::vector<std::string> &out) {
-  const auto v = [&](std::initializer_list<std::string_view> path) {
-    return photographie_value_at(r, path);
-  };
+  const auto v = [&](std::initializer_list<std::string_view> path) { return photographie_value_at(r, path); };
 
   print_memoire(r, out);
 
   section(out, "--- le substrat ---");
-  out.push_back(fill("  mode          : {}",
-                     {is_true(r, {"guard", "service"}) ? "service systeme"
-                                                       : "lance a la main"}));
   out.push_back(
-      fill("  durcissement  : {} sur 5", {v({"guard", "hardening_count"})}));
+      fill("  mode          : {}", {is_true(r, {"guard", "service"}) ? "service systeme" : "lance a la main"}));
+  out.push_back(fill("  durcissement  : {} sur 5", {v({"guard", "hardening_count"})}));
   out.push_back(fill("  arret precedent: {}", {v({"guard", "last_stop"})}));
-  if (const json *stop = member_at(r, {"guard", "last_stop"});
-      stop != nullptr && *stop == "interrupted")
-    out.push_back(
-        fill("     veille tenue : {} s", {v({"guard", "last_stop_uptime"})}));
-  out.push_back(
-      fill("  consoles parties: {}", {v({"guard", "console_departs"})}));
-  out.push_back(
-      fill("  correspondant inattendu: {}", {v({"guard", "unknown_caller"})}));
-  out.push_back(
-      fill("  journal       : {} ({} ecrites, {} perdues)",
-           {is_true(r, {"guard", "journal"}) ? "sur disque" : "INDISPONIBLE",
-            v({"guard", "journal_written"}), v({"guard", "journal_lost"})}));
+  if (const json *stop = member_at(r, {"guard", "last_stop"}); stop != nullptr && *stop == "interrupted")
+    out.push_back(fill("     veille tenue : {} s", {v({"guard", "last_stop_uptime"})}));
+  out.push_back(fill("  consoles parties: {}", {v({"guard", "console_departs"})}));
+  out.push_back(fill("  correspondant inattendu: {}", {v({"guard", "unknown_caller"})}));
+  out.push_back(fill("  journal       : {} ({} ecrites, {} perdues)",
+                     {is_true(r, {"guard", "journal"}) ? "sur disque" : "INDISPONIBLE", v({"guard", "journal_written"}),
+                      v({"guard", "journal_lost"})}));
 
   section(out, "--- ce que le produit coute ---");
   const json *self_cpu = member_at(r, {"reading", "self_cpu_percent"});
   out.push_back(fill("  Quorvane      : {} de processeur, {} Mo",
-                     {self_cpu != nullptr && self_cpu->is_number()
-                          ? fixed(self_cpu->get<double>(), 2) + " %"
-                          : std::string("mesure en cours"),
+                     {self_cpu != nullptr && self_cpu->is_number() ? fixed(self_cpu->get<double>(), 2) + " %"
+                                                                   : std::string("mesure en cours"),
                       v({"reading", "self_memory_mb"})}));
-  out.push_back(fill("  la machine    : {} % de processeur",
-                     {v({"reading", "cpu_percent"})}));
+  out.push_back(fill("  la machine    : {} % de processeur", {v({"reading", "cpu_percent"})}));
 
   section(out, "--- les tables internes ---");
-  out.push_back(fill("  rafales       : {} processus, {} fichiers, {} dossiers",
-                     {v({"tables", "rafales_processus"}),
-                      v({"tables", "rafales_fichiers"}),
-                      v({"tables", "rafales_dossiers"})}));
-  out.push_back(fill("  tracage       : {} observation(s) en attente",
-                     {v({"tables", "tracage_en_attente"})}));
   out.push_back(
-      fill("  processus     : {} connus, {} drapeaux de module, {} suspects",
-           {v({"tables", "pids_connus"}), v({"tables", "drapeaux_modules"}),
-            v({"tables", "suspects"})}));
+      fill("  rafales       : {} processus, {} fichiers, {} dossiers",
+           {v({"tables", "rafales_processus"}), v({"tables", "rafales_fichiers"}), v({"tables", "rafales_dossiers"})}));
+  out.push_back(fill("  tracage       : {} observation(s) en attente", {v({"tables", "tracage_en_attente"})}));
+  out.push_back(fill("  processus     : {} connus, {} drapeaux de module, {} suspects",
+                     {v({"tables", "pids_connus"}), v({"tables", "drapeaux_modules"}), v({"tables", "suspects"})}));
   // The familiar programs of the vault: the in-memory table stays empty
   // whenever a vault is loaded.
   out.push_back(
       fill("  programmes    : {} dans la ligne de base, {} unites, {} nouveaux "
            "venus",
-           {v({"familiar_programs"}), v({"tables", "unites_programme"}),
-            v({"tables", "nouveaux_venus"})}));
-  out.push_back(
-      fill("  habitudes     : {} programme(s) tenu(s) pour ordinaires",
-           {v({"tables", "habitudes"})}));
-  out.push_back(fill(
-      "  maillage      : {} unites, {} liaisons",
-      {v({"tables", "unites_maillage"}), v({"tables", "liaisons_maillage"})}));
-  out.push_back(fill("  hosts         : {} ouvreur(s) retenu(s)",
-                     {v({"tables", "ouvreurs_hosts"})}));
+           {v({"familiar_programs"}), v({"tables", "unites_programme"}), v({"tables", "nouveaux_venus"})}));
+  out.push_back(fill("  habitudes     : {} programme(s) tenu(s) pour ordinaires", {v({"tables", "habitudes"})}));
+  out.push_back(fill("  maillage      : {} unites, {} liaisons",
+                     {v({"tables", "unites_maillage"}), v({"tables", "liaisons_maillage"})}));
+  out.push_back(fill("  hosts         : {} ouvreur(s) retenu(s)", {v({"tables", "ouvreurs_hosts"})}));
 
   section(out, "--- la reflexion ---");
   out.push_back(
-      fill("  doutes        : {} actifs sur {}",
-           {v({"reflexion", "doutes_actifs"}), v({"reflexion", "doutes"})}));
+      fill("  doutes        : {} actifs sur {}", {v({"reflexion", "doutes_actifs"}), v({"reflexion", "doutes"})}));
   out.push_back(fill("  refutations   : {} actives sur {}",
-                     {v({"reflexion", "refutations_actives"}),
-                      v({"reflexion", "refutations"})}));
-  out.push_back(fill("  vos reponses  : {} retenue(s) dans le maillage",
-                     {v({"reflexion", "directives"})}));
+                     {v({"reflexion", "refutations_actives"}), v({"reflexion", "refutations"})}));
+  out.push_back(fill("  vos reponses  : {} retenue(s) dans le maillage", {v({"reflexion", "directives"})}));
   out.push_back(
-      fill("  retire        : {} d'activation, toutes refutations confondues",
-           {v({"reflexion", "retrait"})}));
+      fill("  retire        : {} d'activation, toutes refutations confondues", {v({"reflexion", "retrait"})}));
 
   section(out, "--- le maillage ---");
   out.push_back(fill("  cadence       : {} Hz", {v({"measured_hz"})}));
   out.push_back(fill("  battements    : {}", {v({"mesh", "tick"})}));
   out.push_back(
-      fill("  unites        : {} dont {} actives",
-           {v({"mesh", "total_nodes"}), v({"mesh", "active_nodes"})}));
+      fill("  unites        : {} dont {} actives", {v({"mesh", "total_nodes"}), v({"mesh", "active_nodes"})}));
   out.push_back(fill("  liaisons      : {}", {v({"mesh", "total_links"})}));
   out.push_back(fill("  energie       : {} / {}  ({})",
-                     {v({"mesh", "energy_available"}),
-                      v({"mesh", "energy_capacity"}), v({"mesh", "regime"})}));
+                     {v({"mesh", "energy_available"}), v({"mesh", "energy_capacity"}), v({"mesh", "regime"})}));
   out.push_back(fill("  liaisons reprises: {}", {v({"mesh", "links_pruned"})}));
   out.push_back(
-      fill("  pression      : charge {} gain {}",
-           {v({"mesh", "pressure", "load"}), v({"mesh", "pressure", "gain"})}));
+      fill("  pression      : charge {} gain {}", {v({"mesh", "pressure", "load"}), v({"mesh", "pressure", "gain"})}));
 
   section(out, "--- la perception ---");
   out.push_back(fill("  droits admin  : {}", {v({"elevated"})}));
   out.push_back(fill("  tracage actif : {}", {v({"tracing"})}));
   out.push_back(fill("  evenements    : {}", {v({"traced_events"})}));
   out.push_back(fill("  perdus        : {}", {v({"traced_dropped"})}));
-  out.push_back(fill("  acces fichiers: {} dont {} renommages/suppressions",
-                     {v({"traced_files"}), v({"traced_renames"})}));
   out.push_back(
-      fill("  rafales suivies: {} programme(s)", {v({"burst_tracked"})}));
+      fill("  acces fichiers: {} dont {} renommages/suppressions", {v({"traced_files"}), v({"traced_renames"})}));
+  out.push_back(fill("  rafales suivies: {} programme(s)", {v({"burst_tracked"})}));
   const json *top = member_at(r, {"burst_top"});
-  out.push_back(fill(
-      "  le plus actif : {}",
-      {top != nullptr && top->is_string() ? top->get<std::string>() : "?"}));
+  out.push_back(fill("  le plus actif : {}", {top != nullptr && top->is_string() ? top->get<std::string>() : "?"}));
   out.push_back(fill("  pieges        : {}", {v({"canaries"})}));
   out.push_back(fill("  leurres       : {}", {v({"decoys"})}));
   out.push_back(fill("  LSASS protege : {}", {v({"lsass_protected"})}));
-  out.push_back(
-      fill("  extensions    : {} dont {} a regarder",
-           {std::to_string(items(r, "extensions")), v({"risky_extensions"})}));
-  out.push_back(
-      fill("  profil utilisateur: {}",
-           {is_true(r, {"user_profile_resolved"})
-                ? "resolu"
-                : "NON RESOLU (repli sur le profil du compte qui execute)"}));
-  out.push_back(
-      fill("  appareils actifs: {}", {std::to_string(items(r, "devices"))}));
+  out.push_back(fill("  extensions    : {} dont {} a regarder",
+                     {std::to_string(items(r, "extensions")), v({"risky_extensions"})}));
+  out.push_back(fill(
+      "  profil utilisateur: {}",
+      {is_true(r, {"user_profile_resolved"}) ? "resolu" : "NON RESOLU (repli sur le profil du compte qui execute)"}));
+  out.push_back(fill("  appareils actifs: {}", {std::to_string(items(r, "devices"))}));
 
   section(out, "--- la presence ---");
   out.push_back(fill("  utilisateur present: {}", {v({"user_present"})}));
   out.push_back(fill("  derniere saisie: {} ms", {v({"idle_ms"})}));
   out.push_back(fill("  presse-papier : retrait={} gardien={} constats={}",
-                     {v({"clipboard", "retrait"}), v({"clipboard", "gardien"}),
-                      v({"clipboard", "constats"})}));
+                     {v({"clipboard", "retrait"}), v({"clipboard", "gardien"}), v({"clipboard", "constats"})}));
 
   section(out, "--- l'urgence ---");
   out.push_back(fill("  combinaison   : {}", {v({"distress", "combo"})}));
@@ -265,31 +211,23 @@ void print_sections(const json &r, std::vector<std::string> &out) {
   out.push_back(fill("  armee         : {}", {v({"isolation", "armed"})}));
   out.push_back(fill("  en simulation : {}", {v({"isolation", "simulating"})}));
   out.push_back(fill("  etat          : {}", {v({"isolation", "state"})}));
-  out.push_back(
-      fill("  restauration  : {} point(s)", {v({"recovery", "points"})}));
+  out.push_back(fill("  restauration  : {} point(s)", {v({"recovery", "points"})}));
 
   section(out, "--- les hypotheses ---");
-  if (const json *hypotheses = member_at(r, {"hypotheses"});
-      hypotheses != nullptr && hypotheses->is_array())
-    for (const json &item : *hypotheses)
-      out.push_back(hypothesis_row(item));
+  if (const json *hypotheses = member_at(r, {"hypotheses"}); hypotheses != nullptr && hypotheses->is_array())
+    for (const json &item : *hypotheses) out.push_back(hypothesis_row(item));
 }
 
-} // namespace
+}  // namespace
 
-std::string
-photographie_value_at(const json &root,
-                      std::initializer_list<std::string_view> path) {
+std::string photographie_value_at(const json &root, std::initializer_list<std::string_view> path) {
   const json *value = member_at(root, path);
-  if (value == nullptr || value->is_null())
-    return "?";
-  if (value->is_boolean())
-    return value->get<bool>() ? "true" : "false";
+  if (value == nullptr || value->is_null()) return "?";
+  if (value->is_boolean()) return value->get<bool>() ? "true" : "false";
   return compact(*value);
 }
 
-void print_photographie(std::string_view snapshot,
-                        std::vector<std::string> &out) {
+void print_photographie(std::string_view snapshot, std::vector<std::string> &out) {
   const json root = json::parse(snapshot, nullptr, false);
   if (root.is_discarded()) {
     out.emplace_back("etat    : photographie illisible");
@@ -298,8 +236,7 @@ void print_photographie(std::string_view snapshot,
   print_sections(root, out);
 }
 
-void print_journal_on_disk(const JournalDisk &disk,
-                           std::vector<std::string> &out) {
+void print_journal_on_disk(const JournalDisk &disk, std::vector<std::string> &out) {
   out.emplace_back();
   out.emplace_back("--- le journal sur disque ---");
   const std::optional<std::filesystem::path> folder = disk.folder();
@@ -309,8 +246,7 @@ void print_journal_on_disk(const JournalDisk &disk,
   }
   const std::u8string folder_text = folder->u8string();
   out.push_back("  " + std::string(folder_text.begin(), folder_text.end()));
-  const std::vector<std::filesystem::path> files =
-      journal::list_journal_files(*folder);
+  const std::vector<std::filesystem::path> files = journal::list_journal_files(*folder);
   if (files.empty()) {
     out.emplace_back("  aucun fichier : rien n'a encore ete journalise");
     return;
@@ -323,15 +259,12 @@ void print_journal_on_disk(const JournalDisk &disk,
       out.push_back("  " + left(name, 20) + " illisible : " + text.error());
       continue;
     }
-    out.push_back("  " + left(name, 20) + " " +
-                  right(std::to_string(text->size() / 1024), 5) + " Kio  " +
+    out.push_back("  " + left(name, 20) + " " + right(std::to_string(text->size() / 1024), 5) + " Kio  " +
                   journal::seal_check_text(journal::verify_chain(*text)));
   }
 }
 
-ProbeResult run_probe_with(std::string_view pipe_path,
-                           const ProbeConnector &connect,
-                           const JournalDisk &disk) {
+ProbeResult run_probe_with(std::string_view pipe_path, const ProbeConnector &connect, const JournalDisk &disk) {
   ProbeResult result;
   std::vector<std::string> &out = result.lines;
   out.push_back("canal   : " + std::string(pipe_path));
@@ -340,23 +273,18 @@ ProbeResult run_probe_with(std::string_view pipe_path,
     if (connection.error().kind == canal::ChannelError::Kind::Busy) {
       out.insert(
           out.end(),
-          {"substrat: en marche, canal occupe", "",
-           "Le substrat tourne. Son canal ne sert qu'un correspondant a la",
-           "fois, et la console l'occupe en ce moment.",
-           "Fermez la console, puis relancez la sonde."});
+          {"substrat: en marche, canal occupe", "", "Le substrat tourne. Son canal ne sert qu'un correspondant a la",
+           "fois, et la console l'occupe en ce moment.", "Fermez la console, puis relancez la sonde."});
       result.exit_code = 0;
     } else {
-      out.insert(out.end(),
-                 {"substrat: injoignable (" + connection.error().text() + ")",
-                  "",
-                  "Le substrat ne tourne pas, ou le canal n'est pas ouvert.",
-                  "Verifier le service : Get-Service QuorvaneCore"});
+      out.insert(out.end(), {"substrat: injoignable (" + connection.error().text() + ")", "",
+                             "Le substrat ne tourne pas, ou le canal n'est pas ouvert.",
+                             "Verifier le service : Get-Service QuorvaneCore"});
     }
     return result;
   }
   canal::ByteStream &stream = **connection;
-  const std::string closed_during_request =
-      "substrat: le canal s'est ferme pendant la demande";
+  const std::string closed_during_request = "substrat: le canal s'est ferme pendant la demande";
 
   if (!canal::send_request(stream, canal::requests::Version{})) {
     out.push_back(closed_during_request);
@@ -370,8 +298,7 @@ ProbeResult run_probe_with(std::string_view pipe_path,
   if (version->kind == canal::GuardReply::Kind::Text && version->text) {
     out.push_back("version : " + *version->text);
   } else {
-    out.push_back("version : reponse inattendue (" +
-                  canal::debug_text(*version) + ")");
+    out.push_back("version : reponse inattendue (" + canal::debug_text(*version) + ")");
   }
 
   if (!canal::send_request(stream, canal::requests::Frame{})) {
@@ -384,14 +311,12 @@ ProbeResult run_probe_with(std::string_view pipe_path,
     return result;
   }
   if (frame->kind != canal::GuardReply::Kind::Frame) {
-    out.push_back("etat    : reponse inattendue (" + canal::debug_text(*frame) +
-                  ")");
+    out.push_back("etat    : reponse inattendue (" + canal::debug_text(*frame) + ")");
     return result;
   }
   result.exit_code = 0;
   if (!frame->text) {
-    out.emplace_back(
-        "etat    : le substrat demarre, pas encore de photographie");
+    out.emplace_back("etat    : le substrat demarre, pas encore de photographie");
     return result;
   }
   print_photographie(*frame->text, out);
@@ -406,13 +331,13 @@ ProbeResult run_probe_with(std::string_view pipe_path,
   } else if (write->kind == canal::GuardReply::Kind::Denied) {
     out.emplace_back("ecriture: refusee a la sonde (attendu)");
   } else if (write->kind == canal::GuardReply::Kind::Deposited) {
-    out.emplace_back("ecriture: ACCEPTEE \xE2\x80\x94 DEFAUT : le substrat a "
-                     "pris un geste d'un binaire inattendu");
+    out.emplace_back(
+        "ecriture: ACCEPTEE \xE2\x80\x94 DEFAUT : le substrat a "
+        "pris un geste d'un binaire inattendu");
   } else {
-    out.push_back("ecriture: reponse inattendue (" + canal::debug_text(*write) +
-                  ")");
+    out.push_back("ecriture: reponse inattendue (" + canal::debug_text(*write) + ")");
   }
   return result;
 }
 
-} // namespace quorv::guard
+}  // namespace quorv::guard

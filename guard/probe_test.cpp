@@ -20,23 +20,19 @@ using canal::GuardReply;
 // Replies to each request in turn with the next scripted reply body, or an
 // error.
 class ScriptedGuard : public canal::ByteStream {
-public:
-  std::string input; // framed replies
+ public:
+  std::string input;  // framed replies
   std::size_t requests_written = 0;
-  std::optional<std::size_t>
-      fail_writes_from; // request number whose write fails
+  std::optional<std::size_t> fail_writes_from;  // request number whose write fails
 
-  std::expected<std::size_t, ChannelError>
-  read_some(std::span<char> buffer) override {
+  std::expected<std::size_t, ChannelError> read_some(std::span<char> buffer) override {
     const std::size_t n = std::min(buffer.size(), input.size());
     std::copy_n(input.begin(), n, buffer.begin());
     input.erase(0, n);
     return n;
   }
-  std::expected<std::size_t, ChannelError>
-  write_some(std::span<const char> data) override {
-    if (fail_writes_from && requests_written >= *fail_writes_from)
-      return std::unexpected(ChannelError::closed());
+  std::expected<std::size_t, ChannelError> write_some(std::span<const char> data) override {
+    if (fail_writes_from && requests_written >= *fail_writes_from) return std::unexpected(ChannelError::closed());
     // Requests leave in one write each (header and body together).
     ++requests_written;
     return data.size();
@@ -46,15 +42,14 @@ public:
 std::string framed(const GuardReply &reply) {
   const std::string body = canal::write_guard_reply(reply);
   const auto n = static_cast<std::uint32_t>(body.size());
-  return std::string{static_cast<char>(n), static_cast<char>(n >> 8),
-                     static_cast<char>(n >> 16), static_cast<char>(n >> 24)} +
+  return std::string{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
+                     static_cast<char>(n >> 24)} +
          body;
 }
 
 std::string read_testdata(const char *name) {
   const char *root = std::getenv("QUORV_TESTDATA");
-  std::ifstream in(std::string(root ? root : ".") + "/" + name,
-                   std::ios::binary);
+  std::ifstream in(std::string(root ? root : ".") + "/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
@@ -62,38 +57,31 @@ std::string read_testdata(const char *name) {
 
 std::string joined(const std::vector<std::string> &lines) {
   std::string text;
-  for (const std::string &line : lines)
-    text += line + "\n";
+  for (const std::string &line : lines) text += line + "\n";
   return text;
 }
 
 struct ProbeRun {
-  std::vector<std::optional<GuardReply>>
-      replies; // none: the connection ends before this reply
+  std::vector<std::optional<GuardReply>> replies;  // none: the connection ends before this reply
   std::optional<ChannelError> connect_error;
   std::optional<std::size_t> fail_writes_from;
   std::optional<std::filesystem::path> journal_folder;
   bool closed = false;
 
   ProbeResult run() {
-    const ProbeConnector connect = [&]()
-        -> std::expected<std::unique_ptr<canal::ByteStream>, ChannelError> {
-      if (connect_error)
-        return std::unexpected(*connect_error);
+    const ProbeConnector connect = [&]() -> std::expected<std::unique_ptr<canal::ByteStream>, ChannelError> {
+      if (connect_error) return std::unexpected(*connect_error);
       auto guard = std::make_unique<ScriptedGuard>();
       for (const auto &reply : replies) {
-        if (!reply)
-          break;
+        if (!reply) break;
         guard->input += framed(*reply);
       }
       guard->fail_writes_from = fail_writes_from;
       return guard;
     };
     const JournalDisk disk{.folder = [&] { return journal_folder; },
-                           .read = [](const std::filesystem::path &path)
-                               -> std::expected<std::string, std::string> {
-                             if (path.filename() == "journal.1.jsonl")
-                               return std::unexpected("Acces refuse.");
+                           .read = [](const std::filesystem::path &path) -> std::expected<std::string, std::string> {
+                             if (path.filename() == "journal.1.jsonl") return std::unexpected("Acces refuse.");
                              std::ifstream in(path, std::ios::binary);
                              std::stringstream text;
                              text << in.rdbuf();
@@ -104,13 +92,11 @@ struct ProbeRun {
 };
 
 class ProbeTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
-    folder_ =
-        std::filesystem::temp_directory_path() /
-        ("quorv-probe-" +
-         std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = std::filesystem::temp_directory_path() /
+              ("quorv-probe-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
@@ -119,14 +105,11 @@ protected:
 };
 
 TEST_F(ProbeTest, FullPrintoutOfASnapshot) {
-  std::ofstream(folder_ / "journal.jsonl", std::ios::binary)
-      << std::string(5000, 'x');
+  std::ofstream(folder_ / "journal.jsonl", std::ios::binary) << std::string(5000, 'x');
   std::ofstream(folder_ / "journal.1.jsonl", std::ios::binary) << "";
-  ProbeRun probe{
-      .replies = {GuardReply::plain_text("1.0.5"),
-                  GuardReply::frame(read_testdata("probe_snapshot.json")),
-                  GuardReply::denied()},
-      .journal_folder = folder_};
+  ProbeRun probe{.replies = {GuardReply::plain_text("1.0.5"), GuardReply::frame(read_testdata("probe_snapshot.json")),
+                             GuardReply::denied()},
+                 .journal_folder = folder_};
   const ProbeResult result = probe.run();
   std::string expected = read_testdata("probe_printout.txt");
   const std::string folder_line = "  " + folder_.string() + "\n";
@@ -140,55 +123,42 @@ TEST_F(ProbeTest, ShortRuns) {
   const struct {
     const char *name;
     ProbeRun probe;
-    std::vector<std::string> tail; // the printout after the pipe line
+    std::vector<std::string> tail;  // the printout after the pipe line
     int exit_code;
   } cases[] = {
       {"busy",
        {.connect_error = ChannelError::busy()},
-       {"substrat: en marche, canal occupe", "",
-        "Le substrat tourne. Son canal ne sert qu'un correspondant a la",
-        "fois, et la console l'occupe en ce moment.",
-        "Fermez la console, puis relancez la sonde."},
+       {"substrat: en marche, canal occupe", "", "Le substrat tourne. Son canal ne sert qu'un correspondant a la",
+        "fois, et la console l'occupe en ce moment.", "Fermez la console, puis relancez la sonde."},
        0},
       {"unreachable",
        {.connect_error = ChannelError::unreachable()},
-       {"substrat: injoignable (substrat injoignable)", "",
-        "Le substrat ne tourne pas, ou le canal n'est pas ouvert.",
+       {"substrat: injoignable (substrat injoignable)", "", "Le substrat ne tourne pas, ou le canal n'est pas ouvert.",
         "Verifier le service : Get-Service QuorvaneCore"},
        1},
       {"no snapshot yet",
-       {.replies = {GuardReply::plain_text("1.0.5"),
-                    GuardReply::frame(std::nullopt)}},
-       {"version : 1.0.5",
-        "etat    : le substrat demarre, pas encore de photographie"},
+       {.replies = {GuardReply::plain_text("1.0.5"), GuardReply::frame(std::nullopt)}},
+       {"version : 1.0.5", "etat    : le substrat demarre, pas encore de photographie"},
        0},
       {"version request not sent",
        {.replies = {GuardReply::plain_text("1.0.5")}, .fail_writes_from = 0},
        {"substrat: le canal s'est ferme pendant la demande"},
        1},
-      {"version reply lost",
-       {.replies = {std::nullopt}},
-       {"substrat: canal ferme"},
-       1},
+      {"version reply lost", {.replies = {std::nullopt}}, {"substrat: canal ferme"}, 1},
       {"frame reply lost",
        {.replies = {GuardReply::plain_text("1.0.5"), std::nullopt}},
        {"version : 1.0.5", "etat    : canal ferme"},
        1},
       {"frame reply of another kind",
        {.replies = {GuardReply::deposited(), GuardReply::plain_text("x")}},
-       {"version : reponse inattendue (Deposited)",
-        "etat    : reponse inattendue (Text(\"x\"))"},
+       {"version : reponse inattendue (Deposited)", "etat    : reponse inattendue (Text(\"x\"))"},
        1},
   };
   for (auto c : cases) {
     const ProbeResult result = c.probe.run();
     ASSERT_FALSE(result.lines.empty()) << c.name;
-    EXPECT_EQ(result.lines[0], "canal   : \\\\.\\pipe\\qrvs-0123456789abcdef")
-        << c.name;
-    EXPECT_EQ(
-        std::vector<std::string>(result.lines.begin() + 1, result.lines.end()),
-        c.tail)
-        << c.name;
+    EXPECT_EQ(result.lines[0], "canal   : \\\\.\\pipe\\qrvs-0123456789abcdef") << c.name;
+    EXPECT_EQ(std::vector<std::string>(result.lines.begin() + 1, result.lines.end()), c.tail) << c.name;
     EXPECT_EQ(result.exit_code, c.exit_code) << c.name;
   }
 }
@@ -200,25 +170,21 @@ TEST_F(ProbeTest, WriteTestAndUnreadableSnapshot) {
     const char *first_after_version;
     const char *last;
   } cases[] = {
-      {"{", GuardReply::denied(), "etat    : photographie illisible",
-       "ecriture: refusee a la sonde (attendu)"},
+      {"{", GuardReply::denied(), "etat    : photographie illisible", "ecriture: refusee a la sonde (attendu)"},
       {"{}", GuardReply::deposited(), "",
        "ecriture: ACCEPTEE \xE2\x80\x94 DEFAUT : le substrat a pris un geste "
        "d'un binaire inattendu"},
       {"{}", std::nullopt, "", "ecriture: canal ferme"},
-      {"{}", GuardReply::failed("non"), "",
-       "ecriture: reponse inattendue (Failed(\"non\"))"},
+      {"{}", GuardReply::failed("non"), "", "ecriture: reponse inattendue (Failed(\"non\"))"},
   };
   for (const auto &c : cases) {
-    ProbeRun probe{.replies = {GuardReply::plain_text("1.0.5"),
-                               GuardReply::frame(c.snapshot), c.write_reply},
+    ProbeRun probe{.replies = {GuardReply::plain_text("1.0.5"), GuardReply::frame(c.snapshot), c.write_reply},
                    .journal_folder = std::nullopt};
     const ProbeResult result = probe.run();
     ASSERT_GE(result.lines.size(), 4u);
     EXPECT_EQ(result.lines[2], c.first_after_version) << c.snapshot;
     EXPECT_EQ(result.lines.back(), c.last) << c.snapshot;
-    EXPECT_NE(std::ranges::find(result.lines, "  repertoire indisponible"),
-              result.lines.end());
+    EXPECT_NE(std::ranges::find(result.lines, "  repertoire indisponible"), result.lines.end());
     EXPECT_EQ(result.exit_code, 0);
   }
 }
@@ -236,24 +202,16 @@ TEST(ProbePrintout, ValuesAndSpecialRenderings) {
   EXPECT_EQ(photographie_value_at(root, {"n"}), "120.0");
 
   std::vector<std::string> lines;
-  print_photographie(
-      R"({"guard":{"last_stop":"clean","last_stop_uptime":5},"reading":{"self_cpu_percent":null},)"
-      R"("hypotheses":[{"key":"hyp.rancon","activation":0.35,"resonant":true},{"activation":0.125},7]})",
-      lines);
-  EXPECT_EQ(std::ranges::find_if(lines,
-                                 [](const std::string &l) {
-                                   return l.contains("veille tenue");
-                                 }),
-            lines.end());
-  EXPECT_NE(std::ranges::find(
-                lines, "  Quorvane      : mesure en cours de processeur, ? Mo"),
-            lines.end());
+  print_photographie(R"({"guard":{"last_stop":"clean","last_stop_uptime":5},"reading":{"self_cpu_percent":null},)"
+                     R"("hypotheses":[{"key":"hyp.rancon","activation":0.35,"resonant":true},{"activation":0.125},7]})",
+                     lines);
+  EXPECT_EQ(std::ranges::find_if(lines, [](const std::string &l) { return l.contains("veille tenue"); }), lines.end());
+  EXPECT_NE(std::ranges::find(lines, "  Quorvane      : mesure en cours de processeur, ? Mo"), lines.end());
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 3],
-            "  hyp.rancon                  35% RESONE");
+  EXPECT_EQ(lines[lines.size() - 3], "  hyp.rancon                  35% RESONE");
   EXPECT_EQ(lines[lines.size() - 2], "  ?                           12% ");
   EXPECT_EQ(lines[lines.size() - 1], "  ?                             ? ");
 }
 
-} // namespace
-} // namespace quorv::guard
+}  // namespace
+}  // namespace quorv::guard

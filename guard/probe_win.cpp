@@ -14,51 +14,41 @@ namespace {
 
 // A client end of the pipe, closed when the probe lets go of it.
 class ProbePipe final : public canal::ByteStream {
-public:
-  explicit ProbePipe(canal::PipeHandle pipe)
-      : pipe_(std::move(pipe)), stream_(pipe_) {}
+ public:
+  explicit ProbePipe(canal::PipeHandle pipe) : pipe_(std::move(pipe)), stream_(pipe_) {}
   ~ProbePipe() override { canal::close_pipe(std::move(pipe_)); }
-  std::expected<std::size_t, canal::ChannelError>
-  read_some(std::span<char> buffer) override {
+  std::expected<std::size_t, canal::ChannelError> read_some(std::span<char> buffer) override {
     return stream_.read_some(buffer);
   }
-  std::expected<std::size_t, canal::ChannelError>
-  write_some(std::span<const char> data) override {
+  std::expected<std::size_t, canal::ChannelError> write_some(std::span<const char> data) override {
     return stream_.write_some(data);
   }
 
-private:
+ private:
   canal::PipeHandle pipe_;
   canal::PipeStream stream_;
 };
 
-std::expected<std::string, std::string>
-read_journal_file(const std::filesystem::path &path) {
+std::expected<std::string, std::string> read_journal_file(const std::filesystem::path &path) {
   SetLastError(0);
   std::optional<std::string> text = journal::read_file_shared(path);
-  if (!text)
-    return std::unexpected(sys::system_message(sys::last_error()));
+  if (!text) return std::unexpected(sys::system_message(sys::last_error()));
   return std::move(*text);
 }
 
-} // namespace
+}  // namespace
 
 int run_probe() {
   const std::string path = canal::pipe_name();
-  const ProbeConnector connect =
-      [&]() -> std::expected<std::unique_ptr<canal::ByteStream>,
-                             canal::ChannelError> {
+  const ProbeConnector connect = [&]() -> std::expected<std::unique_ptr<canal::ByteStream>, canal::ChannelError> {
     auto pipe = canal::connect_pipe_client(path);
-    if (!pipe)
-      return std::unexpected(pipe.error());
+    if (!pipe) return std::unexpected(pipe.error());
     return std::make_unique<ProbePipe>(std::move(*pipe));
   };
-  const JournalDisk disk{.folder = [] { return journal::journal_dir(); },
-                         .read = read_journal_file};
+  const JournalDisk disk{.folder = [] { return journal::journal_dir(); }, .read = read_journal_file};
   const ProbeResult result = run_probe_with(path, connect, disk);
-  for (const std::string &line : result.lines)
-    print_out(line);
+  for (const std::string &line : result.lines) print_out(line);
   return result.exit_code;
 }
 
-} // namespace quorv::guard
+}  // namespace quorv::guard

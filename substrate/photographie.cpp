@@ -1,5 +1,6 @@
 #include "substrate/photographie.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "substrate/mesh_summary.hpp"
@@ -7,8 +8,6 @@
 
 namespace quorv::substrate {
 namespace {
-
-constexpr std::size_t kFirstBufferBytes = 128;
 
 void write_memoire(SnapshotWriter &w, const SnapshotInputs &in) {
   const MeshSummary s = mesh_summary(*in.mesh);
@@ -64,45 +63,51 @@ void write_reading(SnapshotWriter &w, const LoadReading &r) {
 }
 
 std::uint64_t whole_seconds_since(Instant start, Instant now) {
-  if (now <= start)
-    return 0;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
+  if (now <= start) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - start).count());
 }
 
-std::optional<std::uint64_t> witness_seconds_left(const state::Baseline *vault,
-                                                  std::uint64_t now_ms) {
-  if (vault == nullptr || !vault->temoin_fin_ms ||
-      *vault->temoin_fin_ms <= now_ms)
-    return std::nullopt;
+std::optional<std::uint64_t> witness_seconds_left(const state::Baseline *vault, std::uint64_t now_ms) {
+  if (vault == nullptr || !vault->temoin_fin_ms || *vault->temoin_fin_ms <= now_ms) return std::nullopt;
   return (*vault->temoin_fin_ms - now_ms) / 1000;
 }
 
 std::string_view presence_key(const std::optional<std::uint64_t> &idle_ms) {
-  if (!idle_ms)
-    return "presence.unknown";
+  if (!idle_ms) return "presence.unknown";
   return *idle_ms < kPresenceIdleMs ? "presence.at_keyboard" : "presence.away";
 }
 
 // Extensions of a given risk that the browser did not bring itself.
-std::uint64_t extensions_of_risk(std::span<const BrowserExtension> extensions,
-                                 std::uint8_t risk) {
+std::uint64_t extensions_of_risk(std::span<const BrowserExtension> extensions, std::uint8_t risk) {
   constexpr std::uint8_t kBuiltin = 3;
   std::uint64_t n = 0;
   for (const BrowserExtension &e : extensions)
-    if (e.risk == risk && e.origin != kBuiltin)
-      ++n;
+    if (e.risk == risk && e.origin != kBuiltin) ++n;
   return n;
 }
 
-} // namespace
+// The text's likely size from its long lists, so the buffer is allocated once:
+// growing tens of KiB step by step costs more than writing them.
+std::size_t expected_text_bytes(const SnapshotInputs &in, std::size_t shown_nodes) {
+  std::size_t bytes = 4096 + shown_nodes * 112 + std::min(in.mesh->links.size(), kSnapshotLinkLimit) * 72;
+  if (in.recent_events != nullptr) {
+    const std::size_t n = std::min(in.recent_events->size(), kSnapshotEventLimit);
+    for (std::size_t i = 0; i < n; ++i) {
+      const RecentEvent &e = (*in.recent_events)[in.recent_events->size() - 1 - i];
+      bytes += 240 + e.event.message.size() + e.event.detail.size() + e.event.trace.size() * 192;
+    }
+  }
+  return bytes + in.extensions.size() * 320 + (in.canaries.size() + in.decoys.size()) * 128;
+}
+
+}  // namespace
 
 std::string write_photographie(const SnapshotInputs &in) {
   const Mesh &mesh = *in.mesh;
-  std::string text;
-  text.reserve(kFirstBufferBytes);
-  SnapshotWriter w(text);
   const std::vector<std::uint32_t> shown = sections::shown_nodes(mesh);
+  std::string text;
+  text.reserve(expected_text_bytes(in, shown.size()));
+  SnapshotWriter w(text);
 
   w.begin_object();
   write_memoire(w, in);
@@ -116,8 +121,7 @@ std::string write_photographie(const SnapshotInputs &in) {
   w.member_u64("target_hz", 60);
   w.member_u64("skipped_ticks", in.skipped_ticks);
   w.member_u64("uptime_seconds", whole_seconds_since(in.run_start, in.now));
-  w.member_u64("familiar_programs",
-               in.vault ? in.vault->programs.size() : in.familiar_in_memory);
+  w.member_u64("familiar_programs", in.vault ? in.vault->programs.size() : in.familiar_in_memory);
   w.member_bool("has_vault", in.vault != nullptr);
   w.member_u64("sessions", in.vault ? in.vault->sessions : 0);
   w.member_bool("user_present", in.idle_ms && *in.idle_ms < kPresenceIdleMs);
@@ -162,9 +166,8 @@ std::string write_photographie(const SnapshotInputs &in) {
   return text;
 }
 
-void publish_photographie(canal::SharedState &shared,
-                          const SnapshotInputs &inputs) {
+void publish_photographie(canal::SharedState &shared, const SnapshotInputs &inputs) {
   shared.publish_photographie(write_photographie(inputs));
 }
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

@@ -14,7 +14,6 @@ std::string write_photographie(const SnapshotInputs &inputs);
 
 // Writes the text and puts it in place of the previous one in the shared state;
 // a broken slot keeps what it held.
-void publish_photographie(canal::SharedState &shared,
-                          const SnapshotInputs &inputs);
+void publish_photographie(canal::SharedState &shared, const SnapshotInputs &inputs);
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

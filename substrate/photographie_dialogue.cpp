@@ -6,19 +6,15 @@ namespace quorv::substrate::sections {
 namespace {
 
 // Whole seconds before a hold expires; none once it has.
-std::optional<std::uint64_t> hold_seconds_left(Instant held_since,
-                                               Instant now) {
+std::optional<std::uint64_t> hold_seconds_left(Instant held_since, Instant now) {
   std::uint64_t age = 0;
   if (now > held_since)
-    age = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(now - held_since)
-            .count());
-  if (age >= kHoldSeconds)
-    return std::nullopt;
+    age = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - held_since).count());
+  if (age >= kHoldSeconds) return std::nullopt;
   return kHoldSeconds - age;
 }
 
-} // namespace
+}  // namespace
 
 void write_questions(SnapshotWriter &w, const SnapshotInputs &in) {
   w.key("questions");
@@ -51,4 +47,4 @@ void write_consents(SnapshotWriter &w, const SnapshotInputs &in) {
   w.end_array();
 }
 
-} // namespace quorv::substrate::sections
+}  // namespace quorv::substrate::sections

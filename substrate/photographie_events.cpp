@@ -7,12 +7,12 @@ namespace {
 
 std::string_view priority_text(std::uint8_t priority) {
   switch (priority) {
-  case 1:
-    return "a_regarder";
-  case 2:
-    return "immediate";
-  default:
-    return "pour_memoire";
+    case 1:
+      return "a_regarder";
+    case 2:
+      return "immediate";
+    default:
+      return "pour_memoire";
   }
 }
 
@@ -27,30 +27,26 @@ void write_step(SnapshotWriter &w, const canal::TraceStep &step) {
   step.node ? w.u64(*step.node) : w.null();
   w.key("link");
   const auto kind = static_cast<LinkKind>(step.relation);
-  const std::string_view link = step.relation == canal::TraceStep::kNoRelation
-                                    ? ""
-                                    : link_kind_word(kind);
+  const std::string_view link = step.relation == canal::TraceStep::kNoRelation ? "" : link_kind_word(kind);
   link.empty() ? w.null() : w.string(link);
   w.end_object();
 }
 
-} // namespace
+}  // namespace
 
 void write_events(SnapshotWriter &w, const SnapshotInputs &in) {
   w.key("events");
   w.begin_array();
   if (in.recent_events != nullptr) {
     std::size_t taken = 0;
-    for (auto it = in.recent_events->rbegin();
-         it != in.recent_events->rend() && taken < kSnapshotEventLimit;
+    for (auto it = in.recent_events->rbegin(); it != in.recent_events->rend() && taken < kSnapshotEventLimit;
          ++it, ++taken) {
       const canal::InboxEvent &e = it->event;
       w.begin_object();
       w.member_string("verdict", verdict_word(e.verdict));
       w.key("trace");
       w.begin_array();
-      for (const canal::TraceStep &step : e.trace)
-        write_step(w, step);
+      for (const canal::TraceStep &step : e.trace) write_step(w, step);
       w.end_array();
       w.member_u64("tick", e.tick);
       w.member_string("organ", e.owner);
@@ -65,4 +61,4 @@ void write_events(SnapshotWriter &w, const SnapshotInputs &in) {
   w.end_array();
 }
 
-} // namespace quorv::substrate::sections
+}  // namespace quorv::substrate::sections

@@ -10,58 +10,46 @@
 namespace quorv::substrate::sections {
 namespace {
 
-constexpr std::string_view kDecoyKinds[] = {
-    "traps.kind_wallet", "traps.kind_password_vault",
-    "traps.kind_browser_logins", "traps.kind_private_key"};
-constexpr std::string_view kDeviceKinds[] = {
-    "device.webcam", "device.microphone", "device.screen"};
-constexpr std::string_view kBrowsers[] = {"chrome",  "edge",  "brave",
-                                          "vivaldi", "opera", "firefox"};
-constexpr std::string_view kOrigins[] = {"store", "sideloaded", "policy",
-                                         "builtin", "unknown"};
+constexpr std::string_view kDecoyKinds[] = {"traps.kind_wallet", "traps.kind_password_vault",
+                                            "traps.kind_browser_logins", "traps.kind_private_key"};
+constexpr std::string_view kDeviceKinds[] = {"device.webcam", "device.microphone", "device.screen"};
+constexpr std::string_view kBrowsers[] = {"chrome", "edge", "brave", "vivaldi", "opera", "firefox"};
+constexpr std::string_view kOrigins[] = {"store", "sideloaded", "policy", "builtin", "unknown"};
 constexpr std::string_view kRisks[] = {"low", "notice", "high"};
 
 template <std::size_t N>
-std::string_view word_at(const std::string_view (&words)[N], std::uint8_t code,
-                         std::string_view otherwise) {
+std::string_view word_at(const std::string_view (&words)[N], std::uint8_t code, std::string_view otherwise) {
   return code < N ? words[code] : otherwise;
 }
 
-void write_strings(SnapshotWriter &w, std::string_view name,
-                   const std::vector<std::string> &texts) {
+void write_strings(SnapshotWriter &w, std::string_view name, const std::vector<std::string> &texts) {
   w.key(name);
   w.begin_array();
-  for (const std::string &text : texts)
-    w.string(text);
+  for (const std::string &text : texts) w.string(text);
   w.end_array();
 }
 
-void write_trap(SnapshotWriter &w, const SnapshotInputs &in,
-                const std::filesystem::path &path, std::string_view kind) {
+void write_trap(SnapshotWriter &w, const SnapshotInputs &in, const std::filesystem::path &path, std::string_view kind) {
   w.begin_array();
   const std::u8string utf8 = path.u8string();
-  w.string(display_piege_path(
-      in.profile_folder,
-      std::string_view(reinterpret_cast<const char *>(utf8.data()),
-                       utf8.size())));
+  w.string(display_piege_path(in.profile_folder,
+                              std::string_view(reinterpret_cast<const char *>(utf8.data()), utf8.size())));
   w.string(kind);
   w.end_array();
 }
 
 std::string one_decimal(float value) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::fixed, 1);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
   return std::string(buffer, result.ptr);
 }
 
-} // namespace
+}  // namespace
 
 void write_top_processes(SnapshotWriter &w, const LoadReading &reading) {
   w.key("top_processes");
   w.begin_array();
-  const std::size_t n =
-      std::min(reading.top_processes.size(), kTopProcessLimit);
+  const std::size_t n = std::min(reading.top_processes.size(), kTopProcessLimit);
   for (std::size_t i = 0; i < n; ++i) {
     const TopProcess &p = reading.top_processes[i];
     w.begin_object();
@@ -78,10 +66,8 @@ void write_top_processes(SnapshotWriter &w, const LoadReading &reading) {
 void write_pieges(SnapshotWriter &w, const SnapshotInputs &in) {
   w.key("pieges");
   w.begin_array();
-  for (const std::filesystem::path &canary : in.canaries)
-    write_trap(w, in, canary, "traps.kind_canary");
-  for (const PlantedDecoy &decoy : in.decoys)
-    write_trap(w, in, decoy.path, word_at(kDecoyKinds, decoy.kind, ""));
+  for (const std::filesystem::path &canary : in.canaries) write_trap(w, in, canary, "traps.kind_canary");
+  for (const PlantedDecoy &decoy : in.decoys) write_trap(w, in, decoy.path, word_at(kDecoyKinds, decoy.kind, ""));
   w.end_array();
 }
 
@@ -119,24 +105,19 @@ void write_extensions(SnapshotWriter &w, const SnapshotInputs &in) {
 }
 
 std::string burst_line(std::span<const BurstActivity> bursts) {
-  if (bursts.empty())
-    return "aucune activite fichier suivie";
+  if (bursts.empty()) return "aucune activite fichier suivie";
   const BurstActivity &top = *std::ranges::max_element(
-      bursts, [](const BurstActivity &a, const BurstActivity &b) {
-        return a.files < b.files;
-      });
-  const float per_file = static_cast<float>(top.opens) /
-                         static_cast<float>(top.files == 0 ? 1 : top.files);
+      bursts, [](const BurstActivity &a, const BurstActivity &b) { return a.files < b.files; });
+  const float per_file = static_cast<float>(top.opens) / static_cast<float>(top.files == 0 ? 1 : top.files);
   std::string_view activity = "Encrypting";
   if (top.files < 40)
     activity = "Quiet";
   else if (top.folders < 2 || per_file > 12.0f)
     activity = "Busy";
-  return "PID " + std::to_string(top.pid) + " : " + std::to_string(top.files) +
-         " fichiers, " + std::to_string(top.folders) + " dossiers, " +
-         std::to_string(top.opens) + " ouvertures (" + one_decimal(per_file) +
-         "/fichier), " + std::to_string(top.renames) + " renommages -> " +
+  return "PID " + std::to_string(top.pid) + " : " + std::to_string(top.files) + " fichiers, " +
+         std::to_string(top.folders) + " dossiers, " + std::to_string(top.opens) + " ouvertures (" +
+         one_decimal(per_file) + "/fichier), " + std::to_string(top.renames) + " renommages -> " +
          std::string(activity);
 }
 
-} // namespace quorv::substrate::sections
+}  // namespace quorv::substrate::sections

@@ -14,24 +14,20 @@ namespace {
 // +NaN.
 std::int32_t total_order_key(float value) {
   const auto bits = std::bit_cast<std::int32_t>(value);
-  return bits ^
-         static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+  return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
 }
 
 constexpr std::uint16_t kRecyclingExempt = 0x23;
 
-} // namespace
+}  // namespace
 
 std::vector<std::uint32_t> shown_nodes(const Mesh &mesh) {
   std::vector<std::uint32_t> order(mesh.nodes.size());
-  for (std::size_t i = 0; i < order.size(); ++i)
-    order[i] = static_cast<std::uint32_t>(i);
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
-    return total_order_key(mesh.nodes[a].activation) >
-           total_order_key(mesh.nodes[b].activation);
+    return total_order_key(mesh.nodes[a].activation) > total_order_key(mesh.nodes[b].activation);
   });
-  if (order.size() > kSnapshotNodeLimit)
-    order.resize(kSnapshotNodeLimit);
+  if (order.size() > kSnapshotNodeLimit) order.resize(kSnapshotNodeLimit);
   return order;
 }
 
@@ -42,16 +38,14 @@ void write_mesh(SnapshotWriter &w, const Mesh &mesh) {
   float peak = 0.0f;
   for (const MeshNode &node : mesh.nodes) {
     const auto role = static_cast<std::size_t>(node.role);
-    if (role < 6)
-      ++by_role[role];
+    if (role < 6) ++by_role[role];
     active += node.state == NodeState::active;
     inhibited += node.state == NodeState::inhibited;
     stale += node.state == NodeState::stale;
     sum += node.activation;
     peak = std::max(peak, node.activation);
   }
-  const float mean =
-      mesh.nodes.empty() ? 0.0f : sum / static_cast<float>(mesh.nodes.size());
+  const float mean = mesh.nodes.empty() ? 0.0f : sum / static_cast<float>(mesh.nodes.size());
 
   w.key("mesh");
   w.begin_object();
@@ -89,8 +83,7 @@ void write_mesh(SnapshotWriter &w, const Mesh &mesh) {
   w.end_object();
 }
 
-void write_nodes(SnapshotWriter &w, const Mesh &mesh,
-                 const std::vector<std::uint32_t> &shown) {
+void write_nodes(SnapshotWriter &w, const Mesh &mesh, const std::vector<std::uint32_t> &shown) {
   w.key("nodes");
   w.begin_array();
   for (const std::uint32_t index : shown) {
@@ -107,23 +100,17 @@ void write_nodes(SnapshotWriter &w, const Mesh &mesh,
   w.end_array();
 }
 
-void write_links(SnapshotWriter &w, const Mesh &mesh,
-                 const std::vector<std::uint32_t> &shown) {
+void write_links(SnapshotWriter &w, const Mesh &mesh, const std::vector<std::uint32_t> &shown) {
   std::vector<bool> in_view(mesh.nodes.size(), false);
-  for (const std::uint32_t index : shown)
-    in_view[index] = true;
-  const auto visible = [&](std::uint32_t index) {
-    return index < in_view.size() && in_view[index];
-  };
+  for (const std::uint32_t index : shown) in_view[index] = true;
+  const auto visible = [&](std::uint32_t index) { return index < in_view.size() && in_view[index]; };
 
   w.key("links");
   w.begin_array();
   std::size_t kept = 0;
   for (const MeshLink &link : mesh.links) {
-    if (kept == kSnapshotLinkLimit)
-      break;
-    if (!visible(link.from) || !visible(link.to))
-      continue;
+    if (kept == kSnapshotLinkLimit) break;
+    if (!visible(link.from) || !visible(link.to)) continue;
     ++kept;
     w.begin_object();
     w.member_u64("from", link.from);
@@ -149,4 +136,4 @@ void write_organs(SnapshotWriter &w, const SnapshotInputs &in) {
   w.end_array();
 }
 
-} // namespace quorv::substrate::sections
+}  // namespace quorv::substrate::sections

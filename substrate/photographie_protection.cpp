@@ -9,30 +9,26 @@ namespace {
 
 constexpr std::string_view kVerrouLabel = "verrou des exceptions ";
 
-bool lock_password_set(const Mesh &mesh,
-                       const std::optional<std::uint32_t> &holder) {
-  if (!holder || *holder >= mesh.nodes.size())
-    return false;
+bool lock_password_set(const Mesh &mesh, const std::optional<std::uint32_t> &holder) {
+  if (!holder || *holder >= mesh.nodes.size()) return false;
   const MeshNode &node = mesh.nodes[*holder];
   return node.state != NodeState::empty && node.label.starts_with(kVerrouLabel);
 }
 
 // Whole seconds, rounded up, before the lock takes another attempt.
-std::uint64_t lock_wait_seconds(const std::optional<std::uint64_t> &until_ms,
-                                std::uint64_t now_ms) {
-  if (!until_ms || *until_ms <= now_ms)
-    return 0;
+std::uint64_t lock_wait_seconds(const std::optional<std::uint64_t> &until_ms, std::uint64_t now_ms) {
+  if (!until_ms || *until_ms <= now_ms) return 0;
   return (*until_ms - now_ms + 999) / 1000;
 }
 
 std::string_view last_stop_word(canal::HeartbeatReading::Kind kind) {
   switch (kind) {
-  case canal::HeartbeatReading::Absent:
-    return "clean";
-  case canal::HeartbeatReading::Past:
-    return "interrupted";
-  default:
-    return "unknown";
+    case canal::HeartbeatReading::Absent:
+      return "clean";
+    case canal::HeartbeatReading::Past:
+      return "interrupted";
+    default:
+      return "unknown";
   }
 }
 
@@ -47,16 +43,14 @@ std::string hardening_text(const canal::HardeningReport &h) {
   };
   std::string text;
   for (const auto &[in_place, label] : labels) {
-    if (!in_place)
-      continue;
-    if (!text.empty())
-      text += ", ";
+    if (!in_place) continue;
+    if (!text.empty()) text += ", ";
     text += label;
   }
   return text.empty() ? "aucun durcissement n'a pu etre pose" : text;
 }
 
-} // namespace
+}  // namespace
 
 void write_verrou(SnapshotWriter &w, const SnapshotInputs &in) {
   const VerrouInputs &v = in.verrou;
@@ -116,10 +110,8 @@ void write_isolation(SnapshotWriter &w, const SnapshotInputs &in) {
   if (!iso.deadline) {
     w.null();
   } else {
-    const auto left = *iso.deadline > in.now ? *iso.deadline - in.now
-                                             : Instant::duration::zero();
-    w.u64(static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(left).count()));
+    const auto left = *iso.deadline > in.now ? *iso.deadline - in.now : Instant::duration::zero();
+    w.u64(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(left).count()));
   }
   w.end_object();
 }
@@ -129,13 +121,11 @@ void write_guard(SnapshotWriter &w, const GuardInputs &g) {
   w.key("guard");
   w.begin_object();
   w.member_string("hardening", hardening_text(h));
-  w.member_u64("hardening_count", std::uint64_t{h.dynamic_code} +
-                                      h.extension_points + h.image_load +
-                                      h.strict_handles + h.process_rights);
+  w.member_u64("hardening_count",
+               std::uint64_t{h.dynamic_code} + h.extension_points + h.image_load + h.strict_handles + h.process_rights);
   w.key("hardening_refused");
   w.begin_array();
-  for (const std::string &refused : h.failures)
-    w.string(refused);
+  for (const std::string &refused : h.failures) w.string(refused);
   w.end_array();
   w.member_string("last_stop", last_stop_word(g.last_stop));
   w.key("last_stop_uptime"), w.u64(g.last_stop_uptime);
@@ -148,4 +138,4 @@ void write_guard(SnapshotWriter &w, const GuardInputs &g) {
   w.end_object();
 }
 
-} // namespace quorv::substrate::sections
+}  // namespace quorv::substrate::sections

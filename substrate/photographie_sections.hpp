@@ -16,10 +16,8 @@ namespace quorv::substrate::sections {
 std::vector<std::uint32_t> shown_nodes(const Mesh &mesh);
 
 void write_mesh(SnapshotWriter &w, const Mesh &mesh);
-void write_nodes(SnapshotWriter &w, const Mesh &mesh,
-                 const std::vector<std::uint32_t> &shown);
-void write_links(SnapshotWriter &w, const Mesh &mesh,
-                 const std::vector<std::uint32_t> &shown);
+void write_nodes(SnapshotWriter &w, const Mesh &mesh, const std::vector<std::uint32_t> &shown);
+void write_links(SnapshotWriter &w, const Mesh &mesh, const std::vector<std::uint32_t> &shown);
 void write_organs(SnapshotWriter &w, const SnapshotInputs &in);
 
 void write_hypotheses(SnapshotWriter &w, const SnapshotInputs &in);
@@ -48,4 +46,4 @@ void write_tables(SnapshotWriter &w, const SnapshotInputs &in);
 // One line on the tracked program with the most files touched.
 std::string burst_line(std::span<const BurstActivity> bursts);
 
-} // namespace quorv::substrate::sections
+}  // namespace quorv::substrate::sections

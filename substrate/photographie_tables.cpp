@@ -8,8 +8,7 @@ void write_tables(SnapshotWriter &w, const SnapshotInputs &in) {
   const TableSizes &t = in.tables;
   const Mesh &mesh = *in.mesh;
   std::uint64_t habits = 0;
-  for (const MeshNode &node : mesh.nodes)
-    habits += node.node_class == NodeClass::familiar;
+  for (const MeshNode &node : mesh.nodes) habits += node.node_class == NodeClass::familiar;
   w.key("tables");
   w.begin_object();
   w.member_u64("rafales_processus", t.rafales_processus);
@@ -29,4 +28,4 @@ void write_tables(SnapshotWriter &w, const SnapshotInputs &in) {
   w.end_object();
 }
 
-} // namespace quorv::substrate::sections
+}  // namespace quorv::substrate::sections

@@ -20,9 +20,8 @@ using std::chrono::milliseconds;
 
 const Instant kNow = Instant{} + std::chrono::hours(10);
 
-MeshNode node(NodeRole role, NodeState state, NodeClass node_class,
-              float activation, std::string label = "", std::uint16_t flags = 0,
-              std::string_view owner = "substrat") {
+MeshNode node(NodeRole role, NodeState state, NodeClass node_class, float activation, std::string label = "",
+              std::uint16_t flags = 0, std::string_view owner = "substrat") {
   MeshNode n;
   n.role = role;
   n.state = state;
@@ -34,8 +33,7 @@ MeshNode node(NodeRole role, NodeState state, NodeClass node_class,
   return n;
 }
 
-MeshLink link(std::uint32_t from, std::uint32_t to, LinkKind kind,
-              float weight) {
+MeshLink link(std::uint32_t from, std::uint32_t to, LinkKind kind, float weight) {
   MeshLink l;
   l.from = from;
   l.to = to;
@@ -56,21 +54,16 @@ struct Fixture {
   Mesh mesh;
   std::deque<RecentEvent> events;
   std::vector<BurstActivity> bursts{{4242, 40, 2, 480, 3}, {77, 5, 1, 6, 0}};
-  std::vector<std::filesystem::path> canaries{
-      "C:\\Users\\ana\\Documents\\Budget 2026.xlsx"};
-  std::vector<PlantedDecoy> decoys{{"D:\\partage\\wallet.dat", 0},
-                                   {"C:\\Users\\ana\\.ssh\\id_ed25519", 3}};
+  std::vector<std::filesystem::path> canaries{"C:\\Users\\ana\\Documents\\Budget 2026.xlsx"};
+  std::vector<PlantedDecoy> decoys{{"D:\\partage\\wallet.dat", 0}, {"C:\\Users\\ana\\.ssh\\id_ed25519", 3}};
   std::vector<HeldQuestion> questions;
-  std::vector<ConsentItem> consents{
-      {"s:editeur \"sur\"|outil.exe", "Outil.exe", "signed", "Editeur \"Sur\""},
-      {"u:c:\\apps\\x.exe|00112233aabbccdd", "x.exe", "unsigned",
-       "C:\\Apps\\x.exe"}};
+  std::vector<ConsentItem> consents{{"s:editeur \"sur\"|outil.exe", "Outil.exe", "signed", "Editeur \"Sur\""},
+                                    {"u:c:\\apps\\x.exe|00112233aabbccdd", "x.exe", "unsigned", "C:\\Apps\\x.exe"}};
   std::vector<DeviceUse> devices{{0, "visio.exe"}};
   std::vector<BrowserExtension> extensions;
   std::vector<FullHypothesisReading> hypotheses{
       {"hyp.exfiltration", "", 2, 0.35f, 0.0f, 0.0f, false},
-      {"hyp.rancon", "event.doubt_single_source", 1, 0.6f, 0.25f, 0.1575f,
-       true}};
+      {"hyp.rancon", "event.doubt_single_source", 1, 0.6f, 0.25f, 0.1575f, true}};
   state::Baseline vault;
   SnapshotInputs inputs;
 
@@ -85,21 +78,15 @@ struct Fixture {
         mesh,
         {
             node(NodeRole::free, NodeState::empty, NodeClass::none, 0.0f),
-            node(NodeRole::compute, NodeState::active, NodeClass::hypothesis,
-                 0.6f, "hyp.rancon", 0x21),
-            node(NodeRole::reflect, NodeState::loaded, NodeClass::doubt, 0.25f,
-                 "doute", 0, "doute"),
-            node(NodeRole::memory, NodeState::active, NodeClass::observation,
-                 0.5f, "ligne \"x\"\n", 0, "processus"),
-            node(NodeRole::gate, NodeState::loaded, NodeClass::familiar, 0.1f,
-                 "habitude"),
-            node(NodeRole::memory, NodeState::loaded, NodeClass::user_request,
-                 0.6f, "verrou des exceptions x", kFlagProtected),
-            node(NodeRole::link, NodeState::inhibited, NodeClass::observation,
-                 std::numeric_limits<float>::quiet_NaN()),
+            node(NodeRole::compute, NodeState::active, NodeClass::hypothesis, 0.6f, "hyp.rancon", 0x21),
+            node(NodeRole::reflect, NodeState::loaded, NodeClass::doubt, 0.25f, "doute", 0, "doute"),
+            node(NodeRole::memory, NodeState::active, NodeClass::observation, 0.5f, "ligne \"x\"\n", 0, "processus"),
+            node(NodeRole::gate, NodeState::loaded, NodeClass::familiar, 0.1f, "habitude"),
+            node(NodeRole::memory, NodeState::loaded, NodeClass::user_request, 0.6f, "verrou des exceptions x",
+                 kFlagProtected),
+            node(NodeRole::link, NodeState::inhibited, NodeClass::observation, std::numeric_limits<float>::quiet_NaN()),
         });
-    mesh.links = {link(3, 1, LinkKind::causality, 0.7f),
-                  link(2, 1, LinkKind::refutation, 0.45f),
+    mesh.links = {link(3, 1, LinkKind::causality, 0.7f), link(2, 1, LinkKind::refutation, 0.45f),
                   link(0, 1, LinkKind::contradiction, 0.5f)};
 
     canal::InboxEvent older{.message = "ancien",
@@ -123,18 +110,13 @@ struct Fixture {
                                            .tick = 5398,
                                            .inferred = false,
                                            .relation = 0});
-    newer.trace.push_back(canal::TraceStep{.value = "",
-                                           .organ = "substrat",
-                                           .key = "trace.concluded",
-                                           .tick = 5399,
-                                           .inferred = true});
+    newer.trace.push_back(
+        canal::TraceStep{.value = "", .organ = "substrat", .key = "trace.concluded", .tick = 5399, .inferred = true});
     events.push_back({older, 0});
     events.push_back({newer, 2});
 
-    questions.push_back({4242, "crypt.exe", "ask.encryption_burst", "12",
-                         kNow - milliseconds(299'500), true});
-    questions.push_back({99, "leurre.exe", "ask.decoy_selective", "2",
-                         kNow - std::chrono::seconds(300), false});
+    questions.push_back({4242, "crypt.exe", "ask.encryption_burst", "12", kNow - milliseconds(299'500), true});
+    questions.push_back({99, "leurre.exe", "ask.decoy_selective", "2", kNow - std::chrono::seconds(300), false});
 
     BrowserExtension e;
     e.browser = 1;
@@ -168,8 +150,7 @@ struct Fixture {
     in.reading.net_window_ms = 500;
     in.reading.uptime_seconds = 86400;
     in.reading.self_memory_mb = 42.75;
-    in.reading.top_processes = {{4242, "crypt.exe", 30.1f, 120.0, true},
-                                {4, "system", 0.1f, 0.5, false}};
+    in.reading.top_processes = {{4242, "crypt.exe", 30.1f, 120.0, true}, {4, "system", 0.1f, 0.5, false}};
     in.organs[0].pulses = 180;
     in.organs[1].pulses = 360;
     in.organs[1].metabolism = 0.25f;
@@ -183,10 +164,7 @@ struct Fixture {
     in.idle_ms = 1500;
     in.elevated = true;
     in.tally = {5, 40, 1};
-    in.verrou = {.holder = 5,
-                 .refuse_until_ms = 1'800'000'002'001,
-                 .issues = 4,
-                 .derniere = "attente"};
+    in.verrou = {.holder = 5, .refuse_until_ms = 1'800'000'002'001, .issues = 4, .derniere = "attente"};
     in.tracing_error = "le tracage exige les droits d'administrateur";
     in.traced_files = 9;
     in.traced_renames = 1;
@@ -195,16 +173,12 @@ struct Fixture {
     in.decoys = decoys;
     in.profile_folder = "C:\\Users\\ana";
     in.user_profile_resolved = true;
-    in.isolation = {.armed = true,
-                    .enforce = false,
-                    .state = 1,
-                    .deadline = kNow + milliseconds(61'900)};
+    in.isolation = {.armed = true, .enforce = false, .state = 1, .deadline = kNow + milliseconds(61'900)};
     in.recovery = {.points = 1, .reprises = 2};
     in.questions = questions;
     in.consents = consents;
     in.devices = devices;
-    in.distress = {
-        .modifiers = 6, .vk = 0x51, .error = std::nullopt, .count = 1};
+    in.distress = {.modifiers = 6, .vk = 0x51, .error = std::nullopt, .count = 1};
     in.clipboard = {.retrait = false, .gardien = "", .constats = 3};
     in.extensions = extensions;
     in.hypotheses = hypotheses;
@@ -229,9 +203,7 @@ struct Fixture {
   }
 };
 
-ordered_json snapshot(const SnapshotInputs &in) {
-  return ordered_json::parse(write_photographie(in));
-}
+ordered_json snapshot(const SnapshotInputs &in) { return ordered_json::parse(write_photographie(in)); }
 
 std::string testdata(const char *name) {
   const char *root = std::getenv("QUORV_TESTDATA");
@@ -252,8 +224,7 @@ TEST(Photographie, MembersInTheirOrder) {
   Fixture f;
   const ordered_json doc = snapshot(f.inputs);
   std::vector<std::string> keys;
-  for (const auto &[key, value] : doc.items())
-    keys.push_back(key);
+  for (const auto &[key, value] : doc.items()) keys.push_back(key);
   const std::vector<std::string> expected = {"memoire",
                                              "mesh",
                                              "reading",
@@ -308,15 +279,11 @@ TEST(Photographie, MembersInTheirOrder) {
   EXPECT_EQ(keys, expected);
 
   std::vector<std::string> tables;
-  for (const auto &[key, value] : doc["tables"].items())
-    tables.push_back(key);
-  EXPECT_EQ(
-      tables,
-      (std::vector<std::string>{
-          "rafales_processus", "rafales_fichiers", "rafales_dossiers",
-          "familiarite", "unites_programme", "drapeaux_modules", "pids_connus",
-          "suspects", "nouveaux_venus", "tracage_en_attente", "ouvreurs_hosts",
-          "unites_maillage", "liaisons_maillage", "habitudes"}));
+  for (const auto &[key, value] : doc["tables"].items()) tables.push_back(key);
+  EXPECT_EQ(tables, (std::vector<std::string>{"rafales_processus", "rafales_fichiers", "rafales_dossiers",
+                                              "familiarite", "unites_programme", "drapeaux_modules", "pids_connus",
+                                              "suspects", "nouveaux_venus", "tracage_en_attente", "ouvreurs_hosts",
+                                              "unites_maillage", "liaisons_maillage", "habitudes"}));
   const std::string mesh = doc["mesh"].dump();
   EXPECT_LT(mesh.find("\"energy_recovered\""), mesh.find("\"regime\""));
   EXPECT_LT(mesh.find("\"regime\""), mesh.find("\"reserve_floor\""));
@@ -339,10 +306,7 @@ TEST(Photographie, NumbersInShortestForm) {
   for (const auto &c : cases) {
     f.inputs.measured_hz = c.value;
     const std::string text = write_photographie(f.inputs);
-    EXPECT_NE(text.find(std::string(",\"measured_hz\":") + c.text +
-                        ",\"target_hz\":60,"),
-              std::string::npos)
-        << c.text;
+    EXPECT_NE(text.find(std::string(",\"measured_hz\":") + c.text + ",\"target_hz\":60,"), std::string::npos) << c.text;
   }
 }
 
@@ -355,11 +319,8 @@ TEST(Photographie, EmptySubstrate) {
   EXPECT_EQ(doc["links"], ordered_json::array());
   EXPECT_EQ(doc["events"], ordered_json::array());
   EXPECT_EQ(doc["mesh"]["total_nodes"], 0);
-  EXPECT_NE(write_photographie(in).find(
-                "\"mean_activation\":0.0,\"peak_activation\":0.0,"),
-            std::string::npos);
-  for (const auto &[key, value] : doc["tables"].items())
-    EXPECT_EQ(value, 0) << key;
+  EXPECT_NE(write_photographie(in).find("\"mean_activation\":0.0,\"peak_activation\":0.0,"), std::string::npos);
+  for (const auto &[key, value] : doc["tables"].items()) EXPECT_EQ(value, 0) << key;
   EXPECT_EQ(doc["organs"].size(), 3u);
   EXPECT_EQ(doc["organs"][0]["name"], "processus");
   EXPECT_EQ(doc["organs"][1]["name"], "charge");
@@ -376,8 +337,7 @@ TEST(Photographie, EmptySubstrate) {
   EXPECT_EQ(doc["guard"]["hardening"], "aucun durcissement n'a pu etre pose");
   EXPECT_EQ(doc["guard"]["hardening_count"], 0);
   EXPECT_EQ(doc["guard"]["last_stop"], "unknown");
-  for (const auto &[key, value] : doc["reflexion"].items())
-    EXPECT_EQ(value, 0) << key;
+  for (const auto &[key, value] : doc["reflexion"].items()) EXPECT_EQ(value, 0) << key;
 }
 
 TEST(Photographie, NodeAndLinkCaps) {
@@ -385,17 +345,15 @@ TEST(Photographie, NodeAndLinkCaps) {
   // 200 slots; slot i has activation (i % 100) / 100, so the top 160 leave out
   // 40 of the weakest.
   for (std::uint32_t i = 0; i < 200; ++i)
-    add_nodes(mesh, {node(NodeRole::memory, NodeState::active,
-                          NodeClass::observation, float(i % 100) / 100.0f)});
+    add_nodes(mesh, {node(NodeRole::memory, NodeState::active, NodeClass::observation, float(i % 100) / 100.0f)});
   const std::vector<std::uint32_t> shown = sections::shown_nodes(mesh);
   ASSERT_EQ(shown.size(), 160u);
-  EXPECT_EQ(shown[0], 99u); // 0.99 twice: slot order between equals
+  EXPECT_EQ(shown[0], 99u);  // 0.99 twice: slot order between equals
   EXPECT_EQ(shown[1], 199u);
   // A link into a hidden node (slot 0, activation 0) first, then 500 between
   // shown nodes.
   mesh.links.push_back(link(99, 0, LinkKind::causality, 0.5f));
-  for (std::uint32_t i = 0; i < 500; ++i)
-    mesh.links.push_back(link(99, 50 + i % 50, LinkKind::sequence, 0.5f));
+  for (std::uint32_t i = 0; i < 500; ++i) mesh.links.push_back(link(99, 50 + i % 50, LinkKind::sequence, 0.5f));
   SnapshotInputs in;
   in.mesh = &mesh;
   const ordered_json doc = snapshot(in);
@@ -412,11 +370,8 @@ TEST(Photographie, FortyNewestEventsNewestFirst) {
   Mesh mesh;
   std::deque<RecentEvent> events;
   for (std::uint64_t i = 1; i <= 130; ++i) {
-    events.push_back(
-        {canal::InboxEvent{.owner = "substrat", .key = "event.x", .tick = i},
-         0});
-    if (events.size() > kRecentEventsLimit)
-      events.pop_front();
+    events.push_back({canal::InboxEvent{.owner = "substrat", .key = "event.x", .tick = i}, 0});
+    if (events.size() > kRecentEventsLimit) events.pop_front();
   }
   SnapshotInputs in;
   in.mesh = &mesh;
@@ -432,8 +387,7 @@ TEST(Photographie, TwelveBusiestProcesses) {
   Mesh mesh;
   SnapshotInputs in;
   in.mesh = &mesh;
-  for (std::uint32_t i = 0; i < 30; ++i)
-    in.reading.top_processes.push_back({i, "p", 1.0f, 1.0, false});
+  for (std::uint32_t i = 0; i < 30; ++i) in.reading.top_processes.push_back({i, "p", 1.0f, 1.0, false});
   const ordered_json doc = snapshot(in);
   ASSERT_EQ(doc["reading"]["top_processes"].size(), 12u);
   EXPECT_EQ(doc["reading"]["top_processes"][11]["pid"], 11);
@@ -453,8 +407,7 @@ TEST(Photographie, QuestionSecondsLeft) {
                {milliseconds(320'000), std::nullopt},
                {milliseconds(-5'000), 300}};
   for (const auto &c : cases) {
-    const std::vector<HeldQuestion> questions{
-        {1, "p.exe", "ask.distress", "", kNow - c.age, false}};
+    const std::vector<HeldQuestion> questions{{1, "p.exe", "ask.distress", "", kNow - c.age, false}};
     in.questions = questions;
     const ordered_json left = snapshot(in)["questions"][0]["seconds_left"];
     if (c.left) {
@@ -514,8 +467,7 @@ TEST(Photographie, BurstLine) {
        "renommages -> Quiet"},
   };
   for (const auto &c : cases) {
-    const BurstActivity bursts[] = {
-        c.burst, {1, 0, 0, 0, 0}}; // the first of equals is named
+    const BurstActivity bursts[] = {c.burst, {1, 0, 0, 0, 0}};  // the first of equals is named
     EXPECT_EQ(sections::burst_line(bursts), c.line);
   }
 }
@@ -527,8 +479,7 @@ TEST(Photographie, TrapPathUnderTheProfile) {
     const char *path;
     const char *shown;
   } cases[] = {
-      {profile, "C:\\Users\\ana\\Documents\\a.docx",
-       "%USERPROFILE%\\Documents\\a.docx"},
+      {profile, "C:\\Users\\ana\\Documents\\a.docx", "%USERPROFILE%\\Documents\\a.docx"},
       {"C:\\Users\\ana\\", "C:\\Users\\ana\\a.txt", "%USERPROFILE%\\a.txt"},
       {profile, "C:/Users/ana/x/y.txt", "%USERPROFILE%\\x/y.txt"},
       {profile, "C:\\Users\\anastasia\\a.txt", "C:\\Users\\anastasia\\a.txt"},
@@ -536,8 +487,7 @@ TEST(Photographie, TrapPathUnderTheProfile) {
       {profile, "C:\\Users", "C:\\Users"},
       {std::nullopt, "C:\\Users\\ana\\a.txt", "C:\\Users\\ana\\a.txt"},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(display_piege_path(c.profile, c.path), c.shown) << c.path;
+  for (const auto &c : cases) EXPECT_EQ(display_piege_path(c.profile, c.path), c.shown) << c.path;
 }
 
 TEST(Photographie, ProtectionEdges) {
@@ -548,8 +498,7 @@ TEST(Photographie, ProtectionEdges) {
   } waits[] = {{1, 1}, {2000, 2}, {2001, 3}, {0, 0}, {std::nullopt, 0}};
   for (const auto &c : waits) {
     f.inputs.verrou.refuse_until_ms =
-        c.until_offset_ms ? std::optional(f.inputs.now_ms + *c.until_offset_ms)
-                          : std::nullopt;
+        c.until_offset_ms ? std::optional(f.inputs.now_ms + *c.until_offset_ms) : std::nullopt;
     EXPECT_EQ(snapshot(f.inputs)["verrou"]["attente_s"], c.wait);
   }
   const struct {
@@ -569,9 +518,7 @@ TEST(Photographie, ProtectionEdges) {
   f.inputs.verrou.holder = 99;
   EXPECT_EQ(snapshot(f.inputs)["verrou"]["protege"], false);
 
-  for (const auto &[points, posture] : {std::pair{0, "recovery.none"},
-                                        {1, "recovery.thin"},
-                                        {5, "recovery.ready"}}) {
+  for (const auto &[points, posture] : {std::pair{0, "recovery.none"}, {1, "recovery.thin"}, {5, "recovery.ready"}}) {
     f.inputs.recovery.points = points;
     EXPECT_EQ(snapshot(f.inputs)["recovery"]["posture"], posture);
   }
@@ -590,11 +537,10 @@ TEST(Photographie, ProtectionEdges) {
                               .process_rights = true,
                               .console_mode = true};
   const ordered_json guard = snapshot(f.inputs)["guard"];
-  EXPECT_EQ(
-      guard["hardening"],
-      "code dynamique interdit, points d'extension desactives, chargement "
-      "d'images restreint, handles stricts, "
-      "processus verrouille, processus arretable (hors service, volontaire)");
+  EXPECT_EQ(guard["hardening"],
+            "code dynamique interdit, points d'extension desactives, chargement "
+            "d'images restreint, handles stricts, "
+            "processus verrouille, processus arretable (hors service, volontaire)");
   EXPECT_EQ(guard["hardening_count"], 5);
   EXPECT_EQ(guard["hardening_refused"], ordered_json::array());
 
@@ -607,17 +553,12 @@ TEST(Photographie, ProtectionEdges) {
 
 TEST(Photographie, Reflexion) {
   Mesh mesh;
-  add_nodes(
-      mesh,
-      {node(NodeRole::reflect, NodeState::loaded, NodeClass::doubt, 0.05f),
-       node(NodeRole::reflect, NodeState::loaded, NodeClass::doubt, 0.049f),
-       node(NodeRole::compute, NodeState::loaded, NodeClass::hypothesis, 0.0f),
-       node(NodeRole::memory, NodeState::loaded, NodeClass::user_request,
-            1.0f)});
-  mesh.links = {link(2, 0, LinkKind::contradiction, 1.0f),
-                link(3, 2, LinkKind::refutation, 0.5f),
-                link(9, 2, LinkKind::contradiction, 1.0f),
-                link(3, 2, LinkKind::causality, 1.0f)};
+  add_nodes(mesh, {node(NodeRole::reflect, NodeState::loaded, NodeClass::doubt, 0.05f),
+                   node(NodeRole::reflect, NodeState::loaded, NodeClass::doubt, 0.049f),
+                   node(NodeRole::compute, NodeState::loaded, NodeClass::hypothesis, 0.0f),
+                   node(NodeRole::memory, NodeState::loaded, NodeClass::user_request, 1.0f)});
+  mesh.links = {link(2, 0, LinkKind::contradiction, 1.0f), link(3, 2, LinkKind::refutation, 0.5f),
+                link(9, 2, LinkKind::contradiction, 1.0f), link(3, 2, LinkKind::causality, 1.0f)};
   SnapshotInputs in;
   in.mesh = &mesh;
   const ordered_json r = snapshot(in)["reflexion"];
@@ -637,5 +578,5 @@ TEST(Photographie, PublishedIntoTheSlot) {
   EXPECT_EQ(shared.copy_photographie(), write_photographie(f.inputs));
 }
 
-} // namespace
-} // namespace quorv::substrate
+}  // namespace
+}  // namespace quorv::substrate

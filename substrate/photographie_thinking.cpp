@@ -9,14 +9,12 @@ constexpr float kActiveDoubt = 0.05f;
 
 // The pull of a contradiction or refutation link; none for other kinds.
 std::optional<float> refuting_factor(LinkKind kind) {
-  if (kind == LinkKind::contradiction)
-    return 0.75f;
-  if (kind == LinkKind::refutation)
-    return 0.7f;
+  if (kind == LinkKind::contradiction) return 0.75f;
+  if (kind == LinkKind::refutation) return 0.7f;
   return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 void write_hypotheses(SnapshotWriter &w, const SnapshotInputs &in) {
   w.key("hypotheses");
@@ -48,11 +46,9 @@ void write_reflexion(SnapshotWriter &w, const Mesh &mesh) {
   float retrait = 0.0f;
   for (const MeshLink &link : mesh.links) {
     const std::optional<float> factor = refuting_factor(link.kind);
-    if (!factor)
-      continue;
+    if (!factor) continue;
     ++refutations;
-    if (link.from >= mesh.nodes.size())
-      continue;
+    if (link.from >= mesh.nodes.size()) continue;
     const float pull = mesh.nodes[link.from].activation * link.weight * *factor;
     if (pull > 0.0f) {
       ++actives;
@@ -79,4 +75,4 @@ void write_tally(SnapshotWriter &w, const Tally &tally) {
   w.end_object();
 }
 
-} // namespace quorv::substrate::sections
+}  // namespace quorv::substrate::sections

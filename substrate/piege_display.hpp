@@ -9,7 +9,6 @@ namespace quorv::substrate {
 // "%USERPROFILE%\" and the rest of the path when the profile folder is a
 // leading part of it, compared component by component ('\' and '/' both
 // separate); otherwise the path as it is.
-std::string display_piege_path(const std::optional<std::string> &profile,
-                               std::string_view path);
+std::string display_piege_path(const std::optional<std::string> &profile, std::string_view path);
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

@@ -33,8 +33,8 @@ inline constexpr std::uint64_t kHoldSeconds = 300;
 
 struct TopProcess {
   std::uint32_t pid = 0;
-  std::string name; // lower case
-  float cpu = 0.0f; // percent of the whole machine
+  std::string name;  // lower case
+  float cpu = 0.0f;  // percent of the whole machine
   double memory_mb = 0.0;
   bool is_new = false;
 };
@@ -51,7 +51,7 @@ struct LoadReading {
   std::uint64_t net_in_bytes = 0;
   std::uint64_t net_out_bytes = 0;
   std::uint64_t net_window_ms = 0;
-  std::uint64_t uptime_seconds = 0; // the machine's
+  std::uint64_t uptime_seconds = 0;  // the machine's
   std::optional<float> self_cpu_percent;
   double self_memory_mb = 0.0;
   std::optional<float> self_cpu_service;
@@ -71,29 +71,26 @@ struct BurstActivity {
 };
 
 struct BrowserExtension {
-  std::uint8_t browser =
-      0; // 0 chrome, 1 edge, 2 brave, 3 vivaldi, 4 opera, 5 firefox
+  std::uint8_t browser = 0;  // 0 chrome, 1 edge, 2 brave, 3 vivaldi, 4 opera, 5 firefox
   std::string id;
   std::string name;
   std::string version;
   bool enabled = false;
-  std::uint8_t origin =
-      4; // 0 store, 1 sideloaded, 2 policy, 3 builtin, 4 unknown
+  std::uint8_t origin = 4;  // 0 store, 1 sideloaded, 2 policy, 3 builtin, 4 unknown
   std::vector<std::string> permissions;
   std::vector<std::string> hosts;
   bool is_signed = false;
-  std::uint8_t risk = 0;          // 0 low, 1 notice, 2 high
-  std::vector<std::string> flags; // "ext.flag." keys
+  std::uint8_t risk = 0;           // 0 low, 1 notice, 2 high
+  std::vector<std::string> flags;  // "ext.flag." keys
 };
 
 struct PlantedDecoy {
   std::filesystem::path path;
-  std::uint8_t kind =
-      0; // 0 wallet, 1 password vault, 2 browser logins, 3 private key
+  std::uint8_t kind = 0;  // 0 wallet, 1 password vault, 2 browser logins, 3 private key
 };
 
 struct DeviceUse {
-  std::uint8_t kind = 0; // 0 webcam, 1 microphone, 2 screen
+  std::uint8_t kind = 0;  // 0 webcam, 1 microphone, 2 screen
   std::string program;
 };
 
@@ -101,26 +98,24 @@ struct DeviceUse {
 struct HeldQuestion {
   std::uint32_t pid = 0;
   std::string name;
-  std::string reason; // an "ask." key
+  std::string reason;  // an "ask." key
   std::string detail;
   Instant held_since;
-  bool can_remember =
-      false; // an identity was recorded for the pid when it was held
+  bool can_remember = false;  // an identity was recorded for the pid when it was held
 };
 
 // One consent, already in the snapshot's words.
 struct ConsentItem {
-  std::string key; // identity_key
+  std::string key;  // identity_key
   std::string label;
-  std::string_view kind; // "signed" or "unsigned"
-  std::string detail;    // publisher, or executable path
+  std::string_view kind;  // "signed" or "unsigned"
+  std::string detail;     // publisher, or executable path
 };
 
 struct VerrouInputs {
-  std::optional<std::uint32_t> holder; // the mesh node keeping the lock record
-  bool en_cours = false;               // a lock job in flight or queued
-  std::optional<std::uint64_t>
-      refuse_until_ms; // attempts refused before this time
+  std::optional<std::uint32_t> holder;           // the mesh node keeping the lock record
+  bool en_cours = false;                         // a lock job in flight or queued
+  std::optional<std::uint64_t> refuse_until_ms;  // attempts refused before this time
   std::uint64_t issues = 0;
   std::string_view derniere = "ok";
 };
@@ -128,12 +123,12 @@ struct VerrouInputs {
 struct DistressInputs {
   std::uint32_t modifiers = 7;
   std::uint32_t vk = 0x41;
-  std::optional<std::string> error; // the last failure to arm the shortcut
+  std::optional<std::string> error;  // the last failure to arm the shortcut
   std::uint64_t count = 0;
 };
 
 struct RecoveryInputs {
-  std::uint64_t points = 0; // restore copies found by the last census
+  std::uint64_t points = 0;  // restore copies found by the last census
   std::uint64_t reprises = 0;
 };
 
@@ -146,13 +141,13 @@ struct ClipboardInputs {
 struct IsolationInputs {
   bool armed = true;
   bool enforce = true;
-  std::uint8_t state = 0; // 0 open, 1 isolated, 2 failed
+  std::uint8_t state = 0;  // 0 open, 1 isolated, 2 failed
   std::optional<Instant> deadline;
 };
 
 struct GuardInputs {
-  canal::HardeningReport hardening; // `console_mode` is the sixth protection:
-                                    // left stoppable by choice
+  canal::HardeningReport hardening;  // `console_mode` is the sixth protection:
+                                     // left stoppable by choice
   canal::HeartbeatReading::Kind last_stop = canal::HeartbeatReading::Invalid;
   std::optional<std::uint64_t> last_stop_uptime;
   std::uint64_t console_departs = 0;
@@ -185,34 +180,30 @@ struct Tally {
 };
 
 struct OrganPulse {
-  std::string_view name; // "processus", "charge", "reseau"
+  std::string_view name;  // "processus", "charge", "reseau"
   std::uint32_t pulse_hz = 0;
   std::uint64_t pulses = 0;
   float metabolism = 1.0f;
 };
 
 struct SnapshotInputs {
-  const Mesh *mesh = nullptr; // required
-  std::vector<std::pair<std::string_view, std::uint64_t>>
-      inventory; // the 26 rows of state_inventory
+  const Mesh *mesh = nullptr;                                         // required
+  std::vector<std::pair<std::string_view, std::uint64_t>> inventory;  // the 26 rows of state_inventory
   LoadReading reading;
-  std::array<OrganPulse, 3> organs{OrganPulse{"processus", 2},
-                                   OrganPulse{"charge", 4},
-                                   OrganPulse{"reseau", 2}};
-  const std::deque<RecentEvent> *recent_events =
-      nullptr; // oldest first; none is no event
+  std::array<OrganPulse, 3> organs{OrganPulse{"processus", 2}, OrganPulse{"charge", 4}, OrganPulse{"reseau", 2}};
+  const std::deque<RecentEvent> *recent_events = nullptr;  // oldest first; none is no event
   float measured_hz = 0.0f;
   std::uint64_t skipped_ticks = 0;
   Instant run_start;
-  Instant now;              // the monotonic clock at publication
-  std::uint64_t now_ms = 0; // the system clock at publication, ms since 1970
-  const state::Baseline *vault = nullptr; // none without a vault
-  std::uint64_t familiar_in_memory = 0; // the familiar set used without a vault
+  Instant now;                             // the monotonic clock at publication
+  std::uint64_t now_ms = 0;                // the system clock at publication, ms since 1970
+  const state::Baseline *vault = nullptr;  // none without a vault
+  std::uint64_t familiar_in_memory = 0;    // the familiar set used without a vault
   std::optional<std::uint64_t> idle_ms;
   bool elevated = false;
   Tally tally;
   VerrouInputs verrou;
-  std::optional<std::string_view> coffre; // the start's vault alarm key
+  std::optional<std::string_view> coffre;  // the start's vault alarm key
   bool tracing = false;
   std::optional<std::string> tracing_error;
   std::uint64_t traced_events = 0;
@@ -241,4 +232,4 @@ struct SnapshotInputs {
   bool surface = false;
 };
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

@@ -5,10 +5,8 @@
 namespace quorv::substrate {
 
 void SnapshotWriter::mark_item() {
-  if (depth_ == 0 || depth_ > kMaxDepth)
-    return;
-  if (has_item_[depth_ - 1])
-    out_.push_back(',');
+  if (depth_ == 0 || depth_ > kMaxDepth) return;
+  if (has_item_[depth_ - 1]) out_.push_back(',');
   has_item_[depth_ - 1] = true;
 }
 
@@ -23,15 +21,13 @@ void SnapshotWriter::before_value() {
 void SnapshotWriter::open(char bracket) {
   before_value();
   out_.push_back(bracket);
-  if (depth_ < kMaxDepth)
-    has_item_[depth_] = false;
+  if (depth_ < kMaxDepth) has_item_[depth_] = false;
   ++depth_;
 }
 
 void SnapshotWriter::close(char bracket) {
   out_.push_back(bracket);
-  if (depth_ > 0)
-    --depth_;
+  if (depth_ > 0) --depth_;
 }
 
 void SnapshotWriter::begin_object() { open('{'); }
@@ -77,18 +73,9 @@ void SnapshotWriter::null() {
   out_ += "null";
 }
 
-void SnapshotWriter::u64(const std::optional<std::uint64_t> &value) {
-  value ? u64(*value) : null();
-}
-void SnapshotWriter::f32(const std::optional<float> &value) {
-  value ? f32(*value) : null();
-}
-void SnapshotWriter::string_or_null(const std::optional<std::string> &text) {
-  text ? string(*text) : null();
-}
-void SnapshotWriter::string_or_null(
-    const std::optional<std::string_view> &text) {
-  text ? string(*text) : null();
-}
+void SnapshotWriter::u64(const std::optional<std::uint64_t> &value) { value ? u64(*value) : null(); }
+void SnapshotWriter::f32(const std::optional<float> &value) { value ? f32(*value) : null(); }
+void SnapshotWriter::string_or_null(const std::optional<std::string> &text) { text ? string(*text) : null(); }
+void SnapshotWriter::string_or_null(const std::optional<std::string_view> &text) { text ? string(*text) : null(); }
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

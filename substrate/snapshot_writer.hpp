@@ -12,7 +12,7 @@
 namespace quorv::substrate {
 
 class SnapshotWriter {
-public:
+ public:
   explicit SnapshotWriter(std::string &out) : out_(out) {}
 
   void begin_object();
@@ -37,21 +37,13 @@ public:
   void string_or_null(const std::optional<std::string_view> &text);
 
   // Shorthands for a member and its value.
-  void member_u64(std::string_view name, std::uint64_t value) {
-    key(name), u64(value);
-  }
+  void member_u64(std::string_view name, std::uint64_t value) { key(name), u64(value); }
   void member_f32(std::string_view name, float value) { key(name), f32(value); }
-  void member_f64(std::string_view name, double value) {
-    key(name), f64(value);
-  }
-  void member_bool(std::string_view name, bool value) {
-    key(name), boolean(value);
-  }
-  void member_string(std::string_view name, std::string_view text) {
-    key(name), string(text);
-  }
+  void member_f64(std::string_view name, double value) { key(name), f64(value); }
+  void member_bool(std::string_view name, bool value) { key(name), boolean(value); }
+  void member_string(std::string_view name, std::string_view text) { key(name), string(text); }
 
-private:
+ private:
   static constexpr std::size_t kMaxDepth = 16;
 
   // The comma before an item that is not the first of its container.
@@ -68,4 +60,4 @@ private:
   bool after_key_ = false;
 };
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate
