@@ -1,0 +1,54 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "organs/own_facts.hpp"
+#include "organs/process_table.hpp"
+#include "organs/system_figures.hpp"
+
+namespace quorv::organs {
+namespace {
+
+TEST(ProcessTableUnderWindows, TheGuardFindsItselfAsItsOwnProgram) {
+  const auto self = own_executable_path();
+  ASSERT_TRUE(self.has_value());
+  const std::vector<std::string> own = own_program_paths(*self);
+  ProcessCpuHistory history;
+  std::unique_ptr<ProcessTable> table = system_process_table(history);
+  std::optional<ProcessView> mine;
+  std::size_t count = 0;
+  while (auto view = next_process_view(*table, processor_count())) {
+    ++count;
+    if (view->pid == GetCurrentProcessId()) mine = view;
+  }
+  table.reset();
+  ASSERT_TRUE(mine.has_value()) << count << " processes";
+  EXPECT_GT(count, 1u);
+  EXPECT_TRUE(is_own_program(own, mine->name)) << mine->name;
+  EXPECT_FALSE(is_own_program(own, "explorer.exe"));
+  ASSERT_TRUE(mine->exe.has_value());
+  EXPECT_TRUE(mine->exe->ends_with(own.front())) << *mine->exe;
+  EXPECT_GT(mine->memory, 0u);
+  EXPECT_TRUE(history.previous.contains(GetCurrentProcessId()));
+  EXPECT_EQ(token_elevation(GetCurrentProcess()), TokenElevation::Elevated);
+  EXPECT_GE(integrity_level().value_or(0), 0x3000u);
+}
+
+TEST(SystemFiguresUnderWindows, TheFiguresTheRoundSamples) {
+  std::unique_ptr<SystemFigures> figures = system_figures();
+  const auto times = figures->processor_times();
+  ASSERT_TRUE(times.has_value());
+  EXPECT_GE(times->kernel, times->idle);
+  const auto memory = figures->memory();
+  ASSERT_TRUE(memory.has_value());
+  EXPECT_GT(memory->total_physical, 0u);
+  EXPECT_LE(memory->available_physical, memory->total_physical);
+  const auto perf = figures->performance();
+  ASSERT_TRUE(perf.has_value());
+  EXPECT_GT(perf->page_size, 0u);
+  EXPECT_GT(figures->tick_count_ms(), 0u);
+  figures->network_interfaces();  // may be empty here; it must not fail
+}
+
+}  // namespace
+}  // namespace quorv::organs
