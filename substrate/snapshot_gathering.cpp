@@ -1,0 +1,111 @@
+#include "substrate/snapshot_gathering.hpp"
+
+#include "substrate/state_inventory.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+std::optional<bool> lsa_posture(std::uint8_t lsa_protection) {
+  if (lsa_protection == 0) return false;
+  if (lsa_protection == 1) return true;
+  return std::nullopt;
+}
+
+TableSizes table_sizes(const SubstrateState& s) {
+  const StateTables& t = s.tables;
+  TableSizes sizes;
+  sizes.rafales_processus = t.rafales_processus.size();
+  for (const auto& [pid, paths] : t.rafales_processus) {
+    sizes.rafales_fichiers += paths.lists[0].size();
+    sizes.rafales_dossiers += paths.lists[1].size();
+  }
+  sizes.familiarite = s.familiarite.size();
+  sizes.unites_programme = t.unites_programmes.size();
+  sizes.drapeaux_modules = t.drapeaux_modules.size();
+  sizes.pids_connus = t.pids_connus.size();
+  sizes.suspects = t.soupcons.size();
+  sizes.nouveaux_venus = t.nouveaux_venus.size();
+  sizes.tracage_en_attente = s.round.tracage_en_attente.size();
+  sizes.ouvreurs_hosts = t.hosts_ouvreurs.size();
+  return sizes;
+}
+
+}  // namespace
+
+SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFacts& facts, GatheredLists& lists) {
+  const SubstrateState& s = p.state;
+  SnapshotInputs in;
+  in.mesh = &p.mesh;
+  for (const auto& [name, size] : state_inventory(s)) in.inventory.emplace_back(name, size);
+
+  const LoadFigures& load = s.round.load;
+  in.reading.cpu_percent = load.cpu_percent;
+  in.reading.memory_used_mb = load.memory_used_mb;
+  in.reading.memory_total_mb = load.memory_total_mb;
+  in.reading.swap_used_mb = load.swap_used_mb;
+  in.reading.uptime_seconds = load.uptime_s;
+  in.reading.process_count = s.running_processes;
+  in.reading.net_in_bytes = s.round.network.received;
+  in.reading.net_out_bytes = s.round.network.sent;
+  in.reading.net_window_ms = 500;
+  in.reading.self_memory_mb = s.own_memory_mb;
+
+  for (std::size_t i = 0; i < in.organs.size() && i < s.organs.size(); ++i) {
+    const PacedOrgan& organ = s.organs[i];
+    in.organs[i] = {organ.name, organ.pulse_hz, organ.pulses, organ.cadence};
+  }
+  in.recent_events = &p.journal.recent_events;
+  in.measured_hz = p.measured_hz;
+  in.skipped_ticks = p.skipped_ticks;
+  in.run_start = p.run_start;
+  in.now = facts.now;
+  in.now_ms = facts.now_ms;
+  in.vault = s.vault ? &s.vault->baseline : nullptr;
+  in.familiar_in_memory = s.familiarite.size();
+  if (s.presence) in.idle_ms = s.presence->report.idle_ms;
+  in.elevated = s.administrator;
+  in.coffre = s.vault_event;
+  if (s.round.trace_channel) {
+    in.tracing = true;
+    in.traced_events = s.round.received_events;
+  }
+  in.profile_folder = facts.profile_folder;
+  in.user_profile_resolved = facts.user_profile_resolved;
+
+  in.isolation.armed = s.isolation.armed;
+  in.isolation.enforce = s.isolation.enforce;
+  in.isolation.state = s.isolation.rules.empty() ? 0 : 1;
+
+  in.distress.modifiers = s.distress_combo.modifiers;
+  in.distress.vk = s.distress_combo.vk;
+  in.distress.count = s.distress_presses;
+
+  FullHypothesisReadings readings(s.hypotheses, s.tables.doubts, p.mesh);
+  lists.hypotheses.clear();
+  while (auto reading = readings.next_hypothesis_reading()) lists.hypotheses.push_back(*reading);
+  in.hypotheses = lists.hypotheses;
+
+  in.tables = table_sizes(s);
+  in.lsass_protected = lsa_posture(s.lsa_protection);
+
+  in.guard.last_stop = p.last_stop;
+  in.guard.service = s.service_mode;
+  in.guard.journal = p.journal.sender.has_value();
+  if (p.journal.counters) {
+    in.guard.journal_written = p.journal.counters->journal_written.load();
+    in.guard.journal_lost = p.journal.counters->journal_lost.load();
+  }
+  return in;
+}
+
+void DistressSurface::note_tick(const std::vector<canal::InboxEvent>& round_events) {
+  for (const canal::InboxEvent& event : round_events) {
+    if (event.owner == "detresse") {
+      countdown_ = kSurfaceTicks;
+      return;
+    }
+  }
+  if (countdown_ > 0) --countdown_;
+}
+
+}  // namespace quorv::substrate

@@ -1,0 +1,49 @@
+#pragma once
+// The snapshot's inputs drawn from the substrate's own state at a publication.
+// What the loop alone holds (channel status, start-up hardening, the previous
+// run's watch time, the distress surface flag) is left for it to set on the
+// result before publishing.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "canal/inbox_event.hpp"
+#include "substrate/publication.hpp"
+#include "substrate/snapshot_inputs.hpp"
+
+namespace quorv::substrate {
+
+inline constexpr std::uint32_t kSurfaceTicks = 1800;
+
+// What a publication reads of the world at that moment.
+struct PublicationFacts {
+  Instant now;
+  std::uint64_t now_ms = 0;                   // system clock, ms since 1970
+  std::optional<std::string> profile_folder;  // the console user's, else the guard's own USERPROFILE
+  bool user_profile_resolved = false;         // the console user is known
+};
+
+// Lists the inputs view; they live as long as the inputs are used.
+struct GatheredLists {
+  std::vector<FullHypothesisReading> hypotheses;
+};
+
+SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFacts& facts, GatheredLists& lists);
+
+// The surface flag: 1,800 ticks after a tick whose round events include one
+// from the distress organ ("detresse").
+class DistressSurface {
+ public:
+  // Once per tick, before the publication test.
+  void note_tick(const std::vector<canal::InboxEvent>& round_events);
+  [[nodiscard]] bool surface() const { return countdown_ > 0; }
+
+ private:
+  std::uint32_t countdown_ = 0;
+};
+
+// The facts of this moment: clocks, console user, the guard's USERPROFILE.
+PublicationFacts publication_facts_now();
+
+}  // namespace quorv::substrate
