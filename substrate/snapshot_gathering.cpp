@@ -1,5 +1,6 @@
 #include "substrate/snapshot_gathering.hpp"
 
+#include "substrate/photographie.hpp"
 #include "substrate/state_inventory.hpp"
 
 namespace quorv::substrate {
@@ -96,6 +97,22 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
     in.guard.journal_lost = p.journal.counters->journal_lost.load();
   }
   return in;
+}
+
+std::function<void(const Publication&)> snapshot_publisher(canal::HardeningReport hardening,
+                                                           std::shared_ptr<const canal::ChannelStatus> channel,
+                                                           std::function<PublicationFacts()> facts) {
+  return
+      [hardening = std::move(hardening), channel = std::move(channel), facts = std::move(facts)](const Publication& p) {
+        GatheredLists lists;
+        SnapshotInputs inputs = gather_snapshot_inputs(p, facts(), lists);
+        inputs.guard.hardening = hardening;
+        if (channel) {
+          inputs.guard.console_departs = channel->console_departs();
+          inputs.guard.unknown_caller = channel->unknown_caller();
+        }
+        publish_photographie(p.shared, inputs);
+      };
 }
 
 void DistressSurface::note_tick(const std::vector<canal::InboxEvent>& round_events) {

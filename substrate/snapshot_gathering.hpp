@@ -4,11 +4,15 @@
 // run's watch time, the distress surface flag) is left for it to set on the
 // result before publishing.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "canal/inbox_event.hpp"
+#include "canal/shared_state.hpp"
+#include "canal/substrate_start.hpp"
 #include "substrate/publication.hpp"
 #include "substrate/snapshot_inputs.hpp"
 
@@ -42,6 +46,13 @@ class DistressSurface {
  private:
   std::uint32_t countdown_ = 0;
 };
+
+// A publisher for the substrate loop: the inputs gathered from its state, the
+// start-up hardening and the channel's status added, the text published with
+// the facts `facts` gives at that moment.
+std::function<void(const Publication&)> snapshot_publisher(canal::HardeningReport hardening,
+                                                           std::shared_ptr<const canal::ChannelStatus> channel,
+                                                           std::function<PublicationFacts()> facts);
 
 // The facts of this moment: clocks, console user, the guard's USERPROFILE.
 PublicationFacts publication_facts_now();

@@ -60,6 +60,24 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   EXPECT_EQ(doc["memoire"]["organes"].size(), 26u);
 }
 
+TEST(SnapshotGathering, PublisherAddsHardeningAndChannelStatus) {
+  canal::SharedState shared;
+  const Mesh mesh = create_mesh();
+  const SubstrateState state;
+  const JournalState journal;
+  auto channel = std::make_shared<canal::ChannelStatus>();
+  channel->note_unknown_caller();
+  const auto publish =
+      snapshot_publisher(canal::HardeningReport{.failures = {"handles stricts : refus"}, .dynamic_code = true}, channel,
+                         [] { return PublicationFacts{}; });
+  publish(Publication{shared, mesh, state, journal, 60.0f, 0, Instant{}, canal::HeartbeatReading::Absent});
+  const auto guard = nlohmann::json::parse(shared.copy_photographie().value())["guard"];
+  EXPECT_EQ(guard["hardening"], "code dynamique interdit");
+  EXPECT_EQ(guard["hardening_refused"], nlohmann::json::array({"handles stricts : refus"}));
+  EXPECT_EQ(guard["unknown_caller"], true);
+  EXPECT_EQ(guard["last_stop"], "clean");
+}
+
 TEST(SnapshotGathering, DistressSurfaceLastsEighteenHundredTicks) {
   DistressSurface surface;
   const std::vector<canal::InboxEvent> press{canal::InboxEvent{.owner = "detresse", .verdict = canal::kNormal}};
