@@ -7,6 +7,7 @@
 #include "canal/request.hpp"
 #include "journal/chain_check.hpp"
 #include "journal/journal_files.hpp"
+#include "journal/text_lines.hpp"
 
 namespace quorv::guard {
 namespace {
@@ -257,6 +258,10 @@ void print_journal_on_disk(const JournalDisk &disk, std::vector<std::string> &ou
     const std::expected<std::string, std::string> text = disk.read(file);
     if (!text) {
       out.push_back("  " + left(name, 20) + " illisible : " + text.error());
+      continue;
+    }
+    if (!journal::is_valid_utf8(*text)) {
+      out.push_back("  " + left(name, 20) + " illisible : le fichier n'est pas un texte UTF-8 valide");
       continue;
     }
     out.push_back("  " + left(name, 20) + " " + right(std::to_string(text->size() / 1024), 5) + " Kio  " +

@@ -107,6 +107,7 @@ class ProbeTest : public ::testing::Test {
 TEST_F(ProbeTest, FullPrintoutOfASnapshot) {
   std::ofstream(folder_ / "journal.jsonl", std::ios::binary) << std::string(5000, 'x');
   std::ofstream(folder_ / "journal.1.jsonl", std::ios::binary) << "";
+  std::ofstream(folder_ / "journal.2.jsonl", std::ios::binary) << "\xff\n";
   ProbeRun probe{.replies = {GuardReply::plain_text("1.0.5"), GuardReply::frame(read_testdata("probe_snapshot.json")),
                              GuardReply::denied()},
                  .journal_folder = folder_};
