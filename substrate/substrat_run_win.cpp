@@ -1,0 +1,118 @@
+#include "substrate/substrat_run.hpp"
+
+#include <windows.h>
+
+#include <bit>
+#include <chrono>
+#include <string>
+
+#include "canal/run_flags.hpp"
+#include "canal/stop_event.hpp"
+#include "journal/journal_folder.hpp"
+#include "journal/timestamp.hpp"
+#include "journal/writer_start.hpp"
+#include "organs/key_labels.hpp"
+#include "organs/own_facts.hpp"
+#include "state/vault.hpp"
+#include "substrate/process_control.hpp"
+#include "substrate/setup.hpp"
+#include "substrate/substrate_loop.hpp"
+#include "substrate/tick_timer.hpp"
+#include "sys/data_dir.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+// The writer gets this long to write out its queue at a stop; the service
+// manager is told the guard stops within 2 s.
+constexpr DWORD kJournalDrainWaitMs = 1500;
+
+class WindowsPlatform : public SubstratePlatform {
+ public:
+  explicit WindowsPlatform(Publisher publish) : publish_(std::move(publish)) {}
+
+  void keep_stop_event(sys::Handle event) { stop_event_ = std::move(event); }
+  void keep_journal_thread(sys::Handle thread) { journal_thread_ = std::move(thread); }
+
+  Instant now() override { return std::chrono::steady_clock::now(); }
+  std::uint64_t unix_seconds() override {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    return s > 0 ? static_cast<std::uint64_t>(s) : 0;
+  }
+  void sleep_for(std::chrono::nanoseconds duration) override { timer_.sleep_for(duration); }
+  bool stop_event_signalled() override {
+    return stop_event_ && WaitForSingleObject(stop_event_.get(), 0) == WAIT_OBJECT_0;
+  }
+  void save_vault(state::Vault& vault) override { (void)state::save_baseline(vault); }
+  // Stand-in until the firewall rule runner lands: nothing is deleted, so the
+  // rules stay recorded in the marker for a later start.
+  RuleRemoval remove_isolation_rule(const std::string&) override { return RuleRemoval::Failed; }
+  std::optional<std::string> process_image_name(std::uint32_t pid) override { return running_image_name(pid); }
+  void resume_process(std::uint32_t pid) override { resume_all_threads(pid); }
+  void publish(const Publication& publication) override {
+    if (publish_) publish_(publication);
+  }
+  void wait_journal_writer() override {
+    if (journal_thread_) WaitForSingleObject(journal_thread_.get(), kJournalDrainWaitMs);
+  }
+
+ private:
+  Publisher publish_;
+  TickTimer timer_;
+  sys::Handle stop_event_;
+  sys::Handle journal_thread_;
+};
+
+// The distress shortcut the vault keeps, when it is one the console can hold:
+// at least two modifiers and a nameable key.
+canal::DistressCombo distress_combo_from(const std::optional<state::Vault>& vault) {
+  if (vault && vault->baseline.distress_combo) {
+    const state::DistressCombo combo = *vault->baseline.distress_combo;
+    const std::uint32_t modifiers = combo.modifiers & 0xF;
+    if (std::popcount(modifiers) >= 2 && organs::key_name(combo.key)) return {modifiers, combo.key};
+  }
+  return {7, 0x41};
+}
+
+// Stand-in until the sensors' start-up lands: the settings vault and the
+// distress shortcut; the LSA protection stays unknown.
+void start_sensors_standin(SubstrateState& state, const std::optional<std::filesystem::path>& journal_folder) {
+  state.vault = state::open_vault(journal_folder);
+  state.distress_combo = distress_combo_from(state.vault);
+}
+
+bool has_administrator_rights() {
+  if (organs::token_elevation(GetCurrentProcess()) == organs::TokenElevation::Elevated) return true;
+  const auto level = organs::integrity_level();
+  return level && *level >= 0x3000;
+}
+
+}  // namespace
+
+void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateStart start, Publisher publish) {
+  auto substrate = std::make_unique<Substrate>();
+  start_sensors_standin(substrate->state, journal::journal_dir());
+
+  WindowsPlatform platform(std::move(publish));
+  SetupFacts facts;
+  if (const auto exe = organs::own_executable_path()) facts.own_programs = organs::own_program_paths(*exe);
+  if (auto folder = sys::marker_dir()) facts.marker_folder = std::move(*folder);
+  facts.administrator = has_administrator_rights();
+  facts.session = std::to_string(journal::now_ms());
+  if (const auto folder = journal::journal_dir()) {
+    if (auto writer = journal::start_journal_writer(*folder)) {
+      facts.journal_sender = std::move(writer->sender);
+      facts.journal_counters = std::move(writer->counters);
+      platform.keep_journal_thread(std::move(writer->thread));
+    }
+  }
+  prepare_substrate(*substrate, std::move(facts), start, platform);
+  platform.keep_stop_event(canal::create_stop_event());
+
+  std::shared_ptr<canal::ChannelStatus> channel = start.channel ? start.channel : std::make_shared<canal::ChannelStatus>();
+  run_loop(*substrate, *shared, *channel, canal::run_flags(), platform);
+}
+
+}  // namespace quorv::substrate
