@@ -17,9 +17,8 @@ std::string ascii_lower(std::string_view text) {
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 constexpr std::array<std::string_view, 8> kRecoveryTampering = {
-    "delete shadows",        "shadowcopy delete",  "resize shadowstorage",
-    "delete catalog",        "delete systemstatebackup", "wbadmin delete backup",
-    "recoveryenabled no",    "bootstatuspolicy ignoreallfailures"};
+    "delete shadows",           "shadowcopy delete",     "resize shadowstorage", "delete catalog",
+    "delete systemstatebackup", "wbadmin delete backup", "recoveryenabled no",   "bootstatuspolicy ignoreallfailures"};
 
 }  // namespace
 

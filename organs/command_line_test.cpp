@@ -21,9 +21,9 @@ TEST(SplitCommandLine, TheRulesOfAWindowsProgramsArguments) {
       {"\"C:\\Program Files\\App\\app.exe\" -x", {"C:\\Program Files\\App\\app.exe", "-x"}},
       {"C:\\a\\b.exe\t  one   two", {"C:\\a\\b.exe", "one", "two"}},
       {"p \"a b\" c", {"p", "a b", "c"}},
-      {"p a\\\\b", {"p", "a\\\\b"}},             // backslashes without a quote stay
-      {"p a\\\"b", {"p", "a\"b"}},                // odd count: a literal quote
-      {"p \"a\\\\\" b", {"p", "a\\", "b"}},       // even count: half of them, then the quote closes
+      {"p a\\\\b", {"p", "a\\\\b"}},                  // backslashes without a quote stay
+      {"p a\\\"b", {"p", "a\"b"}},                    // odd count: a literal quote
+      {"p \"a\\\\\" b", {"p", "a\\", "b"}},           // even count: half of them, then the quote closes
       {"p \"say \"\"hi\"\"\"", {"p", "say \"hi\""}},  // doubled quote inside quotes
       {"p \"\"", {"p", ""}},
       {"\"C:\\dir\\\" x", {"C:\\dir\\", "x"}},  // the program name knows no escapes

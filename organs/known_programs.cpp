@@ -8,12 +8,12 @@ namespace quorv::organs {
 namespace {
 
 constexpr std::array<std::string_view, 35> kNeverKnown = {
-    "powershell.exe", "powershell_ise.exe", "pwsh.exe",     "cmd.exe",       "wscript.exe",   "cscript.exe",
-    "mshta.exe",      "rundll32.exe",       "regsvr32.exe", "wmic.exe",      "certutil.exe",  "bitsadmin.exe",
-    "msbuild.exe",    "installutil.exe",    "regasm.exe",   "regsvcs.exe",   "forfiles.exe",  "schtasks.exe",
-    "msiexec.exe",    "vssadmin.exe",       "wbadmin.exe",  "bcdedit.exe",   "cipher.exe",    "diskshadow.exe",
-    "robocopy.exe",   "xcopy.exe",          "takeown.exe",  "icacls.exe",    "attrib.exe",    "cmstp.exe",
-    "odbcconf.exe",   "msxsl.exe",          "hh.exe",       "curl.exe",      "tar.exe"};
+    "powershell.exe", "powershell_ise.exe", "pwsh.exe",     "cmd.exe",     "wscript.exe",  "cscript.exe",
+    "mshta.exe",      "rundll32.exe",       "regsvr32.exe", "wmic.exe",    "certutil.exe", "bitsadmin.exe",
+    "msbuild.exe",    "installutil.exe",    "regasm.exe",   "regsvcs.exe", "forfiles.exe", "schtasks.exe",
+    "msiexec.exe",    "vssadmin.exe",       "wbadmin.exe",  "bcdedit.exe", "cipher.exe",   "diskshadow.exe",
+    "robocopy.exe",   "xcopy.exe",          "takeown.exe",  "icacls.exe",  "attrib.exe",   "cmstp.exe",
+    "odbcconf.exe",   "msxsl.exe",          "hh.exe",       "curl.exe",    "tar.exe"};
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 

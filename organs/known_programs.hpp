@@ -3,11 +3,11 @@
 // proves them, and how often this station has seen a program.
 #include <array>
 #include <cstdint>
-#include <vector>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/seal.hpp"
 

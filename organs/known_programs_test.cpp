@@ -28,8 +28,7 @@ TEST(KnownPrograms, FamilyTable) {
       {"chrome", false, "Google LLC", ProgramFamily::none},
       {"   ", true, std::nullopt, ProgramFamily::none},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(known_program(c.name, c.system, c.signer), c.expected) << "'" << c.name << "'";
+  for (const Case& c : cases) EXPECT_EQ(known_program(c.name, c.system, c.signer), c.expected) << "'" << c.name << "'";
   EXPECT_EQ(program_family_key(ProgramFamily::code_editor), "trust.family.code_editor");
   EXPECT_EQ(program_family_key(ProgramFamily::none), "");
 }

@@ -8,7 +8,7 @@ namespace quorv::organs {
 inline constexpr std::uint64_t kAwayAfterMs = 120000;
 
 struct PresenceRecord {
-  std::optional<std::uint64_t> idle_ms;        // since the last input; none when it cannot be measured
+  std::optional<std::uint64_t> idle_ms;  // since the last input; none when it cannot be measured
   std::optional<std::uint32_t> foreground_pid;
 
   // With the idle time unknown the user is neither away nor present.

@@ -10,9 +10,9 @@ constexpr std::array<std::string_view, 14> kDocumentParents = {
     "onenote.exe", "acrobat.exe", "wordpad.exe", "notepad.exe", "powerpnt.exe", "acrord32.exe", "msaccess.exe"};
 
 constexpr std::array<std::string_view, 14> kUnexpectedChildren = {
-    "cmd.exe",      "pwsh.exe",     "curl.exe",     "wmic.exe",      "mshta.exe",      "wscript.exe",
-    "cscript.exe",  "msbuild.exe",  "rundll32.exe", "regsvr32.exe",  "certutil.exe",   "bitsadmin.exe",
-    "powershell.exe", "installutil.exe"};
+    "cmd.exe",      "pwsh.exe",      "curl.exe",       "wmic.exe",       "mshta.exe",
+    "wscript.exe",  "cscript.exe",   "msbuild.exe",    "rundll32.exe",   "regsvr32.exe",
+    "certutil.exe", "bitsadmin.exe", "powershell.exe", "installutil.exe"};
 
 std::string ascii_lower(std::string_view text) {
   std::string lower(text);

@@ -1,4 +1,5 @@
 #include <windows.h>
+
 #include <psapi.h>
 #include <tlhelp32.h>
 #include <winternl.h>
@@ -17,7 +18,9 @@ constexpr auto kProcessCommandLineInformation = static_cast<PROCESSINFOCLASS>(60
 
 using QueryProcess = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
 
-std::uint64_t file_time(const FILETIME& t) { return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+std::uint64_t file_time(const FILETIME& t) {
+  return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
 
 // Strict: a path that is not valid UTF-16 is no path at all.
 std::optional<std::string> strict_utf8(std::wstring_view text) {

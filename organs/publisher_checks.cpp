@@ -9,7 +9,7 @@ namespace {
 // Leaf signer names of Microsoft's own programs. The hardware compatibility and
 // third-party component publishers sign other vendors' code and are left out.
 constexpr std::array<std::string_view, 3> kMicrosoftSigners = {"Microsoft Corporation", "Microsoft Windows",
-                                                              "Microsoft Windows Publisher"};
+                                                               "Microsoft Windows Publisher"};
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

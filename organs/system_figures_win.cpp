@@ -1,6 +1,8 @@
 #include <winsock2.h>
 #include <ws2ipdef.h>
+
 #include <windows.h>
+
 #include <iphlpapi.h>
 #include <netioapi.h>
 #include <psapi.h>
@@ -10,7 +12,9 @@
 namespace quorv::organs {
 namespace {
 
-std::uint64_t file_time(const FILETIME& t) { return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
+std::uint64_t file_time(const FILETIME& t) {
+  return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
 
 class WindowsFigures final : public SystemFigures {
  public:

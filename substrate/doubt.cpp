@@ -58,7 +58,8 @@ Support support_of(const Mesh& mesh, std::uint32_t hypothesis) {
 
 std::optional<DoubtMotif> doubt_motif(const Support& support) {
   if (support.provenances == 1) return DoubtMotif::single_source;
-  if (support.provenances == 0) return support.siblings > 0.0f ? std::optional(DoubtMotif::siblings_only) : std::nullopt;
+  if (support.provenances == 0)
+    return support.siblings > 0.0f ? std::optional(DoubtMotif::siblings_only) : std::nullopt;
   return support.siblings > support.direct ? std::optional(DoubtMotif::siblings_dominant) : std::nullopt;
 }
 

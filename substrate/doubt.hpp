@@ -18,8 +18,8 @@
 
 namespace quorv::substrate {
 
-inline constexpr std::array<std::string_view, 5> HYPOTHESES = {"hyp.exfiltration", "hyp.credentials",
-                                                               "hyp.resolution", "hyp.rancon", "hyp.persistance"};
+inline constexpr std::array<std::string_view, 5> HYPOTHESES = {"hyp.exfiltration", "hyp.credentials", "hyp.resolution",
+                                                               "hyp.rancon", "hyp.persistance"};
 inline constexpr std::size_t kRansomSlot = 3;
 
 using HypothesisSlots = std::array<std::optional<std::uint32_t>, 5>;  // in HYPOTHESES order
@@ -35,9 +35,9 @@ struct DoubtSaid {
 
 // What the judgements remember between rounds.
 struct DoubtBook {
-  std::map<std::uint32_t, std::uint32_t> doutes;     // hypothesis node -> its "doute" node
-  std::map<std::uint32_t, DoubtSaid> doutes_dits;    // "doute" node -> its last doubt event
-  std::set<std::uint32_t> resonances_dites;          // hypotheses reported and not yet fallen below 0.3
+  std::map<std::uint32_t, std::uint32_t> doutes;   // hypothesis node -> its "doute" node
+  std::map<std::uint32_t, DoubtSaid> doutes_dits;  // "doute" node -> its last doubt event
+  std::set<std::uint32_t> resonances_dites;        // hypotheses reported and not yet fallen below 0.3
 };
 
 // Everything the judgements read or fill.

@@ -17,8 +17,8 @@ struct Fixture {
 
   Fixture() {
     for (std::size_t i = 0; i < HYPOTHESES.size(); ++i) {
-      const std::uint32_t h = create_typed_node(mesh, NodeRole::memory, NodeClass::hypothesis, HYPOTHESES[i], 0.5f,
-                                                "substrat").index;
+      const std::uint32_t h =
+          create_typed_node(mesh, NodeRole::memory, NodeClass::hypothesis, HYPOTHESES[i], 0.5f, "substrat").index;
       const std::uint32_t d = create_typed_node(mesh, NodeRole::memory, NodeClass::doubt, "doute", 0.5f, "doute").index;
       mesh.nodes[h].activation = 0.0f;
       mesh.nodes[d].activation = 0.0f;
@@ -88,15 +88,24 @@ TEST(DoubtTempering, MotifTable) {
     float excitation;
   };
   const std::vector<Case> cases = {
-      {"two clues of one owner", {{"processus", 0.5f, 0.5f}, {"processus", 0.6f, 0.4f}}, 0, "event.doubt_single_source",
+      {"two clues of one owner",
+       {{"processus", 0.5f, 0.5f}, {"processus", 0.6f, 0.4f}},
+       0,
+       "event.doubt_single_source",
        0.28f},
       {"siblings only", {}, 0.7f, "event.doubt_siblings_only", 0.35f},
-      {"siblings dominant", {{"processus", 0.5f, 0.2f}, {"reseau", 0.5f, 0.2f}}, 0.5f / 0.6f,
-       "event.doubt_siblings_dominant", 0.175f},
+      {"siblings dominant",
+       {{"processus", 0.5f, 0.2f}, {"reseau", 0.5f, 0.2f}},
+       0.5f / 0.6f,
+       "event.doubt_siblings_dominant",
+       0.175f},
       {"direct support holds", {{"processus", 0.5f, 0.3f}, {"reseau", 0.5f, 0.3f}}, 0.2f / 0.6f, std::nullopt, 0},
       {"a source at 0.149 counts for nothing", {{"processus", 0.149f, 1.0f}}, 0, std::nullopt, 0},
-      {"0.149 source beside one real owner", {{"reseau", 0.149f, 1.0f}, {"processus", 0.5f, 0.5f}}, 0,
-       "event.doubt_single_source", 0.28f},
+      {"0.149 source beside one real owner",
+       {{"reseau", 0.149f, 1.0f}, {"processus", 0.5f, 0.5f}},
+       0,
+       "event.doubt_single_source",
+       0.28f},
       {"nothing at all", {}, 0, std::nullopt, 0},
   };
   for (const Case& c : cases) {

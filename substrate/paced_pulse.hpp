@@ -3,6 +3,7 @@
 // pulses owed by the elapsed time, and one pulse.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "substrate/mesh.hpp"
 #include "substrate/paced_organ.hpp"
@@ -11,6 +12,17 @@ namespace quorv::substrate {
 
 inline constexpr float kCadenceFloor = 0.25f;
 inline constexpr float kCadenceRecovery = 0.00125f;  // per round: 600 rounds from the floor back to 1
+
+// A paced organ configuration the sensors' start-up refuses.
+struct CadenceError {
+  enum class Kind : std::uint8_t { odd_rate, axis_with_several_inputs } kind = Kind::odd_rate;
+  std::uint32_t hz = 0;  // the refused rate, for odd_rate
+};
+
+// Pulse rates must be multiples of 2 Hz.
+std::optional<CadenceError> check_pulse_rate(std::uint32_t hz);
+
+std::string cadence_error_text(const CadenceError& error);
 
 // Falls at once to the target that the mesh's load and the organ's own charge
 // set; rises towards it by at most kCadenceRecovery a round.

@@ -126,7 +126,7 @@ struct CluePattern {
   std::string_view owner;  // static organ word
   float excitation = 0.0f;
   bool protect = false;
-  std::optional<float> organ_link;                          // none: no link from organe.processus
+  std::optional<float> organ_link;                              // none: no link from organe.processus
   std::vector<std::pair<std::size_t, float>> hypothesis_links;  // slot in HYPOTHESES, weight
 };
 

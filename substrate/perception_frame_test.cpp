@@ -39,9 +39,9 @@ TEST(PerceptionFrame, TheFirstRoundRunsTheEveryRoundSectionsInOrder) {
   using S = Section;
   EXPECT_EQ(sections.order,
             (std::vector<Section>{S::setup, S::presence, S::process_watch, S::processus_observation, S::outgoing_flows,
-                                  S::started_programs, S::exit_bursts_and_hooks, S::file_bursts,
-                                  S::replaced_file_zones, S::decoy_access, S::devices_in_use, S::clipboard_writers,
-                                  S::canaries_and_baseline, S::end_of_round}));
+                                  S::started_programs, S::exit_bursts_and_hooks, S::file_bursts, S::replaced_file_zones,
+                                  S::decoy_access, S::devices_in_use, S::clipboard_writers, S::canaries_and_baseline,
+                                  S::end_of_round}));
 
   RecordingSections without_trace;
   PerceptionFrame other;
@@ -166,8 +166,8 @@ TEST(CluePattern, MarkExciteAndLinkOrReportWithoutANode) {
   EXPECT_FALSE(lay_clue(poor.mesh, {poor.organ, poor.slots}, pattern).has_value());
   EXPECT_EQ(poor.mesh.links.size(), links);
   const canal::InboxEvent event =
-      round_event({observed_step("cle", std::nullopt, "peripheriques", "device.arrival", 5)}, "peripherique cle",
-                  "cle", "peripheriques", "event.device_arrival", 5, 1.4f, canal::kNotice);
+      round_event({observed_step("cle", std::nullopt, "peripheriques", "device.arrival", 5)}, "peripherique cle", "cle",
+                  "peripheriques", "event.device_arrival", 5, 1.4f, canal::kNotice);
   EXPECT_FALSE(event.trace[0].node.has_value());
   EXPECT_FLOAT_EQ(event.weight, 1.0f) << "a score is capped at 1";
   EXPECT_EQ(inferred_step("x", 3, "substrat", "trace.beam", 5, LinkKind::corroboration).relation, 4);

@@ -63,9 +63,9 @@ void network_sample(SubstrateState& state, Mesh& mesh) {
   const float out = outbound_level(volume.sent);
   excite_node(mesh, reseau.input_a, 0.5f * in);
   excite_node(mesh, reseau.input_b, 0.7f * out);
-  const Observation merged = merge_observations(
-      observation(std::to_string(volume.received) + " o entrants", "reseau", in),
-      observation(std::to_string(volume.sent) + " o sortants", "reseau", out));
+  const Observation merged =
+      merge_observations(observation(std::to_string(volume.received) + " o entrants", "reseau", in),
+                         observation(std::to_string(volume.sent) + " o sortants", "reseau", out));
   blend_observation(reseau, merged);
   pulse_organ(reseau, mesh, state.organ_nodes[kReseau], merged.value, 0.1f, 0.4f);
   if (out >= 0.25f) network.last_outbound = OutboundBurst{mesh.tick, volume.sent, state.organ_nodes[kReseau]};

@@ -62,8 +62,10 @@ std::optional<MemoryMb> memory_mb(const std::optional<organs::MemoryStatus>& sta
 
 std::optional<SwapMb> swap_mb(const std::optional<organs::PerformanceInfo>& info) {
   if (!info) return std::nullopt;
-  const std::uint64_t total = saturating_mul(floored_difference(info->commit_limit, info->physical_total), info->page_size);
-  const std::uint64_t used = saturating_mul(floored_difference(info->commit_total, info->physical_total), info->page_size);
+  const std::uint64_t total =
+      saturating_mul(floored_difference(info->commit_limit, info->physical_total), info->page_size);
+  const std::uint64_t used =
+      saturating_mul(floored_difference(info->commit_total, info->physical_total), info->page_size);
   return SwapMb{static_cast<double>(used) / kMiB, static_cast<double>(total) / kMiB};
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "substrate/paced_pulse.hpp"
+
 namespace quorv::substrate {
 namespace {
 
@@ -88,7 +90,8 @@ TEST(Round, PulsesFollowTheirRatesAndALateTickStillSamplesOnce) {
 TEST(Round, TheTraceChannelIsDrainedByAtMost256AndTheListKeepsTheNewest8192) {
   RoundFixture f;
   f.state.round.trace_channel = std::make_shared<organs::TraceChannel>(20000);
-  for (std::uint32_t pid = 0; pid < 300; ++pid) ASSERT_TRUE(f.state.round.trace_channel->try_send(organs::FileEvent{"p", pid}));
+  for (std::uint32_t pid = 0; pid < 300; ++pid)
+    ASSERT_TRUE(f.state.round.trace_channel->try_send(organs::FileEvent{"p", pid}));
   run_round(f.state, f.mesh, 0.0f);
   EXPECT_EQ(f.state.round.tracage_en_attente.size(), 256u);
   EXPECT_EQ(f.state.tables.tracage_en_attente, 256u);
@@ -213,6 +216,21 @@ TEST(Round, AResonantRansomHypothesisAsksAboutThePendingBurstAfterItsResonance) 
   EXPECT_EQ(f.state.round.round_questions[0].reason, "ask.encryption_burst");
   run_round(f.state, f.mesh, 0.0f);
   EXPECT_TRUE(f.state.round.round_questions.empty()) << "emptied at the start of every round";
+}
+
+}  // namespace
+}  // namespace quorv::substrate
+
+namespace quorv::substrate {
+namespace {
+
+TEST(Cadence, OnlyEvenPulseRatesAreAccepted) {
+  for (std::uint32_t hz : {2u, 4u, 0u}) EXPECT_FALSE(check_pulse_rate(hz).has_value()) << hz;
+  const auto odd = check_pulse_rate(3);
+  ASSERT_TRUE(odd.has_value());
+  EXPECT_EQ(cadence_error_text(*odd), "cadence 3 Hz invalide : un multiple de 2 est requis");
+  EXPECT_EQ(cadence_error_text({CadenceError::Kind::axis_with_several_inputs}),
+            "l'axe haut/bas n'admet qu'une seule entree");
 }
 
 }  // namespace
