@@ -13,6 +13,7 @@
 #include "journal/writer_start.hpp"
 #include "organs/key_labels.hpp"
 #include "organs/own_facts.hpp"
+#include "organs/system_figures.hpp"
 #include "state/vault.hpp"
 #include "substrate/process_control.hpp"
 #include "substrate/setup.hpp"
@@ -94,6 +95,7 @@ bool has_administrator_rights() {
 void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateStart start, Publisher publish) {
   auto substrate = std::make_unique<Substrate>();
   start_sensors_standin(substrate->state, journal::journal_dir());
+  substrate->state.round.figures = organs::system_figures();
 
   WindowsPlatform platform(std::move(publish));
   SetupFacts facts;

@@ -130,8 +130,10 @@ struct StateTables {
 };
 
 struct SubstrateState {
-  std::array<PacedOrgan, 3> organs{PacedOrgan{.name = "processus"}, PacedOrgan{.name = "charge"},
-                                   PacedOrgan{.name = "reseau"}};
+  // The round's paced organs at their fixed rates: 2, 4 and 2 pulses a second.
+  std::array<PacedOrgan, 3> organs{PacedOrgan{.name = "processus", .pulse_hz = 2},
+                                   PacedOrgan{.name = "charge", .pulse_hz = 4},
+                                   PacedOrgan{.name = "reseau", .pulse_hz = 2}};
   std::array<std::optional<std::uint32_t>, 3> organ_nodes;  // organe.processus, organe.charge, organe.reseau
   HypothesisSlots hypotheses;
   std::optional<CutAssembly> cut;
