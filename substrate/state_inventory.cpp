@@ -45,7 +45,7 @@ std::vector<InventoryRow> state_inventory(const SubstrateState& state) {
       {"presse_papier", t.presse_papier.size()},
       {"hosts_ouvreurs", t.hosts_ouvreurs.size()},
       {"tracage_en_attente", t.tracage_en_attente},
-      {"signatures", t.signature_queue.size() + t.signatures.size()},
+      {"signatures", t.signatures.pending.size() + t.signatures.cache.size()},
       {"flux_recents", t.flux_recents.size()},
       {"rafales_processus", t.rafales_processus.size()},
       {"rafales_chemins", burst_paths},

@@ -18,6 +18,7 @@
 #include "canal/inbox_event.hpp"
 #include "canal/shared_state.hpp"
 #include "organs/process_clues.hpp"
+#include "organs/publisher_checks.hpp"
 #include "state/vault.hpp"
 #include "substrate/doubt.hpp"
 #include "substrate/paced_organ.hpp"
@@ -120,8 +121,7 @@ struct StateTables {
   std::vector<PendingClip> presse_papier;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> hosts_ouvreurs;
   std::size_t tracage_en_attente = 0;  // length of the round's trace list
-  std::vector<std::string> signature_queue;
-  std::map<std::string, std::optional<std::string>> signatures;
+  organs::Signatures signatures;  // publisher checks: the pending queue and the cache
   std::map<std::array<std::uint32_t, 4>, std::uint64_t> flux_recents;
   std::map<std::uint32_t, PathLists4> rafales_processus;
   std::map<std::string, PathLists2> zones;
