@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "organs/process_clues.hpp"
 #include "organs/process_view.hpp"
 
 namespace quorv::organs {
@@ -97,6 +98,42 @@ TEST(ProcessViews, ViewsInTableOrderWithTheirFlags) {
   EXPECT_FLOAT_EQ(second->cpu, 12.5f) << "divided by the processors";
   EXPECT_EQ(second->flags, (CommandLineFlags{true, true, false, false, false}));
   EXPECT_FALSE(next_process_view(table, 4).has_value());
+}
+
+TEST(ProcessViews, FromTheTableToTheRegime) {
+  FixtureTable table({
+      {.name = "winword.exe", .pid = 50},
+      {.name = "PowerShell.exe", .parent = 50, .pid = 60, .command_line = "powershell -nop -w hidden -enc SQBFAFgA"},
+      {.name = "vssadmin.exe", .parent = 70, .pid = 80, .command_line = "vssadmin.exe delete shadows /all /quiet"},
+      {.name = "notepad.exe", .parent = 70, .pid = 90, .command_line = "notepad.exe C:\\notes.txt"},
+  });
+  std::map<std::uint32_t, std::string> names;
+  std::vector<ProcessView> views;
+  while (auto view = next_process_view(table, 1)) {
+    names[view->pid] = view->name;
+    views.push_back(*view);
+  }
+  const PresenceRecord away{.idle_ms = 600000};
+  std::map<std::string, std::pair<std::vector<std::uint8_t>, Regime>> judged;
+  for (const ProcessView& view : views) {
+    if (!view.has_parent) continue;
+    const auto parent = names.find(view.parent);
+    const ProcessClueInput input{.parent_name = parent == names.end() ? std::nullopt : std::optional(parent->second),
+                                 .name = view.name,
+                                 .pid = view.pid,
+                                 .elevation = 1,
+                                 .flags = view.flags,
+                                 .familiar = view.name == "notepad.exe"};
+    const ProcessClueResult result = process_clues(input, away);
+    judged[view.name] = {result.codes, result.regime};
+  }
+  using Codes = std::vector<std::uint8_t>;
+  EXPECT_EQ(judged["PowerShell.exe"].first, (Codes{4, 1, 2, 3, 0, 7}));
+  EXPECT_EQ(judged["PowerShell.exe"].second, Regime::unusual);
+  EXPECT_EQ(judged["vssadmin.exe"].first, (Codes{10, 2, 0, 7}));
+  EXPECT_EQ(judged["vssadmin.exe"].second, Regime::unusual);
+  EXPECT_EQ(judged["notepad.exe"].first, (Codes{2, 7}));
+  EXPECT_EQ(judged["notepad.exe"].second, Regime::habitual) << "0.38, one code besides user_absent";
 }
 
 }  // namespace
