@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -11,7 +12,7 @@
 namespace quorv {
 namespace {
 
-std::vector<std::string> output_lines(const std::string &text) {
+std::vector<std::string> output_lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
@@ -56,18 +57,51 @@ TEST_F(Probe, NoGuardIsUnreachable) {
 }
 
 TEST_F(Probe, RunningGuardAnswersTheProbe) {
+  std::filesystem::copy_file(testing::program_from_env("QUORV_CHANNEL_CLIENT"), folder_ / "Quorvane.exe",
+                             std::filesystem::copy_options::overwrite_existing);
   testing::RunningProgram guard(guard_.string(), {}, env());
   ASSERT_TRUE(guard.wait_for_output("le substrat veille", std::chrono::seconds(60))) << guard.output();
+
+  // Any connection has the substrate publish on its next tick, the probe's own included: a probe whose Frame
+  // request comes first finds no snapshot yet, a later one finds the first.
+  const testing::ChildResult early = probe();
+  ASSERT_FALSE(early.timed_out);
+  const auto early_lines = output_lines(early.out);
+  ASSERT_GE(early_lines.size(), 3u) << early.out;
+  EXPECT_TRUE(early_lines[0].starts_with("canal   : \\\\.\\pipe\\qrvs-")) << early_lines[0];
+  EXPECT_EQ(early_lines[1], "version : 1.0.5");
+  if (early_lines[2] == "etat    : le substrat demarre, pas encore de photographie") {
+    EXPECT_EQ(early_lines.size(), 3u) << early.out;
+  } else {
+    EXPECT_EQ(early_lines.back(), "ecriture: refusee a la sonde (attendu)") << early.out;
+  }
+  EXPECT_EQ(early.exit_code, 0);
+
+  // The substrate publishes while a console is connected; the slot keeps the last text after it leaves.
+  const testing::ChildResult console =
+      testing::run_program((folder_ / "Quorvane.exe").string(), {"\"Frame\"", "@sleep:1500", "\"Frame\""});
+  const auto replies = output_lines(console.out);
+  ASSERT_EQ(replies.size(), 2u) << console.out;
+  ASSERT_TRUE(replies[1].starts_with("{\"Frame\":\"{")) << replies[1];
+
   const testing::ChildResult result = probe();
   ASSERT_FALSE(result.timed_out);
   const auto lines = output_lines(result.out);
-  ASSERT_GE(lines.size(), 3u) << result.out;
-  EXPECT_TRUE(lines[0].starts_with("canal   : \\\\.\\pipe\\qrvs-")) << lines[0];
-  EXPECT_EQ(lines[1], "version : 1.0.5");
-  // The substrate publishes only while a console is connected; the probe is not
-  // one.
-  EXPECT_EQ(lines[2], "etat    : le substrat demarre, pas encore de photographie") << result.out;
-  EXPECT_EQ(lines.size(), 3u) << result.out;
+  const auto has = [&](const std::string& line) { return std::ranges::find(lines, line) != lines.end(); };
+  const auto starting = [&](const std::string& start) {
+    return std::ranges::find_if(lines, [&](const std::string& l) { return l.starts_with(start); });
+  };
+  EXPECT_EQ(lines.at(1), "version : 1.0.5");
+  EXPECT_EQ(lines.at(2), "");
+  EXPECT_EQ(lines.at(3), "--- memoire retenue ---");
+  EXPECT_TRUE(has("memoire;unites_programmes;0")) << result.out;
+  EXPECT_TRUE(has("  mode          : lance a la main")) << result.out;
+  EXPECT_NE(starting("  arret precedent: \""), lines.end()) << result.out;
+  const auto cadence = starting("  cadence       : ");
+  ASSERT_NE(cadence, lines.end()) << result.out;
+  EXPECT_NE(*cadence, "  cadence       : ? Hz");
+  EXPECT_TRUE(has("--- le journal sur disque ---")) << result.out;
+  EXPECT_EQ(lines.back(), "ecriture: refusee a la sonde (attendu)") << result.out;
   EXPECT_EQ(result.exit_code, 0);
 }
 
