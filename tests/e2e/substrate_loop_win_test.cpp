@@ -1,0 +1,80 @@
+// The guard in console mode runs its substrate loop: the start events reach
+// the journal, and the stop event ends the loop with the journal written out.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "journal/chain_check.hpp"
+#include "journal/entree_reader.hpp"
+#include "tests/support/child_process.hpp"
+
+namespace quorv {
+namespace {
+
+std::string guard() { return testing::program_from_env("QUORV_GUARD_EXE"); }
+
+std::string read(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> journal_keys(const std::string& text) {
+  std::vector<std::string> keys;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (auto entry = journal::deserialize_entree(line)) keys.push_back(entry->key);
+  return keys;
+}
+
+TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const auto root = std::filesystem::path(temp) / ("quorv-loop-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "appdata");
+  std::filesystem::create_directories(root / "programdata");
+  const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()},
+                                               {"ProgramData", (root / "programdata").string()}};
+  const auto journal_file = root / "programdata" / "Quorvane" / "journal" / "journal.jsonl";
+
+  testing::RunningProgram running(guard(), {}, env);
+  ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
+
+  std::vector<std::string> keys;
+  for (int i = 0; i < 200 && keys.size() < 3; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    keys = journal_keys(read(journal_file));
+  }
+  ASSERT_GE(keys.size(), 3u);
+  // A fresh station: no earlier run, no vault yet, so no other start event.
+  EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3),
+            (std::vector<std::string>{"event.journal_ready", "event.distress_delegated", "event.hardening"}));
+
+  const auto stop = testing::run_program(guard(), {"--arrete"}, env);
+  EXPECT_EQ(stop.out, "Arret demande a tous les substrats du poste.\n");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  // A caller the loop would journal if it still ran.
+  testing::run_program(testing::program_from_env("QUORV_CHANNEL_CLIENT"), {"--no-retry", "\"Version\""}, env);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  const std::string text = read(journal_file);
+  const auto entries = journal_keys(text);
+  for (const std::string& key : entries) EXPECT_NE(key, "event.channel_unknown_caller");
+  EXPECT_EQ(journal::verify_chain(text), journal::SealCheck(journal::SealIntact{entries.size()}));
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+}  // namespace
+}  // namespace quorv
