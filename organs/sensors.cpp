@@ -9,7 +9,7 @@ namespace quorv::organs {
 DistressState distress_from_settings(const std::optional<state::DistressCombo>& stored) {
   DistressState distress;
   if (stored && std::popcount(stored->modifiers & 0x0F) >= 2 && key_name(stored->key)) {
-    distress.modifiers = stored->modifiers;
+    distress.modifiers = stored->modifiers & 0x0F;
     distress.vk = stored->key;
   }
   return distress;

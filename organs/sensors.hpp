@@ -35,8 +35,8 @@ struct Organes {
   LsaProtection lsa = LsaProtection::Unknown;
 };
 
-// The vault's shortcut when it holds at least two modifiers (of the four low
-// bits) and a named key; else Ctrl + Alt + Shift + A.
+// The vault's shortcut, its modifiers kept to the four low bits, when it holds
+// at least two of them and a named key; else Ctrl + Alt + Shift + A.
 DistressState distress_from_settings(const std::optional<state::DistressCombo>& stored);
 
 // RunAsPPL read: on for 1 or 2, off otherwise or when missing; unknown when the

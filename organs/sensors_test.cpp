@@ -15,7 +15,7 @@ TEST(Sensors, DistressShortcutFromTheSettings) {
       {state::DistressCombo{2, 0x42}, 7, 0x41},         // Ctrl alone
       {state::DistressCombo{0x12, 0x42}, 7, 0x41},      // one modifier among the four low bits
       {state::DistressCombo{10, 0x60}, 7, 0x41},        // a key without a name
-      {state::DistressCombo{0xF0 | 6, 0x20}, 0xF6, 0x20},
+      {state::DistressCombo{0xF0 | 6, 0x20}, 6, 0x20},  // kept to the four low bits
   };
   for (const auto& c : cases) {
     const DistressState d = distress_from_settings(c.stored);

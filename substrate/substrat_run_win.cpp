@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <bit>
 #include <chrono>
 #include <string>
 
@@ -11,8 +10,8 @@
 #include "journal/journal_folder.hpp"
 #include "journal/timestamp.hpp"
 #include "journal/writer_start.hpp"
-#include "organs/key_labels.hpp"
 #include "organs/own_facts.hpp"
+#include "organs/sensors.hpp"
 #include "organs/system_figures.hpp"
 #include "state/vault.hpp"
 #include "substrate/process_control.hpp"
@@ -66,22 +65,13 @@ class WindowsPlatform : public SubstratePlatform {
   sys::Handle journal_thread_;
 };
 
-// The distress shortcut the vault keeps, when it is one the console can hold:
-// at least two modifiers and a nameable key.
-canal::DistressCombo distress_combo_from(const std::optional<state::Vault>& vault) {
-  if (vault && vault->baseline.distress_combo) {
-    const state::DistressCombo combo = *vault->baseline.distress_combo;
-    const std::uint32_t modifiers = combo.modifiers & 0xF;
-    if (std::popcount(modifiers) >= 2 && organs::key_name(combo.key)) return {modifiers, combo.key};
-  }
-  return {7, 0x41};
-}
-
-// Stand-in until the sensors' start-up lands: the settings vault and the
-// distress shortcut; the LSA protection stays unknown.
-void start_sensors_standin(SubstrateState& state, const std::optional<std::filesystem::path>& journal_folder) {
-  state.vault = state::open_vault(journal_folder);
-  state.distress_combo = distress_combo_from(state.vault);
+// The sensors' start-up: vault, traps, sweeps, start-up diagnostic file,
+// distress shortcut and LSA protection; the substrate keeps what it reads.
+void start_sensors(SubstrateState& state, const std::optional<std::filesystem::path>& journal_folder) {
+  organs::Organes organes = organs::demarrer_organes(journal_folder);
+  state.vault = std::move(organes.vault);
+  state.distress_combo = {organes.distress.modifiers, organes.distress.vk};
+  state.lsa_protection = static_cast<std::uint8_t>(organes.lsa);
 }
 
 bool has_administrator_rights() {
@@ -94,7 +84,7 @@ bool has_administrator_rights() {
 
 void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateStart start, Publisher publish) {
   auto substrate = std::make_unique<Substrate>();
-  start_sensors_standin(substrate->state, journal::journal_dir());
+  start_sensors(substrate->state, journal::journal_dir());
   substrate->state.round.figures = organs::system_figures();
 
   WindowsPlatform platform(std::move(publish));
