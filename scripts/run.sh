@@ -22,9 +22,17 @@ for _ in $(seq 1 60); do
   sleep 0.5
 done
 cat "$log"
+sleep 2
+echo "-- the guard's state, read through its pipe (--sonde):"
+# The guard publishes its snapshot from the tick after someone connects.
+run --sonde >/dev/null || true
+sleep 1
+run --sonde || true
 echo "-- a second guard finds the first one:"
 run </dev/null
-echo "-- stopping the guard"
+echo "-- stopping the guard (--arrete ends its loop; console mode then waits to be closed)"
+run --arrete
+sleep 1
 kill "$guard_pid" 2>/dev/null || true
 wait "$guard_pid" 2>/dev/null || true
 rm -f "$log"
