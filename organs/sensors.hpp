@@ -19,9 +19,6 @@ struct DistressState {
   std::uint32_t modifiers = 7;  // Ctrl + Alt + Shift
   std::uint32_t vk = 0x41;      // A
   std::string status = "geste tenu par la console";
-  std::uint64_t last_press_count = 0;
-  std::uint64_t cooldown = 0;
-  std::uint64_t reactions = 0;
 };
 
 struct Organes {
