@@ -48,4 +48,7 @@ std::optional<ConsoleUser> console_user_cached();
 std::optional<std::filesystem::path> console_roaming_folder();
 std::optional<std::filesystem::path> console_local_folder();
 
+// The folder an environment variable names; none when it is unset or empty.
+std::optional<std::filesystem::path> environment_folder(const wchar_t* variable);
+
 }  // namespace quorv::organs

@@ -56,13 +56,13 @@ std::wstring expand(const std::wstring& value) {
   return value;  // the expansion failed or does not fit
 }
 
+}  // namespace
+
 std::optional<std::filesystem::path> environment_folder(const wchar_t* variable) {
   const wchar_t* value = _wgetenv(variable);
   if (value == nullptr || value[0] == 0) return std::nullopt;
   return std::filesystem::path(value);
 }
-
-}  // namespace
 
 std::optional<ConsoleUser> read_console_user_profile() {
   const auto sid = console_session_sid();

@@ -42,12 +42,6 @@ class ConsoleUserRights {
   bool impersonating_ = false;
 };
 
-std::optional<fs::path> environment_folder(const wchar_t* name) {
-  const wchar_t* value = _wgetenv(name);
-  if (value == nullptr || value[0] == 0) return std::nullopt;
-  return fs::path(value);
-}
-
 state::InstallKey fresh_install_key() {
   state::InstallKey key{};
   BCryptGenRandom(nullptr, key.data(), static_cast<ULONG>(key.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);

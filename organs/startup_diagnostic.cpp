@@ -14,6 +14,10 @@ std::string labelled(std::string_view label, std::string_view value) {
 
 }  // namespace
 
+bool has_administrator_rights(TokenElevation elevation, std::optional<std::uint32_t> integrity) {
+  return elevation == TokenElevation::Elevated || (integrity && *integrity >= 0x3000);
+}
+
 std::string_view integrity_label(std::uint32_t level) {
   if (level < 0x1000) return "non fiable";
   if (level < 0x2000) return "bas";
@@ -36,8 +40,8 @@ std::string startup_diagnostic_text(TokenElevation elevation, std::optional<std:
     level = std::string(integrity_label(*integrity)) + " " + hex;
   }
   text += labelled("Niveau d'integrite", level);
-  const bool administrator = elevation == TokenElevation::Elevated || (integrity && *integrity >= 0x3000);
-  text += labelled("Conclusion", administrator ? "administrateur" : "utilisateur standard");
+  text += labelled("Conclusion",
+                   has_administrator_rights(elevation, integrity) ? "administrateur" : "utilisateur standard");
   text += labelled("Tracage systeme", trace_failure ? "inactif (" + *trace_failure + ")" : std::string("actif"));
   text += "\nCe fichier ne contient aucune donnee personnelle.\n";
   return text;

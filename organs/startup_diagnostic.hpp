@@ -10,6 +10,9 @@ namespace quorv::organs {
 
 enum class TokenElevation : std::uint8_t { Standard = 0, Elevated = 1, Unknown = 2 };
 
+// Elevated, or running at integrity level 0x3000 (high) or above.
+bool has_administrator_rights(TokenElevation elevation, std::optional<std::uint32_t> integrity);
+
 // "non fiable", "bas", "moyen", "eleve" or "systeme" for an integrity level.
 std::string_view integrity_label(std::uint32_t level);
 

@@ -12,6 +12,7 @@
 #include "journal/writer_start.hpp"
 #include "organs/own_facts.hpp"
 #include "organs/sensors.hpp"
+#include "organs/startup_diagnostic.hpp"
 #include "organs/system_figures.hpp"
 #include "state/vault.hpp"
 #include "substrate/process_control.hpp"
@@ -74,12 +75,6 @@ void start_sensors(SubstrateState& state, const std::optional<std::filesystem::p
   state.lsa_protection = static_cast<std::uint8_t>(organes.lsa);
 }
 
-bool has_administrator_rights() {
-  if (organs::token_elevation(GetCurrentProcess()) == organs::TokenElevation::Elevated) return true;
-  const auto level = organs::integrity_level();
-  return level && *level >= 0x3000;
-}
-
 }  // namespace
 
 void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateStart start, Publisher publish) {
@@ -91,7 +86,8 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
   SetupFacts facts;
   if (const auto exe = organs::own_executable_path()) facts.own_programs = organs::own_program_paths(*exe);
   if (auto folder = sys::marker_dir()) facts.marker_folder = std::move(*folder);
-  facts.administrator = has_administrator_rights();
+  facts.administrator =
+      organs::has_administrator_rights(organs::token_elevation(GetCurrentProcess()), organs::integrity_level());
   facts.session = std::to_string(journal::now_ms());
   if (const auto folder = journal::journal_dir()) {
     if (auto writer = journal::start_journal_writer(*folder)) {
