@@ -17,6 +17,16 @@ case $action in
       wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
       wineserver -w
     fi
+    # A new prefix links the user's Desktop, Documents, Downloads, Music,
+    # Pictures and Videos to the real home folder, and Wine does not show the
+    # links as such: the guard would plant its traps in the home folder of
+    # whoever runs it. Each link becomes an empty folder of the prefix's own.
+    for link in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos}; do
+      if [ -L "$link" ]; then
+        rm "$link"
+        mkdir "$link"
+      fi
+    done
     wineserver -p 2>/dev/null || true  # already running for this prefix is fine
     wine wineboot </dev/null >/dev/null 2>&1
     ;;
