@@ -97,7 +97,8 @@ TEST(DistressRequest, AListenerThatDoesNotAnswerOrCannotBeReachedChangesNothing)
 
   DistressListener gone;
   gone.present = true;
-  gone.thread_id = 0;
+  std::thread ended([&] { gone.thread_id = GetCurrentThreadId(); });
+  ended.join();
   const auto unreachable = request_distress_combo(gone, {3, 0x41});
   ASSERT_FALSE(unreachable.has_value());
   EXPECT_TRUE(unreachable.error().starts_with("le fil d'ecoute est injoignable (")) << unreachable.error();
