@@ -42,8 +42,7 @@ TEST(DistressKeyName, KeepsTheFourModifierBitsAndAcceptsOnlyTheListedKeys) {
 }
 
 TEST(DistressErrors, AWindowsErrorReadsAsMessageAndHresult) {
-  EXPECT_EQ(hresult_text("Hot key is already registered.", 0x80070581u),
-            "Hot key is already registered. (0x80070581)");
+  EXPECT_EQ(hresult_text("Hot key is already registered.", 0x80070581u), "Hot key is already registered. (0x80070581)");
   EXPECT_EQ(hresult_text(std::nullopt, 0x8007000Au), "0x8007000A");
   EXPECT_EQ(with_error(kHotkeyRefusedPrefix, "0x80070581"), "raccourci refuse par le systeme (0x80070581)");
 }

@@ -11,8 +11,6 @@ std::string hresult_text(std::optional<std::string> system_message, std::uint32_
   return *system_message + " (" + code + ")";
 }
 
-std::string with_error(std::string_view prefix, const std::string& error) {
-  return std::string(prefix) + error + ")";
-}
+std::string with_error(std::string_view prefix, const std::string& error) { return std::string(prefix) + error + ")"; }
 
 }  // namespace quorv::app

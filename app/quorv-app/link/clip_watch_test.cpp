@@ -19,8 +19,8 @@ struct Moment {
 
 struct ClipCase {
   const char* name;
-  std::vector<Moment> ticks;          // one clipboard step each, the watch on
-  std::optional<Clip> at_last_tick;   // what the last step reports
+  std::vector<Moment> ticks;         // one clipboard step each, the watch on
+  std::optional<Clip> at_last_tick;  // what the last step reports
 };
 
 constexpr std::uint64_t kActive = 5000;

@@ -7,11 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/quorv-app/link/page_window.hpp"
 #include "canal/request.hpp"
@@ -68,8 +67,7 @@ class Link {
 };
 
 // The answer to a pending question, for the command that relays it.
-void link_send_answer(Link& link, std::uint32_t pid, bool mine, bool remember,
-                      std::optional<std::string> mot_de_passe);
+void link_send_answer(Link& link, std::uint32_t pid, bool mine, bool remember, std::optional<std::string> mot_de_passe);
 // Setting, changing or removing the exceptions password.
 void link_send_verrou(Link& link, std::optional<std::string> ancien, std::optional<std::string> nouveau);
 

@@ -67,8 +67,7 @@ struct FakePlatform final : LinkPlatform {
     if (!reachable) return nullptr;
     return std::make_unique<FakeConnection>(guard);
   }
-  std::expected<void, std::string> request_distress_combo(DistressListener& listener,
-                                                          DistressCombination c) override {
+  std::expected<void, std::string> request_distress_combo(DistressListener& listener, DistressCombination c) override {
     combo_requests.push_back(c);
     if (combo_refusal) return std::unexpected(*combo_refusal);
     listener.current = c;
@@ -200,7 +199,8 @@ TEST_F(LinkTicks, AnUnreadableSnapshotKeepsTheLastOneButCountsAsAFrame) {
   ASSERT_TRUE(kept.has_value());
   EXPECT_EQ(kept->dump(), R"({"a":{"x":[1,2]},"b":1})") << "members in ascending key order";
 
-  for (const std::string& bad : std::vector<std::string>{"{\"b\":", "{} x", "", std::string(200, '[') + std::string(200, ']')}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"{\"b\":", "{} x", "", std::string(200, '[') + std::string(200, ']')}) {
     platform_.guard.snapshot = bad;
     link_.up.store(false);
     platform_.clock += 1s;
@@ -221,7 +221,9 @@ TEST_F(LinkTicks, TheSnapshotsShortcutIsFollowedAndItsStatusIsTheConsoles) {
     const char* status_written;
   };
   const Case cases[] = {
-      {R"({"modifiers":7,"vk":65,"available":false,"error":"x","count":3})", {}, R"({"available":true,"count":3,"error":null,"modifiers":7,"vk":65})"},
+      {R"({"modifiers":7,"vk":65,"available":false,"error":"x","count":3})",
+       {},
+       R"({"available":true,"count":3,"error":null,"modifiers":7,"vk":65})"},
       {R"({"modifiers":19,"vk":90})", {{3, 90}}, R"({"available":true,"error":null,"modifiers":19,"vk":90})"},
       {R"({"modifiers":1,"vk":90})", {}, R"({"available":true,"error":null,"modifiers":1,"vk":90})"},
       {R"({"modifiers":3,"vk":97})", {}, R"({"available":true,"error":null,"modifiers":3,"vk":97})"},
@@ -294,7 +296,8 @@ TEST_F(LinkTicks, NoWindowYetMeansNoRaiseAndTheSurfaceFlagStillMoves) {
   bare.set_window(window_);
   window_->shown = false;
   thread.tick();
-  EXPECT_EQ(window_->raises, std::vector<WindowRaise>{WindowRaise::Questions}) << "a missed surface raise is not made up";
+  EXPECT_EQ(window_->raises, std::vector<WindowRaise>{WindowRaise::Questions})
+      << "a missed surface raise is not made up";
 }
 
 }  // namespace

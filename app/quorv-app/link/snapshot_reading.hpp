@@ -1,10 +1,9 @@
 #pragma once
 // The few members of the guard's snapshot that the link thread acts on.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "app/quorv-app/distress/distress_combination.hpp"
 
