@@ -2,8 +2,8 @@
 
 namespace quorv::app {
 
-void Link::send(canal::Request request) {
-  outgoing_.locked([&](std::vector<canal::Request>& queue) {
+void link_send(Link& link, canal::Request request) {
+  link.outgoing_.locked([&](std::vector<canal::Request>& queue) {
     if (queue.size() < kOutgoingLimit) queue.push_back(std::move(request));
   });
 }
@@ -40,11 +40,11 @@ void Link::stamp_frame(Clock::time_point when) {
 
 void link_send_answer(Link& link, std::uint32_t pid, bool mine, bool remember,
                       std::optional<std::string> mot_de_passe) {
-  link.send(canal::requests::Answer{pid, mine, remember, std::move(mot_de_passe)});
+  link_send(link, canal::requests::Answer{pid, mine, remember, std::move(mot_de_passe)});
 }
 
 void link_send_verrou(Link& link, std::optional<std::string> ancien, std::optional<std::string> nouveau) {
-  link.send(canal::requests::Verrou{std::move(ancien), std::move(nouveau)});
+  link_send(link, canal::requests::Verrou{std::move(ancien), std::move(nouveau)});
 }
 
 }  // namespace quorv::app

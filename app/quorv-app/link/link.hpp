@@ -25,9 +25,6 @@ class Link {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Appends when fewer than kOutgoingLimit wait; otherwise, or with a broken
-  // lock, the request is dropped without a word. Never waits for the guard.
-  void send(canal::Request request);
   // The link thread's side: everything queued, in arrival order; none when the
   // queue's lock is broken.
   std::optional<std::vector<canal::Request>> take_outgoing();
@@ -60,12 +57,18 @@ class Link {
   std::atomic<bool> surface{false};
 
  private:
+  friend void link_send(Link& link, canal::Request request);
+
   canal::Slot<std::vector<canal::Request>> outgoing_;
   canal::Slot<std::shared_ptr<PageWindow>> window_;
   canal::Slot<std::optional<nlohmann::json>> state_;
   canal::Slot<std::optional<Clock::time_point>> last_frame_;
 };
 
+// Queues one request for the link thread's next tick: appended when fewer
+// than kOutgoingLimit wait; otherwise, or with a broken lock, dropped without a
+// word. Never waits for the guard.
+void link_send(Link& link, canal::Request request);
 // The answer to a pending question, for the command that relays it.
 void link_send_answer(Link& link, std::uint32_t pid, bool mine, bool remember, std::optional<std::string> mot_de_passe);
 // Setting, changing or removing the exceptions password.
