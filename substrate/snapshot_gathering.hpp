@@ -31,6 +31,8 @@ struct PublicationFacts {
 // Lists the inputs view; they live as long as the inputs are used.
 struct GatheredLists {
   std::vector<FullHypothesisReading> hypotheses;
+  std::vector<HeldQuestion> questions;
+  std::vector<ConsentItem> consents;
 };
 
 SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFacts& facts, GatheredLists& lists);

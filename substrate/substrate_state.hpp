@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,10 +20,14 @@
 #include "canal/shared_state.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/publisher_checks.hpp"
+#include "responses/grant.hpp"
+#include "responses/process_hold.hpp"
 #include "state/vault.hpp"
 #include "substrate/doubt.hpp"
+#include "substrate/holds.hpp"
 #include "substrate/paced_organ.hpp"
 #include "substrate/round_record.hpp"
+#include "substrate/verrou_lock.hpp"
 
 namespace quorv::substrate {
 
@@ -68,6 +73,8 @@ struct WindowsSeen {
 struct FrozenPrograms {
   std::filesystem::path marker;
   std::map<std::uint32_t, std::string> programs;
+  // The same programs, kept open for as long as they are held.
+  std::map<std::uint32_t, std::unique_ptr<responses::ProcessHold>> processes;
 };
 
 struct RulePair {
@@ -163,6 +170,11 @@ struct SubstrateState {
   std::uint32_t settings_save_countdown = 3600;
 
   FrozenPrograms frozen;
+  HoldState holding;
+  std::vector<responses::Grant> grants;  // the consents, in the order given
+  VerrouState verrou;
+  // Set by the file-burst tracking once files were lost; never cleared.
+  bool loss_seen = false;
   IsolationState isolation;
   StateTables tables;
 };
