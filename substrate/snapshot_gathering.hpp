@@ -4,6 +4,7 @@
 // run's watch time, the distress surface flag) is left for it to set on the
 // result before publishing.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,8 @@ struct PublicationFacts {
 // Lists the inputs view; they live as long as the inputs are used.
 struct GatheredLists {
   std::vector<FullHypothesisReading> hypotheses;
+  std::vector<std::filesystem::path> canaries;
+  std::vector<PlantedDecoy> decoys;
 };
 
 SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFacts& facts, GatheredLists& lists);

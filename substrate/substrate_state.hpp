@@ -19,6 +19,7 @@
 #include "canal/shared_state.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/publisher_checks.hpp"
+#include "organs/traps.hpp"
 #include "state/vault.hpp"
 #include "substrate/doubt.hpp"
 #include "substrate/paced_organ.hpp"
@@ -30,7 +31,8 @@ using Instant = std::chrono::steady_clock::time_point;
 
 inline constexpr std::size_t kCredentialsSlot = 1;  // "hyp.credentials" in HYPOTHESES
 
-// The network-cut evidence nodes and their gate; present only when all five exist.
+// The network-cut evidence nodes and their gate; present only when all five
+// exist.
 struct CutAssembly {
   std::uint32_t gate = 0;
   std::uint32_t conclusion = 0;
@@ -76,13 +78,15 @@ struct RulePair {
   friend bool operator==(const RulePair&, const RulePair&) = default;
 };
 
-// The isolation facts known at start; the network-cut decision keeps them up to date.
+// The isolation facts known at start; the network-cut decision keeps them up to
+// date.
 struct IsolationState {
   std::filesystem::path marker;  // "isolement.marque"
   std::vector<RulePair> rules;   // rules in force, written to the marker at each change
   bool armed = true;
   bool enforce = true;
-  bool unacknowledged = false;  // "isolement.generale" exists: a machine-wide cut the user has not seen
+  bool unacknowledged = false;  // "isolement.generale" exists: a machine-wide
+                                // cut the user has not seen
   std::optional<Instant> last_rule_change;
 };
 
@@ -106,6 +110,14 @@ struct ModuleFlags {
 struct HookedModule {
   std::uint64_t loads = 0;
 };
+// Trap hits of one process, kept 120 rounds after its last hit.
+struct TrapTouch {
+  std::vector<std::uint8_t> decoy_kinds;  // credential decoys, each once, in order of first touch
+  std::uint32_t keep_alive = 0;
+  bool control_touched = false;  // a canary file, the decoys' control
+  friend bool operator==(const TrapTouch&, const TrapTouch&) = default;
+};
+
 struct StateTables {
   std::map<std::uint32_t, std::string> processus_sysinfo;
   std::set<std::uint32_t> pids_connus;
@@ -115,13 +127,14 @@ struct StateTables {
   organs::Soupcons soupcons;
   DoubtBook doubts;  // doutes, doutes_dits, resonances_dites
   std::set<std::string> rafales_dites;
-  std::set<std::string> sondes_dites;
-  std::set<std::uint32_t> accords_dits;  // processes whose consent event was given
+  std::map<std::uint32_t, TrapTouch> trap_touches;
+  std::vector<std::uint32_t> sondes_dites;  // processes reported for selective decoy access
+  std::set<std::uint32_t> accords_dits;     // processes whose consent event was given
   std::set<std::pair<std::string, std::string>> accords_programmes;
   std::vector<PendingClip> presse_papier;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> hosts_ouvreurs;
   std::size_t tracage_en_attente = 0;  // length of the round's trace list
-  organs::Signatures signatures;  // publisher checks: the pending queue and the cache
+  organs::Signatures signatures;       // publisher checks: the pending queue and the cache
   std::map<std::array<std::uint32_t, 4>, std::uint64_t> flux_recents;
   std::map<std::uint32_t, PathLists4> rafales_processus;
   std::map<std::string, PathLists2> zones;
@@ -151,6 +164,11 @@ struct SubstrateState {
   // Left by the perception pass, read by the loop's chores.
   std::uint64_t running_processes = 0;
   double own_memory_mb = 0.0;
+  std::uint64_t traced_files = 0;    // file events the trace intake took
+  std::uint64_t traced_renames = 0;  // of which renames and deletions
+
+  organs::TrapSet traps;  // the canaries and decoys planted, with the install
+                          // key that names them
 
   // Taken from the console by the loop for the round.
   std::uint64_t distress_presses = 0;
