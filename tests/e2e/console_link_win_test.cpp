@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/sandbox.hpp"
 
 namespace quorv {
 namespace {
@@ -70,6 +71,7 @@ class ConsoleFolder : public ::testing::Test {
 class ConsoleLinkToGuard : public ConsoleFolder {
  protected:
   static void SetUpTestSuite() {
+    if (testing::unsandboxed_user_folder()) return;  // SetUp says why; the guard would plant traps
     ConsoleFolder::SetUpTestSuite();
     guard_ = new testing::RunningProgram((folder_ / "quorv-guard.exe").string(), {},
                                          {{"APPDATA", (folder_ / "appdata").string()}});
@@ -80,7 +82,10 @@ class ConsoleLinkToGuard : public ConsoleFolder {
     guard_ = nullptr;
     ConsoleFolder::TearDownTestSuite();
   }
-  void SetUp() override { ASSERT_TRUE(ready_) << guard_->output(); }
+  void SetUp() override {
+    QUORV_ASSERT_SANDBOXED();
+    ASSERT_TRUE(ready_) << guard_->output();
+  }
 
   static inline testing::RunningProgram* guard_ = nullptr;
   static inline bool ready_ = false;
