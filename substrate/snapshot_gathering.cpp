@@ -88,6 +88,12 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
     in.tracing = true;
     in.traced_events = s.round.received_events;
   }
+  lists.canaries.clear();
+  for (const organs::Canari& canary : s.traps.canaries.canaries) lists.canaries.push_back(canary.path);
+  lists.decoys.clear();
+  for (const organs::Leurre& decoy : s.traps.decoys) lists.decoys.push_back({decoy.path, decoy.kind});
+  in.canaries = lists.canaries;
+  in.decoys = lists.decoys;
   in.profile_folder = facts.profile_folder;
   in.user_profile_resolved = facts.user_profile_resolved;
 

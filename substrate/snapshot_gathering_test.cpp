@@ -27,6 +27,8 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   state.tables.rafales_processus[8].lists[1] = {"d1"};
   state.presence = PresenceSeen{.report = {.idle_ms = 120'000}, .at = {}};
   state.distress_presses = 2;
+  state.traps.canaries.canaries = {{"C:\\u\\Documents\\0a.docx", "x", 1}};
+  state.traps.decoys = {{"C:\\u\\Documents\\wallet.dat", 0}, {"D:\\Login Data", 2}};
   JournalState journal;
   journal.counters = std::make_shared<journal::JournalCounters>();
   journal.counters->journal_written = 5;
@@ -52,6 +54,11 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   EXPECT_EQ(doc["hypotheses"][0]["key"], "hyp.rancon");
   EXPECT_EQ(doc["events"].size(), 1u);
   EXPECT_EQ(doc["distress"]["count"], 2);
+  EXPECT_EQ(doc["canaries"], 1);
+  EXPECT_EQ(doc["decoys"], 2);
+  EXPECT_EQ(doc["pieges"], nlohmann::json::parse(
+                               R"([["%USERPROFILE%\\Documents\\0a.docx", "traps.kind_canary"],
+      ["%USERPROFILE%\\Documents\\wallet.dat", "traps.kind_wallet"], ["D:\\Login Data", "traps.kind_browser_logins"]])"));
   EXPECT_EQ(doc["distress"]["combo"], "Ctrl + Alt + Shift + A");
   EXPECT_EQ(doc["guard"]["last_stop"], "interrupted");
   EXPECT_EQ(doc["guard"]["journal"], false);

@@ -1,5 +1,3 @@
-#include "substrate/substrat_run.hpp"
-
 #include <windows.h>
 
 #include <chrono>
@@ -19,6 +17,7 @@
 #include "substrate/process_control.hpp"
 #include "sys/utf.hpp"
 #include "substrate/setup.hpp"
+#include "substrate/substrat_run.hpp"
 #include "substrate/substrate_loop.hpp"
 #include "substrate/tick_timer.hpp"
 #include "sys/data_dir.hpp"
@@ -39,9 +38,8 @@ class WindowsPlatform : public SubstratePlatform {
 
   Instant now() override { return std::chrono::steady_clock::now(); }
   std::uint64_t unix_seconds() override {
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+    const auto s =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return s > 0 ? static_cast<std::uint64_t>(s) : 0;
   }
   void sleep_for(std::chrono::nanoseconds duration) override { timer_.sleep_for(duration); }
@@ -85,6 +83,7 @@ class WindowsPlatform : public SubstratePlatform {
 void start_sensors(SubstrateState& state, const std::optional<std::filesystem::path>& journal_folder) {
   organs::Organes organes = organs::demarrer_organes(journal_folder);
   state.vault = std::move(organes.vault);
+  state.traps = {organes.install_key, {std::move(organes.canaries), {}}, std::move(organes.decoys)};
   state.distress_combo = {organes.distress.modifiers, organes.distress.vk};
   state.lsa_protection = static_cast<std::uint8_t>(organes.lsa);
 }
@@ -125,7 +124,8 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
   prepare_substrate(*substrate, std::move(facts), start, platform);
   platform.keep_stop_event(canal::create_stop_event());
 
-  std::shared_ptr<canal::ChannelStatus> channel = start.channel ? start.channel : std::make_shared<canal::ChannelStatus>();
+  std::shared_ptr<canal::ChannelStatus> channel =
+      start.channel ? start.channel : std::make_shared<canal::ChannelStatus>();
   run_loop(*substrate, *shared, *channel, canal::run_flags(), platform);
 }
 
