@@ -116,6 +116,10 @@ void apply_answer(Substrate& s, const AnswerToApply& answer) {
   SubstrateState& state = s.state;
   HoldState& holding = state.holding;
   if (!responses::is_held(holding.holds, answer.pid)) return;  // answered, exited or released meanwhile
+  // An answer about a program that has exited is dropped; the upkeep forgets it.
+  if (const auto held = state.frozen.processes.find(answer.pid);
+      held != state.frozen.processes.end() && !held->second->alive())
+    return;
   const auto frozen_name = state.frozen.programs.find(answer.pid);
   const std::string name = frozen_name == state.frozen.programs.end() ? "?" : frozen_name->second;
 

@@ -75,6 +75,17 @@ TEST_F(GestureTest, NotMineEndsTheProgramWithoutLettingItRun) {
   EXPECT_TRUE(events().empty());
 }
 
+TEST_F(GestureTest, AnAnswerAboutAProgramThatExitedIsDropped) {
+  hold(14, "brief.exe");
+  platform.running[14].alive = false;
+  forget_events();
+  answer(14, true, false);
+  gestures();
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(s.state.holding.holds.empty());
+  EXPECT_TRUE(platform.resumed.empty());
+}
+
 TEST_F(GestureTest, AProgramThatCannotBeEndedStaysHeldAndSuspended) {
   hold(13, "tough.exe");
   platform.running[13].terminate_fails = true;
