@@ -1,7 +1,6 @@
-#include <windows.h>
-
 #include <aclapi.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <array>
 #include <system_error>

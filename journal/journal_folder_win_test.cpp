@@ -1,8 +1,7 @@
-#include <windows.h>
-
 #include <aclapi.h>
 #include <gtest/gtest.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <sstream>
 

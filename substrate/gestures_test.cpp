@@ -146,10 +146,10 @@ TEST_F(GestureTest, ResponseSettingTrapsAndShortcut) {
   s.state.traps.canaries.canaries.clear();
   shared.deposit_pieges(true);  // on, but none planted: planted again
   gestures();
-  EXPECT_THAT(events(), ElementsAre("event.response_simulating ", "event.traps_removed 0",
-                                    "event.distress_rebind_failed distress.err_modifiers",
-                                    "event.distress_rebound Ctrl + Alt + A", "event.traps_restored 1",
-                                    "event.traps_restored 1"));
+  EXPECT_THAT(events(),
+              ElementsAre("event.response_simulating ", "event.traps_removed 0",
+                          "event.distress_rebind_failed distress.err_modifiers",
+                          "event.distress_rebound Ctrl + Alt + A", "event.traps_restored 1", "event.traps_restored 1"));
   EXPECT_THAT(platform.trap_switches, ElementsAre(false, true, true));
   EXPECT_TRUE(s.state.isolation.armed);
   EXPECT_FALSE(s.state.vault->baseline.response_enforce);
