@@ -14,6 +14,7 @@
 #include "organs/sensors.hpp"
 #include "organs/startup_diagnostic.hpp"
 #include "organs/system_figures.hpp"
+#include "responses/netsh_runner.hpp"
 #include "state/vault.hpp"
 #include "substrate/process_control.hpp"
 #include "substrate/setup.hpp"
@@ -29,11 +30,14 @@ namespace {
 constexpr DWORD kJournalDrainWaitMs = 1500;
 
 class WindowsPlatform : public SubstratePlatform {
- public:
-  explicit WindowsPlatform(Publisher publish) : publish_(std::move(publish)) {}
+public:
+  explicit WindowsPlatform(Publisher publish)
+      : publish_(std::move(publish)), netsh_(responses::system_netsh()) {}
 
   void keep_stop_event(sys::Handle event) { stop_event_ = std::move(event); }
-  void keep_journal_thread(sys::Handle thread) { journal_thread_ = std::move(thread); }
+  void keep_journal_thread(sys::Handle thread) {
+    journal_thread_ = std::move(thread);
+  }
 
   Instant now() override { return std::chrono::steady_clock::now(); }
   std::uint64_t unix_seconds() override {
@@ -42,25 +46,39 @@ class WindowsPlatform : public SubstratePlatform {
                        .count();
     return s > 0 ? static_cast<std::uint64_t>(s) : 0;
   }
-  void sleep_for(std::chrono::nanoseconds duration) override { timer_.sleep_for(duration); }
-  bool stop_event_signalled() override {
-    return stop_event_ && WaitForSingleObject(stop_event_.get(), 0) == WAIT_OBJECT_0;
+  std::uint64_t unix_ms() override {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
   }
-  void save_vault(state::Vault& vault) override { (void)state::save_baseline(vault); }
-  // Stand-in until the firewall rule runner lands: nothing is deleted, so the
-  // rules stay recorded in the marker for a later start.
-  RuleRemoval remove_isolation_rule(const std::string&) override { return RuleRemoval::Failed; }
-  std::optional<std::string> process_image_name(std::uint32_t pid) override { return running_image_name(pid); }
+  void sleep_for(std::chrono::nanoseconds duration) override {
+    timer_.sleep_for(duration);
+  }
+  bool stop_event_signalled() override {
+    return stop_event_ &&
+           WaitForSingleObject(stop_event_.get(), 0) == WAIT_OBJECT_0;
+  }
+  void save_vault(state::Vault &vault) override {
+    (void)state::save_baseline(vault);
+  }
+  responses::NetshRunner &netsh() override { return *netsh_; }
+  std::optional<std::string> process_image_name(std::uint32_t pid) override {
+    return running_image_name(pid);
+  }
   void resume_process(std::uint32_t pid) override { resume_all_threads(pid); }
-  void publish(const Publication& publication) override {
-    if (publish_) publish_(publication);
+  void publish(const Publication &publication) override {
+    if (publish_)
+      publish_(publication);
   }
   void wait_journal_writer() override {
-    if (journal_thread_) WaitForSingleObject(journal_thread_.get(), kJournalDrainWaitMs);
+    if (journal_thread_)
+      WaitForSingleObject(journal_thread_.get(), kJournalDrainWaitMs);
   }
 
- private:
+private:
   Publisher publish_;
+  std::unique_ptr<responses::NetshRunner> netsh_;
   TickTimer timer_;
   sys::Handle stop_event_;
   sys::Handle journal_thread_;
@@ -68,26 +86,30 @@ class WindowsPlatform : public SubstratePlatform {
 
 // The sensors' start-up: vault, traps, sweeps, start-up diagnostic file,
 // distress shortcut and LSA protection; the substrate keeps what it reads.
-void start_sensors(SubstrateState& state, const std::optional<std::filesystem::path>& journal_folder) {
+void start_sensors(SubstrateState &state,
+                   const std::optional<std::filesystem::path> &journal_folder) {
   organs::Organes organes = organs::demarrer_organes(journal_folder);
   state.vault = std::move(organes.vault);
   state.distress_combo = {organes.distress.modifiers, organes.distress.vk};
   state.lsa_protection = static_cast<std::uint8_t>(organes.lsa);
 }
 
-}  // namespace
+} // namespace
 
-void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateStart start, Publisher publish) {
+void substrat_run(std::shared_ptr<canal::SharedState> shared,
+                  canal::SubstrateStart start, Publisher publish) {
   auto substrate = std::make_unique<Substrate>();
   start_sensors(substrate->state, journal::journal_dir());
   substrate->state.round.figures = organs::system_figures();
 
   WindowsPlatform platform(std::move(publish));
   SetupFacts facts;
-  if (const auto exe = organs::own_executable_path()) facts.own_programs = organs::own_program_paths(*exe);
-  if (auto folder = sys::marker_dir()) facts.marker_folder = std::move(*folder);
-  facts.administrator =
-      organs::has_administrator_rights(organs::token_elevation(GetCurrentProcess()), organs::integrity_level());
+  if (const auto exe = organs::own_executable_path())
+    facts.own_programs = organs::own_program_paths(*exe);
+  if (auto folder = sys::marker_dir())
+    facts.marker_folder = std::move(*folder);
+  facts.administrator = organs::has_administrator_rights(
+      organs::token_elevation(GetCurrentProcess()), organs::integrity_level());
   facts.session = std::to_string(journal::now_ms());
   if (const auto folder = journal::journal_dir()) {
     if (auto writer = journal::start_journal_writer(*folder)) {
@@ -99,8 +121,9 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
   prepare_substrate(*substrate, std::move(facts), start, platform);
   platform.keep_stop_event(canal::create_stop_event());
 
-  std::shared_ptr<canal::ChannelStatus> channel = start.channel ? start.channel : std::make_shared<canal::ChannelStatus>();
+  std::shared_ptr<canal::ChannelStatus> channel =
+      start.channel ? start.channel : std::make_shared<canal::ChannelStatus>();
   run_loop(*substrate, *shared, *channel, canal::run_flags(), platform);
 }
 
-}  // namespace quorv::substrate
+} // namespace quorv::substrate
