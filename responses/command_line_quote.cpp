@@ -3,9 +3,7 @@
 namespace quorv::responses {
 
 std::string quote_argument(std::string_view argument) {
-  if (!argument.empty() &&
-      argument.find_first_of(" \t\n\v\"") == std::string_view::npos)
-    return std::string(argument);
+  if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string_view::npos) return std::string(argument);
   std::string quoted = "\"";
   std::size_t backslashes = 0;
   for (char c : argument) {
@@ -26,14 +24,13 @@ std::string quote_argument(std::string_view argument) {
   return quoted;
 }
 
-std::string command_line(std::string_view program,
-                         std::span<const std::string> arguments) {
+std::string command_line(std::string_view program, std::span<const std::string> arguments) {
   std::string line = quote_argument(program);
-  for (const std::string &argument : arguments) {
+  for (const std::string& argument : arguments) {
     line += ' ';
     line += quote_argument(argument);
   }
   return line;
 }
 
-} // namespace quorv::responses
+}  // namespace quorv::responses

@@ -13,7 +13,6 @@ namespace quorv::responses {
 std::string quote_argument(std::string_view argument);
 
 // The program path and the arguments, each quoted, joined with single blanks.
-std::string command_line(std::string_view program,
-                         std::span<const std::string> arguments);
+std::string command_line(std::string_view program, std::span<const std::string> arguments);
 
-} // namespace quorv::responses
+}  // namespace quorv::responses

@@ -11,12 +11,11 @@
 namespace quorv::responses {
 
 class NetshRunner {
-public:
+ public:
   virtual ~NetshRunner() = default;
   // Runs netsh with these arguments and waits for it: success on exit code 0,
   // else the error text.
-  virtual std::expected<void, std::string>
-  run(const std::vector<std::string> &args) = 0;
+  virtual std::expected<void, std::string> run(const std::vector<std::string>& args) = 0;
 };
 
 // The error text of a netsh that exited with a code other than 0: its standard
@@ -25,12 +24,11 @@ public:
 std::string netsh_failure_text(std::string_view out, std::string_view err);
 
 // The error text of a netsh that could not be started or waited for.
-std::string netsh_start_failure(std::string_view system_message,
-                                std::uint32_t code);
+std::string netsh_start_failure(std::string_view system_message, std::uint32_t code);
 
 // The system folder's netsh.exe, started by its full path.
 std::unique_ptr<NetshRunner> system_netsh();
 // The same launcher on another program, for tests of the launcher itself.
 std::unique_ptr<NetshRunner> netsh_at(std::string program_path);
 
-} // namespace quorv::responses
+}  // namespace quorv::responses

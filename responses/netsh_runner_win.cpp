@@ -22,38 +22,32 @@ struct Pipe {
   sys::Handle write;
 };
 
-bool make_pipe(Pipe &pipe, bool child_reads) {
+bool make_pipe(Pipe& pipe, bool child_reads) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read = nullptr;
   HANDLE write = nullptr;
-  if (!CreatePipe(&read, &write, &inherit, 0))
-    return false;
+  if (!CreatePipe(&read, &write, &inherit, 0)) return false;
   pipe.read = sys::Handle(read);
   pipe.write = sys::Handle(write);
-  return SetHandleInformation(child_reads ? write : read, HANDLE_FLAG_INHERIT,
-                              0) != 0;
+  return SetHandleInformation(child_reads ? write : read, HANDLE_FLAG_INHERIT, 0) != 0;
 }
 
 std::string read_to_end(HANDLE pipe) {
   std::string bytes;
   char buffer[4096];
   DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0)
-    bytes.append(buffer, got);
+  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
   return bytes;
 }
 
 class ProcessNetsh final : public NetshRunner {
-public:
+ public:
   explicit ProcessNetsh(std::string program) : program_(std::move(program)) {}
 
-  std::expected<void, std::string>
-  run(const std::vector<std::string> &args) override {
-    if (program_.empty())
-      return start_failure(ERROR_FILE_NOT_FOUND);
+  std::expected<void, std::string> run(const std::vector<std::string>& args) override {
+    if (program_.empty()) return start_failure(ERROR_FILE_NOT_FOUND);
     Pipe input, output, error;
-    if (!make_pipe(input, true) || !make_pipe(output, false) ||
-        !make_pipe(error, false))
+    if (!make_pipe(input, true) || !make_pipe(output, false) || !make_pipe(error, false))
       return start_failure(GetLastError());
 
     STARTUPINFOW startup{};
@@ -67,9 +61,8 @@ public:
     PROCESS_INFORMATION process{};
     // Never through a shell and never searched for: the application name is the
     // full path.
-    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr,
-                        TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &process))
+    if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &process))
       return start_failure(GetLastError());
     const sys::Handle child(process.hProcess);
     const sys::Handle thread(process.hThread);
@@ -86,27 +79,24 @@ public:
     err_reader.join();
 
     DWORD exit_code = 0;
-    if (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 ||
-        !GetExitCodeProcess(child.get(), &exit_code))
+    if (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child.get(), &exit_code))
       return start_failure(GetLastError());
-    if (exit_code == 0)
-      return {};
+    if (exit_code == 0) return {};
     return std::unexpected(netsh_failure_text(out, err));
   }
 
-private:
+ private:
   std::string program_;
 };
 
 std::string system_folder() {
   wchar_t buffer[MAX_PATH];
   const UINT length = GetSystemDirectoryW(buffer, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH)
-    return {};
+  if (length == 0 || length >= MAX_PATH) return {};
   return sys::narrow(std::wstring_view(buffer, length));
 }
 
-} // namespace
+}  // namespace
 
 // Without the system folder there is no netsh to run: a bare name would be
 // searched for.
@@ -119,4 +109,4 @@ std::unique_ptr<NetshRunner> netsh_at(std::string program_path) {
   return std::make_unique<ProcessNetsh>(std::move(program_path));
 }
 
-} // namespace quorv::responses
+}  // namespace quorv::responses

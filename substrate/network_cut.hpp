@@ -24,21 +24,19 @@ inline constexpr std::uint64_t kUnwitnessedHoldMs = 120'000;
 
 struct CutMoment {
   Instant now;
-  std::uint64_t now_ms =
-      0; // system clock: the witness period and the age of holds
-  std::uint64_t tick = 0;         // the mesh tick, for the events
-  bool console_recent = false;    // a console contact less than 5 s old
-  bool console_connected = false; // the console's pipe connection is still open
+  std::uint64_t now_ms = 0;        // system clock: the witness period and the age of holds
+  std::uint64_t tick = 0;          // the mesh tick, for the events
+  bool console_recent = false;     // a console contact less than 5 s old
+  bool console_connected = false;  // the console's pipe connection is still open
 };
 
 // Witness mode: the settings say the witness period has not ended yet.
-bool witness_mode(const SubstrateState &state, std::uint64_t now_ms);
+bool witness_mode(const SubstrateState& state, std::uint64_t now_ms);
 
-void network_cut_step(SubstrateState &state, Mesh &mesh, JournalState &journal,
-                      SubstratePlatform &platform, const CutMoment &moment);
+void network_cut_step(SubstrateState& state, Mesh& mesh, JournalState& journal, SubstratePlatform& platform,
+                      const CutMoment& moment);
 
 // The console's network restore: every rule in force lifted at once.
-void restore_network(IsolationState &isolation, JournalState &journal,
-                     SubstratePlatform &platform, std::uint64_t tick);
+void restore_network(IsolationState& isolation, JournalState& journal, SubstratePlatform& platform, std::uint64_t tick);
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

@@ -16,7 +16,7 @@ namespace quorv::substrate {
 struct Publication;
 
 class SubstratePlatform {
-public:
+ public:
   virtual ~SubstratePlatform() = default;
 
   // The monotonic clock.
@@ -27,25 +27,23 @@ public:
   virtual std::uint64_t unix_ms() = 0;
   // Returns after at least `duration`.
   virtual void sleep_for(std::chrono::nanoseconds duration) = 0;
-  // The machine-wide stop event, tested without waiting; false when it could
-  // not be created.
+  // The machine-wide stop event, tested without waiting; false when it could not be created.
   virtual bool stop_event_signalled() = 0;
 
   // The settings vault written to disk; failures are the caller's to ignore.
-  virtual void save_vault(state::Vault &vault) = 0;
+  virtual void save_vault(state::Vault& vault) = 0;
   // Adds and deletes the firewall rules of a network cut.
-  virtual responses::NetshRunner &netsh() = 0;
-  // The executable name of a running process; none when it is gone or cannot be
-  // read.
+  virtual responses::NetshRunner& netsh() = 0;
+  // The executable name of a running process; none when it is gone or cannot be read.
   virtual std::optional<std::string> process_image_name(std::uint32_t pid) = 0;
   // Resumes every thread of the process.
   virtual void resume_process(std::uint32_t pid) = 0;
 
   // The state snapshot handed to the channel.
-  virtual void publish(const Publication &publication) = 0;
+  virtual void publish(const Publication& publication) = 0;
   // Called once the journal queue is closed: returns when the writer has
   // written what was queued, or after a bounded wait.
   virtual void wait_journal_writer() = 0;
 };
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

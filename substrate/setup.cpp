@@ -10,43 +10,34 @@
 namespace quorv::substrate {
 namespace {
 
-std::filesystem::path
-in_folder(const std::optional<std::filesystem::path> &folder,
-          const char *name) {
+std::filesystem::path in_folder(const std::optional<std::filesystem::path>& folder, const char* name) {
   return folder ? *folder / name : std::filesystem::path();
 }
 
-IsolationState
-isolation_at_start(const SubstrateState &state,
-                   const std::optional<std::filesystem::path> &folder) {
+IsolationState isolation_at_start(const SubstrateState& state, const std::optional<std::filesystem::path>& folder) {
   IsolationState isolation;
   isolation.marker = in_folder(folder, "isolement.marque");
   if (state.vault) {
     isolation.armed = state.vault->baseline.response_armed;
     isolation.enforce = state.vault->baseline.response_enforce;
   }
-  if (!isolation.marker.empty())
-    isolation.unacknowledged = marker_exists(general_marker_path(isolation));
+  if (!isolation.marker.empty()) isolation.unacknowledged = marker_exists(general_marker_path(isolation));
   return isolation;
 }
 
-} // namespace
+}  // namespace
 
-void prepare_substrate(Substrate &s, SetupFacts facts,
-                       const canal::SubstrateStart &start,
-                       SubstratePlatform &platform) {
+void prepare_substrate(Substrate& s, SetupFacts facts, const canal::SubstrateStart& start,
+                       SubstratePlatform& platform) {
   build_fixed_assemblies(s.state, s.mesh);
-  for (const std::string &name : facts.own_programs)
-    if (!is_familiar_program(s.state, name))
-      remember_program(s.state, name);
+  for (const std::string& name : facts.own_programs)
+    if (!is_familiar_program(s.state, name)) remember_program(s.state, name);
   s.state.service_mode = start.service_mode;
 
   StartFacts start_facts;
   s.state.isolation = isolation_at_start(s.state, facts.marker_folder);
-  // Only a start that really lifted a rule says so: failed deletions stay in
-  // the marker.
-  if (const auto lift = lift_leftover_isolation(
-          s.state.isolation, platform.netsh(), platform.now());
+  // Only a start that really lifted a rule says so: failed deletions stay in the marker.
+  if (const auto lift = lift_leftover_isolation(s.state.isolation, platform.netsh(), platform.now());
       lift && lift->removed > 0)
     start_facts.isolation_removed = lift->removed;
   s.state.frozen.marker = in_folder(facts.marker_folder, "gel.marque");
@@ -68,4 +59,4 @@ void prepare_substrate(Substrate &s, SetupFacts facts,
   s.loop.rate_window_start = platform.now();
 }
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

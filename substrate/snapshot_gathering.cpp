@@ -7,18 +7,16 @@ namespace quorv::substrate {
 namespace {
 
 std::optional<bool> lsa_posture(std::uint8_t lsa_protection) {
-  if (lsa_protection == 0)
-    return false;
-  if (lsa_protection == 1)
-    return true;
+  if (lsa_protection == 0) return false;
+  if (lsa_protection == 1) return true;
   return std::nullopt;
 }
 
-TableSizes table_sizes(const SubstrateState &s) {
-  const StateTables &t = s.tables;
+TableSizes table_sizes(const SubstrateState& s) {
+  const StateTables& t = s.tables;
   TableSizes sizes;
   sizes.rafales_processus = t.rafales_processus.size();
-  for (const auto &[pid, paths] : t.rafales_processus) {
+  for (const auto& [pid, paths] : t.rafales_processus) {
     sizes.rafales_fichiers += paths.lists[0].size();
     sizes.rafales_dossiers += paths.lists[1].size();
   }
@@ -33,18 +31,15 @@ TableSizes table_sizes(const SubstrateState &s) {
   return sizes;
 }
 
-} // namespace
+}  // namespace
 
-SnapshotInputs gather_snapshot_inputs(const Publication &p,
-                                      const PublicationFacts &facts,
-                                      GatheredLists &lists) {
-  const SubstrateState &s = p.state;
+SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFacts& facts, GatheredLists& lists) {
+  const SubstrateState& s = p.state;
   SnapshotInputs in;
   in.mesh = &p.mesh;
-  for (const auto &[name, size] : state_inventory(s))
-    in.inventory.emplace_back(name, size);
+  for (const auto& [name, size] : state_inventory(s)) in.inventory.emplace_back(name, size);
 
-  const LoadFigures &load = s.round.load;
+  const LoadFigures& load = s.round.load;
   in.reading.cpu_percent = load.cpu_percent;
   in.reading.memory_used_mb = load.memory_used_mb;
   in.reading.memory_total_mb = load.memory_total_mb;
@@ -57,7 +52,7 @@ SnapshotInputs gather_snapshot_inputs(const Publication &p,
   in.reading.self_memory_mb = s.own_memory_mb;
 
   for (std::size_t i = 0; i < in.organs.size() && i < s.organs.size(); ++i) {
-    const PacedOrgan &organ = s.organs[i];
+    const PacedOrgan& organ = s.organs[i];
     in.organs[i] = {organ.name, organ.pulse_hz, organ.pulses, organ.cadence};
   }
   in.recent_events = &p.journal.recent_events;
@@ -68,8 +63,7 @@ SnapshotInputs gather_snapshot_inputs(const Publication &p,
   in.now_ms = facts.now_ms;
   in.vault = s.vault ? &s.vault->baseline : nullptr;
   in.familiar_in_memory = s.familiarite.size();
-  if (s.presence)
-    in.idle_ms = s.presence->report.idle_ms;
+  if (s.presence) in.idle_ms = s.presence->report.idle_ms;
   in.elevated = s.administrator;
   in.coffre = s.vault_event;
   if (s.round.trace_channel) {
@@ -90,8 +84,7 @@ SnapshotInputs gather_snapshot_inputs(const Publication &p,
 
   FullHypothesisReadings readings(s.hypotheses, s.tables.doubts, p.mesh);
   lists.hypotheses.clear();
-  while (auto reading = readings.next_hypothesis_reading())
-    lists.hypotheses.push_back(*reading);
+  while (auto reading = readings.next_hypothesis_reading()) lists.hypotheses.push_back(*reading);
   in.hypotheses = lists.hypotheses;
 
   in.tables = table_sizes(s);
@@ -107,33 +100,30 @@ SnapshotInputs gather_snapshot_inputs(const Publication &p,
   return in;
 }
 
-std::function<void(const Publication &)>
-snapshot_publisher(canal::HardeningReport hardening,
-                   std::shared_ptr<const canal::ChannelStatus> channel,
-                   std::function<PublicationFacts()> facts) {
-  return [hardening = std::move(hardening), channel = std::move(channel),
-          facts = std::move(facts)](const Publication &p) {
-    GatheredLists lists;
-    SnapshotInputs inputs = gather_snapshot_inputs(p, facts(), lists);
-    inputs.guard.hardening = hardening;
-    if (channel) {
-      inputs.guard.console_departs = channel->console_departs();
-      inputs.guard.unknown_caller = channel->unknown_caller();
-    }
-    publish_photographie(p.shared, inputs);
-  };
+std::function<void(const Publication&)> snapshot_publisher(canal::HardeningReport hardening,
+                                                           std::shared_ptr<const canal::ChannelStatus> channel,
+                                                           std::function<PublicationFacts()> facts) {
+  return
+      [hardening = std::move(hardening), channel = std::move(channel), facts = std::move(facts)](const Publication& p) {
+        GatheredLists lists;
+        SnapshotInputs inputs = gather_snapshot_inputs(p, facts(), lists);
+        inputs.guard.hardening = hardening;
+        if (channel) {
+          inputs.guard.console_departs = channel->console_departs();
+          inputs.guard.unknown_caller = channel->unknown_caller();
+        }
+        publish_photographie(p.shared, inputs);
+      };
 }
 
-void DistressSurface::note_tick(
-    const std::vector<canal::InboxEvent> &round_events) {
-  for (const canal::InboxEvent &event : round_events) {
+void DistressSurface::note_tick(const std::vector<canal::InboxEvent>& round_events) {
+  for (const canal::InboxEvent& event : round_events) {
     if (event.owner == "detresse") {
       countdown_ = kSurfaceTicks;
       return;
     }
   }
-  if (countdown_ > 0)
-    --countdown_;
+  if (countdown_ > 0) --countdown_;
 }
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

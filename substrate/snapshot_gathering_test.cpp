@@ -14,11 +14,10 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   Mesh mesh = create_mesh();
   SubstrateState state;
   const NodeCreation hypothesis =
-      create_typed_node(mesh, NodeRole::compute, NodeClass::hypothesis,
-                        "hyp.rancon", 0.5f, "hypothese");
+      create_typed_node(mesh, NodeRole::compute, NodeClass::hypothesis, "hyp.rancon", 0.5f, "hypothese");
   ASSERT_TRUE(hypothesis.created);
   state.hypotheses[3] = hypothesis.index;
-  state.hypotheses[0] = 9999; // outside the mesh: no reading
+  state.hypotheses[0] = 9999;  // outside the mesh: no reading
   state.familiarite = {{"a.exe", 1}, {"b.exe", 2}};
   state.lsa_protection = 1;
   state.isolation.enforce = false;
@@ -31,19 +30,12 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   JournalState journal;
   journal.counters = std::make_shared<journal::JournalCounters>();
   journal.counters->journal_written = 5;
-  journal.recent_events.push_back(
-      {canal::InboxEvent{.owner = "substrat", .key = "event.start", .tick = 1},
-       0});
+  journal.recent_events.push_back({canal::InboxEvent{.owner = "substrat", .key = "event.start", .tick = 1}, 0});
 
-  const Publication publication{
-      shared, mesh, state,     journal,
-      60.0f,  2,    Instant{}, canal::HeartbeatReading::Past};
+  const Publication publication{shared, mesh, state, journal, 60.0f, 2, Instant{}, canal::HeartbeatReading::Past};
   GatheredLists lists;
-  const PublicationFacts facts{.now = Instant{} + std::chrono::seconds(5),
-                               .now_ms = 1000,
-                               .profile_folder = "C:\\u"};
-  publish_photographie(shared,
-                       gather_snapshot_inputs(publication, facts, lists));
+  const PublicationFacts facts{.now = Instant{} + std::chrono::seconds(5), .now_ms = 1000, .profile_folder = "C:\\u"};
+  publish_photographie(shared, gather_snapshot_inputs(publication, facts, lists));
 
   const auto doc = nlohmann::json::parse(shared.copy_photographie().value());
   EXPECT_EQ(doc["uptime_seconds"], 5);
@@ -75,36 +67,29 @@ TEST(SnapshotGathering, PublisherAddsHardeningAndChannelStatus) {
   const JournalState journal;
   auto channel = std::make_shared<canal::ChannelStatus>();
   channel->note_unknown_caller();
-  const auto publish = snapshot_publisher(
-      canal::HardeningReport{.failures = {"handles stricts : refus"},
-                             .dynamic_code = true},
-      channel, [] { return PublicationFacts{}; });
-  publish(Publication{shared, mesh, state, journal, 60.0f, 0, Instant{},
-                      canal::HeartbeatReading::Absent});
-  const auto guard =
-      nlohmann::json::parse(shared.copy_photographie().value())["guard"];
+  const auto publish =
+      snapshot_publisher(canal::HardeningReport{.failures = {"handles stricts : refus"}, .dynamic_code = true}, channel,
+                         [] { return PublicationFacts{}; });
+  publish(Publication{shared, mesh, state, journal, 60.0f, 0, Instant{}, canal::HeartbeatReading::Absent});
+  const auto guard = nlohmann::json::parse(shared.copy_photographie().value())["guard"];
   EXPECT_EQ(guard["hardening"], "code dynamique interdit");
-  EXPECT_EQ(guard["hardening_refused"],
-            nlohmann::json::array({"handles stricts : refus"}));
+  EXPECT_EQ(guard["hardening_refused"], nlohmann::json::array({"handles stricts : refus"}));
   EXPECT_EQ(guard["unknown_caller"], true);
   EXPECT_EQ(guard["last_stop"], "clean");
 }
 
 TEST(SnapshotGathering, DistressSurfaceLastsEighteenHundredTicks) {
   DistressSurface surface;
-  const std::vector<canal::InboxEvent> press{
-      canal::InboxEvent{.owner = "detresse", .verdict = canal::kNormal}};
-  const std::vector<canal::InboxEvent> quiet{
-      canal::InboxEvent{.owner = "substrat"}};
+  const std::vector<canal::InboxEvent> press{canal::InboxEvent{.owner = "detresse", .verdict = canal::kNormal}};
+  const std::vector<canal::InboxEvent> quiet{canal::InboxEvent{.owner = "substrat"}};
   EXPECT_FALSE(surface.surface());
-  surface.note_tick(press); // tick 1000
+  surface.note_tick(press);  // tick 1000
   EXPECT_TRUE(surface.surface());
-  for (int tick = 1001; tick <= 2799; ++tick)
-    surface.note_tick(quiet);
-  EXPECT_TRUE(surface.surface()); // tick 2799
-  surface.note_tick({});          // tick 2800
+  for (int tick = 1001; tick <= 2799; ++tick) surface.note_tick(quiet);
+  EXPECT_TRUE(surface.surface());  // tick 2799
+  surface.note_tick({});           // tick 2800
   EXPECT_FALSE(surface.surface());
 }
 
-} // namespace
-} // namespace quorv::substrate
+}  // namespace
+}  // namespace quorv::substrate

@@ -30,14 +30,11 @@ namespace {
 constexpr DWORD kJournalDrainWaitMs = 1500;
 
 class WindowsPlatform : public SubstratePlatform {
-public:
-  explicit WindowsPlatform(Publisher publish)
-      : publish_(std::move(publish)), netsh_(responses::system_netsh()) {}
+ public:
+  explicit WindowsPlatform(Publisher publish) : publish_(std::move(publish)), netsh_(responses::system_netsh()) {}
 
   void keep_stop_event(sys::Handle event) { stop_event_ = std::move(event); }
-  void keep_journal_thread(sys::Handle thread) {
-    journal_thread_ = std::move(thread);
-  }
+  void keep_journal_thread(sys::Handle thread) { journal_thread_ = std::move(thread); }
 
   Instant now() override { return std::chrono::steady_clock::now(); }
   std::uint64_t unix_seconds() override {
@@ -52,31 +49,22 @@ public:
                         .count();
     return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
   }
-  void sleep_for(std::chrono::nanoseconds duration) override {
-    timer_.sleep_for(duration);
-  }
+  void sleep_for(std::chrono::nanoseconds duration) override { timer_.sleep_for(duration); }
   bool stop_event_signalled() override {
-    return stop_event_ &&
-           WaitForSingleObject(stop_event_.get(), 0) == WAIT_OBJECT_0;
+    return stop_event_ && WaitForSingleObject(stop_event_.get(), 0) == WAIT_OBJECT_0;
   }
-  void save_vault(state::Vault &vault) override {
-    (void)state::save_baseline(vault);
-  }
-  responses::NetshRunner &netsh() override { return *netsh_; }
-  std::optional<std::string> process_image_name(std::uint32_t pid) override {
-    return running_image_name(pid);
-  }
+  void save_vault(state::Vault& vault) override { (void)state::save_baseline(vault); }
+  responses::NetshRunner& netsh() override { return *netsh_; }
+  std::optional<std::string> process_image_name(std::uint32_t pid) override { return running_image_name(pid); }
   void resume_process(std::uint32_t pid) override { resume_all_threads(pid); }
-  void publish(const Publication &publication) override {
-    if (publish_)
-      publish_(publication);
+  void publish(const Publication& publication) override {
+    if (publish_) publish_(publication);
   }
   void wait_journal_writer() override {
-    if (journal_thread_)
-      WaitForSingleObject(journal_thread_.get(), kJournalDrainWaitMs);
+    if (journal_thread_) WaitForSingleObject(journal_thread_.get(), kJournalDrainWaitMs);
   }
 
-private:
+ private:
   Publisher publish_;
   std::unique_ptr<responses::NetshRunner> netsh_;
   TickTimer timer_;
@@ -86,30 +74,26 @@ private:
 
 // The sensors' start-up: vault, traps, sweeps, start-up diagnostic file,
 // distress shortcut and LSA protection; the substrate keeps what it reads.
-void start_sensors(SubstrateState &state,
-                   const std::optional<std::filesystem::path> &journal_folder) {
+void start_sensors(SubstrateState& state, const std::optional<std::filesystem::path>& journal_folder) {
   organs::Organes organes = organs::demarrer_organes(journal_folder);
   state.vault = std::move(organes.vault);
   state.distress_combo = {organes.distress.modifiers, organes.distress.vk};
   state.lsa_protection = static_cast<std::uint8_t>(organes.lsa);
 }
 
-} // namespace
+}  // namespace
 
-void substrat_run(std::shared_ptr<canal::SharedState> shared,
-                  canal::SubstrateStart start, Publisher publish) {
+void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateStart start, Publisher publish) {
   auto substrate = std::make_unique<Substrate>();
   start_sensors(substrate->state, journal::journal_dir());
   substrate->state.round.figures = organs::system_figures();
 
   WindowsPlatform platform(std::move(publish));
   SetupFacts facts;
-  if (const auto exe = organs::own_executable_path())
-    facts.own_programs = organs::own_program_paths(*exe);
-  if (auto folder = sys::marker_dir())
-    facts.marker_folder = std::move(*folder);
-  facts.administrator = organs::has_administrator_rights(
-      organs::token_elevation(GetCurrentProcess()), organs::integrity_level());
+  if (const auto exe = organs::own_executable_path()) facts.own_programs = organs::own_program_paths(*exe);
+  if (auto folder = sys::marker_dir()) facts.marker_folder = std::move(*folder);
+  facts.administrator =
+      organs::has_administrator_rights(organs::token_elevation(GetCurrentProcess()), organs::integrity_level());
   facts.session = std::to_string(journal::now_ms());
   if (const auto folder = journal::journal_dir()) {
     if (auto writer = journal::start_journal_writer(*folder)) {
@@ -121,9 +105,8 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared,
   prepare_substrate(*substrate, std::move(facts), start, platform);
   platform.keep_stop_event(canal::create_stop_event());
 
-  std::shared_ptr<canal::ChannelStatus> channel =
-      start.channel ? start.channel : std::make_shared<canal::ChannelStatus>();
+  std::shared_ptr<canal::ChannelStatus> channel = start.channel ? start.channel : std::make_shared<canal::ChannelStatus>();
   run_loop(*substrate, *shared, *channel, canal::run_flags(), platform);
 }
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

@@ -19,64 +19,48 @@
 namespace quorv::substrate {
 namespace {
 
-void add_saturating(std::uint64_t &counter) {
-  if (counter != std::numeric_limits<std::uint64_t>::max())
-    ++counter;
+void add_saturating(std::uint64_t& counter) {
+  if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
 }
 
 float seconds_between(Instant from, Instant to) {
-  if (to < from)
-    return 0.0f;
-  const auto ns =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
-  return static_cast<float>(ns / 1'000'000'000) +
-         static_cast<float>(ns % 1'000'000'000) / 1e9f;
+  if (to < from) return 0.0f;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count();
+  return static_cast<float>(ns / 1'000'000'000) + static_cast<float>(ns % 1'000'000'000) / 1e9f;
 }
 
-void request_collapse(Substrate &s) {
-  const CollapseAssembly &collapse = s.state.collapse;
-  if (!collapse.request)
-    return;
+void request_collapse(Substrate& s) {
+  const CollapseAssembly& collapse = s.state.collapse;
+  if (!collapse.request) return;
   excite_node(s.mesh, *collapse.request, 1.0f);
-  if (collapse.gate)
-    excite_node(s.mesh, *collapse.gate, 1.0f);
+  if (collapse.gate) excite_node(s.mesh, *collapse.gate, 1.0f);
 }
 
-void take_console_reports(Substrate &s, canal::SharedState &shared,
-                          SubstratePlatform &platform, Instant now) {
-  if (shared.take_distress())
-    add_saturating(s.state.distress_presses);
-  if (shared.take_stop())
-    request_collapse(s);
-  // A manual-reset event: once set it asks again on every tick until the loop
-  // ends.
-  if (platform.stop_event_signalled())
-    request_collapse(s);
+void take_console_reports(Substrate& s, canal::SharedState& shared, SubstratePlatform& platform, Instant now) {
+  if (shared.take_distress()) add_saturating(s.state.distress_presses);
+  if (shared.take_stop()) request_collapse(s);
+  // A manual-reset event: once set it asks again on every tick until the loop ends.
+  if (platform.stop_event_signalled()) request_collapse(s);
   if (auto windows = shared.take_windows())
-    s.state.windows = WindowsSeen{
-        std::set<std::uint32_t>(windows->begin(), windows->end()), now};
-  if (auto presence = shared.take_presence())
-    s.state.presence = PresenceSeen{*presence, now};
-  for (const canal::ClipReport &report : shared.take_clips()) {
-    if (s.state.pending_clips.size() >= kMaxPendingClipReports)
-      break;
-    if (auto clip = pending_clip(report))
-      s.state.pending_clips.push_back(std::move(*clip));
+    s.state.windows = WindowsSeen{std::set<std::uint32_t>(windows->begin(), windows->end()), now};
+  if (auto presence = shared.take_presence()) s.state.presence = PresenceSeen{*presence, now};
+  for (const canal::ClipReport& report : shared.take_clips()) {
+    if (s.state.pending_clips.size() >= kMaxPendingClipReports) break;
+    if (auto clip = pending_clip(report)) s.state.pending_clips.push_back(std::move(*clip));
   }
 }
 
-void settings_save(Substrate &s, SubstratePlatform &platform) {
-  std::uint32_t &countdown = s.state.settings_save_countdown;
+void settings_save(Substrate& s, SubstratePlatform& platform) {
+  std::uint32_t& countdown = s.state.settings_save_countdown;
   if (countdown != 0) {
     --countdown;
     return;
   }
   countdown = kSettingsSaveTicks;
-  if (s.state.vault)
-    platform.save_vault(*s.state.vault);
+  if (s.state.vault) platform.save_vault(*s.state.vault);
 }
 
-void memory_report(Substrate &s) {
+void memory_report(Substrate& s) {
   if (s.loop.memory_countdown >= 2) {
     --s.loop.memory_countdown;
     return;
@@ -85,51 +69,43 @@ void memory_report(Substrate &s) {
   s.loop.memory_countdown = kMemoryReportTicks;
 }
 
-void capacity_review(Substrate &s) {
+void capacity_review(Substrate& s) {
   if (s.loop.capacity_countdown >= 2) {
     --s.loop.capacity_countdown;
     return;
   }
   s.loop.capacity_countdown = kCapacityReviewTicks;
   const std::uint64_t processes = s.state.running_processes;
-  if (processes == 0)
-    return;
+  if (processes == 0) return;
   const float target =
-      std::clamp((static_cast<float>(processes) * 0.00075f + 0.05f) / 0.0021f,
-                 120.0f, 360.0f);
-  Mesh &mesh = s.mesh;
+      std::clamp((static_cast<float>(processes) * 0.00075f + 0.05f) / 0.0021f, 120.0f, 360.0f);
+  Mesh& mesh = s.mesh;
   const float old_capacity = mesh.energy_capacity;
-  if (std::abs(target - old_capacity) < 1.0f || old_capacity <= 0.0f)
-    return;
+  if (std::abs(target - old_capacity) < 1.0f || old_capacity <= 0.0f) return;
   mesh.energy_available =
-      std::min(target, target * std::clamp(mesh.energy_available / old_capacity,
-                                           0.0f, 1.0f));
+      std::min(target, target * std::clamp(mesh.energy_available / old_capacity, 0.0f, 1.0f));
   mesh.energy_capacity = target;
 }
 
-void journal_inbox(Substrate &s, canal::SharedState &shared) {
-  for (canal::InboxEvent &event : shared.drain_inbox()) {
+void journal_inbox(Substrate& s, canal::SharedState& shared) {
+  for (canal::InboxEvent& event : shared.drain_inbox()) {
     event.tick = s.mesh.tick;
     journal_event(s.journal, std::move(event));
   }
 }
 
-void heartbeat(Substrate &s, SubstratePlatform &platform, Instant now) {
-  if (--s.loop.heartbeat_countdown != 0)
-    return;
+void heartbeat(Substrate& s, SubstratePlatform& platform, Instant now) {
+  if (--s.loop.heartbeat_countdown != 0) return;
   s.loop.heartbeat_countdown = kHeartbeatTicks;
-  if (!s.heartbeat_marker)
-    return;
-  const auto running_s = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(now - s.run_start)
-          .count());
+  if (!s.heartbeat_marker) return;
+  const auto running_s =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(now - s.run_start).count());
   const std::uint64_t unix_now = platform.unix_seconds();
   const std::uint64_t started = unix_now > running_s ? unix_now - running_s : 0;
   write_marker(*s.heartbeat_marker, std::to_string(started));
 }
 
-void cut_network(Substrate &s, const canal::ChannelStatus &channel,
-                 SubstratePlatform &platform, Instant now) {
+void cut_network(Substrate& s, const canal::ChannelStatus& channel, SubstratePlatform& platform, Instant now) {
   const CutMoment moment{.now = now,
                          .now_ms = platform.unix_ms(),
                          .tick = s.mesh.tick,
@@ -138,29 +114,24 @@ void cut_network(Substrate &s, const canal::ChannelStatus &channel,
   network_cut_step(s.state, s.mesh, s.journal, platform, moment);
 }
 
-void journal_round_events(Substrate &s) {
-  for (canal::InboxEvent &event : s.state.round_events)
-    journal_event(s.journal, std::move(event));
+void journal_round_events(Substrate& s) {
+  for (canal::InboxEvent& event : s.state.round_events) journal_event(s.journal, std::move(event));
   s.state.round_events.clear();
 }
 
-void measure_rate(Substrate &s, Instant now) {
+void measure_rate(Substrate& s, Instant now) {
   ++s.loop.rate_ticks;
-  if (now - s.loop.rate_window_start < kMeasureWindow)
-    return;
-  s.loop.measured_hz = static_cast<float>(s.loop.rate_ticks) /
-                       seconds_between(s.loop.rate_window_start, now);
+  if (now - s.loop.rate_window_start < kMeasureWindow) return;
+  s.loop.measured_hz = static_cast<float>(s.loop.rate_ticks) / seconds_between(s.loop.rate_window_start, now);
   s.loop.rate_window_start = now;
   s.loop.rate_ticks = 0;
 }
 
-void publish_when_listened(Substrate &s, canal::SharedState &shared,
-                           canal::ChannelStatus &channel,
-                           SubstratePlatform &platform) {
+void publish_when_listened(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel,
+                           SubstratePlatform& platform) {
   const bool new_connection = channel.take_new_connection();
   if (new_connection || (channel.connected() && s.loop.publish_countdown < 2)) {
-    platform.publish(Publication{shared, s.mesh, s.state, s.journal,
-                                 s.loop.measured_hz, s.loop.skipped_ticks,
+    platform.publish(Publication{shared, s.mesh, s.state, s.journal, s.loop.measured_hz, s.loop.skipped_ticks,
                                  s.run_start, s.heartbeat.kind});
     s.loop.publish_countdown = kPublishEveryTicks;
   } else if (s.loop.publish_countdown > 0) {
@@ -168,26 +139,21 @@ void publish_when_listened(Substrate &s, canal::SharedState &shared,
   }
 }
 
-void pace(Substrate &s, SubstratePlatform &platform, Instant tick_start) {
+void pace(Substrate& s, SubstratePlatform& platform, Instant tick_start) {
   const auto elapsed = platform.now() - tick_start;
   if (elapsed < kTickLength)
-    platform.sleep_for(
-        kTickLength -
-        std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
+    platform.sleep_for(kTickLength - std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
   else
     add_saturating(s.loop.skipped_ticks);
 }
 
-void release_held_programs(Substrate &s, SubstratePlatform &platform) {
+void release_held_programs(Substrate& s, SubstratePlatform& platform) {
   std::vector<std::uint32_t> pids;
-  for (const auto &entry : s.state.frozen.programs)
-    pids.push_back(entry.first);
+  for (const auto& entry : s.state.frozen.programs) pids.push_back(entry.first);
   std::uint64_t released = 0;
   for (std::uint32_t pid : pids)
-    if (unfreeze_process(s.state.frozen, pid, platform))
-      ++released;
-  if (released == 0)
-    return;
+    if (unfreeze_process(s.state.frozen, pid, platform)) ++released;
+  if (released == 0) return;
   canal::InboxEvent event;
   event.message = event.detail = std::to_string(released);
   event.owner = "riposte";
@@ -198,57 +164,44 @@ void release_held_programs(Substrate &s, SubstratePlatform &platform) {
   journal_event(s.journal, std::move(event));
 }
 
-} // namespace
+}  // namespace
 
-std::optional<PendingClip> pending_clip(const canal::ClipReport &report) {
+std::optional<PendingClip> pending_clip(const canal::ClipReport& report) {
   PendingClip clip{{}, report.owner, report.writes};
   for (std::uint8_t code : report.clues) {
-    if (code >= 3)
-      continue;
-    if (clip.codes.empty() || clip.codes.back() != code)
-      clip.codes.push_back(code);
+    if (code >= 3) continue;
+    if (clip.codes.empty() || clip.codes.back() != code) clip.codes.push_back(code);
   }
-  if (std::ranges::all_of(clip.codes,
-                          [](std::uint8_t code) { return code == 1; }))
-    return std::nullopt;
+  if (std::ranges::all_of(clip.codes, [](std::uint8_t code) { return code == 1; })) return std::nullopt;
   return clip;
 }
 
-bool collapse_gate_open(const Substrate &s) {
-  const auto &gate = s.state.collapse.gate;
-  return s.state.collapse.request && gate && *gate < s.mesh.nodes.size() &&
-         s.mesh.nodes[*gate].activation >= 0.6f;
+bool collapse_gate_open(const Substrate& s) {
+  const auto& gate = s.state.collapse.gate;
+  return s.state.collapse.request && gate && *gate < s.mesh.nodes.size() && s.mesh.nodes[*gate].activation >= 0.6f;
 }
 
-canal::InboxEvent memory_report_event(const Substrate &s) {
+canal::InboxEvent memory_report_event(const Substrate& s) {
   const MeshSummary summary = mesh_summary(s.mesh);
   std::vector<InventoryRow> rows = state_inventory(s.state);
-  std::ranges::stable_sort(rows,
-                           [](const InventoryRow &a, const InventoryRow &b) {
-                             return a.second > b.second;
-                           });
+  std::ranges::stable_sort(rows, [](const InventoryRow& a, const InventoryRow& b) { return a.second > b.second; });
   std::string largest;
   for (std::size_t i = 0; i < rows.size() && i < 8; ++i) {
-    if (!largest.empty())
-      largest += ' ';
-    largest +=
-        std::string(rows[i].first) + "=" + std::to_string(rows[i].second);
+    if (!largest.empty()) largest += ' ';
+    largest += std::string(rows[i].first) + "=" + std::to_string(rows[i].second);
   }
   char memory[32];
   std::snprintf(memory, sizeof memory, "%.1f", s.state.own_memory_mb);
   canal::InboxEvent event;
-  event.detail =
-      "service=" + std::string(memory) +
-      "Mo unites=" + std::to_string(summary.unites) +
-      " chargees=" + std::to_string(summary.unites_chargees) +
-      " doublons=" + std::to_string(summary.doublons) +
-      " inutilisees_1h=" + std::to_string(summary.chargees_inutilisees) +
-      " inhibees=" + std::to_string(summary.unites_inhibees) +
-      " libres=" + std::to_string(summary.unites_libres) +
-      " liaisons=" + std::to_string(summary.liaisons) +
-      " sortantes=" + std::to_string(summary.liaisons_sortantes) +
-      " contenu=" + std::to_string(summary.octets_contenu / 1024) + "Ko | " +
-      largest;
+  event.detail = "service=" + std::string(memory) + "Mo unites=" + std::to_string(summary.unites) +
+                 " chargees=" + std::to_string(summary.unites_chargees) +
+                 " doublons=" + std::to_string(summary.doublons) +
+                 " inutilisees_1h=" + std::to_string(summary.chargees_inutilisees) +
+                 " inhibees=" + std::to_string(summary.unites_inhibees) +
+                 " libres=" + std::to_string(summary.unites_libres) +
+                 " liaisons=" + std::to_string(summary.liaisons) +
+                 " sortantes=" + std::to_string(summary.liaisons_sortantes) +
+                 " contenu=" + std::to_string(summary.octets_contenu / 1024) + "Ko | " + largest;
   event.message = "memoire retenue : " + event.detail;
   event.owner = "substrat";
   event.key = "event.memory_report";
@@ -258,11 +211,10 @@ canal::InboxEvent memory_report_event(const Substrate &s) {
   return event;
 }
 
-void run_tick(Substrate &s, canal::SharedState &shared,
-              canal::ChannelStatus &channel, SubstratePlatform &platform) {
+void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel,
+              SubstratePlatform& platform) {
   const Instant tick_start = platform.now();
-  const float elapsed_s =
-      seconds_between(s.loop.previous_tick_start, tick_start);
+  const float elapsed_s = seconds_between(s.loop.previous_tick_start, tick_start);
   s.loop.previous_tick_start = tick_start;
 
   take_console_reports(s, shared, platform, tick_start);
@@ -283,11 +235,9 @@ void run_tick(Substrate &s, canal::SharedState &shared,
   pace(s, platform, tick_start);
 }
 
-void run_loop(Substrate &s, canal::SharedState &shared,
-              canal::ChannelStatus &channel, canal::RunFlags &flags,
-              SubstratePlatform &platform) {
-  while (!flags.service_stop_requested.load() && !collapse_gate_open(s))
-    run_tick(s, shared, channel, platform);
+void run_loop(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel, canal::RunFlags& flags,
+              SubstratePlatform& platform) {
+  while (!flags.service_stop_requested.load() && !collapse_gate_open(s)) run_tick(s, shared, channel, platform);
   release_held_programs(s, platform);
   // Closing the queue lets the writer drain it and end; waiting for it keeps
   // the last entries from being cut off when the process ends right after.
@@ -296,4 +246,4 @@ void run_loop(Substrate &s, canal::SharedState &shared,
   flags.mark_substrate_end();
 }
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

@@ -28,11 +28,9 @@ namespace quorv::substrate {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-inline constexpr std::size_t kCredentialsSlot =
-    1; // "hyp.credentials" in HYPOTHESES
+inline constexpr std::size_t kCredentialsSlot = 1;  // "hyp.credentials" in HYPOTHESES
 
-// The network-cut evidence nodes and their gate; present only when all five
-// exist.
+// The network-cut evidence nodes and their gate; present only when all five exist.
 struct CutAssembly {
   std::uint32_t gate = 0;
   std::uint32_t conclusion = 0;
@@ -52,7 +50,7 @@ struct PendingClip {
   std::vector<std::uint8_t> codes;
   std::optional<std::uint32_t> owner;
   std::uint32_t writes = 0;
-  friend bool operator==(const PendingClip &, const PendingClip &) = default;
+  friend bool operator==(const PendingClip&, const PendingClip&) = default;
 };
 
 struct PresenceSeen {
@@ -75,34 +73,25 @@ struct FrozenPrograms {
 struct RulePair {
   std::string outbound;
   std::string inbound;
-  friend bool operator==(const RulePair &, const RulePair &) = default;
+  friend bool operator==(const RulePair&, const RulePair&) = default;
 };
 
-enum class IsolationStatus : std::uint8_t {
-  Open = 0,
-  Isolated = 1,
-  Failed = 2
-};
+enum class IsolationStatus : std::uint8_t { Open = 0, Isolated = 1, Failed = 2 };
 
-// The network cut: the rules in force (mirrored in the marker
-// "isolement.marque" so a later run can lift them if this one dies), and how
-// long they stay.
+// The network cut: the rules in force (mirrored in the marker "isolement.marque"
+// so a later run can lift them if this one dies), and how long they stay.
 struct IsolationState {
-  std::filesystem::path marker; // "isolement.marque"
-  std::vector<RulePair>
-      rules; // rules in force, written to the marker at each change
+  std::filesystem::path marker;  // "isolement.marque"
+  std::vector<RulePair> rules;   // rules in force, written to the marker at each change
   IsolationStatus status = IsolationStatus::Open;
-  std::string error;                    // what failed, while `Failed`
-  std::optional<Instant> deadline;      // the cut lifts when it passes
-  std::optional<Instant> machine_limit; // a machine-wide cut lifts when it
-                                        // passes, whatever the deadline
+  std::string error;                     // what failed, while `Failed`
+  std::optional<Instant> deadline;       // the cut lifts when it passes
+  std::optional<Instant> machine_limit;  // a machine-wide cut lifts when it passes, whatever the deadline
   bool armed = true;
   bool enforce = true;
   bool machine_wide = false;
-  bool unacknowledged = false; // "isolement.generale" exists: a machine-wide
-                               // cut the user has not seen
-  // The guard's own last firewall change: the firewall watcher does not take it
-  // for tampering.
+  bool unacknowledged = false;  // "isolement.generale" exists: a machine-wide cut the user has not seen
+  // The guard's own last firewall change: the firewall watcher does not take it for tampering.
   std::optional<Instant> last_rule_change;
 };
 
@@ -117,8 +106,7 @@ struct CutCooldowns {
 };
 
 struct CutWatch {
-  std::map<std::string_view, Instant>
-      capteurs_en_alerte; // organ word -> its latest suspect event
+  std::map<std::string_view, Instant> capteurs_en_alerte;  // organ word -> its latest suspect event
   CutCooldowns cooldowns;
 };
 
@@ -127,15 +115,11 @@ struct CutWatch {
 struct HeldProcess {
   std::string name;
   std::uint32_t pid = 0;
-  std::uint64_t held_since_ms = 0; // system clock, ms since 1970
+  std::uint64_t held_since_ms = 0;  // system clock, ms since 1970
 };
 
 // File activity of one process in a burst.
-enum class FileActivityClass : std::uint8_t {
-  Quiet = 0,
-  Busy = 1,
-  Encrypting = 2
-};
+enum class FileActivityClass : std::uint8_t { Quiet = 0, Busy = 1, Encrypting = 2 };
 std::string_view file_activity_class_name(FileActivityClass activity);
 
 // Tables of the round and the perception pass, sized by the state inventory.
@@ -161,17 +145,15 @@ struct StateTables {
   std::set<std::string> nouveaux_venus;
   std::map<std::uint32_t, ModuleFlags> drapeaux_modules;
   organs::Soupcons soupcons;
-  DoubtBook doubts; // doutes, doutes_dits, resonances_dites
+  DoubtBook doubts;  // doutes, doutes_dits, resonances_dites
   std::set<std::string> rafales_dites;
   std::set<std::string> sondes_dites;
-  std::set<std::uint32_t>
-      accords_dits; // processes whose consent event was given
+  std::set<std::uint32_t> accords_dits;  // processes whose consent event was given
   std::set<std::pair<std::string, std::string>> accords_programmes;
   std::vector<PendingClip> presse_papier;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> hosts_ouvreurs;
-  std::size_t tracage_en_attente = 0; // length of the round's trace list
-  organs::Signatures
-      signatures; // publisher checks: the pending queue and the cache
+  std::size_t tracage_en_attente = 0;  // length of the round's trace list
+  organs::Signatures signatures;  // publisher checks: the pending queue and the cache
   std::map<std::array<std::uint32_t, 4>, std::uint64_t> flux_recents;
   std::map<std::uint32_t, PathLists4> rafales_processus;
   std::map<std::string, PathLists2> zones;
@@ -181,26 +163,22 @@ struct StateTables {
 
 struct SubstrateState {
   // The round's paced organs at their fixed rates: 2, 4 and 2 pulses a second.
-  std::array<PacedOrgan, 3> organs{
-      PacedOrgan{.name = "processus", .pulse_hz = 2},
-      PacedOrgan{.name = "charge", .pulse_hz = 4},
-      PacedOrgan{.name = "reseau", .pulse_hz = 2}};
-  std::array<std::optional<std::uint32_t>, 3>
-      organ_nodes; // organe.processus, organe.charge, organe.reseau
+  std::array<PacedOrgan, 3> organs{PacedOrgan{.name = "processus", .pulse_hz = 2},
+                                   PacedOrgan{.name = "charge", .pulse_hz = 4},
+                                   PacedOrgan{.name = "reseau", .pulse_hz = 2}};
+  std::array<std::optional<std::uint32_t>, 3> organ_nodes;  // organe.processus, organe.charge, organe.reseau
   HypothesisSlots hypotheses;
   std::optional<CutAssembly> cut;
   CollapseAssembly collapse;
 
   std::optional<state::Vault> vault;
-  std::map<std::string, std::uint32_t> familiarite; // used only without a vault
-  std::map<std::uint32_t, std::string>
-      accords;                     // processes the user declared his
-  std::uint8_t lsa_protection = 2; // 0 off, 1 on, 2 unknown
+  std::map<std::string, std::uint32_t> familiarite;  // used only without a vault
+  std::map<std::uint32_t, std::string> accords;      // processes the user declared his
+  std::uint8_t lsa_protection = 2;                   // 0 off, 1 on, 2 unknown
   canal::DistressCombo distress_combo{7, 0x41};
   bool service_mode = false;
-  bool administrator = false; // elevated, or high integrity or above
-  std::optional<std::string_view>
-      vault_event; // the start's vault event key, for the snapshot
+  bool administrator = false;                   // elevated, or high integrity or above
+  std::optional<std::string_view> vault_event;  // the start's vault event key, for the snapshot
 
   // Left by the perception pass, read by the loop's chores.
   std::uint64_t running_processes = 0;
@@ -212,9 +190,8 @@ struct SubstrateState {
   std::optional<PresenceSeen> presence;
   std::optional<WindowsSeen> windows;
 
-  std::vector<canal::InboxEvent>
-      round_events;  // filled by the round, journalled by the loop
-  RoundRecord round; // the round driver's own record
+  std::vector<canal::InboxEvent> round_events;  // filled by the round, journalled by the loop
+  RoundRecord round;                            // the round driver's own record
   std::uint32_t settings_save_countdown = 3600;
 
   FrozenPrograms frozen;
@@ -227,4 +204,4 @@ struct SubstrateState {
   StateTables tables;
 };
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate
