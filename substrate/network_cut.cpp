@@ -95,7 +95,9 @@ void extend_cut(IsolationState& isolation, Instant now) {
 bool add_cut_rules(IsolationState& isolation, const std::vector<CutTarget>& targets, responses::NetshRunner& netsh,
                    Instant now) {
   const std::vector<RulePair> earlier = isolation.rules;
-  for (const CutTarget& target : targets) isolation.rules.push_back(target.pair);
+  for (const CutTarget& target : targets)
+    if (std::ranges::find(isolation.rules, target.pair) == isolation.rules.end())
+      isolation.rules.push_back(target.pair);
   // The marker first: a run killed in the middle still leaves what it added
   // named.
   save_isolation_marker(isolation);
@@ -153,16 +155,17 @@ void cut(SubstrateState& state, JournalState& journal, SubstratePlatform& platfo
   riposte(journal, m, "event.isolation_cut", canal::kSuspect, commands);
 }
 
-void alert_unseen(JournalState& journal, const CutMoment& m) {
+canal::InboxEvent cut_event(const CutMoment& m, std::string_view key, std::string_view owner, std::string message,
+                            std::string detail, float weight) {
   canal::InboxEvent event;
-  event.message = "alerte en cours sans console pour la voir";
-  event.detail = m.console_connected ? "figee" : "fermee";
-  event.owner = "substrat";
-  event.key = "event.alert_unseen";
+  event.message = std::move(message);
+  event.detail = std::move(detail);
+  event.owner = owner;
+  event.key = key;
   event.tick = m.tick;
-  event.weight = 0.6f;
+  event.weight = weight;
   event.verdict = canal::kNotice;
-  journal_event(journal, std::move(event));
+  return event;
 }
 
 // Nobody can answer a question without a console: a hold two minutes old is
@@ -179,14 +182,7 @@ void lift_unwitnessed_holds(SubstrateState& state, JournalState& journal, Substr
   });
   for (const HeldProcess& hold : lifted) {
     unfreeze_process(state.frozen, hold.pid, platform);
-    canal::InboxEvent event;
-    event.message = event.detail = hold.name;
-    event.owner = "riposte";
-    event.key = "event.hold_lifted_unwitnessed";
-    event.tick = m.tick;
-    event.weight = 0.4f;
-    event.verdict = canal::kNotice;
-    journal_event(journal, std::move(event));
+    journal_event(journal, cut_event(m, "event.hold_lifted_unwitnessed", "riposte", hold.name, hold.name, 0.4f));
   }
 }
 
@@ -240,7 +236,9 @@ void network_cut_step(SubstrateState& state, Mesh& mesh, JournalState& journal, 
     cut(state, journal, platform, m, signals, gate_open);
   }
 
-  if (signals.resonant && !m.console_recent && notice_due(cooldowns.unseen_alert)) alert_unseen(journal, m);
+  if (signals.resonant && !m.console_recent && notice_due(cooldowns.unseen_alert))
+    journal_event(journal, cut_event(m, "event.alert_unseen", "substrat", "alerte en cours sans console pour la voir",
+                                     m.console_connected ? "figee" : "fermee", 0.6f));
   if (!m.console_recent) lift_unwitnessed_holds(state, journal, platform, m);
 
   if (cut_expired(isolation, m.now)) {

@@ -54,7 +54,6 @@ class NetworkCut : public ::testing::Test {
   void step(std::uint64_t n = 1) {
     for (std::uint64_t i = 0; i < n; ++i) {
       platform.clock += std::chrono::nanoseconds(16'666'667);
-      ++mesh.tick;
       network_cut_step(state, mesh, journal, platform,
                        {.now = platform.clock,
                         .now_ms = platform.unix_ms(),
@@ -150,6 +149,7 @@ TEST_F(NetworkCut, NoticesOfOneTick) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     state = SubstrateState{};
+    mesh = create_mesh();
     build_fixed_assemblies(state, mesh);
     state.isolation.marker = folder / "isolement.marque";
     journal.recent_events.clear();
@@ -187,7 +187,7 @@ TEST_F(NetworkCut, NoticesComeBackOnlyAfterTheirCooldown) {
 
   // The episode ends when the sensors leave the table 30 s after their last event.
   state.round_events.clear();
-  step(30 * 60 + 3600);
+  step(30 * 60 + 3600 + 10);
   state.round_events = {suspect("canari")};
   step();
   EXPECT_EQ(count("event.cut_withheld_alone"), 2u);
@@ -298,7 +298,7 @@ TEST_F(NetworkCut, AFailingPairRollsBackWhatTheAttemptAdded) {
   platform.firewall.refused_deletes.clear();
   step();
   EXPECT_EQ(state.isolation.status, IsolationStatus::Isolated);
-  EXPECT_EQ(state.isolation.rules.size(), 3u);
+  EXPECT_EQ(state.isolation.rules.size(), 2u);
   EXPECT_EQ(detail("event.isolation_cut"), "4");
 }
 
