@@ -7,10 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "responses/held_table.hpp"
 #include "responses/isolation_rules.hpp"
 #include "substrate/doubt.hpp"
 #include "substrate/fixed_assemblies.hpp"
 #include "substrate/frozen_programs.hpp"
+#include "substrate/holds.hpp"
 #include "substrate/isolation_lift.hpp"
 #include "substrate/marker_files.hpp"
 
@@ -170,18 +172,10 @@ canal::InboxEvent cut_event(const CutMoment& m, std::string_view key, std::strin
 
 // Nobody can answer a question without a console: a hold two minutes old is
 // released.
-void lift_unwitnessed_holds(SubstrateState& state, JournalState& journal, SubstratePlatform& platform,
-                            const CutMoment& m) {
-  std::vector<HeldProcess> lifted;
-  std::erase_if(state.holds, [&](const HeldProcess& hold) {
-    // A clock set back makes the hold young again.
-    const std::uint64_t age = m.now_ms > hold.held_since_ms ? m.now_ms - hold.held_since_ms : 0;
-    if (age < kUnwitnessedHoldMs) return false;
-    lifted.push_back(hold);
-    return true;
-  });
-  for (const HeldProcess& hold : lifted) {
-    unfreeze_process(state.frozen, hold.pid, platform);
+void lift_unwitnessed_holds(SubstrateState& state, JournalState& journal, const CutMoment& m) {
+  for (const responses::LiftedHold& hold : responses::split_aged_120s(state.holding.holds, m.now_ms)) {
+    end_hold(state.holding, hold.pid);
+    unfreeze_process(state.frozen, hold.pid);
     journal_event(journal, cut_event(m, "event.hold_lifted_unwitnessed", "riposte", hold.name, hold.name, 0.4f));
   }
 }
@@ -228,7 +222,7 @@ void network_cut_step(SubstrateState& state, Mesh& mesh, JournalState& journal, 
   if (witness) {
     if (gate_open && notice_due(cooldowns.witness))
       riposte(journal, m, "event.witness_would_cut", canal::kSuspect, signals.on_alert);
-  } else if (!state.may_hold && isolation.status != IsolationStatus::Isolated) {
+  } else if (!state.holding.waking.may_hold && isolation.status != IsolationStatus::Isolated) {
     count_down(cooldowns.waking);
     if (gate_open && notice_due(cooldowns.waking))
       riposte(journal, m, "event.cut_withheld_waking", canal::kNotice, signals.on_alert);
@@ -239,7 +233,7 @@ void network_cut_step(SubstrateState& state, Mesh& mesh, JournalState& journal, 
   if (signals.resonant && !m.console_recent && notice_due(cooldowns.unseen_alert))
     journal_event(journal, cut_event(m, "event.alert_unseen", "substrat", "alerte en cours sans console pour la voir",
                                      m.console_connected ? "figee" : "fermee", 0.6f));
-  if (!m.console_recent) lift_unwitnessed_holds(state, journal, platform, m);
+  if (!m.console_recent) lift_unwitnessed_holds(state, journal, m);
 
   if (cut_expired(isolation, m.now)) {
     const IsolationLift lift = lift_isolation(isolation, platform.netsh(), m.now);

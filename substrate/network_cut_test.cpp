@@ -40,7 +40,7 @@ class NetworkCut : public ::testing::Test {
     state.isolation.marker = folder / "isolement.marque";
     state.frozen.marker = folder / "gel.marque";
     build_fixed_assemblies(state, mesh);
-    state.may_hold = true;
+    state.holding.waking.may_hold = true;
     away();
   }
   ~NetworkCut() override { std::filesystem::remove_all(folder); }
@@ -158,7 +158,7 @@ TEST_F(NetworkCut, NoticesOfOneTick) {
     for (std::string_view owner : c.alert_owners) state.round_events.push_back(suspect(owner));
     state.round_events.push_back(canal::InboxEvent{.owner = "canari", .verdict = canal::kNotice});
     state.round.perception.presence.idle_ms = c.idle_ms;
-    state.may_hold = c.may_hold;
+    state.holding.waking.may_hold = c.may_hold;
     state.isolation.armed = c.armed;
     state.isolation.enforce = c.enforce;
     state.round.round_questions = c.questions;
@@ -320,7 +320,13 @@ TEST_F(NetworkCut, ResonanceKeepsACutInForceWithTheGateClosed) {
 
 TEST_F(NetworkCut, HoldsNobodyCanAnswerAreReleasedAfterTwoMinutes) {
   const std::uint64_t now_ms = platform.unix_ms();
-  state.holds = {{"old.exe", 10, now_ms - 120'000}, {"young.exe", 11, now_ms - 119'000}};
+  state.holding.holds = {{.name = "old.exe", .pid = 10, .since_ms = now_ms - 120'000},
+                         {.name = "young.exe", .pid = 11, .since_ms = now_ms - 119'000}};
+  state.holding.pending_identities[10] = {responses::Unsigned{"C:\\old.exe", "0"}, "old.exe"};
+  for (std::uint32_t pid : {10u, 11u}) {
+    platform.running[pid].suspended = true;
+    state.frozen.processes[pid] = platform.open_process(pid);
+  }
   state.frozen.programs = {{10, "old.exe"}, {11, "young.exe"}};
   console_recent = true;
   step();
@@ -329,7 +335,9 @@ TEST_F(NetworkCut, HoldsNobodyCanAnswerAreReleasedAfterTwoMinutes) {
   console_recent = false;
   step();
   EXPECT_EQ(platform.resumed, (std::vector<std::uint32_t>{10}));
-  EXPECT_EQ(state.holds.size(), 1u);
+  ASSERT_EQ(state.holding.holds.size(), 1u);
+  EXPECT_EQ(state.holding.holds[0].pid, 11u);
+  EXPECT_TRUE(state.holding.pending_identities.empty());
   EXPECT_EQ(state.frozen.programs, (std::map<std::uint32_t, std::string>{{11, "young.exe"}}));
   EXPECT_EQ(read_marker(state.frozen.marker), "11 young.exe\n");
   EXPECT_EQ(keys(), (std::vector<std::string>{"event.hold_lifted_unwitnessed"}));

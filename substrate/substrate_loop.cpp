@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "substrate/frozen_programs.hpp"
+#include "substrate/gestures.hpp"
+#include "substrate/holds.hpp"
 #include "substrate/marker_files.hpp"
 #include "substrate/mesh_cycle.hpp"
 #include "substrate/mesh_summary.hpp"
@@ -152,7 +154,7 @@ void release_held_programs(Substrate& s, SubstratePlatform& platform) {
   for (const auto& entry : s.state.frozen.programs) pids.push_back(entry.first);
   std::uint64_t released = 0;
   for (std::uint32_t pid : pids)
-    if (unfreeze_process(s.state.frozen, pid, platform)) ++released;
+    if (unfreeze_process(s.state.frozen, pid)) ++released;
   if (released == 0) return;
   canal::InboxEvent event;
   event.message = event.detail = std::to_string(released);
@@ -225,8 +227,9 @@ void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
   capacity_review(s);
   journal_inbox(s, shared);
   heartbeat(s, platform, tick_start);
-  // The hold decisions, the console's gestures and the shadow census take
-  // their turn here, in that order.
+  decide_holds(s, platform, elapsed_s);
+  apply_console_gestures(s, shared, platform);
+  // The shadow census takes its turn here.
   cut_network(s, channel, platform, tick_start);
   // The distress countdown takes its turn here.
   journal_round_events(s);

@@ -15,6 +15,7 @@
 #include "journal/chain_check.hpp"
 #include "journal/entree_reader.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/sandbox.hpp"
 
 namespace quorv {
 namespace {
@@ -37,6 +38,7 @@ std::vector<std::string> journal_keys(const std::string& text) {
 }
 
 TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
+  QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const auto root = std::filesystem::path(temp) / ("quorv-loop-" + std::to_string(GetCurrentProcessId()));
