@@ -15,6 +15,7 @@
 #include "substrate/holds.hpp"
 #include "substrate/isolation_lift.hpp"
 #include "substrate/marker_files.hpp"
+#include "substrate/witness_mode.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -186,10 +187,6 @@ bool cut_expired(const IsolationState& isolation, Instant now) {
 }
 
 }  // namespace
-
-bool witness_mode(const SubstrateState& state, std::uint64_t now_ms) {
-  return state.vault && state.vault->baseline.temoin_fin_ms && now_ms < *state.vault->baseline.temoin_fin_ms;
-}
 
 void network_cut_step(SubstrateState& state, Mesh& mesh, JournalState& journal, SubstratePlatform& platform,
                       const CutMoment& m) {

@@ -30,9 +30,6 @@ struct CutMoment {
   bool console_connected = false;  // the console's pipe connection is still open
 };
 
-// Witness mode: the settings say the witness period has not ended yet.
-bool witness_mode(const SubstrateState& state, std::uint64_t now_ms);
-
 void network_cut_step(SubstrateState& state, Mesh& mesh, JournalState& journal, SubstratePlatform& platform,
                       const CutMoment& moment);
 
