@@ -11,4 +11,4 @@ namespace quorv::update {
 // character outside A-Z a-z 0-9 "-" "_" comes before that.
 std::optional<std::string> decode_base64url(std::string_view text);
 
-} // namespace quorv::update
+}  // namespace quorv::update

@@ -17,12 +17,12 @@ using SignerSubject = std::expected<std::string, SignerFailure>;
 // A written file that no other program can write to, rename or delete while
 // this lives.
 class FileHold {
-public:
+ public:
   virtual ~FileHold() = default;
 };
 
 class InstallerEffects {
-public:
+ public:
   virtual ~InstallerEffects() = default;
   // The LOCALAPPDATA environment variable; none when unset.
   virtual std::optional<std::string> local_app_data() = 0;
@@ -30,14 +30,13 @@ public:
   // (replacing one of that name) and opens it again for reading, others
   // allowed to read only, before the writing handle closes. None on any
   // failure.
-  virtual std::unique_ptr<FileHold> write_and_hold(const std::string &folder,
-                                                   const std::string &path,
+  virtual std::unique_ptr<FileHold> write_and_hold(const std::string& folder, const std::string& path,
                                                    std::string_view bytes) = 0;
   // The running console's program file.
   virtual std::optional<std::string> own_program_path() = 0;
-  virtual SignerSubject signer_subject(const std::string &path) = 0;
+  virtual SignerSubject signer_subject(const std::string& path) = 0;
   // Whether the shell accepted to start the program; nobody waits for it.
-  virtual bool launch_installer(const std::string &path) = 0;
+  virtual bool launch_installer(const std::string& path) = 0;
 };
 
-} // namespace quorv::update
+}  // namespace quorv::update

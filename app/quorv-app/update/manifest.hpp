@@ -11,7 +11,7 @@ struct Installeur {
   std::string url;
   std::string sha256;
   std::uint64_t octets = 0;
-  friend bool operator==(const Installeur &, const Installeur &) = default;
+  friend bool operator==(const Installeur&, const Installeur&) = default;
 };
 
 struct Manifeste {
@@ -22,7 +22,7 @@ struct Manifeste {
   std::uint64_t emis_ms = 0;
   Installeur installeur;
   std::string notes;
-  friend bool operator==(const Manifeste &, const Manifeste &) = default;
+  friend bool operator==(const Manifeste&, const Manifeste&) = default;
 };
 
 // Reads the payload JSON: an object (members in any order, unknown ones
@@ -30,4 +30,4 @@ struct Manifeste {
 // declaration order; only white space after it. None when it is not a manifest.
 std::optional<Manifeste> parse_manifest(std::string_view json);
 
-} // namespace quorv::update
+}  // namespace quorv::update

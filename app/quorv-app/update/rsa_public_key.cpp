@@ -5,16 +5,15 @@
 namespace quorv::update {
 namespace {
 
-void put_u32(std::uint8_t *out, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+void put_u32(std::uint8_t* out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-} // namespace
+}  // namespace
 
-RsaPublicBlob rsa_public_blob(const RsaPublicKey &key) {
+RsaPublicBlob rsa_public_blob(const RsaPublicKey& key) {
   RsaPublicBlob blob{};
-  put_u32(&blob[0], 0x31415352); // "RSA1"
+  put_u32(&blob[0], 0x31415352);  // "RSA1"
   put_u32(&blob[4], 2048);
   put_u32(&blob[8], static_cast<std::uint32_t>(key.exponent.size()));
   put_u32(&blob[12], static_cast<std::uint32_t>(key.modulus.size()));
@@ -23,4 +22,4 @@ RsaPublicBlob rsa_public_blob(const RsaPublicKey &key) {
   return blob;
 }
 
-} // namespace quorv::update
+}  // namespace quorv::update

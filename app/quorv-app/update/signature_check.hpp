@@ -11,12 +11,7 @@
 
 namespace quorv::update {
 
-enum class SignatureError {
-  InvalidSignature,
-  UnreadableKey,
-  CryptoUnavailable,
-  UnexpectedSignatureSize
-};
+enum class SignatureError { InvalidSignature, UnreadableKey, CryptoUnavailable, UnexpectedSignatureSize };
 
 // The digest of bytes shorter than 4 GiB; CryptoUnavailable when the system
 // cannot hash.
@@ -24,8 +19,7 @@ std::expected<sys::Sha256Digest, SignatureError> sha256(std::string_view bytes);
 
 // Whether `signature` (256 bytes) is the key's SHA-256 PKCS#1 v1.5 signature of
 // `signed_bytes`; none when it holds. Every handle is closed before it returns.
-std::optional<SignatureError> check_signature(std::string_view signed_bytes,
-                                              std::string_view signature,
-                                              const RsaPublicKey &key);
+std::optional<SignatureError> check_signature(std::string_view signed_bytes, std::string_view signature,
+                                              const RsaPublicKey& key);
 
-} // namespace quorv::update
+}  // namespace quorv::update

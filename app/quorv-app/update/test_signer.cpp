@@ -5,8 +5,7 @@
 namespace quorv::update::testing {
 
 std::string encode_base64url(std::string_view bytes) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
   std::string out;
   std::uint32_t bits = 0;
   int pending = 0;
@@ -18,8 +17,7 @@ std::string encode_base64url(std::string_view bytes) {
       out += kAlphabet[(bits >> pending) & 0x3F];
     }
   }
-  if (pending > 0)
-    out += kAlphabet[(bits << (6 - pending)) & 0x3F];
+  if (pending > 0) out += kAlphabet[(bits << (6 - pending)) & 0x3F];
   return out;
 }
 
@@ -28,4 +26,4 @@ std::string TestSigner::signed_manifest(std::string_view json) const {
   return payload + "." + encode_base64url(sign(payload));
 }
 
-} // namespace quorv::update::testing
+}  // namespace quorv::update::testing

@@ -7,11 +7,9 @@
 namespace quorv::update {
 namespace {
 
-UpdateCheck bare(std::string etat) {
-  return {.etat = std::move(etat), .installee = std::string(INSTALLED_VERSION)};
-}
+UpdateCheck bare(std::string etat) { return {.etat = std::move(etat), .installee = std::string(INSTALLED_VERSION)}; }
 
-UpdateCheck offering(std::string etat, const Manifeste &manifeste) {
+UpdateCheck offering(std::string etat, const Manifeste& manifeste) {
   UpdateCheck check = bare(std::move(etat));
   check.proposee = manifeste.version;
   check.notes = manifeste.notes;
@@ -20,34 +18,26 @@ UpdateCheck offering(std::string etat, const Manifeste &manifeste) {
 }
 
 struct FromVerdict {
-  UpdateCheck operator()(const Disponible &v) const {
-    return offering("disponible", v.manifeste);
-  }
-  UpdateCheck operator()(const TropAncienne &v) const {
-    return offering("trop_ancienne", v.manifeste);
-  }
-  UpdateCheck operator()(const AJour &) const { return bare("ajour"); }
-  UpdateCheck operator()(const Anterieure &) const {
-    return bare("anterieure");
-  }
-  UpdateCheck operator()(const Refused &v) const {
+  UpdateCheck operator()(const Disponible& v) const { return offering("disponible", v.manifeste); }
+  UpdateCheck operator()(const TropAncienne& v) const { return offering("trop_ancienne", v.manifeste); }
+  UpdateCheck operator()(const AJour&) const { return bare("ajour"); }
+  UpdateCheck operator()(const Anterieure&) const { return bare("anterieure"); }
+  UpdateCheck operator()(const Refused& v) const {
     UpdateCheck check = bare("refuse");
     check.motif = display_signature_error(v.error);
     return check;
   }
 };
 
-} // namespace
+}  // namespace
 
-UpdateCheck check_update(HttpsConnection &server, const RsaPublicKey &key) {
-  const auto body =
-      https_request(server, "GET", MANIFEST_PATH, std::nullopt, MANIFEST_LIMIT);
-  if (!body || !journal::is_valid_utf8(*body))
-    return bare("injoignable");
+UpdateCheck check_update(HttpsConnection& server, const RsaPublicKey& key) {
+  const auto body = https_request(server, "GET", MANIFEST_PATH, std::nullopt, MANIFEST_LIMIT);
+  if (!body || !journal::is_valid_utf8(*body)) return bare("injoignable");
   return std::visit(FromVerdict{}, verify_manifest(*body, key));
 }
 
-nlohmann::ordered_json to_json(const UpdateCheck &check) {
+nlohmann::ordered_json to_json(const UpdateCheck& check) {
   nlohmann::ordered_json out;
   out["etat"] = check.etat;
   out["installee"] = check.installee;
@@ -58,4 +48,4 @@ nlohmann::ordered_json to_json(const UpdateCheck &check) {
   return out;
 }
 
-} // namespace quorv::update
+}  // namespace quorv::update

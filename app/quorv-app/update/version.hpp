@@ -12,8 +12,7 @@ struct VersionTriple {
   std::uint64_t major = 0;
   std::uint64_t minor = 0;
   std::uint64_t patch = 0;
-  friend auto operator<=>(const VersionTriple &,
-                          const VersionTriple &) = default;
+  friend auto operator<=>(const VersionTriple&, const VersionTriple&) = default;
 };
 
 // The leading digits of the first three dot-separated parts; a missing part, a
@@ -23,4 +22,4 @@ VersionTriple parse_version(std::string_view text);
 // 1 when a is higher, 0 when equal, -1 when lower.
 int compare_versions(std::string_view a, std::string_view b);
 
-} // namespace quorv::update
+}  // namespace quorv::update

@@ -9,21 +9,15 @@ namespace {
 
 TEST(Version, ParsesLeadingDigitsOfThreeParts) {
   const struct {
-    const char *text;
+    const char* text;
     VersionTriple expected;
   } cases[] = {
-      {"1.0.5", {1, 0, 5}},
-      {"2", {2, 0, 0}},
-      {"1.2.3-beta", {1, 2, 3}},
-      {"01.002.0003", {1, 2, 3}},
-      {"v1.2.3", {0, 2, 3}},
-      {"", {0, 0, 0}},
-      {"1.2.3.4", {1, 2, 3}},
-      {"18446744073709551615.18446744073709551616.7",
-       {18446744073709551615u, 0, 7}},
+      {"1.0.5", {1, 0, 5}},      {"2", {2, 0, 0}},
+      {"1.2.3-beta", {1, 2, 3}}, {"01.002.0003", {1, 2, 3}},
+      {"v1.2.3", {0, 2, 3}},     {"", {0, 0, 0}},
+      {"1.2.3.4", {1, 2, 3}},    {"18446744073709551615.18446744073709551616.7", {18446744073709551615u, 0, 7}},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(parse_version(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(parse_version(c.text), c.expected) << c.text;
 }
 
 TEST(Version, ComparesNumbersNotText) {
@@ -34,21 +28,20 @@ TEST(Version, ComparesNumbersNotText) {
 
 TEST(Base64Url, Decoding) {
   const struct {
-    const char *text;
+    const char* text;
     std::optional<std::string> expected;
   } cases[] = {
-      {"aGk", "hi"},       // leftover bits dropped
-      {"aGk=", "hi"},      // padding optional
-      {"aGk=!!", "hi"},    // nothing after "=" counts
-      {"-_8", "\xfb\xff"}, // the URL-safe characters
+      {"aGk", "hi"},        // leftover bits dropped
+      {"aGk=", "hi"},       // padding optional
+      {"aGk=!!", "hi"},     // nothing after "=" counts
+      {"-_8", "\xfb\xff"},  // the URL-safe characters
       {"", ""},
       {"aG+k", std::nullopt},
       {"aG/k", std::nullopt},
       {"aG k", std::nullopt},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(decode_base64url(c.text), c.expected) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(decode_base64url(c.text), c.expected) << c.text;
 }
 
-} // namespace
-} // namespace quorv::update
+}  // namespace
+}  // namespace quorv::update
