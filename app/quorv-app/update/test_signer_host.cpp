@@ -2,6 +2,7 @@
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "app/quorv-app/update/test_signer.hpp"
@@ -10,17 +11,18 @@ namespace quorv::update::testing {
 
 // A fresh key pair for every signer, made by libcrypto.
 TestSigner::TestSigner() {
-  EVP_PKEY* key = EVP_RSA_gen(2048);
-  if (key == nullptr) throw std::runtime_error("test key generation failed");
-  private_key_ = key;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), &EVP_PKEY_free);
+  if (!key) throw std::runtime_error("test key generation failed");
   BIGNUM* n = nullptr;
   BIGNUM* e = nullptr;
-  if (EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n) != 1 ||
-      EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e) != 1 ||
-      BN_bn2binpad(n, public_key_.modulus.data(), 256) != 256 || BN_bn2binpad(e, public_key_.exponent.data(), 3) != 3)
-    throw std::runtime_error("test key unreadable");
+  const bool readable = EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_N, &n) == 1 &&
+                        EVP_PKEY_get_bn_param(key.get(), OSSL_PKEY_PARAM_RSA_E, &e) == 1 &&
+                        BN_bn2binpad(n, public_key_.modulus.data(), 256) == 256 &&
+                        BN_bn2binpad(e, public_key_.exponent.data(), 3) == 3;
   BN_free(n);
   BN_free(e);
+  if (!readable) throw std::runtime_error("test key unreadable");
+  private_key_ = key.release();
 }
 
 TestSigner::~TestSigner() { EVP_PKEY_free(static_cast<EVP_PKEY*>(private_key_)); }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -16,6 +17,13 @@ namespace {
 struct Signing {
   HCRYPTPROV provider = 0;
   HCRYPTKEY key = 0;
+  Signing() = default;
+  Signing(const Signing&) = delete;
+  Signing& operator=(const Signing&) = delete;
+  ~Signing() {
+    if (key != 0) CryptDestroyKey(key);
+    if (provider != 0) CryptReleaseContext(provider, 0);
+  }
 };
 
 // The key pair that openssl made for this test run, as a CryptoAPI private key
@@ -35,8 +43,7 @@ std::vector<BYTE> test_key_blob() {
 
 TestSigner::TestSigner() {
   std::vector<BYTE> blob = test_key_blob();
-  auto* signing = new Signing;
-  private_key_ = signing;
+  auto signing = std::make_unique<Signing>();
   if (!CryptAcquireContextW(&signing->provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) ||
       !CryptImportKey(signing->provider, blob.data(), static_cast<DWORD>(blob.size()), 0, 0, &signing->key))
     throw std::runtime_error("test key not accepted");
@@ -45,14 +52,10 @@ TestSigner::TestSigner() {
   std::copy_n(blob.begin() + 16, 4, reinterpret_cast<BYTE*>(&exponent));
   public_key_.exponent = {static_cast<std::uint8_t>(exponent >> 16), static_cast<std::uint8_t>(exponent >> 8),
                           static_cast<std::uint8_t>(exponent)};
+  private_key_ = signing.release();
 }
 
-TestSigner::~TestSigner() {
-  auto* signing = static_cast<Signing*>(private_key_);
-  if (signing->key != 0) CryptDestroyKey(signing->key);
-  if (signing->provider != 0) CryptReleaseContext(signing->provider, 0);
-  delete signing;
-}
+TestSigner::~TestSigner() { delete static_cast<Signing*>(private_key_); }
 
 std::string TestSigner::sign(std::string_view bytes) const {
   const auto* signing = static_cast<const Signing*>(private_key_);
