@@ -27,9 +27,9 @@ class InstallerEffects {
   // The LOCALAPPDATA environment variable; none when unset.
   virtual std::optional<std::string> local_app_data() = 0;
   // Creates `folder` with its parents, writes `bytes` as the file `path`
-  // (replacing one of that name) and opens it again for reading, others
-  // allowed to read only, before the writing handle closes. None on any
-  // failure.
+  // (replacing one of that name), opens it again for reading with others
+  // allowed to read only, and reads it back through that handle. None on any
+  // failure, and when the held file is not exactly `bytes`.
   virtual std::unique_ptr<FileHold> write_and_hold(const std::string& folder, const std::string& path,
                                                    std::string_view bytes) = 0;
   // The running console's program file.

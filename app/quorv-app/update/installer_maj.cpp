@@ -107,8 +107,8 @@ InstallerReply installer_maj(HttpsConnection& server, const RsaPublicKey& key, I
   if (!digest) return refused("update.err.system");
   if (decode_digest(manifeste.installeur.sha256) != *digest) return refused("update.err.hash");
 
-  // Held from before the write ends until after the launch: the file that is
-  // checked is the file that is started.
+  // Held, and read back as the checked bytes, from the write until after the
+  // launch: the file that is checked is the file that is started.
   const auto written = update_folder(system, *body, manifeste.version);
   if (!written) return refused("update.err.write");
   const auto console = system.own_program_path();
