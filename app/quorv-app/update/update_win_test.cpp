@@ -190,6 +190,14 @@ TEST(HeldInstaller, NobodyElseCanChangeItWhileHeld) {
   fs::remove_all(folder);
 }
 
+TEST(HeldInstaller, FolderBelowAFileFails) {
+  const fs::path file = fs::temp_directory_path() / "quorv-update-not-a-folder";
+  write_file(file, "x");
+  const fs::path folder = file / "maj";
+  EXPECT_EQ(system_effects()->write_and_hold(folder.string(), (folder / "Quorvane-1.exe").string(), "MZ"), nullptr);
+  fs::remove(file);
+}
+
 TEST(ShellLaunch, MissingProgramIsRefused) {
   EXPECT_FALSE(launch_installer((fs::temp_directory_path() / "quorv-no-such-installer.exe").string()));
 }
