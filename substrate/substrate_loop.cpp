@@ -12,6 +12,7 @@
 #include "substrate/mesh_cycle.hpp"
 #include "substrate/mesh_summary.hpp"
 #include "substrate/publication.hpp"
+#include "substrate/reflection_list.hpp"
 #include "substrate/round.hpp"
 #include "substrate/state_inventory.hpp"
 
@@ -104,7 +105,13 @@ void heartbeat(Substrate& s, SubstratePlatform& platform, Instant now) {
   write_marker(*s.heartbeat_marker, std::to_string(started));
 }
 
+// The owner lists change only with a round that has something to say; the
+// events of the inbox and of the gestures are ranked by the last ones.
 void journal_round_events(Substrate& s) {
+  if (s.state.round_events.empty()) return;
+  ReflectionLists lists = reflection_list(s.state.hypotheses, s.mesh);
+  s.journal.held_owners = std::move(lists.held);
+  s.journal.weighed_owners = std::move(lists.weighed);
   for (canal::InboxEvent& event : s.state.round_events) journal_event(s.journal, std::move(event));
   s.state.round_events.clear();
 }
