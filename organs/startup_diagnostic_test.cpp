@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/testdata.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,17 +11,10 @@
 namespace quorv::organs {
 namespace {
 
-std::string golden(const std::string& name) {
-  std::ifstream in(std::string(std::getenv("QUORV_TESTDATA")) + "/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(StartupDiagnostic, MatchesTheGoldenFile) {
   const std::string text =
       startup_diagnostic_text(TokenElevation::Standard, 0x2000, "le tracage exige les droits d'administrateur");
-  EXPECT_EQ(text, golden("demarrage_standard.txt"));
+  EXPECT_EQ(text, quorv::testing::testdata_bytes("demarrage_standard.txt"));
 }
 
 TEST(StartupDiagnostic, ConclusionAndLevelLines) {

@@ -15,6 +15,7 @@
 #include "substrate/mesh_summary.hpp"
 #include "substrate/network_cut.hpp"
 #include "substrate/publication.hpp"
+#include "substrate/reflection_list.hpp"
 #include "substrate/round.hpp"
 #include "substrate/state_inventory.hpp"
 
@@ -116,7 +117,13 @@ void cut_network(Substrate& s, const canal::ChannelStatus& channel, SubstratePla
   network_cut_step(s.state, s.mesh, s.journal, platform, moment);
 }
 
+// The owner lists change only with a round that has something to say; the
+// events of the inbox and of the gestures are ranked by the last ones.
 void journal_round_events(Substrate& s) {
+  if (s.state.round_events.empty()) return;
+  ReflectionLists lists = reflection_list(s.state.hypotheses, s.mesh);
+  s.journal.held_owners = std::move(lists.held);
+  s.journal.weighed_owners = std::move(lists.weighed);
   for (canal::InboxEvent& event : s.state.round_events) journal_event(s.journal, std::move(event));
   s.state.round_events.clear();
 }
