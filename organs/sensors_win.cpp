@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <bcrypt.h>
 #include <wtsapi32.h>
 
 #include <algorithm>
@@ -42,12 +41,6 @@ class ConsoleUserRights {
   bool impersonating_ = false;
 };
 
-state::InstallKey fresh_install_key() {
-  state::InstallKey key{};
-  BCryptGenRandom(nullptr, key.data(), static_cast<ULONG>(key.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  return key;
-}
-
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream s;
@@ -70,14 +63,16 @@ LsaProtection read_lsa_protection() {
   return lsa_protection_from(true, read ? std::optional<std::uint32_t>(value) : std::nullopt);
 }
 
-void write_startup_diagnostic(const std::optional<std::string>& trace_failure) {
+void write_startup_diagnostic(const std::optional<std::string>& trace_failure,
+                              const std::optional<std::string>& traps_failure) {
   const auto folder = sys::data_dir();
   if (!folder) return;
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) return;
   std::ofstream(*folder / "demarrage.txt", std::ios::binary | std::ios::trunc)
-      << startup_diagnostic_text(token_elevation(GetCurrentProcess()), integrity_level(), trace_failure);
+      << startup_diagnostic_text(token_elevation(GetCurrentProcess()), integrity_level(), trace_failure,
+                                 traps_failure);
 }
 
 }  // namespace
@@ -85,7 +80,7 @@ void write_startup_diagnostic(const std::optional<std::string>& trace_failure) {
 Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
   Organes organes;
   organes.vault = state::open_vault(journal_folder);
-  organes.install_key = organes.vault ? organes.vault->install_key : fresh_install_key();
+  organes.install_key = traps_key(organes.vault, state::system_vault_env().random_bytes);
 
   // The previous run's trap list proves which leftovers are ours; read it
   // before this run's list replaces it.
@@ -93,14 +88,14 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
   if (const auto folder = sys::data_dir()) previous_traps = parse_trap_list(read_text(*folder / "pieges.txt"));
 
   std::set<fs::path> planted;
-  if (!(organes.vault && organes.vault->baseline.pieges_retires)) {
+  if (organes.install_key && !(organes.vault && organes.vault->baseline.pieges_retires)) {
     ConsoleUserRights rights;
-    organes.canaries = plant_canaris(organes.install_key);
+    organes.canaries = plant_canaris(*organes.install_key);
     std::vector<fs::path> canary_folders;
     for (const Canari& c : organes.canaries)
       if (std::ranges::find(canary_folders, c.path.parent_path()) == canary_folders.end())
         canary_folders.push_back(c.path.parent_path());
-    organes.decoys = write_leurres(organes.install_key, canary_folders);
+    organes.decoys = write_leurres(*organes.install_key, canary_folders);
   }
   for (const Canari& c : organes.canaries) planted.insert(c.path);
   for (const Leurre& d : organes.decoys) planted.insert(d.path);
@@ -118,10 +113,11 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
     LeftoverRules rules;
     rules.planted = planted;
     rules.previous_traps = std::move(previous_traps);
-    const state::InstallKey key = organes.install_key;
+    const std::optional<state::InstallKey> key = organes.install_key;
     rules.is_our_decoy = [key](int kind, std::string_view bytes) {
+      if (!key) return false;
       for (std::uint64_t v = 0; v < 16; ++v) {
-        const auto content = leurre_content(static_cast<std::uint8_t>(kind), key, v);
+        const auto content = leurre_content(static_cast<std::uint8_t>(kind), *key, v);
         if (content && *content == bytes) return true;
       }
       return false;
@@ -136,7 +132,9 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
   write_pieges_list(trap_paths);
 
   organes.trace_failure = start_kernel_trace();
-  write_startup_diagnostic(organes.trace_failure);
+  write_startup_diagnostic(organes.trace_failure,
+                           organes.install_key ? std::nullopt
+                                               : std::optional<std::string>("aucun octet aleatoire pour leur cle"));
 
   organes.distress = distress_from_settings(organes.vault ? organes.vault->baseline.distress_combo : std::nullopt);
   if (const auto self = own_executable_path()) organes.own_programs = own_program_paths(*self);

@@ -120,9 +120,12 @@ void measure_rate(Substrate& s, Instant now) {
 void publish_when_listened(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel,
                            SubstratePlatform& platform) {
   const bool new_connection = channel.take_new_connection();
+  const std::uint64_t connections = channel.connection_count();
   if (new_connection || (channel.connected() && s.loop.publish_countdown < 2)) {
     platform.publish(Publication{shared, s.mesh, s.state, s.journal, s.loop.measured_hz, s.loop.skipped_ticks,
                                  s.run_start, s.heartbeat.kind});
+    // A Frame asked on one of these connections may now be answered.
+    channel.note_publication(connections);
     s.loop.publish_countdown = kPublishEveryTicks;
   } else if (s.loop.publish_countdown > 0) {
     --s.loop.publish_countdown;

@@ -146,9 +146,12 @@ TEST_F(LoopTest, PublishesOnlyWhileAConsoleListens) {
   EXPECT_FALSE(shared.copy_photographie());
 
   s.loop.publish_countdown = 3;
-  channel.note_connection();  // seen during tick 10
+  const std::uint64_t connection = channel.note_connection();  // seen during tick 10
+  EXPECT_FALSE(channel.wait_for_publication(connection, std::chrono::milliseconds(0)));
   ticks(10);
   EXPECT_EQ(platform.published_at_tick, (std::vector<std::uint64_t>{11, 15, 19}));
+  EXPECT_TRUE(channel.wait_for_publication(connection, std::chrono::milliseconds(0)))
+      << "the connection's Frame may be answered";
 
   channel.note_connection_end();
   ticks(8);
