@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "substrate/frozen_programs.hpp"
@@ -157,6 +159,18 @@ void release_held_programs(Substrate& s, SubstratePlatform& platform) {
   journal_event(s.journal, std::move(event));
 }
 
+canal::InboxEvent substrate_failed_event(const Substrate& s, std::string_view what) {
+  canal::InboxEvent event;
+  event.detail = std::string(what);
+  event.message = "la protection s'est arretee sur une erreur : " + event.detail;
+  event.owner = "substrat";
+  event.key = "event.substrate_failed";
+  event.tick = s.mesh.tick;
+  event.weight = 1.0f;
+  event.verdict = canal::kSuspect;
+  return event;
+}
+
 }  // namespace
 
 std::optional<PendingClip> pending_clip(const canal::ClipReport& report) {
@@ -228,7 +242,15 @@ void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
 
 void run_loop(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel, canal::RunFlags& flags,
               SubstratePlatform& platform) {
-  while (!flags.service_stop_requested.load() && !collapse_gate_open(s)) run_tick(s, shared, channel, platform);
+  // A failure inside a tick (a slot whose lock saw an exception is broken from
+  // then on) ends the loop the way a stop does, with the cause in the journal.
+  try {
+    while (!flags.service_stop_requested.load() && !collapse_gate_open(s)) run_tick(s, shared, channel, platform);
+  } catch (const std::exception& failure) {
+    journal_event(s.journal, substrate_failed_event(s, failure.what()));
+  } catch (...) {
+    journal_event(s.journal, substrate_failed_event(s, "erreur inconnue"));
+  }
   release_held_programs(s, platform);
   // Closing the queue lets the writer drain it and end; waiting for it keeps
   // the last entries from being cut off when the process ends right after.

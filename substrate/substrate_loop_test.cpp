@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "substrate/fake_platform.hpp"
@@ -113,6 +114,25 @@ TEST_F(LoopTest, ConsoleStopEndsTheLoopAtTheHeadOfTheNextTick) {
   EXPECT_FALSE(s.journal.sender);
   ASSERT_EQ(ticks_with_key("event.hold_released_on_stop").size(), 1u);
   EXPECT_EQ(s.journal.recent_events.back().event.detail, "2");
+}
+
+TEST_F(LoopTest, AFailureInATickEndsTheLoopLikeAStopWithTheCauseInTheJournal) {
+  s.state.frozen.programs = {{41, "a.exe"}};
+  struct FailingPublication : FakePlatform {
+    void publish(const Publication&) override { throw std::runtime_error("emplacement casse"); }
+  } failing;
+  failing.mesh_tick = &s.mesh.tick;
+  channel.note_connection();
+  run_loop(s, shared, channel, flags, failing);
+
+  EXPECT_EQ(s.mesh.tick, 1u);
+  EXPECT_EQ(failing.order, (std::vector<std::string>{"resume", "journal-wait"})) << "held programs are let go";
+  EXPECT_TRUE(flags.substrate_finished && flags.substrate_stopped);
+  EXPECT_EQ(ticks_with_key("event.substrate_failed"), std::vector<std::uint64_t>{1});
+  const auto failed = std::ranges::find_if(
+      s.journal.recent_events, [](const RecentEvent& e) { return e.event.key == "event.substrate_failed"; });
+  ASSERT_NE(failed, s.journal.recent_events.end());
+  EXPECT_EQ(failed->event.detail, "emplacement casse");
 }
 
 TEST_F(LoopTest, StopEventEndsTheLoopLikeTheConsole) {
