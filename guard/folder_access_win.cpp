@@ -1,5 +1,5 @@
 #include <windows.h>
-// after windows.h
+// aclapi.h and sddl.h need the types of windows.h first.
 #include <aclapi.h>
 #include <sddl.h>
 

@@ -1,5 +1,5 @@
 #include <windows.h>
-// after windows.h
+// tlhelp32.h needs the types of windows.h first.
 #include <tlhelp32.h>
 
 #include "canal/pipe.hpp"
