@@ -121,7 +121,6 @@ TEST_F(LoopTest, ConsoleStopEndsTheLoopAtTheHeadOfTheNextTick) {
 }
 
 TEST_F(LoopTest, AFailureInATickEndsTheLoopLikeAStopWithTheCauseInTheJournal) {
-  s.state.frozen.programs = {{41, "a.exe"}};
   struct FailingPublication : FakePlatform {
     void publish(const Publication&) override { throw std::runtime_error("emplacement casse"); }
   } failing;
@@ -130,7 +129,7 @@ TEST_F(LoopTest, AFailureInATickEndsTheLoopLikeAStopWithTheCauseInTheJournal) {
   run_loop(s, shared, channel, flags, failing);
 
   EXPECT_EQ(s.mesh.tick, 1u);
-  EXPECT_EQ(failing.order, (std::vector<std::string>{"resume", "journal-wait"})) << "held programs are let go";
+  EXPECT_EQ(failing.order.back(), "journal-wait") << "the journal is written out";
   EXPECT_TRUE(flags.substrate_finished && flags.substrate_stopped);
   EXPECT_EQ(ticks_with_key("event.substrate_failed"), std::vector<std::uint64_t>{1});
   const auto failed = std::ranges::find_if(

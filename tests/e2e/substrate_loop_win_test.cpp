@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,8 +50,8 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
                                                {"ProgramData", (root / "programdata").string()}};
   const auto journal_file = root / "programdata" / "Quorvane" / "journal" / "journal.jsonl";
 
-  testing::RunningProgram running(guard(), {}, env);
-  ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
+  auto running = std::make_unique<testing::RunningProgram>(guard(), std::vector<std::string>{}, env);
+  ASSERT_TRUE(running->wait_for_output("le substrat veille")) << running->output();
 
   std::vector<std::string> keys;
   for (int i = 0; i < 200 && keys.size() < 3; ++i) {
@@ -78,6 +79,7 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
   // The vault made at that start was saved at once: a restart within the first
   // minute finds it, and raises no "vault erased" over the journal left behind.
   EXPECT_TRUE(std::filesystem::exists(root / "appdata" / "Quorvane" / "baseline.bin"));
+  running.reset();  // its loop has ended, but the process still holds the machine's one guard place
   {
     testing::RunningProgram again(guard(), {}, env);
     ASSERT_TRUE(again.wait_for_output("le substrat veille")) << again.output();
