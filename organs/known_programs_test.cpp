@@ -126,5 +126,16 @@ TEST(PublisherChecks, ASystemProgramNeedsTheFolderAndAMicrosoftSignature) {
   EXPECT_FALSE(in_system_folder("C:\\Windows\\System32\\", "C:\\Windows")) << "the folder itself";
 }
 
+TEST(PublisherChecks, AFileWhoseIdentityCannotBeReadLeavesTheQueueUnchecked) {
+  FakeFiles fs;
+  const PublisherProbe probe = fs.probe();
+  Signatures signatures;
+  signatures.pending = {"C:\\a.exe", "C:\\gone.exe", "C:\\b.exe"};
+  EXPECT_EQ(checked_signer(signatures, "C:\\gone.exe", probe), std::nullopt);
+  EXPECT_EQ(signatures.pending, (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe"}));
+  EXPECT_TRUE(signatures.cache.empty());
+  EXPECT_EQ(fs.checks.count("C:\\gone.exe"), 0u);
+}
+
 }  // namespace
 }  // namespace quorv::organs

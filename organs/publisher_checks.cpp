@@ -22,7 +22,11 @@ bool is_microsoft_signer(std::string_view signer) {
 
 std::optional<std::string> checked_signer(Signatures& signatures, std::string_view path, const PublisherProbe& probe) {
   const std::optional<FileIdentity> identity = probe.file_identity(path);
-  if (!identity) return std::nullopt;
+  if (!identity) {
+    // Not checked, and never will be while it stays unreadable: it must not wait in the queue for ever.
+    std::erase(signatures.pending, path);
+    return std::nullopt;
+  }
   const auto cached = signatures.cache.find(std::string(path));
   if (cached != signatures.cache.end() && cached->second.identity == *identity) return cached->second.signer;
 

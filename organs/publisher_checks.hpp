@@ -46,8 +46,9 @@ struct Signatures {
 bool is_microsoft_signer(std::string_view signer);
 
 // The file's signer, from the cache while the file is unchanged, else checked
-// now (the path leaves the pending queue) and cached. None when the file
-// cannot be read, or is unsigned.
+// now (the path leaves the pending queue) and cached. None when the file is
+// unsigned, or when its identity cannot be read: the path then leaves the
+// queue unchecked and nothing is cached.
 std::optional<std::string> checked_signer(Signatures& signatures, std::string_view path, const PublisherProbe& probe);
 
 bool is_microsoft_signed(Signatures& signatures, std::string_view path, const PublisherProbe& probe);

@@ -15,6 +15,14 @@ DistressState distress_from_settings(const std::optional<state::DistressCombo>& 
   return distress;
 }
 
+std::optional<state::InstallKey> traps_key(const std::optional<state::Vault>& vault,
+                                           const std::function<bool(std::span<std::uint8_t>)>& random_bytes) {
+  if (vault) return vault->install_key;
+  state::InstallKey key{};
+  if (!random_bytes(key)) return std::nullopt;
+  return key;
+}
+
 LsaProtection lsa_protection_from(bool key_opened, std::optional<std::uint32_t> run_as_ppl) {
   if (!key_opened) return LsaProtection::Unknown;
   return run_as_ppl && (*run_as_ppl == 1 || *run_as_ppl == 2) ? LsaProtection::On : LsaProtection::Off;

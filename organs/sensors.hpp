@@ -3,7 +3,9 @@
 // and owned by it for the rest of the run.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,9 @@ struct DistressState {
 
 struct Organes {
   std::optional<state::Vault> vault;  // none when the data folder is unusable
-  state::InstallKey install_key{};    // the traps' key: the vault's, else fresh for this run
+  // The traps' key: the vault's, else fresh for this run; none without
+  // random bytes, and then no trap is keyed or planted.
+  std::optional<state::InstallKey> install_key;
   std::vector<Canari> canaries;
   std::vector<Leurre> decoys;
   std::optional<std::string> trace_failure;  // none while the kernel trace runs
@@ -35,6 +39,12 @@ struct Organes {
 // The vault's shortcut, its modifiers kept to the four low bits, when it holds
 // at least two of them and a named key; else Ctrl + Alt + Shift + A.
 DistressState distress_from_settings(const std::optional<state::DistressCombo>& stored);
+
+// The traps' key: the vault's, else fresh random bytes for this run; none
+// when there is no vault and the system gives no random bytes (a key of
+// zeros would make every trap predictable).
+std::optional<state::InstallKey> traps_key(const std::optional<state::Vault>& vault,
+                                           const std::function<bool(std::span<std::uint8_t>)>& random_bytes);
 
 // RunAsPPL read: on for 1 or 2, off otherwise or when missing; unknown when the
 // Lsa key cannot be opened.

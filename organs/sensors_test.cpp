@@ -25,6 +25,25 @@ TEST(Sensors, DistressShortcutFromTheSettings) {
   }
 }
 
+TEST(Sensors, TrapsAreKeyedByTheVaultElseByFreshRandomBytesElseNotAtAll) {
+  std::optional<state::Vault> vault = state::Vault{};
+  vault->install_key.fill(7);
+  int draws = 0;
+  const auto random = [&](bool works) {
+    return [&draws, works](std::span<std::uint8_t> out) {
+      ++draws;
+      std::ranges::fill(out, std::uint8_t{42});
+      return works;
+    };
+  };
+  EXPECT_EQ(traps_key(vault, random(true)), vault->install_key);
+  EXPECT_EQ(draws, 0);
+  state::InstallKey fresh{};
+  fresh.fill(42);
+  EXPECT_EQ(traps_key(std::nullopt, random(true)), fresh);
+  EXPECT_EQ(traps_key(std::nullopt, random(false)), std::nullopt) << "never a key the system did not give";
+}
+
 TEST(Sensors, LsaProtection) {
   EXPECT_EQ(lsa_protection_from(true, 1), LsaProtection::On);
   EXPECT_EQ(lsa_protection_from(true, 2), LsaProtection::On);

@@ -1,6 +1,4 @@
 #include <windows.h>
-// bcrypt.h needs the types of windows.h first.
-#include <bcrypt.h>
 
 #include <algorithm>
 #include <fstream>
@@ -19,12 +17,6 @@
 namespace quorv::organs {
 namespace {
 namespace fs = std::filesystem;
-
-state::InstallKey fresh_install_key() {
-  state::InstallKey key{};
-  BCryptGenRandom(nullptr, key.data(), static_cast<ULONG>(key.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  return key;
-}
 
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -48,14 +40,16 @@ LsaProtection read_lsa_protection() {
   return lsa_protection_from(true, read ? std::optional<std::uint32_t>(value) : std::nullopt);
 }
 
-void write_startup_diagnostic(const std::optional<std::string>& trace_failure) {
+void write_startup_diagnostic(const std::optional<std::string>& trace_failure,
+                              const std::optional<std::string>& traps_failure) {
   const auto folder = sys::data_dir();
   if (!folder) return;
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) return;
   std::ofstream(*folder / "demarrage.txt", std::ios::binary | std::ios::trunc)
-      << startup_diagnostic_text(token_elevation(GetCurrentProcess()), integrity_level(), trace_failure);
+      << startup_diagnostic_text(token_elevation(GetCurrentProcess()), integrity_level(), trace_failure,
+                                 traps_failure);
 }
 
 }  // namespace
@@ -63,7 +57,7 @@ void write_startup_diagnostic(const std::optional<std::string>& trace_failure) {
 Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
   Organes organes;
   organes.vault = state::open_vault(journal_folder);
-  organes.install_key = organes.vault ? organes.vault->install_key : fresh_install_key();
+  organes.install_key = traps_key(organes.vault, state::system_vault_env().random_bytes);
 
   // The previous run's trap list proves which leftovers are ours; read it
   // before this run's list replaces it.
@@ -71,10 +65,10 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
   if (const auto folder = sys::data_dir()) previous_traps = parse_trap_list(read_text(*folder / "pieges.txt"));
 
   std::set<fs::path> planted;
-  if (!(organes.vault && organes.vault->baseline.pieges_retires)) {
-    organes.canaries = plant_canaris(organes.install_key);
+  if (organes.install_key && !(organes.vault && organes.vault->baseline.pieges_retires)) {
+    organes.canaries = plant_canaris(*organes.install_key);
     ConsoleUserRights rights;
-    organes.decoys = write_leurres(organes.install_key, decoy_folders(organes.canaries));
+    organes.decoys = write_leurres(*organes.install_key, decoy_folders(organes.canaries));
   }
   for (const fs::path& path : trap_paths(organes.canaries, organes.decoys)) planted.insert(path);
 
@@ -88,9 +82,9 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
     LeftoverRules rules;
     rules.planted = planted;
     rules.previous_traps = std::move(previous_traps);
-    const state::InstallKey key = organes.install_key;
+    const std::optional<state::InstallKey> key = organes.install_key;
     rules.is_our_decoy = [key](int kind, std::string_view bytes) {
-      return is_our_decoy(key, static_cast<std::uint8_t>(kind), bytes);
+      return key && is_our_decoy(*key, static_cast<std::uint8_t>(kind), bytes);
     };
     ConsoleUserRights rights;
     sweep_leftovers(build_sweep_folders(roots), rules);
@@ -99,7 +93,9 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
   write_pieges_list(trap_paths(organes.canaries, organes.decoys));
 
   organes.trace_failure = start_kernel_trace();
-  write_startup_diagnostic(organes.trace_failure);
+  write_startup_diagnostic(organes.trace_failure,
+                           organes.install_key ? std::nullopt
+                                               : std::optional<std::string>("aucun octet aleatoire pour leur cle"));
 
   organes.distress = distress_from_settings(organes.vault ? organes.vault->baseline.distress_combo : std::nullopt);
   if (const auto self = own_executable_path()) organes.own_programs = own_program_paths(*self);

@@ -12,9 +12,19 @@ namespace quorv::organs {
 namespace {
 
 TEST(StartupDiagnostic, MatchesTheGoldenFile) {
-  const std::string text =
-      startup_diagnostic_text(TokenElevation::Standard, 0x2000, "le tracage exige les droits d'administrateur");
+  const std::string text = startup_diagnostic_text(TokenElevation::Standard, 0x2000,
+                                                   "le tracage exige les droits d'administrateur", std::nullopt);
   EXPECT_EQ(text, quorv::testing::testdata_bytes("demarrage_standard.txt"));
+}
+
+TEST(StartupDiagnostic, TrapsWithoutAKeySayWhyTheyAreNotPlanted) {
+  const std::string text =
+      startup_diagnostic_text(TokenElevation::Elevated, 0x3000, std::nullopt, "aucun octet aleatoire pour leur cle");
+  EXPECT_TRUE(
+      text.ends_with("Tracage systeme         : actif\n"
+                     "Pieges                  : non poses (aucun octet aleatoire pour leur cle)\n"
+                     "\nCe fichier ne contient aucune donnee personnelle.\n"))
+      << text;
 }
 
 TEST(StartupDiagnostic, ConclusionAndLevelLines) {
@@ -35,7 +45,7 @@ TEST(StartupDiagnostic, ConclusionAndLevelLines) {
        "Conclusion              : utilisateur standard\n"},
   };
   for (const auto& c : cases) {
-    const std::string text = startup_diagnostic_text(c.elevation, c.level, std::nullopt);
+    const std::string text = startup_diagnostic_text(c.elevation, c.level, std::nullopt, std::nullopt);
     EXPECT_NE(text.find(c.level_line), std::string::npos) << text;
     EXPECT_NE(text.find(c.conclusion_line), std::string::npos) << text;
     EXPECT_NE(text.find("Tracage systeme         : actif\n"), std::string::npos);

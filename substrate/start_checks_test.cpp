@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -221,6 +223,17 @@ TEST(StartEvents, CleanServiceStartPostsThreeEvents) {
             "geste d'urgence : Ctrl + Alt + Shift + A \xE2\x80\x94 tenu par la console");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(channel.receiver.try_next()->session, run.journal.session);
   EXPECT_TRUE(run.platform.vault_saves_at_tick.empty());
+}
+
+TEST(StartEvents, AVaultCreatedAtThisStartIsSavedAtOnceWithoutAnAlarm) {
+  StartRun run;
+  run.state.vault.emplace();
+  run.state.vault->status = state::VaultStatus::first;
+  StartFacts facts{.heartbeat = {canal::HeartbeatReading::Absent, 0}, .hardening = measures(5, false)};
+  post_start_events(facts, run.state, run.mesh, run.journal, run.platform);
+  EXPECT_EQ(run.platform.vault_saves_at_tick.size(), 1u);
+  EXPECT_EQ(std::ranges::count(run.keys(), std::string_view("event.vault_erased")), 0);
+  EXPECT_FALSE(run.state.vault_event.has_value());
 }
 
 TEST(StartEvents, EveryEventInItsOrderAfterAnUncleanRun) {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "substrate/frozen_programs.hpp"
@@ -139,9 +141,12 @@ void measure_rate(Substrate& s, Instant now) {
 void publish_when_listened(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel,
                            SubstratePlatform& platform) {
   const bool new_connection = channel.take_new_connection();
+  const std::uint64_t connections = channel.connection_count();
   if (new_connection || (channel.connected() && s.loop.publish_countdown < 2)) {
     platform.publish(Publication{shared, s.mesh, s.state, s.journal, s.loop.measured_hz, s.loop.skipped_ticks,
                                  s.run_start, s.heartbeat.kind});
+    // A Frame asked on one of these connections may now be answered.
+    channel.note_publication(connections);
     s.loop.publish_countdown = kPublishEveryTicks;
   } else if (s.loop.publish_countdown > 0) {
     --s.loop.publish_countdown;
@@ -171,6 +176,18 @@ void release_held_programs(Substrate& s, SubstratePlatform& platform) {
   event.weight = 0.2f;
   event.verdict = canal::kNormal;
   journal_event(s.journal, std::move(event));
+}
+
+canal::InboxEvent substrate_failed_event(const Substrate& s, std::string_view what) {
+  canal::InboxEvent event;
+  event.detail = std::string(what);
+  event.message = "la protection s'est arretee sur une erreur : " + event.detail;
+  event.owner = "substrat";
+  event.key = "event.substrate_failed";
+  event.tick = s.mesh.tick;
+  event.weight = 1.0f;
+  event.verdict = canal::kSuspect;
+  return event;
 }
 
 }  // namespace
@@ -247,7 +264,15 @@ void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
 
 void run_loop(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel, canal::RunFlags& flags,
               SubstratePlatform& platform) {
-  while (!flags.service_stop_requested.load() && !collapse_gate_open(s)) run_tick(s, shared, channel, platform);
+  // A failure inside a tick (a slot whose lock saw an exception is broken from
+  // then on) ends the loop the way a stop does, with the cause in the journal.
+  try {
+    while (!flags.service_stop_requested.load() && !collapse_gate_open(s)) run_tick(s, shared, channel, platform);
+  } catch (const std::exception& failure) {
+    journal_event(s.journal, substrate_failed_event(s, failure.what()));
+  } catch (...) {
+    journal_event(s.journal, substrate_failed_event(s, "erreur inconnue"));
+  }
   release_held_programs(s, platform);
   // Closing the queue lets the writer drain it and end; waiting for it keeps
   // the last entries from being cut off when the process ends right after.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -49,8 +51,8 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
                                                {"ProgramData", (root / "programdata").string()}};
   const auto journal_file = root / "programdata" / "Quorvane" / "journal" / "journal.jsonl";
 
-  testing::RunningProgram running(guard(), {}, env);
-  ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
+  auto running = std::make_unique<testing::RunningProgram>(guard(), std::vector<std::string>{}, env);
+  ASSERT_TRUE(running->wait_for_output("le substrat veille")) << running->output();
 
   std::vector<std::string> keys;
   for (int i = 0; i < 200 && keys.size() < 3; ++i) {
@@ -74,6 +76,23 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
   const auto entries = journal_keys(text);
   for (const std::string& key : entries) EXPECT_NE(key, "event.channel_unknown_caller");
   EXPECT_EQ(journal::verify_chain(text), journal::SealCheck(journal::SealIntact{entries.size()}));
+
+  // The vault made at that start was saved at once: a restart within the first
+  // minute finds it, and raises no "vault erased" over the journal left behind.
+  EXPECT_TRUE(std::filesystem::exists(root / "appdata" / "Quorvane" / "baseline.bin"));
+  running.reset();  // its loop has ended, but the process still holds the machine's one guard place
+  {
+    testing::RunningProgram again(guard(), {}, env);
+    ASSERT_TRUE(again.wait_for_output("le substrat veille")) << again.output();
+    for (int i = 0; i < 200 && std::ranges::count(keys, "event.hardening") < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      keys = journal_keys(read(journal_file));
+    }
+    EXPECT_EQ(std::ranges::count(keys, "event.hardening"), 2);
+    EXPECT_EQ(std::ranges::count(keys, "event.vault_erased"), 0);
+    testing::run_program(guard(), {"--arrete"}, env);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }
