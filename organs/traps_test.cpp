@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "organs/temp_profile.hpp"
+#include "organs/trap_recipes.hpp"
 #include "organs/trap_list.hpp"
 
 namespace quorv::organs {
@@ -112,6 +113,10 @@ TEST_F(Traps, DecoysGoBesideTheCanariesWithoutOverwritingAnything) {
   EXPECT_EQ(decoys[1].kind, 2);
   EXPECT_EQ(read(root_ / "Documents" / "wallet.dat"), users_wallet);
   EXPECT_TRUE(is_our_decoy(testing::counting_key(), 2, read(decoys[1].path)));
+  // The leftover sweep knows decoys of earlier plans by their first 16 variants.
+  EXPECT_TRUE(is_our_decoy(testing::counting_key(), 3, leurre_content(3, testing::counting_key(), 15)));
+  EXPECT_FALSE(is_our_decoy(testing::counting_key(), 3, leurre_content(3, testing::counting_key(), 16)));
+  EXPECT_FALSE(is_our_decoy(state::InstallKey{}, 2, read(decoys[1].path))) << "another installation's key";
   EXPECT_EQ(write_leurres(testing::counting_key(), folders_in_order).size(), 2u) << "planting again keeps them";
 }
 
