@@ -1,5 +1,7 @@
-#include <shellapi.h>
+#include "guard/guard_main.hpp"
+
 #include <windows.h>
+#include <shellapi.h>
 
 #include <sstream>
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "canal/stop_event.hpp"
 #include "guard/console.hpp"
-#include "guard/guard_main.hpp"
 #include "guard/identity.hpp"
 #include "guard/mitre_printout.hpp"
 #include "guard/options.hpp"

@@ -56,15 +56,14 @@ std::string file_name(std::string_view path) {
 // program wrote are to be restored here, once it has exited.
 void restore_files_written_by(Substrate&, std::uint32_t) {}
 
-// Stand-in until the trap switch lands: the choice is recorded in the settings
-// record; no canary or decoy is planted or removed, so none is counted.
+// Plants or removes the traps and records the choice; the traps in place after.
 std::uint64_t set_pieges_actifs(Substrate& s, bool actifs) {
-  if (s.state.vault) s.state.vault->baseline.pieges_retires = !actifs;
-  return 0;
+  organs::TrapSet& traps = s.state.traps;
+  organs::set_pieges_actifs(traps, s.state.vault ? &s.state.vault->baseline : nullptr, actifs);
+  return traps.canaries.canaries.size() + traps.decoys.size();
 }
 
-// Stand-in until the trap switch lands: nothing is planted yet.
-std::uint64_t planted_canaries(const Substrate&) { return 0; }
+std::uint64_t planted_canaries(const Substrate& s) { return s.state.traps.canaries.canaries.size(); }
 
 // Stand-in until the isolation lift lands: no rule is removed, so no command is counted.
 std::uint64_t lift_isolation(Substrate&) { return 0; }

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -47,6 +48,13 @@ void clear_trap_files(const fs::path& folder) {
   }
 }
 
+// The profile's path as the guard found it may differ from USERPROFILE in case.
+std::wstring lower(const fs::path& path) {
+  std::wstring text = path.wstring();
+  for (wchar_t& c : text) c = static_cast<wchar_t>(towlower(c));
+  return text;
+}
+
 struct Listed {
   std::string digest;
   fs::path path;
@@ -87,11 +95,11 @@ TEST(Traps, PlantedByTheGuardThenRemovedByRetire) {
     EXPECT_EQ(organs::has_canary_name_shape(name), i < 5) << "canaries first: " << name;
     EXPECT_TRUE(GetFileAttributesW(listed[i].path.c_str()) & FILE_ATTRIBUTE_HIDDEN) << name;
   }
-  EXPECT_EQ(listed[0].path.parent_path(), home / "Documents");
-  EXPECT_EQ(listed[2].path.parent_path(), home / "Pictures");
-  EXPECT_EQ(listed[4].path.parent_path(), home);
-  EXPECT_EQ(listed[5].path, home / "Documents" / "wallet.dat");
-  EXPECT_EQ(listed[7].path, home / "Login Data");
+  EXPECT_EQ(lower(listed[0].path.parent_path()), lower(home / "Documents"));
+  EXPECT_EQ(lower(listed[2].path.parent_path()), lower(home / "Pictures"));
+  EXPECT_EQ(lower(listed[4].path.parent_path()), lower(home));
+  EXPECT_EQ(lower(listed[5].path), lower(home / "Documents" / "wallet.dat"));
+  EXPECT_EQ(lower(listed[7].path), lower(home / "Login Data"));
 
   // --retire reads the list from the system account's data folder under SystemRoot.
   const fs::path system_root = root / "windows";
