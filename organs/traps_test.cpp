@@ -55,11 +55,12 @@ TEST_F(Traps, PlantingAgainLeavesIntactCanariesAndRepairsOthers) {
   ASSERT_EQ(first.size(), 5u);
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
   fs::last_write_time(first[0].path, old_time);
+  const auto stamped = fs::last_write_time(first[0].path);  // as the file system keeps it
   write(first[1].path, "damaged");
 
   const auto second = plant_canaris_in(root_, testing::counting_key());
   ASSERT_EQ(second.size(), 5u);
-  EXPECT_EQ(fs::last_write_time(first[0].path), old_time) << "an intact canary is not rewritten";
+  EXPECT_EQ(fs::last_write_time(first[0].path), stamped) << "an intact canary is not rewritten";
   EXPECT_EQ(read(first[1].path), first[1].content);
 }
 

@@ -101,17 +101,20 @@ TEST(Traps, PlantedByTheGuardThenRemovedByRetire) {
   EXPECT_EQ(lower(listed[5].path), lower(home / "Documents" / "wallet.dat"));
   EXPECT_EQ(lower(listed[7].path), lower(home / "Login Data"));
 
-  // --retire reads the list from the system account's data folder under SystemRoot.
-  const fs::path system_root = root / "windows";
-  const fs::path service_list =
-      system_root / "System32" / "config" / "systemprofile" / "AppData" / "Roaming" / "Quorvane" / "pieges.txt";
+  // --retire reads the list from the system account's data folder under SystemRoot
+  // (Wine keeps SystemRoot at the prefix's own Windows folder).
+  wchar_t system_root[MAX_PATH];
+  const DWORD n = GetEnvironmentVariableW(L"SystemRoot", system_root, MAX_PATH);
+  ASSERT_GT(n, 0u);
+  const fs::path service_list = fs::path(std::wstring(system_root, n)) / "System32" / "config" / "systemprofile" /
+                                "AppData" / "Roaming" / "Quorvane" / "pieges.txt";
   fs::create_directories(service_list.parent_path());
-  fs::copy_file(root / "appdata" / "Quorvane" / "pieges.txt", service_list);
+  fs::copy_file(root / "appdata" / "Quorvane" / "pieges.txt", service_list, fs::copy_options::overwrite_existing);
   const fs::path changed = listed[5].path;
   SetFileAttributesW(changed.c_str(), FILE_ATTRIBUTE_NORMAL);
   std::ofstream(changed, std::ios::binary | std::ios::app) << "the user's own bytes";
 
-  const auto retire = testing::run_program(guard(), {"--retire"}, {{"SystemRoot", system_root.string()}});
+  const auto retire = testing::run_program(guard(), {"--retire"});
   EXPECT_EQ(retire.out, "aucun service a retirer\npieges retires : 7\n");
   EXPECT_EQ(retire.exit_code, 0);
   for (const Listed& line : listed) EXPECT_EQ(fs::exists(line.path), line.path == changed) << line.path;
