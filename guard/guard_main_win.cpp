@@ -1,6 +1,5 @@
-#include "guard/guard_main.hpp"
-
 #include <windows.h>
+// shellapi.h needs the types of windows.h first.
 #include <shellapi.h>
 
 #include <sstream>
@@ -9,6 +8,7 @@
 
 #include "canal/stop_event.hpp"
 #include "guard/console.hpp"
+#include "guard/guard_main.hpp"
 #include "guard/identity.hpp"
 #include "guard/mitre_printout.hpp"
 #include "guard/options.hpp"

@@ -1,5 +1,5 @@
 #include <windows.h>
-// after windows.h, which it needs
+// bcrypt.h needs the types of windows.h first.
 #include <bcrypt.h>
 
 #include <algorithm>
