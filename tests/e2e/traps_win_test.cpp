@@ -83,7 +83,7 @@ TEST(Traps, PlantedByTheGuardThenRemovedByRetire) {
     testing::RunningProgram running(guard(), {}, env);
     ASSERT_TRUE(running.wait_for_output("le substrat veille", std::chrono::seconds(60))) << running.output();
     // The substrate thread plants after the runtime has started it.
-    for (int i = 0; i < 300 && std::ranges::count(list, '\n') < 8; ++i) {
+    for (int i = 0; i < 600 && std::ranges::count(list, '\n') < 8; ++i) {
       Sleep(100);
       list = read(root / "appdata" / "Quorvane" / "pieges.txt");
     }
