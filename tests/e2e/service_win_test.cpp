@@ -168,7 +168,7 @@ class GuardServiceTest : public ::testing::Test {
 
 TEST_F(GuardServiceTest, CommandsInstallSuspendResumeAndRemoveTheService) {
   expect_tool({"--etat-demarrage"}, "absent\n", 0);
-  expect_tool({"--retire"}, "aucun service a retirer\n", 0);
+  expect_tool({"--retire"}, "aucun service a retirer\npieges retires : 0\n", 0);
   expect_tool({"--installe"}, "service installe et demarre\n", 0);
   expect_tool({"--etat-demarrage"}, "avec-windows\n", 0);
   {
@@ -191,7 +191,7 @@ TEST_F(GuardServiceTest, CommandsInstallSuspendResumeAndRemoveTheService) {
 
   expect_tool({"--reprend"}, "protection reprise ; elle redemarre avec Windows\n", 0);
   expect_tool({"--etat-demarrage"}, "avec-windows\n", 0);
-  expect_tool({"--retire"}, "service arrete et retire\n", 0);
+  expect_tool({"--retire"}, "service arrete et retire\npieges retires : 0\n", 0);
   expect_tool({"--etat-demarrage"}, "absent\n", 0);
   expect_tool({"--suspend"}, "aucun service a retirer\n", 1);
 }
