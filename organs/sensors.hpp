@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "organs/trace_callbacks.hpp"
+#include "organs/trace_session.hpp"
 #include "organs/traps.hpp"
 #include "state/baseline.hpp"
 #include "state/vault.hpp"
@@ -26,6 +28,7 @@ struct Organes {
   state::InstallKey install_key{};    // the traps' key: the vault's, else fresh for this run
   std::vector<Canari> canaries;
   std::vector<Leurre> decoys;
+  std::optional<TraceSession> trace;         // none when the kernel trace could not start
   std::optional<std::string> trace_failure;  // none while the kernel trace runs
   DistressState distress;
   std::vector<std::string> own_programs;
@@ -39,6 +42,10 @@ DistressState distress_from_settings(const std::optional<state::DistressCombo>& 
 // RunAsPPL read: on for 1 or 2, off otherwise or when missing; unknown when the
 // Lsa key cannot be opened.
 LsaProtection lsa_protection_from(bool key_opened, std::optional<std::uint32_t> run_as_ppl);
+
+// The files the kernel trace recognises: the decoys by their kind, the
+// canaries, then the hosts file.
+TraceWatchList trace_watch_list(const std::vector<Canari>& canaries, const std::vector<Leurre>& decoys);
 
 // Starts the sensors: vault, leftover sweeps, traps, trace, start-up
 // diagnostic file, distress shortcut, own programs, LSA protection. Every step

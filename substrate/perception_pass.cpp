@@ -1,26 +1,42 @@
 #include "substrate/perception_pass.hpp"
 
+#include "substrate/first_seen_programs.hpp"
 #include "substrate/perception_frame.hpp"
+#include "substrate/process_setup.hpp"
+#include "substrate/process_watch.hpp"
+#include "substrate/started_programs.hpp"
+#include "substrate/user_presence.hpp"
 
 namespace quorv::substrate {
 namespace {
 
-// Stand-in until the sections land with their own work: the frame runs its
-// order, its countdowns and its end of round, and no section perceives yet.
+// Each section the guard perceives with; the others have not landed yet.
 class PassSections final : public PerceptionSections {
  public:
-  void run(Section, PassContext&) override {}
+  PassSections(SubstrateState& state, Mesh& mesh) : state_(state), mesh_(mesh) {}
+
+  void run(Section section, PassContext& pass) override {
+    switch (section) {
+      case Section::setup: process_setup(state_, mesh_, pass); break;
+      case Section::presence: user_presence(state_, mesh_, pass); break;
+      case Section::process_watch: process_watch(state_, mesh_, pass); break;
+      case Section::processus_observation: processus_observation(state_, mesh_, pass); break;
+      case Section::started_programs: started_programs(state_, mesh_, pass); break;
+      default: break;
+    }
+  }
+
+ private:
+  SubstrateState& state_;
+  Mesh& mesh_;
 };
 
 }  // namespace
 
-void perception_pass(SubstrateState& state, Mesh&) {
-  RoundRecord& record = state.round;
-  // The trace intake section will interpret what is taken here.
-  record.tracage_en_attente.clear();
-  state.tables.tracage_en_attente = 0;
-  PassSections sections;
-  run_perception_frame(record.perception, state.tables.pids_connus, record.trace_channel != nullptr, sections);
+void perception_pass(SubstrateState& state, Mesh& mesh) {
+  PassSections sections(state, mesh);
+  run_perception_frame(state.round.perception, state.tables.pids_connus, state.round.trace_channel != nullptr,
+                       sections);
 }
 
 }  // namespace quorv::substrate

@@ -15,6 +15,7 @@
 #include "organs/startup_diagnostic.hpp"
 #include "organs/system_figures.hpp"
 #include "state/vault.hpp"
+#include "substrate/perception_platform.hpp"
 #include "substrate/process_control.hpp"
 #include "substrate/setup.hpp"
 #include "substrate/substrate_loop.hpp"
@@ -73,6 +74,11 @@ void start_sensors(SubstrateState& state, const std::optional<std::filesystem::p
   state.vault = std::move(organes.vault);
   state.distress_combo = {organes.distress.modifiers, organes.distress.vk};
   state.lsa_protection = static_cast<std::uint8_t>(organes.lsa);
+  state.trace_failure = std::move(organes.trace_failure);
+  if (organes.trace) {
+    state.round.trace_channel = organes.trace->receiver;
+    state.trace = std::move(organes.trace);
+  }
 }
 
 }  // namespace
@@ -81,6 +87,7 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
   auto substrate = std::make_unique<Substrate>();
   start_sensors(substrate->state, journal::journal_dir());
   substrate->state.round.figures = organs::system_figures();
+  substrate->state.round.perception_platform = system_perception_platform();
 
   WindowsPlatform platform(std::move(publish));
   SetupFacts facts;

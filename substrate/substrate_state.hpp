@@ -19,9 +19,11 @@
 #include "canal/shared_state.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/publisher_checks.hpp"
+#include "organs/trace_session.hpp"
 #include "state/vault.hpp"
 #include "substrate/doubt.hpp"
 #include "substrate/paced_organ.hpp"
+#include "substrate/process_census.hpp"
 #include "substrate/round_record.hpp"
 
 namespace quorv::substrate {
@@ -151,6 +153,13 @@ struct SubstrateState {
   // Left by the perception pass, read by the loop's chores.
   std::uint64_t running_processes = 0;
   double own_memory_mb = 0.0;
+  ProcessCensus census;
+  std::vector<std::string> own_programs;  // file names of the guard and its console
+  bool console_presence_mode = false;     // presence comes from the console's reports
+
+  // The kernel trace session; dropping it stops the session.
+  std::optional<organs::TraceSession> trace;
+  std::optional<std::string> trace_failure;
 
   // Taken from the console by the loop for the round.
   std::uint64_t distress_presses = 0;
