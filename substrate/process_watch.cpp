@@ -128,6 +128,9 @@ organs::Regime judge_process(SubstrateState& state, PassContext& pass, const std
 }
 
 void process_watch(SubstrateState& state, Mesh&, PassContext& pass) {
+  // Without the system's process table nothing was read, and the last census stands.
+  PerceptionPlatform* system = state.round.perception_platform.get();
+  if (system == nullptr) return;
   RoundProcessFacts& facts = pass.frame.facts;
   const std::set<std::uint32_t>& known = state.tables.pids_connus;
   const bool first_round = pass.frame.first_round;
@@ -171,7 +174,7 @@ void process_watch(SubstrateState& state, Mesh&, PassContext& pass) {
 
   add_web_view_children(facts, web_views);
   carry_consents(state, facts);
-  if (PerceptionPlatform* system = state.round.perception_platform.get()) measure_own_cost(state, facts, *system);
+  measure_own_cost(state, facts, *system);
 }
 
 }  // namespace quorv::substrate

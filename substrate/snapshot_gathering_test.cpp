@@ -25,7 +25,7 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   state.tables.rafales_processus[7].lists[0] = {"f1", "f2", "f3"};
   state.tables.rafales_processus[8].lists[0] = {"f4", "f5", "f6", "f7"};
   state.tables.rafales_processus[8].lists[1] = {"d1"};
-  state.presence = PresenceSeen{.report = {.idle_ms = 120'000}, .at = {}};
+  state.round.perception.presence = {.idle_ms = 120'000};
   state.distress_presses = 2;
   JournalState journal;
   journal.counters = std::make_shared<journal::JournalCounters>();
