@@ -16,18 +16,25 @@ constexpr std::uint16_t kTcpConnectId = 12;
 constexpr std::uint32_t kSystemPid = 4;
 
 constexpr std::array<std::string_view, 7> kSystemFolders = {
-    "\\windows\\system32\\", "\\windows\\syswow64\\",      "\\windows\\winsxs\\",       "\\windows\\assembly\\",
+    "\\windows\\system32\\", "\\windows\\syswow64\\",   "\\windows\\winsxs\\",       "\\windows\\assembly\\",
     "\\program files\\",     "\\program files (x86)\\", "\\windows\\microsoft.net\\"};
 
-constexpr std::array<std::string_view, 10> kDropZones = {
-    "\\appdata\\local\\temp\\", "\\windows\\temp\\", "\\downloads\\",   "\\desktop\\", "\\bureau\\",
-    "\\documents\\",            "\\public\\",        "\\programdata\\", "\\recycle",   "\\users\\public\\"};
+constexpr std::array<std::string_view, 10> kDropZones = {"\\appdata\\local\\temp\\",
+                                                         "\\windows\\temp\\",
+                                                         "\\downloads\\",
+                                                         "\\desktop\\",
+                                                         "\\bureau\\",
+                                                         "\\documents\\",
+                                                         "\\public\\",
+                                                         "\\programdata\\",
+                                                         "\\recycle",
+                                                         "\\users\\public\\"};
 
 // Folders of user profiles whose files change all day for reasons of their own
 // (application data, package caches of developer toolchains, repositories).
 constexpr std::array<std::string_view, 7> kExcludedSegments = {
-    "\\appdata\\", "\\microsoft\\windows\\", "\\packages\\", "\\.cargo\\", "\\.rustup\\", "\\node_modules\\",
-    "\\.git\\"};
+    "\\appdata\\", "\\microsoft\\windows\\", "\\packages\\", "\\.cargo\\",
+    "\\.rustup\\", "\\node_modules\\",       "\\.git\\"};
 
 constexpr std::array<std::string_view, 7> kCodeExtensions = {"dll", "exe", "sys", "ocx", "cpl", "drv", "pyd"};
 
@@ -35,14 +42,14 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = lower(c);
+  for (char &c : out) c = lower(c);
   return out;
 }
 
 // Lower case, '/' taken as '\'.
 std::string folder_form(std::string_view path) {
   std::string out(path);
-  for (char& c : out) c = c == '/' ? '\\' : lower(c);
+  for (char &c : out) c = c == '/' ? '\\' : lower(c);
   return out;
 }
 
@@ -128,7 +135,7 @@ bool is_disguised_module(std::string_view path) {
   return true;
 }
 
-void on_process_event(const TraceRecordHeader& header, TraceProperties& properties, TraceSink& sink) {
+void on_process_event(const TraceRecordHeader &header, TraceProperties &properties, TraceSink &sink) {
   if (header.event_id == kProcessStartId) {
     const std::optional<std::uint32_t> pid = properties.u32("ProcessID");
     if (!pid) return;
@@ -136,7 +143,8 @@ void on_process_event(const TraceRecordHeader& header, TraceProperties& properti
     start.pid = *pid;
     start.parent_pid = properties.u32("ParentProcessID").value_or(0);
     start.image = std::string(file_name(properties.text("ImageName").value_or("")));
-    // The event carries the line whole; it is split as the process table splits it.
+    // The event carries the line whole; it is split as the process table splits
+    // it.
     if (const auto line = properties.text("CommandLine")) start.flags = command_line_flags_of(ascii_lower(*line));
     post_trace_event(sink, std::move(start));
   } else if (header.event_id == kImageLoadId) {
@@ -156,18 +164,16 @@ void on_process_event(const TraceRecordHeader& header, TraceProperties& properti
   }
 }
 
-void on_file_event(const TraceRecordHeader& header, TraceProperties& properties, TraceSink& sink,
-                   const TraceWatchList& watched, std::uint32_t own_pid) {
+void on_file_event(const TraceRecordHeader &header, TraceProperties &properties, TraceSink &sink,
+                   const TraceWatchList &watched, std::uint32_t own_pid) {
   if (header.pid == 0 || header.pid == own_pid) return;
-  if (header.event_id != kFileCreateId && header.event_id != kFileDeleteId && header.event_id != kFileRenameId)
-    return;
+  if (header.event_id != kFileCreateId && header.event_id != kFileDeleteId && header.event_id != kFileRenameId) return;
   std::optional<std::string> path = properties.text("FileName");
   if (!path) path = properties.text("FilePath");
   if (!path) return;
 
-  const auto touched = std::ranges::find_if(watched, [&](const WatchedFile& w) {
-    return ends_with_ignoring_case(*path, w.key);
-  });
+  const auto touched =
+      std::ranges::find_if(watched, [&](const WatchedFile &w) { return ends_with_ignoring_case(*path, w.key); });
   if (touched != watched.end()) {
     post_trace_event(sink, WatchedFileTouched{header.pid, touched->tag});
     return;
@@ -177,14 +183,15 @@ void on_file_event(const TraceRecordHeader& header, TraceProperties& properties,
   post_trace_event(sink, FileEvent{sys::unicode_lower(*path), header.pid, header.event_id != kFileCreateId});
 }
 
-void on_network_event(const TraceRecordHeader& header, TraceProperties& properties, TraceSink& sink,
+void on_network_event(const TraceRecordHeader &header, TraceProperties &properties, TraceSink &sink,
                       std::uint32_t own_pid) {
   if (header.event_id != kTcpConnectId) return;
   const std::optional<std::uint32_t> pid = properties.u32("PID");
   if (!pid || *pid == own_pid || *pid == 0 || *pid == kSystemPid) return;
   const std::optional<std::uint32_t> daddr = properties.u32("daddr");
   if (!daddr) return;
-  // The address is kept in network order: its first byte in memory is the first octet.
+  // The address is kept in network order: its first byte in memory is the first
+  // octet.
   const std::array<std::uint8_t, 4> address = {
       static_cast<std::uint8_t>(*daddr), static_cast<std::uint8_t>(*daddr >> 8),
       static_cast<std::uint8_t>(*daddr >> 16), static_cast<std::uint8_t>(*daddr >> 24)};

@@ -30,9 +30,10 @@ class TraceProperties {
   virtual std::optional<std::string> text(std::string_view name) = 0;
 };
 
-// A trap file or the hosts file, recognised by the end of the path an event names.
+// A trap file or the hosts file, recognised by the end of the path an event
+// names.
 struct WatchedFile {
-  std::string key;  // path_key of the file
+  std::string key;       // path_key of the file
   std::uint8_t tag = 0;  // 0-3 decoy kind, 4 canary, 5 hosts file
 };
 using TraceWatchList = std::vector<WatchedFile>;
@@ -54,10 +55,10 @@ std::string_view module_zone(std::string_view path);
 // A module whose file name's extension is not one a loader takes as code.
 bool is_disguised_module(std::string_view path);
 
-void on_process_event(const TraceRecordHeader& header, TraceProperties& properties, TraceSink& sink);
-void on_file_event(const TraceRecordHeader& header, TraceProperties& properties, TraceSink& sink,
-                   const TraceWatchList& watched, std::uint32_t own_pid);
-void on_network_event(const TraceRecordHeader& header, TraceProperties& properties, TraceSink& sink,
+void on_process_event(const TraceRecordHeader &header, TraceProperties &properties, TraceSink &sink);
+void on_file_event(const TraceRecordHeader &header, TraceProperties &properties, TraceSink &sink,
+                   const TraceWatchList &watched, std::uint32_t own_pid);
+void on_network_event(const TraceRecordHeader &header, TraceProperties &properties, TraceSink &sink,
                       std::uint32_t own_pid);
 
 }  // namespace quorv::organs

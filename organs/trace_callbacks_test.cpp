@@ -8,7 +8,8 @@
 namespace quorv::organs {
 namespace {
 
-// An event's properties as the schema would give them; a missing name is a missing property.
+// An event's properties as the schema would give them; a missing name is a
+// missing property.
 class RecordedProperties final : public TraceProperties {
  public:
   std::map<std::string, std::uint32_t, std::less<>> numbers;
@@ -40,7 +41,7 @@ struct Posted {
   }
 };
 
-std::optional<TraceEvent> module_load(const std::string& path) {
+std::optional<TraceEvent> module_load(const std::string &path) {
   Posted posted;
   RecordedProperties p;
   p.numbers["ProcessID"] = 77;
@@ -56,7 +57,8 @@ TEST(ModuleLoads, ZoneDisguiseAndWhetherTheyArePosted) {
     std::optional<ModuleLoad> expected;
   };
   const Case cases[] = {
-      {R"(C:\Users\U1\Downloads\tool.dll)", ModuleLoad{"tool.dll", R"(C:\Users\U1\Downloads\tool.dll)", "depot", 77, false}},
+      {R"(C:\Users\U1\Downloads\tool.dll)",
+       ModuleLoad{"tool.dll", R"(C:\Users\U1\Downloads\tool.dll)", "depot", 77, false}},
       {R"(C:\Windows\System32\evil.txt)", ModuleLoad{"evil.txt", "", "systeme", 77, true}},
       {R"(C:\Program Files\App\app.dll)", std::nullopt},
       {R"(D:\tools\lib.node)", std::nullopt},
@@ -68,7 +70,7 @@ TEST(ModuleLoads, ZoneDisguiseAndWhetherTheyArePosted) {
       {R"(C:\Program Files\Downloads\x.dll)", std::nullopt},
       {"C:/Users/U1/Desktop/Run.EXE", ModuleLoad{"Run.EXE", "C:/Users/U1/Desktop/Run.EXE", "depot", 77, false}},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.path);
     const auto posted = module_load(c.path);
     ASSERT_EQ(posted.has_value(), c.expected.has_value());
@@ -125,7 +127,7 @@ TEST(FileEvents, WatchedFilesFirstThenUserFoldersOutsideTheBusyOnes) {
       {own, 12, R"(\Device\HarddiskVolume3\Users\U1\Documents\Report.docx)", std::nullopt},
       {40, 13, R"(\Device\HarddiskVolume3\Users\U1\Documents\Report.docx)", std::nullopt},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.event_id));
     Posted posted;
     RecordedProperties p;
@@ -161,13 +163,13 @@ TEST(Connections, OnlyPublicDestinationsOfOtherProcesses) {
     bool posted;
   };
   const Case cases[] = {
-      {40, {10, 1, 2, 3}, false},    {40, {100, 64, 0, 1}, false},  {40, {169, 254, 1, 1}, false},
-      {40, {172, 20, 0, 1}, false},  {40, {192, 168, 1, 1}, false}, {40, {127, 0, 0, 1}, false},
-      {40, {239, 1, 1, 1}, false},   {40, {0, 1, 2, 3}, false},     {40, {100, 128, 0, 1}, true},
-      {40, {172, 32, 0, 1}, true},   {40, {8, 8, 4, 4}, true},      {40, {100, 63, 0, 1}, true},
-      {0, {8, 8, 4, 4}, false},      {4, {8, 8, 4, 4}, false},      {own, {8, 8, 4, 4}, false},
+      {40, {10, 1, 2, 3}, false},   {40, {100, 64, 0, 1}, false},  {40, {169, 254, 1, 1}, false},
+      {40, {172, 20, 0, 1}, false}, {40, {192, 168, 1, 1}, false}, {40, {127, 0, 0, 1}, false},
+      {40, {239, 1, 1, 1}, false},  {40, {0, 1, 2, 3}, false},     {40, {100, 128, 0, 1}, true},
+      {40, {172, 32, 0, 1}, true},  {40, {8, 8, 4, 4}, true},      {40, {100, 63, 0, 1}, true},
+      {0, {8, 8, 4, 4}, false},     {4, {8, 8, 4, 4}, false},      {own, {8, 8, 4, 4}, false},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.to[0]) + "." + std::to_string(c.to[1]) + " pid " + std::to_string(c.pid));
     Posted posted;
     RecordedProperties p;
@@ -175,7 +177,8 @@ TEST(Connections, OnlyPublicDestinationsOfOtherProcesses) {
     on_network_event({c.pid, 12}, p, posted.sink, own);
     const auto all = posted.take();
     ASSERT_EQ(all.size(), c.posted ? 1u : 0u);
-    // The port arrives in network order and is swapped; the address is kept as it comes.
+    // The port arrives in network order and is swapped; the address is kept as
+    // it comes.
     if (c.posted) {
       EXPECT_EQ(std::get<Connection>(all.front()), (Connection{c.pid, 443, {c.to[0], c.to[1], c.to[2]}}));
     }

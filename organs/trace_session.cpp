@@ -7,7 +7,7 @@ TraceStartFailure trace_start_failure(std::uint32_t code, std::string descriptio
   return {TraceStartFailure::Kind::Failed, code, std::move(description)};
 }
 
-std::expected<TraceSession, std::string> start_kernel_trace(TraceControl& control,
+std::expected<TraceSession, std::string> start_kernel_trace(TraceControl &control,
                                                             std::shared_ptr<const TraceWatchList> watched) {
   (void)control.stop_session();
   auto started = control.start_session(watched);

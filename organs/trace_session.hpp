@@ -38,9 +38,10 @@ struct TraceSession {
   std::unique_ptr<RunningTrace> trace;
 
   TraceSession() = default;
-  TraceSession(TraceSession&&) = default;
-  TraceSession& operator=(TraceSession&&) = default;
-  // The session ends first; then the receiving end goes, and later posts count as dropped.
+  TraceSession(TraceSession &&) = default;
+  TraceSession &operator=(TraceSession &&) = default;
+  // The session ends first; then the receiving end goes, and later posts count
+  // as dropped.
   ~TraceSession() {
     trace.reset();
     if (receiver) receiver->close();
@@ -53,13 +54,14 @@ class TraceControl {
   virtual ~TraceControl() = default;
   // True when a session of the guard's name was stopped.
   virtual bool stop_session() = 0;
-  virtual std::expected<TraceSession, TraceStartFailure> start_session(std::shared_ptr<const TraceWatchList> watched) = 0;
+  virtual std::expected<TraceSession, TraceStartFailure> start_session(
+      std::shared_ptr<const TraceWatchList> watched) = 0;
 };
 
 // Stops a session left by an earlier run, starts, and after an "already
 // exists" failure stops and starts once more. The failure is the text the
 // start-up diagnostic shows.
-std::expected<TraceSession, std::string> start_kernel_trace(TraceControl& control,
+std::expected<TraceSession, std::string> start_kernel_trace(TraceControl &control,
                                                             std::shared_ptr<const TraceWatchList> watched);
 
 // The system's session control (Windows only).

@@ -47,7 +47,7 @@ TEST(StartKernelTrace, StopsFirstAndRetriesOnceAfterAnExistingSession) {
       {{true, true}, {183, 5}, "stop start stop start ", "le tracage exige les droits d'administrateur"},
       {{false}, {1450}, "stop start ", "tracage indisponible : erreur 1450"},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(c.calls);
     ScriptedControl control;
     control.stops = c.stops;

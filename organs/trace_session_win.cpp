@@ -1,11 +1,11 @@
 // The kernel trace session through the system's event tracing: the session
 // and its three providers, the real-time consumer on its own thread, and the
 // property reader over the trace data helper.
-#include <windows.h>
 #include <evntcons.h>
 #include <evntrace.h>
 #include <objbase.h>
 #include <tdh.h>
+#include <windows.h>
 
 #include <cstring>
 #include <thread>
@@ -41,21 +41,24 @@ struct Provider {
 
 const Provider kProviders[] = {
     {{0x22FB2CD6, 0x0E7B, 0x422B, {0xA0, 0xC7, 0x2F, 0xAD, 0x1F, 0xD0, 0xE7, 0x16}}, 0x50, {1, 5}, Callback::process},
-    {{0xEDD08927, 0x9CC4, 0x4E65, {0xB9, 0x70, 0xC2, 0x56, 0x0F, 0xB5, 0xC2, 0x89}}, 0xC80, {12, 26, 27}, Callback::file},
+    {{0xEDD08927, 0x9CC4, 0x4E65, {0xB9, 0x70, 0xC2, 0x56, 0x0F, 0xB5, 0xC2, 0x89}},
+     0xC80,
+     {12, 26, 27},
+     Callback::file},
     {{0x7DD42A49, 0x5329, 0x4832, {0x8D, 0xFD, 0x43, 0xD9, 0x79, 0x15, 0x3A, 0x88}}, 0x10, {12}, Callback::network},
 };
 
 // A properties block followed by room for the session name and a log-file name.
 struct PropertiesBlock {
   std::vector<std::uint64_t> storage;  // 8-byte aligned
-  EVENT_TRACE_PROPERTIES* get() { return reinterpret_cast<EVENT_TRACE_PROPERTIES*>(storage.data()); }
+  EVENT_TRACE_PROPERTIES *get() { return reinterpret_cast<EVENT_TRACE_PROPERTIES *>(storage.data()); }
 };
 
 PropertiesBlock stop_block() {
   const std::size_t n = kSessionName.size();
   const std::size_t bytes = (128 + 4 * n + 7) / 8 * 8;
   PropertiesBlock block{std::vector<std::uint64_t>(bytes / 8, 0)};
-  EVENT_TRACE_PROPERTIES* p = block.get();
+  EVENT_TRACE_PROPERTIES *p = block.get();
   p->Wnode.BufferSize = static_cast<ULONG>(bytes);
   p->LoggerNameOffset = 120;
   p->LogFileNameOffset = static_cast<ULONG>(124 + 2 * n);
@@ -65,7 +68,7 @@ PropertiesBlock stop_block() {
 PropertiesBlock start_block() {
   const std::size_t bytes = (sizeof(EVENT_TRACE_PROPERTIES) + (kSessionName.size() + 1) * sizeof(wchar_t) + 7) / 8 * 8;
   PropertiesBlock block{std::vector<std::uint64_t>(bytes / 8, 0)};
-  EVENT_TRACE_PROPERTIES* p = block.get();
+  EVENT_TRACE_PROPERTIES *p = block.get();
   p->Wnode.BufferSize = static_cast<ULONG>(bytes);
   p->Wnode.Flags = WNODE_FLAG_TRACED_GUID;
   p->Wnode.ClientContext = 1;  // time stamps from the performance counter
@@ -81,7 +84,7 @@ PropertiesBlock start_block() {
 // keeps the schemas it has looked up.
 class TdhProperties final : public TraceProperties {
  public:
-  explicit TdhProperties(EVENT_RECORD* record) : record_(record) {}
+  explicit TdhProperties(EVENT_RECORD *record) : record_(record) {}
 
   std::optional<std::uint32_t> u32(std::string_view name) override { return number<std::uint32_t>(name); }
   std::optional<std::uint16_t> u16(std::string_view name) override { return number<std::uint16_t>(name); }
@@ -117,7 +120,7 @@ class TdhProperties final : public TraceProperties {
     return bytes;
   }
 
-  EVENT_RECORD* record_;
+  EVENT_RECORD *record_;
 };
 
 // Bound to the consumer as its context: what the three callbacks share.
@@ -127,12 +130,12 @@ struct ConsumerContext {
   std::uint32_t own_pid = 0;
 };
 
-void WINAPI on_event_record(EVENT_RECORD* record) {
-  auto* context = static_cast<ConsumerContext*>(record->UserContext);
+void WINAPI on_event_record(EVENT_RECORD *record) {
+  auto *context = static_cast<ConsumerContext *>(record->UserContext);
   if (context == nullptr) return;
   const TraceRecordHeader header{record->EventHeader.ProcessId, record->EventHeader.EventDescriptor.Id};
   TdhProperties properties(record);
-  const GUID& provider = record->EventHeader.ProviderId;
+  const GUID &provider = record->EventHeader.ProviderId;
   if (IsEqualGUID(provider, kProviders[0].guid))
     on_process_event(header, properties, *context->sink);
   else if (IsEqualGUID(provider, kProviders[1].guid))
@@ -146,8 +149,8 @@ class EtwTrace final : public RunningTrace {
   EtwTrace(TRACEHANDLE session, std::unique_ptr<ConsumerContext> context)
       : session_(session), context_(std::move(context)) {}
 
-  EtwTrace(const EtwTrace&) = delete;
-  EtwTrace& operator=(const EtwTrace&) = delete;
+  EtwTrace(const EtwTrace &) = delete;
+  EtwTrace &operator=(const EtwTrace &) = delete;
 
   ~EtwTrace() override {
     PropertiesBlock block = stop_block();
@@ -183,7 +186,7 @@ class EtwTrace final : public RunningTrace {
   std::thread thread_;
 };
 
-ULONG enable_provider(TRACEHANDLE session, const Provider& provider) {
+ULONG enable_provider(TRACEHANDLE session, const Provider &provider) {
   EventIdFilter filter{};
   filter.filter_in = TRUE;
   filter.count = static_cast<USHORT>(provider.events.size());
@@ -196,11 +199,11 @@ ULONG enable_provider(TRACEHANDLE session, const Provider& provider) {
   parameters.Version = ENABLE_TRACE_PARAMETERS_VERSION_2;
   parameters.EnableFilterDesc = &descriptor;
   parameters.FilterDescCount = 1;
-  return EnableTraceEx2(session, &provider.guid, EVENT_CONTROL_CODE_ENABLE_PROVIDER, kVerbose, provider.any_keyword,
-                        0, 0, &parameters);
+  return EnableTraceEx2(session, &provider.guid, EVENT_CONTROL_CODE_ENABLE_PROVIDER, kVerbose, provider.any_keyword, 0,
+                        0, &parameters);
 }
 
-TraceStartFailure failure(const char* step, ULONG code) {
+TraceStartFailure failure(const char *step, ULONG code) {
   return trace_start_failure(code, std::string(step) + " : " + sys::system_message(code));
 }
 
@@ -208,8 +211,7 @@ class SystemTraceControl final : public TraceControl {
  public:
   bool stop_session() override {
     PropertiesBlock block = stop_block();
-    return ControlTraceW(0, std::wstring(kSessionName).c_str(), block.get(), EVENT_TRACE_CONTROL_STOP) ==
-           ERROR_SUCCESS;
+    return ControlTraceW(0, std::wstring(kSessionName).c_str(), block.get(), EVENT_TRACE_CONTROL_STOP) == ERROR_SUCCESS;
   }
 
   std::expected<TraceSession, TraceStartFailure> start_session(std::shared_ptr<const TraceWatchList> watched) override {
@@ -217,14 +219,15 @@ class SystemTraceControl final : public TraceControl {
     session.receiver = std::make_shared<TraceChannel>(TRACE_CHANNEL_CAPACITY);
     session.sink = std::make_shared<TraceSink>();
     session.sink->sender = session.receiver;
-    auto context = std::make_unique<ConsumerContext>(ConsumerContext{session.sink, std::move(watched), GetCurrentProcessId()});
+    auto context =
+        std::make_unique<ConsumerContext>(ConsumerContext{session.sink, std::move(watched), GetCurrentProcessId()});
 
     PropertiesBlock block = start_block();
     TRACEHANDLE handle = 0;
     if (const ULONG code = StartTraceW(&handle, std::wstring(kSessionName).c_str(), block.get()); code != ERROR_SUCCESS)
       return std::unexpected(failure("demarrage de la session", code));
     auto trace = std::make_unique<EtwTrace>(handle, std::move(context));
-    for (const Provider& provider : kProviders)
+    for (const Provider &provider : kProviders)
       if (const ULONG code = enable_provider(handle, provider); code != ERROR_SUCCESS)
         return std::unexpected(failure("activation d'un fournisseur", code));
     if (const ULONG code = trace->open_consumer(); code != ERROR_SUCCESS)

@@ -36,7 +36,7 @@ class FakePerception final : public PerceptionPlatform {
   std::unique_ptr<organs::ProcessTable> process_table() override { return std::make_unique<Table>(rows); }
   std::uint32_t processor_count() override { return processors; }
   std::string system_root() override { return "C:\\Windows"; }
-  const organs::PublisherProbe& publisher_probe() override { return probe_; }
+  const organs::PublisherProbe &publisher_probe() override { return probe_; }
   std::uint8_t elevation(std::uint32_t) override { return 0; }
   organs::PresenceRecord local_presence() override { return local; }
   std::uint32_t own_pid() override { return guard_pid; }
@@ -85,7 +85,7 @@ struct PerceptionFixture {
   }
   std::vector<std::string_view> event_keys() const {
     std::vector<std::string_view> keys;
-    for (const canal::InboxEvent& e : state.round_events) keys.push_back(e.key);
+    for (const canal::InboxEvent &e : state.round_events) keys.push_back(e.key);
     return keys;
   }
 };

@@ -18,7 +18,7 @@ constexpr float kOrganLink = 0.6f;
 constexpr float kSpikeLink = 0.7f;
 constexpr float kSpikeExcitation = 0.3f;
 
-Observation churn(std::uint64_t count, const char* what) {
+Observation churn(std::uint64_t count, const char *what) {
   return Observation{.label = std::to_string(count) + " " + what,
                      .organ = "processus",
                      .value = std::min(static_cast<float>(count) / kChurnDivisor, 1.0f),
@@ -26,8 +26,8 @@ Observation churn(std::uint64_t count, const char* what) {
                      .kind = 7};
 }
 
-void pulse_processus(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts) {
-  PacedOrgan& organ = state.organs[kProcessus];
+void pulse_processus(SubstrateState &state, Mesh &mesh, const RoundProcessFacts &facts) {
+  PacedOrgan &organ = state.organs[kProcessus];
   const Observation appeared = churn(facts.appearances, "apparition(s)");
   const Observation ended = churn(facts.disappearances, "disparition(s)");
   excite_node(mesh, organ.input_a, appeared.value * kInputExcitation);
@@ -37,13 +37,11 @@ void pulse_processus(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
   pulse_organ(organ, mesh, state.organ_nodes[kProcessus], merged.value, 0.15f, 0.5f);
 }
 
-std::string with_pid(const std::string& name, std::uint32_t pid) {
-  return name + " (PID " + std::to_string(pid) + ")";
-}
+std::string with_pid(const std::string &name, std::uint32_t pid) { return name + " (PID " + std::to_string(pid) + ")"; }
 
 // The program's unit node: the one it already has, else a new one; none when
 // the mesh refuses it.
-std::optional<std::uint32_t> program_unit(SubstrateState& state, Mesh& mesh, const std::string& name) {
+std::optional<std::uint32_t> program_unit(SubstrateState &state, Mesh &mesh, const std::string &name) {
   const auto known = state.tables.unites_programmes.find(name);
   if (known != state.tables.unites_programmes.end()) {
     excite_node(mesh, known->second, kKnownUnitExcitation);
@@ -58,12 +56,12 @@ std::optional<std::uint32_t> program_unit(SubstrateState& state, Mesh& mesh, con
   return created.index;
 }
 
-void report_first_seen(SubstrateState& state, Mesh& mesh, const organs::PresenceRecord& presence,
-                       const FirstSeenProgram& program) {
+void report_first_seen(SubstrateState &state, Mesh &mesh, const organs::PresenceRecord &presence,
+                       const FirstSeenProgram &program) {
   const std::optional<std::uint32_t> unit = program_unit(state, mesh, program.name);
   if (!unit) return;
   const std::uint64_t now = mesh.tick;
-  const std::optional<OutboundBurst>& spike = state.round.network.last_outbound;
+  const std::optional<OutboundBurst> &spike = state.round.network.last_outbound;
   const std::optional<std::uint32_t> reseau = state.organ_nodes[kReseau];
   bool spike_linked = false;
   if (spike && reseau && (spike->tick >= now ? 0 : now - spike->tick) <= kSpikeWindowTicks) {
@@ -73,8 +71,8 @@ void report_first_seen(SubstrateState& state, Mesh& mesh, const organs::Presence
 
   std::vector<canal::TraceStep> trace;
   if (spike_linked)
-    trace.push_back(observed_step(std::to_string(spike->bytes_sent), spike->reseau_node, "reseau", "trace.out_spike",
-                                  spike->tick));
+    trace.push_back(
+        observed_step(std::to_string(spike->bytes_sent), spike->reseau_node, "reseau", "trace.out_spike", spike->tick));
   trace.push_back(observed_step(program.name, unit, "processus", "trace.unknown_program", now));
   if (spike_linked)
     trace.push_back(inferred_step(std::to_string(now >= spike->tick ? now - spike->tick : 0), unit, "substrat",
@@ -85,15 +83,14 @@ void report_first_seen(SubstrateState& state, Mesh& mesh, const organs::Presence
                                : spike_linked ? "event.unfamiliar_process_coincidence"
                                               : "event.unfamiliar_process";
   const float weight = correlated ? 0.6f : spike_linked ? 0.45f : 0.35f;
-  state.round_events.push_back(round_event(std::move(trace),
-                                           "Programme vu pour la premiere fois : " + with_pid(program.name, program.pid),
-                                           with_pid(program.name, program.pid), "processus", key, now, weight,
-                                           correlated ? 2 : 1));
+  state.round_events.push_back(
+      round_event(std::move(trace), "Programme vu pour la premiere fois : " + with_pid(program.name, program.pid),
+                  with_pid(program.name, program.pid), "processus", key, now, weight, correlated ? 2 : 1));
 }
 
-void note_hosts_opener(std::vector<std::pair<std::uint32_t, std::uint64_t>>& openers, std::uint32_t pid,
+void note_hosts_opener(std::vector<std::pair<std::uint32_t, std::uint64_t>> &openers, std::uint32_t pid,
                        std::uint64_t now) {
-  std::erase_if(openers, [&](const auto& opener) {
+  std::erase_if(openers, [&](const auto &opener) {
     return (opener.second >= now ? 0 : now - opener.second) >= kHostsOpenerTicks;
   });
   if (std::ranges::find(openers, pid, &std::pair<std::uint32_t, std::uint64_t>::first) == openers.end())
@@ -102,12 +99,12 @@ void note_hosts_opener(std::vector<std::pair<std::uint32_t, std::uint64_t>>& ope
 
 }  // namespace
 
-void take_trace_records(SubstrateState& state, std::uint64_t now, TraceIntake& intake) {
+void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake) {
   std::deque<organs::TraceEvent> records = std::exchange(state.round.tracage_en_attente, {});
   state.tables.tracage_en_attente = 0;
-  for (organs::TraceEvent& record : records) {
+  for (organs::TraceEvent &record : records) {
     std::visit(
-        [&](auto& r) {
+        [&](auto &r) {
           using T = std::decay_t<decltype(r)>;
           if constexpr (std::is_same_v<T, organs::ProcessStart>)
             intake.started.push_back(std::move(r));
@@ -128,8 +125,8 @@ void take_trace_records(SubstrateState& state, std::uint64_t now, TraceIntake& i
   }
 }
 
-void processus_observation(SubstrateState& state, Mesh& mesh, PassContext& pass) {
-  const RoundProcessFacts& facts = pass.frame.facts;
+void processus_observation(SubstrateState &state, Mesh &mesh, PassContext &pass) {
+  const RoundProcessFacts &facts = pass.frame.facts;
   pulse_processus(state, mesh, facts);
   const std::size_t handled = std::min(facts.first_seen.size(), kFirstSeenPerRound);
   for (std::size_t i = 0; i < handled; ++i) report_first_seen(state, mesh, pass.frame.presence, facts.first_seen[i]);

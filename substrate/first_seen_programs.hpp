@@ -14,10 +14,10 @@ inline constexpr std::uint64_t kHostsOpenerTicks = 1800;
 // The processus organ's pulse from the round's churn, a program unit and an
 // event for each program seen for the first time, then the kernel trace's
 // records of the round routed to the sections that judge them.
-void processus_observation(SubstrateState& state, Mesh& mesh, PassContext& pass);
+void processus_observation(SubstrateState &state, Mesh &mesh, PassContext &pass);
 
 // Takes the pending trace records whole and routes them; a hosts-file touch
 // lists its process among the hosts openers.
-void take_trace_records(SubstrateState& state, std::uint64_t now, TraceIntake& intake);
+void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake);
 
 }  // namespace quorv::substrate

@@ -10,7 +10,7 @@ namespace {
 // One processus observation over hand-made round facts.
 struct ObservationFixture {
   PerceptionFixture f;
-  PerceptionFrame& frame = f.state.round.perception;
+  PerceptionFrame &frame = f.state.round.perception;
 
   void observe(bool trace_running = false) {
     f.state.round_events.clear();
@@ -25,14 +25,14 @@ TEST(ProcessChurn, TheMergedObservationOfAppearancesAndDisappearances) {
     float value, confidence;
   };
   const Case cases[] = {{0, 0, 0.0f, 0.75f}, {6, 0, 1.0f, 0.5f}, {9, 3, 1.0f, 0.625f}};
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     ObservationFixture o;
     o.frame.facts.appearances = c.appeared;
     o.frame.facts.disappearances = c.ended;
     o.observe();
-    const Observation& memory = *o.f.state.organs[0].memory;
-    EXPECT_EQ(memory.label, std::to_string(c.appeared) + " apparition(s) + " + std::to_string(c.ended) +
-                                " disparition(s)");
+    const Observation &memory = *o.f.state.organs[0].memory;
+    EXPECT_EQ(memory.label,
+              std::to_string(c.appeared) + " apparition(s) + " + std::to_string(c.ended) + " disparition(s)");
     EXPECT_FLOAT_EQ(memory.value, c.value);
     EXPECT_FLOAT_EQ(memory.confidence, c.confidence);
     EXPECT_EQ(o.f.state.organs[0].pulses, 1u);
@@ -70,7 +70,7 @@ TEST(FirstSeenPrograms, ARecentOutgoingSpikeAndTheUsersAbsenceRaiseTheEvent) {
       {599, 120'000, "event.unfamiliar_process_correlated", 0.6f, 2, 3},
       {599, std::nullopt, "event.unfamiliar_process_coincidence", 0.45f, 1, 3},
   };
-  for (const Case& c : cases) {
+  for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.spike_age) + " " + std::to_string(c.idle_ms.value_or(0)));
     ObservationFixture o;
     o.f.mesh.tick = 10'000;
@@ -79,7 +79,7 @@ TEST(FirstSeenPrograms, ARecentOutgoingSpikeAndTheUsersAbsenceRaiseTheEvent) {
     o.frame.facts.first_seen = {{"x.exe", 5}};
     o.observe();
     ASSERT_EQ(o.f.state.round_events.size(), 1u);
-    const canal::InboxEvent& event = o.f.state.round_events[0];
+    const canal::InboxEvent &event = o.f.state.round_events[0];
     EXPECT_EQ(event.key, c.key);
     EXPECT_FLOAT_EQ(event.weight, c.weight);
     EXPECT_EQ(event.verdict, c.verdict);
@@ -94,9 +94,9 @@ TEST(FirstSeenPrograms, ARecentOutgoingSpikeAndTheUsersAbsenceRaiseTheEvent) {
 
 TEST(TraceIntake, RecordsGoToTheirSectionsAndTheHostsFileToItsOpeners) {
   ObservationFixture o;
-  std::deque<organs::TraceEvent>& pending = o.f.state.round.tracage_en_attente;
-  pending = {organs::ProcessStart{"a.exe", 1, 0, {}}, organs::ModuleLoad{"m.dll", "", "depot", 2, false},
-             organs::FileEvent{"\\users\\u\\x", 3, false}, organs::WatchedFileTouched{4, 2},
+  std::deque<organs::TraceEvent> &pending = o.f.state.round.tracage_en_attente;
+  pending = {organs::ProcessStart{"a.exe", 1, 0, {}},          organs::ModuleLoad{"m.dll", "", "depot", 2, false},
+             organs::FileEvent{"\\users\\u\\x", 3, false},     organs::WatchedFileTouched{4, 2},
              organs::WatchedFileTouched{5, organs::kHostsTag}, organs::Connection{6, 443, {8, 8, 4}}};
   o.observe(false);
   EXPECT_EQ(pending.size(), 6u) << "nothing is taken while the trace does not run";
@@ -104,7 +104,7 @@ TEST(TraceIntake, RecordsGoToTheirSectionsAndTheHostsFileToItsOpeners) {
   o.f.mesh.tick = 5000;
   o.observe(true);
   EXPECT_TRUE(pending.empty());
-  const TraceIntake& intake = o.frame.intake;
+  const TraceIntake &intake = o.frame.intake;
   EXPECT_EQ(intake.started.size(), 1u);
   EXPECT_EQ(intake.module_loads.size(), 1u);
   EXPECT_EQ(intake.file_events.size(), 1u);

@@ -29,7 +29,7 @@ class PerceptionPlatform {
   virtual std::uint32_t processor_count() = 0;
   // SystemRoot, else windir, else C:\Windows; no trailing separator.
   virtual std::string system_root() = 0;
-  virtual const organs::PublisherProbe& publisher_probe() = 0;
+  virtual const organs::PublisherProbe &publisher_probe() = 0;
   // 0 not elevated, 1 elevated, 2 unknown (the process cannot be opened).
   virtual std::uint8_t elevation(std::uint32_t pid) = 0;
   // Idle time and foreground process read on this machine's own session.

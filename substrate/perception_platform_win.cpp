@@ -1,7 +1,6 @@
 // The process sections' view of the running system.
-#include <windows.h>
-
 #include <psapi.h>
+#include <windows.h>
 
 #include "organs/own_facts.hpp"
 #include "organs/process_table.hpp"
@@ -29,29 +28,29 @@ struct MemoryCountersEx2 {
   ULONG64 SharedCommitUsage;
 };
 
-std::uint64_t file_time(const FILETIME& t) {
+std::uint64_t file_time(const FILETIME &t) {
   return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-std::optional<std::string> environment_text(const wchar_t* name) {
+std::optional<std::string> environment_text(const wchar_t *name) {
   wchar_t buffer[MAX_PATH];
   const DWORD n = GetEnvironmentVariableW(name, buffer, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return std::nullopt;
   return sys::narrow(std::wstring_view(buffer, n));
 }
 
-// The private working set when the system gives it, else the private usage.
+// The private working set when the system gives it, else the private usage;
+// a system that counts neither (Wine) leaves the whole working set.
 std::uint64_t private_memory(HANDLE process) {
   MemoryCountersEx2 ex2{};
   ex2.cb = sizeof(ex2);
-  if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&ex2), sizeof(ex2)) &&
+  if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&ex2), sizeof(ex2)) &&
       ex2.PrivateWorkingSetSize != 0)
     return ex2.PrivateWorkingSetSize;
   PROCESS_MEMORY_COUNTERS_EX ex{};
   ex.cb = sizeof(ex);
-  if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&ex), sizeof(ex)))
-    return ex.PrivateUsage;
-  return 0;
+  if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&ex), sizeof(ex))) return 0;
+  return ex.PrivateUsage != 0 ? ex.PrivateUsage : ex.WorkingSetSize;
 }
 
 class SystemPerception final : public PerceptionPlatform {
@@ -66,7 +65,7 @@ class SystemPerception final : public PerceptionPlatform {
     return root;
   }
 
-  const organs::PublisherProbe& publisher_probe() override { return probe_; }
+  const organs::PublisherProbe &publisher_probe() override { return probe_; }
 
   std::uint8_t elevation(std::uint32_t pid) override {
     sys::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
@@ -99,7 +98,8 @@ class SystemPerception final : public PerceptionPlatform {
     }
     ProcessCost cost;
     FILETIME created{}, exited{}, kernel{}, user{};
-    if (GetProcessTimes(process, &created, &exited, &kernel, &user)) cost.cpu_time = file_time(kernel) + file_time(user);
+    if (GetProcessTimes(process, &created, &exited, &kernel, &user))
+      cost.cpu_time = file_time(kernel) + file_time(user);
     cost.memory = private_memory(process);
     return cost;
   }

@@ -18,7 +18,7 @@ struct CensusRecord {
   std::uint32_t pid = 0;
   float cpu = 0.0f;
   bool is_new = false;
-  bool operator==(const CensusRecord&) const = default;
+  bool operator==(const CensusRecord &) const = default;
 };
 
 struct OwnCost {
@@ -29,7 +29,8 @@ struct OwnCost {
   std::optional<float> cpu_percent;
   std::optional<float> guard_cpu_percent;
   std::optional<float> console_cpu_percent;
-  // The previous CPU sample: when it was taken and each own process's CPU time (100 ns).
+  // The previous CPU sample: when it was taken and each own process's CPU time
+  // (100 ns).
   std::optional<std::chrono::steady_clock::time_point> sampled_at;
   std::map<std::uint32_t, std::uint64_t> cpu_times;
 };

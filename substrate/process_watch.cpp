@@ -13,7 +13,7 @@ constexpr double kMiB = 1.0 / (1024.0 * 1024.0);
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
+  for (char &c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
@@ -22,9 +22,10 @@ bool is_web_view(std::string_view name) { return ascii_lower(name) == "msedgeweb
 
 // Web view children of the console: a candidate whose parent, or an ancestor
 // up to four levels, is one of the product's own programs.
-void add_web_view_children(RoundProcessFacts& facts, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& candidates) {
+void add_web_view_children(RoundProcessFacts &facts,
+                           const std::vector<std::pair<std::uint32_t, std::uint32_t>> &candidates) {
   const std::vector<std::uint32_t> by_name = facts.own;
-  for (const auto& [pid, parent] : candidates) {
+  for (const auto &[pid, parent] : candidates) {
     std::uint32_t ancestor = parent;
     for (std::uint32_t level = 0; level < kWebViewAncestors; ++level) {
       if (std::ranges::find(by_name, ancestor) != by_name.end()) {
@@ -38,18 +39,18 @@ void add_web_view_children(RoundProcessFacts& facts, const std::vector<std::pair
   }
 }
 
-void carry_consents(SubstrateState& state, const RoundProcessFacts& facts) {
-  for (const auto& [pid, label] : state.accords) {
+void carry_consents(SubstrateState &state, const RoundProcessFacts &facts) {
+  for (const auto &[pid, label] : state.accords) {
     const auto exe = facts.executables.find(pid);
     if (exe != facts.executables.end())
       state.tables.accords_programmes.emplace(ascii_lower(label), ascii_lower(exe->second));
   }
-  std::erase_if(state.accords, [&](const auto& entry) { return !facts.current.contains(entry.first); });
+  std::erase_if(state.accords, [&](const auto &entry) { return !facts.current.contains(entry.first); });
   std::erase_if(state.tables.accords_dits, [&](std::uint32_t pid) { return !facts.current.contains(pid); });
 }
 
-void measure_own_cost(SubstrateState& state, const RoundProcessFacts& facts, PerceptionPlatform& system) {
-  OwnCost& own = state.census.own;
+void measure_own_cost(SubstrateState &state, const RoundProcessFacts &facts, PerceptionPlatform &system) {
+  OwnCost &own = state.census.own;
   const std::uint32_t guard = system.own_pid();
   std::map<std::uint32_t, std::uint64_t> times;
   std::uint64_t total = 0;
@@ -71,7 +72,7 @@ void measure_own_cost(SubstrateState& state, const RoundProcessFacts& facts, Per
 
 }  // namespace
 
-void measure_own_cpu(OwnCost& own, std::map<std::uint32_t, std::uint64_t> times, Instant now, std::uint32_t guard_pid,
+void measure_own_cpu(OwnCost &own, std::map<std::uint32_t, std::uint64_t> times, Instant now, std::uint32_t guard_pid,
                      std::uint32_t processors) {
   if (!own.sampled_at) {
     own.sampled_at = now;
@@ -82,7 +83,7 @@ void measure_own_cpu(OwnCost& own, std::map<std::uint32_t, std::uint64_t> times,
   if (elapsed < kOwnCpuWindowSeconds) return;
   std::uint64_t all = 0;
   std::uint64_t guard = 0;
-  for (const auto& [pid, time] : times) {
+  for (const auto &[pid, time] : times) {
     const auto before = own.cpu_times.find(pid);
     if (before == own.cpu_times.end()) continue;
     const std::uint64_t delta = time > before->second ? time - before->second : 0;
@@ -100,10 +101,10 @@ void measure_own_cpu(OwnCost& own, std::map<std::uint32_t, std::uint64_t> times,
   own.cpu_times = std::move(times);
 }
 
-organs::Regime judge_process(SubstrateState& state, PassContext& pass, const std::string& name, std::uint32_t pid,
-                             std::optional<std::uint32_t> parent, const organs::CommandLineFlags& flags,
+organs::Regime judge_process(SubstrateState &state, PassContext &pass, const std::string &name, std::uint32_t pid,
+                             std::optional<std::uint32_t> parent, const organs::CommandLineFlags &flags,
                              bool familiar) {
-  RoundProcessFacts& facts = pass.frame.facts;
+  RoundProcessFacts &facts = pass.frame.facts;
   organs::ProcessClueInput input;
   if (parent) {
     const auto parent_name = facts.names.find(*parent);
@@ -111,7 +112,7 @@ organs::Regime judge_process(SubstrateState& state, PassContext& pass, const std
   }
   input.name = name;
   input.pid = pid;
-  PerceptionPlatform* system = state.round.perception_platform.get();
+  PerceptionPlatform *system = state.round.perception_platform.get();
   input.elevation = system ? system->elevation(pid) : 2;
   input.flags = flags;
   input.familiar = familiar;
@@ -120,24 +121,25 @@ organs::Regime judge_process(SubstrateState& state, PassContext& pass, const std
     input.disguised_module = modules->second.disguised;
   }
   organs::ProcessClueResult result = organs::process_clues(input, pass.frame.presence);
-  std::uint64_t& counter = state.census.judged[static_cast<std::size_t>(result.regime)];
+  std::uint64_t &counter = state.census.judged[static_cast<std::size_t>(result.regime)];
   if (counter != UINT64_MAX) ++counter;
   const organs::Regime regime = result.regime;
   if (regime == organs::Regime::unusual) facts.suspects.push_back({name, pid, std::move(result)});
   return regime;
 }
 
-void process_watch(SubstrateState& state, Mesh&, PassContext& pass) {
-  // Without the system's process table nothing was read, and the last census stands.
-  PerceptionPlatform* system = state.round.perception_platform.get();
+void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
+  // Without the system's process table nothing was read, and the last census
+  // stands.
+  PerceptionPlatform *system = state.round.perception_platform.get();
   if (system == nullptr) return;
-  RoundProcessFacts& facts = pass.frame.facts;
-  const std::set<std::uint32_t>& known = state.tables.pids_connus;
+  RoundProcessFacts &facts = pass.frame.facts;
+  const std::set<std::uint32_t> &known = state.tables.pids_connus;
   const bool first_round = pass.frame.first_round;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> web_views;
   std::vector<CensusRecord> census;
 
-  for (const organs::ProcessView& view : facts.views) {
+  for (const organs::ProcessView &view : facts.views) {
     facts.current.insert(view.pid);
     const bool is_new = !first_round && !known.contains(view.pid);
     const bool familiar = is_familiar_program(state, view.name);
@@ -165,7 +167,7 @@ void process_watch(SubstrateState& state, Mesh&, PassContext& pass) {
 
   std::ranges::stable_sort(census, std::ranges::greater{}, &CensusRecord::cpu);
   if (census.size() > kBusiestProcesses) census.resize(kBusiestProcesses);
-  ProcessCensus& record = state.census;
+  ProcessCensus &record = state.census;
   record.process_count = facts.current.size();
   record.appearances = facts.appearances;
   record.disappearances = facts.disappearances;

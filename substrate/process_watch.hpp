@@ -17,17 +17,16 @@ inline constexpr double kOwnCpuWindowSeconds = 15.0;
 
 // Weighs one new or started process against the process clues and counts it
 // by regime; an unusual one joins the round's suspects.
-organs::Regime judge_process(SubstrateState& state, PassContext& pass, const std::string& name, std::uint32_t pid,
-                             std::optional<std::uint32_t> parent, const organs::CommandLineFlags& flags,
-                             bool familiar);
+organs::Regime judge_process(SubstrateState &state, PassContext &pass, const std::string &name, std::uint32_t pid,
+                             std::optional<std::uint32_t> parent, const organs::CommandLineFlags &flags, bool familiar);
 
 // New and first-seen programs, the census, the product's own processes and
 // their cost, and the consents carried to programs.
-void process_watch(SubstrateState& state, Mesh& mesh, PassContext& pass);
+void process_watch(SubstrateState &state, Mesh &mesh, PassContext &pass);
 
 // The guard's and its console's CPU shares over a window of at least 15 s:
 // none until a first sample is older than that.
-void measure_own_cpu(OwnCost& own, std::map<std::uint32_t, std::uint64_t> times, Instant now, std::uint32_t guard_pid,
+void measure_own_cpu(OwnCost &own, std::map<std::uint32_t, std::uint64_t> times, Instant now, std::uint32_t guard_pid,
                      std::uint32_t processors);
 
 }  // namespace quorv::substrate

@@ -21,7 +21,8 @@ TEST(ProcessWatch, TheFirstRoundIsACensusThenNewProcessesAreJudged) {
   EXPECT_EQ(f.state.census.appearances, 0u);
   EXPECT_EQ(f.state.tables.nouveaux_venus, (std::set<std::string>{"System", "explorer.exe"}));
 
-  // Two starts of one unfamiliar program: both judged, only the first is new to the station.
+  // Two starts of one unfamiliar program: both judged, only the first is new to
+  // the station.
   f.system->rows = {row(4, "System", std::nullopt), row(20, "tool.exe", 10), row(21, "tool.exe", 10)};
   f.pass();
   EXPECT_EQ(f.state.census.judged, (std::array<std::uint64_t, 3>{0, 2, 0}));
@@ -43,7 +44,7 @@ TEST(ProcessWatch, TheBusiestTwelveByCpuKeepTheTableOrderOnTies) {
     f.system->rows.back().cpu_percent = pid == 7 ? 50.0f : 1.0f;
   }
   f.pass();
-  const auto& busiest = f.state.census.busiest;
+  const auto &busiest = f.state.census.busiest;
   ASSERT_EQ(busiest.size(), kBusiestProcesses);
   EXPECT_EQ(busiest[0].pid, 7u);
   EXPECT_EQ(busiest[1].pid, 1u);
@@ -77,13 +78,14 @@ std::vector<std::string> suspect_round(std::optional<std::string> s1_command_lin
   f.pass();
   f.system->signers["C:\\Apps\\s1.exe"] = "Microsoft Corporation";
   for (std::uint32_t i = 1; i <= 5; ++i) {
-    f.system->rows.push_back(row(10 + i, "s" + std::to_string(i) + ".exe", 10, i == 1 ? s1_command_line : std::nullopt));
+    f.system->rows.push_back(
+        row(10 + i, "s" + std::to_string(i) + ".exe", 10, i == 1 ? s1_command_line : std::nullopt));
     f.state.tables.drapeaux_modules[10 + i] = {true, true};
   }
   f.pass();
   EXPECT_EQ(f.state.census.judged[2], 5u);
   std::vector<std::string> reported;
-  for (const canal::InboxEvent& e : f.state.round_events) {
+  for (const canal::InboxEvent &e : f.state.round_events) {
     EXPECT_EQ(e.key, "event.unusual_regime");
     EXPECT_EQ(e.verdict, 2);
     reported.push_back(e.detail);
@@ -110,7 +112,7 @@ TEST(SuspectProcesses, TheEventReusesTheProgramUnitWhenThereIsOne) {
   }
   f.pass();
   ASSERT_EQ(f.state.round_events.size(), 2u);
-  const canal::InboxEvent& with_unit = f.state.round_events[0];
+  const canal::InboxEvent &with_unit = f.state.round_events[0];
   EXPECT_EQ(with_unit.message, "Faisceau d'indices sur s1.exe (PID 11)");
   ASSERT_EQ(with_unit.trace.size(), 4u);  // three clues and the beam
   EXPECT_EQ(with_unit.trace[0].key, "clue.disguised_module");
@@ -125,7 +127,8 @@ TEST(StartedPrograms, TheTracesStartsAreJudgedFromTheFirstRound) {
   PerceptionFixture f;
   f.state.round.trace_channel = std::make_shared<organs::TraceChannel>();
   f.system->rows = {row(10, "winword.exe")};
-  f.state.round.tracage_en_attente.push_back(organs::ProcessStart{"powershell.exe", 30, 10, {true, true, false, false, false}});
+  f.state.round.tracage_en_attente.push_back(
+      organs::ProcessStart{"powershell.exe", 30, 10, {true, true, false, false, false}});
   f.state.round.tracage_en_attente.push_back(organs::ProcessStart{"calc.exe", 31, 10, {}});
   f.pass();
   EXPECT_EQ(f.state.census.judged, (std::array<std::uint64_t, 3>{0, 1, 1}));
@@ -154,9 +157,15 @@ TEST(ProcessWatch, PruningAndConsentsFollowTheRunningProcesses) {
 TEST(ProcessWatch, OwnProcessesIncludeTheConsolesWebViewsUpToFourLevels) {
   PerceptionFixture f;
   f.state.own_programs = {"quorv-guard.exe", "Quorvane.exe"};
-  f.system->rows = {row(900, "quorv-guard.exe"), row(50, "quorvane.exe"), row(51, "broker.exe", 50),
-                    row(52, "msedgewebview2.exe", 51), row(61, "a.exe", 50), row(62, "b.exe", 61),
-                    row(63, "c.exe", 62), row(64, "d.exe", 63), row(65, "MsEdgeWebView2.exe", 64)};
+  f.system->rows = {row(900, "quorv-guard.exe"),
+                    row(50, "quorvane.exe"),
+                    row(51, "broker.exe", 50),
+                    row(52, "msedgewebview2.exe", 51),
+                    row(61, "a.exe", 50),
+                    row(62, "b.exe", 61),
+                    row(63, "c.exe", 62),
+                    row(64, "d.exe", 63),
+                    row(65, "MsEdgeWebView2.exe", 64)};
   for (std::uint32_t pid : {900u, 50u, 52u, 65u}) f.system->costs[pid] = {0, 1024 * 1024};
   f.pass();
   EXPECT_EQ(f.state.census.own.processes, 3u);
@@ -193,22 +202,22 @@ TEST(PublisherChecks, AQueueOf256AndTheFourNewestCheckedEachRound) {
   for (std::uint32_t pid = 1; pid <= 6; ++pid) f.system->rows.push_back(row(pid, "p" + std::to_string(pid) + ".exe"));
   f.system->signers["C:\\Apps\\p6.exe"] = "Editeur";
   f.pass();
-  EXPECT_EQ(f.system->signer_checks, (std::vector<std::string>{"C:\\Apps\\p6.exe", "C:\\Apps\\p5.exe",
-                                                                "C:\\Apps\\p4.exe", "C:\\Apps\\p3.exe"}));
+  EXPECT_EQ(f.system->signer_checks,
+            (std::vector<std::string>{"C:\\Apps\\p6.exe", "C:\\Apps\\p5.exe", "C:\\Apps\\p4.exe", "C:\\Apps\\p3.exe"}));
   f.pass();
   EXPECT_EQ(f.system->signer_checks.size(), 6u) << "each path is checked once";
 }
 
 TEST(ProcessSetup, SystemFoldersOfTheSystemRoot) {
   struct Case {
-    const char* exe;
+    const char *exe;
     bool inside;
   };
-  const Case cases[] = {{R"(C:\Windows\System32\svchost.exe)", true},  {R"(c:/windows/SysWOW64/x.exe)", true},
-                        {R"(C:\Windows\WinSxS\amd64_x\y.exe)", true},   {R"(C:\Windows\System32\)", false},
+  const Case cases[] = {{R"(C:\Windows\System32\svchost.exe)", true},    {R"(c:/windows/SysWOW64/x.exe)", true},
+                        {R"(C:\Windows\WinSxS\amd64_x\y.exe)", true},    {R"(C:\Windows\System32\)", false},
                         {R"(C:\Windows\System32\..\Temp\x.exe)", false}, {R"(C:\Windows\Temp\x.exe)", false},
                         {R"(D:\Windows\System32\x.exe)", false}};
-  for (const Case& c : cases) EXPECT_EQ(in_system_folders(c.exe, "C:\\Windows"), c.inside) << c.exe;
+  for (const Case &c : cases) EXPECT_EQ(in_system_folders(c.exe, "C:\\Windows"), c.inside) << c.exe;
 }
 
 }  // namespace
