@@ -1,7 +1,5 @@
-#include "guard/guard_main.hpp"
-
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <sstream>
 #include <string>
@@ -9,15 +7,19 @@
 
 #include "canal/stop_event.hpp"
 #include "guard/console.hpp"
-#include "journal/bilan.hpp"
-#include "journal/verify_tool.hpp"
+#include "guard/guard_main.hpp"
 #include "guard/identity.hpp"
+#include "guard/mitre_printout.hpp"
 #include "guard/options.hpp"
 #include "guard/output.hpp"
 #include "guard/probe.hpp"
 #include "guard/runtime.hpp"
 #include "guard/service.hpp"
 #include "guard/service_control.hpp"
+#include "journal/bilan.hpp"
+#include "journal/verify_tool.hpp"
+#include "organs/console_user.hpp"
+#include "organs/trap_list.hpp"
 #include "sys/error_text.hpp"
 #include "sys/utf.hpp"
 
@@ -32,12 +34,6 @@ std::vector<std::string> command_line_arguments() {
   for (int i = 1; argv != nullptr && i < count; ++i) args.push_back(sys::narrow(argv[i]));
   LocalFree(argv);
   return args;
-}
-
-// Stand-in for the tools whose issues have not landed yet: one line and exit 1.
-int tool_not_built(std::string_view option) {
-  print_out("quorv-guard " + std::string(option) + " : outil absent de cette version.");
-  return 1;
 }
 
 int print_service_outcome(ServiceCommand command, const ServiceOutcome& outcome) {
@@ -57,8 +53,18 @@ int run_tool(const SelectedOption& selected) {
       return 0;
     case Option::Installe:
       return print_service_outcome(ServiceCommand::Install, install_service(*system_service_manager()));
-    case Option::Retire:
-      return print_service_outcome(ServiceCommand::Remove, remove_service(*system_service_manager()));
+    case Option::Retire: {
+      const ServiceOutcome outcome = remove_service(*system_service_manager());
+      const int code = print_service_outcome(ServiceCommand::Remove, outcome);
+      using Kind = ServiceOutcome::Kind;
+      if (outcome.kind != Kind::Removed && outcome.kind != Kind::NotInstalled) return code;
+      // The service is gone: the trap files it planted follow, by the list it
+      // kept.
+      if (const auto system_root = organs::environment_folder(L"SystemRoot"))
+        print_out("pieges retires : " +
+                  std::to_string(organs::remove_listed_traps(organs::service_trap_list_path(*system_root))));
+      return code;
+    }
     case Option::Verify: {
       std::ostringstream out;
       const int code = journal::run_verify_tool(verify_folder(selected), kProgramVersion, out);
@@ -72,7 +78,8 @@ int run_tool(const SelectedOption& selected) {
       return print_service_outcome(ServiceCommand::Suspend, set_service_start(*system_service_manager(), false));
     case Option::Reprend:
       return print_service_outcome(ServiceCommand::Resume, set_service_start(*system_service_manager(), true));
-    case Option::Sonde: return run_probe();
+    case Option::Sonde:
+      return run_probe();
     case Option::Bilan: {
       std::ostringstream out;
       const int code = journal::run_bilan_tool(bilan_count(selected), out);
@@ -83,7 +90,9 @@ int run_tool(const SelectedOption& selected) {
       print_out(canal::signal_stop_event() ? "Arret demande a tous les substrats du poste."
                                            : "Aucun substrat ne veille sur ce poste.");
       return 0;
-    case Option::Mitre: return tool_not_built("--mitre");
+    case Option::Mitre:
+      print_out_text(mitre_printout(textes::text_catalogue(), mitre_language(selected), kProgramVersion));
+      return 0;
   }
   return 1;
 }

@@ -1,15 +1,14 @@
-#include "guard/runtime.hpp"
-
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <fstream>
 
+#include "guard/runtime.hpp"
 #include "sys/protected_folder.hpp"
 #include "sys/utf.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/sandbox.hpp"
 
 namespace quorv::guard {
 namespace {
@@ -18,6 +17,7 @@ namespace {
 class RuntimeStartTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    QUORV_ASSERT_SANDBOXED();  // the substrate plants canaries and decoys
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     appdata_ = std::filesystem::path(temp) / ("quorv-runtime-" + std::to_string(GetCurrentProcessId()));

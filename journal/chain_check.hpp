@@ -1,5 +1,6 @@
 #pragma once
 // Whether the lines of a journal text are the ones the writer chained.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -9,15 +10,15 @@ namespace quorv::journal {
 
 struct SealIntact {
   std::uint64_t entries = 0;
-  friend bool operator==(const SealIntact&, const SealIntact&) = default;
+  friend bool operator==(const SealIntact &, const SealIntact &) = default;
 };
 struct SealBroken {
-  std::uint64_t line = 0;     // 1-based line of the first entry that does not link
-  std::uint64_t entries = 0;  // readable entries up to and including it
-  friend bool operator==(const SealBroken&, const SealBroken&) = default;
+  std::uint64_t line = 0; // 1-based line of the first entry that does not link
+  std::uint64_t entries = 0; // readable entries up to and including it
+  friend bool operator==(const SealBroken &, const SealBroken &) = default;
 };
 struct SealEmpty {
-  friend bool operator==(const SealEmpty&, const SealEmpty&) = default;
+  friend bool operator==(const SealEmpty &, const SealEmpty &) = default;
 };
 using SealCheck = std::variant<SealIntact, SealBroken, SealEmpty>;
 
@@ -25,9 +26,15 @@ using SealCheck = std::variant<SealIntact, SealBroken, SealEmpty>;
 // each readable entry after the first must carry in `prev` the hash of the
 // readable entry before it. The first entry's `prev` is not examined, so an
 // extract from the middle of a journal can be intact.
+// A large text is checked in slices on several threads, with the same verdict.
 SealCheck verify_chain(std::string_view text);
 
-// "sceau intact sur {} entree(s)", "sceau rompu a la ligne {}, sur {} entree(s) lues" or "journal vide".
-std::string seal_check_text(const SealCheck& check);
+// The same check with the text cut at line boundaries into at most `slices`
+// parts, each walked on its own thread and joined in order.
+SealCheck verify_chain_in_slices(std::string_view text, std::size_t slices);
 
-}  // namespace quorv::journal
+// "sceau intact sur {} entree(s)", "sceau rompu a la ligne {}, sur {} entree(s)
+// lues" or "journal vide".
+std::string seal_check_text(const SealCheck &check);
+
+} // namespace quorv::journal

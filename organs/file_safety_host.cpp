@@ -4,29 +4,71 @@
 #include "organs/file_safety.hpp"
 
 namespace quorv::organs {
+namespace fs = std::filesystem;
 
-bool is_link_or_junction(const std::filesystem::path& path) {
+bool is_link_or_junction(const fs::path& path) {
   std::error_code ec;
-  return std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec));
+  return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
-bool remove_file_no_follow(const std::filesystem::path& path) {
+bool is_plain_directory(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(path, ec))) return false;
+  for (fs::path p = path; p.has_relative_path(); p = p.parent_path())
+    if (is_link_or_junction(p)) return false;
+  return true;
+}
+
+bool remove_file_no_follow(const fs::path& path) {
   std::error_code ec;
   // remove() deletes a link itself, never its target.
-  return std::filesystem::remove(path, ec);
+  return fs::remove(path, ec);
 }
 
-std::optional<std::string> read_small_file_no_follow(const std::filesystem::path& path, std::size_t max_bytes) {
+std::optional<std::string> read_small_file_no_follow(const fs::path& path, std::size_t max_bytes) {
   std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) return std::nullopt;
-  const auto size = std::filesystem::file_size(path, ec);
+  const auto status = fs::symlink_status(path, ec);
+  if (ec || !fs::is_regular_file(status)) return std::nullopt;
+  const auto size = fs::file_size(path, ec);
   if (ec || size > max_bytes) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream bytes;
   bytes << in.rdbuf();
   return std::move(bytes).str();
+}
+
+std::optional<std::uint64_t> entry_size_no_follow(const fs::path& path) {
+  std::error_code ec;
+  const auto status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status)) return std::nullopt;
+  if (!fs::is_regular_file(status)) return 0;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+bool create_new_file(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(path, ec))) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())) && out.flush()) return true;
+  fs::remove(path, ec);
+  return false;
+}
+
+bool rewrite_regular_file(const fs::path& path, std::string_view bytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  return static_cast<bool>(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+}
+
+void hide_trap_file(const fs::path&) {}  // the host build has no such attributes
+
+bool delete_if_content(const fs::path& path, std::size_t max_bytes,
+                       const std::function<bool(std::string_view)>& is_ours) {
+  const auto bytes = read_small_file_no_follow(path, max_bytes);
+  return bytes && is_ours(*bytes) && remove_file_no_follow(path);
 }
 
 }  // namespace quorv::organs

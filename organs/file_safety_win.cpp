@@ -7,10 +7,38 @@ namespace quorv::organs {
 namespace {
 
 // Opens the entry itself: a reparse point is opened, not followed.
-sys::Handle open_no_follow(const std::filesystem::path& path, DWORD access) {
-  return sys::Handle(CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                 nullptr));
+sys::Handle open_no_follow(const std::filesystem::path& path, DWORD access,
+                           DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           DWORD disposition = OPEN_EXISTING, DWORD flags = FILE_FLAG_BACKUP_SEMANTICS) {
+  return sys::Handle(
+      CreateFileW(path.c_str(), access, share, nullptr, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+std::optional<std::uint64_t> regular_file_size(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  return (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+}
+
+std::optional<std::string> read_all(HANDLE file, std::size_t max_bytes) {
+  const auto size = regular_file_size(file);
+  if (!size || *size > max_bytes) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(*size), '\0');
+  DWORD read = 0;
+  if (*size > 0 && (!ReadFile(file, bytes.data(), static_cast<DWORD>(*size), &read, nullptr) || read != *size))
+    return std::nullopt;
+  return bytes;
+}
+
+bool write_all(HANDLE file, std::string_view bytes) {
+  DWORD written = 0;
+  return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
+}
+
+bool delete_by_handle(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition));
 }
 
 }  // namespace
@@ -20,26 +48,58 @@ bool is_link_or_junction(const std::filesystem::path& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+bool is_plain_directory(const std::filesystem::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+  for (std::filesystem::path p = path; p.has_relative_path(); p = p.parent_path()) {
+    const DWORD a = GetFileAttributesW(p.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || (a & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+  }
+  return true;
+}
+
 bool remove_file_no_follow(const std::filesystem::path& path) {
   sys::Handle file = open_no_follow(path, DELETE);
-  if (!file) return false;
-  FILE_DISPOSITION_INFO disposition{TRUE};
-  return SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof(disposition));
+  return file && delete_by_handle(file.get());
 }
 
 std::optional<std::string> read_small_file_no_follow(const std::filesystem::path& path, std::size_t max_bytes) {
   sys::Handle file = open_no_follow(path, GENERIC_READ);
   if (!file) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
-  const std::uint64_t size = (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (size > max_bytes) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  DWORD read = 0;
-  if (size > 0 && (!ReadFile(file.get(), bytes.data(), static_cast<DWORD>(size), &read, nullptr) || read != size))
-    return std::nullopt;
-  return bytes;
+  return read_all(file.get(), max_bytes);
+}
+
+std::optional<std::uint64_t> entry_size_no_follow(const std::filesystem::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return 0;
+  return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool create_new_file(const std::filesystem::path& path, std::string_view bytes) {
+  sys::Handle file = open_no_follow(path, GENERIC_WRITE | DELETE, FILE_SHARE_READ, CREATE_NEW, FILE_ATTRIBUTE_NORMAL);
+  if (!file) return false;
+  if (write_all(file.get(), bytes)) return true;
+  delete_by_handle(file.get());
+  return false;
+}
+
+bool rewrite_regular_file(const std::filesystem::path& path, std::string_view bytes) {
+  sys::Handle file = open_no_follow(path, GENERIC_WRITE | GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  if (!file || !regular_file_size(file.get())) return false;
+  return SetEndOfFile(file.get()) && write_all(file.get(), bytes);
+}
+
+void hide_trap_file(const std::filesystem::path& path) {
+  (void)SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+}
+
+bool delete_if_content(const std::filesystem::path& path, std::size_t max_bytes,
+                       const std::function<bool(std::string_view)>& is_ours) {
+  sys::Handle file = open_no_follow(path, GENERIC_READ | DELETE, FILE_SHARE_READ, OPEN_EXISTING, 0);
+  if (!file) return false;
+  const auto bytes = read_all(file.get(), max_bytes);
+  return bytes && is_ours(*bytes) && delete_by_handle(file.get());
 }
 
 }  // namespace quorv::organs

@@ -1,6 +1,7 @@
 #include "organs/leftover_sweep.hpp"
 
 #include "organs/file_safety.hpp"
+#include "organs/trap_list.hpp"
 #include "organs/trap_names.hpp"
 #include "sys/sha256.hpp"
 
@@ -68,7 +69,7 @@ std::size_t sweep_leftovers(const std::vector<fs::path>& folders, const Leftover
         continue;  // a name that is not valid text
       }
       if (has_canary_name_shape(name)) {
-        const auto listed = rules.previous_traps.find(path.string());
+        const auto listed = rules.previous_traps.find(path_text(path));
         if (listed == rules.previous_traps.end()) continue;
         // Canaries are small; anything larger than a canary can be is not ours.
         const auto bytes = read_small_file_no_follow(path, 16 * 1024);

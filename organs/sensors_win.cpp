@@ -1,6 +1,5 @@
-#include <windows.h>
 #include <bcrypt.h>
-#include <wtsapi32.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <fstream>
@@ -8,6 +7,7 @@
 #include <sstream>
 
 #include "organs/console_user.hpp"
+#include "organs/console_user_rights.hpp"
 #include "organs/leftover_sweep.hpp"
 #include "organs/own_facts.hpp"
 #include "organs/sensors.hpp"
@@ -18,29 +18,6 @@
 namespace quorv::organs {
 namespace {
 namespace fs = std::filesystem;
-
-// File work in the user's folders runs with the console user's rights when a
-// token is to be had, so the system account's rights are never lent to a
-// path the user prepared.
-class ConsoleUserRights {
- public:
-  ConsoleUserRights() {
-    const DWORD session = WTSGetActiveConsoleSessionId();
-    HANDLE token = nullptr;
-    if (session != 0xFFFFFFFF && WTSQueryUserToken(session, &token)) {
-      impersonating_ = ImpersonateLoggedOnUser(token);
-      CloseHandle(token);
-    }
-  }
-  ~ConsoleUserRights() {
-    if (impersonating_) RevertToSelf();
-  }
-  ConsoleUserRights(const ConsoleUserRights&) = delete;
-  ConsoleUserRights& operator=(const ConsoleUserRights&) = delete;
-
- private:
-  bool impersonating_ = false;
-};
 
 state::InstallKey fresh_install_key() {
   state::InstallKey key{};
@@ -61,8 +38,8 @@ LsaProtection read_lsa_protection() {
     return lsa_protection_from(false, std::nullopt);
   DWORD value = 0;
   DWORD size = sizeof(value);
-  const bool read = RegQueryValueExW(key, L"RunAsPPL", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) ==
-                    ERROR_SUCCESS;
+  const bool read =
+      RegQueryValueExW(key, L"RunAsPPL", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS;
   RegCloseKey(key);
   return lsa_protection_from(true, read ? std::optional<std::uint32_t>(value) : std::nullopt);
 }
@@ -91,22 +68,14 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
 
   std::set<fs::path> planted;
   if (!(organes.vault && organes.vault->baseline.pieges_retires)) {
-    ConsoleUserRights rights;
     organes.canaries = plant_canaris(organes.install_key);
-    std::vector<fs::path> canary_folders;
-    for (const Canari& c : organes.canaries)
-      if (std::ranges::find(canary_folders, c.path.parent_path()) == canary_folders.end())
-        canary_folders.push_back(c.path.parent_path());
-    organes.decoys = write_leurres(organes.install_key, canary_folders);
+    ConsoleUserRights rights;
+    organes.decoys = write_leurres(organes.install_key, decoy_folders(organes.canaries));
   }
-  for (const Canari& c : organes.canaries) planted.insert(c.path);
-  for (const Leurre& d : organes.decoys) planted.insert(d.path);
+  for (const fs::path& path : trap_paths(organes.canaries, organes.decoys)) planted.insert(path);
 
   SweepRoots roots;
-  if (const auto user = console_user_cached())
-    roots.profile = user->profile;
-  else
-    roots.profile = environment_folder(L"USERPROFILE");
+  roots.profile = trap_profile_folder();
   if (roots.profile) {
     roots.roaming = console_roaming_folder();
     roots.local = console_local_folder();
@@ -117,20 +86,13 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
     rules.previous_traps = std::move(previous_traps);
     const state::InstallKey key = organes.install_key;
     rules.is_our_decoy = [key](int kind, std::string_view bytes) {
-      for (std::uint64_t v = 0; v < 16; ++v) {
-        const auto content = leurre_content(static_cast<std::uint8_t>(kind), key, v);
-        if (content && *content == bytes) return true;
-      }
-      return false;
+      return is_our_decoy(key, static_cast<std::uint8_t>(kind), bytes);
     };
     ConsoleUserRights rights;
     sweep_leftovers(build_sweep_folders(roots), rules);
   }
 
-  std::vector<fs::path> trap_paths;
-  for (const Canari& c : organes.canaries) trap_paths.push_back(c.path);
-  for (const Leurre& d : organes.decoys) trap_paths.push_back(d.path);
-  write_pieges_list(trap_paths);
+  write_pieges_list(trap_paths(organes.canaries, organes.decoys));
 
   auto trace = start_kernel_trace(*system_trace_control(),
                                   std::make_shared<const TraceWatchList>(trace_watch_list(organes.canaries, organes.decoys)));

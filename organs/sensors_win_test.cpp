@@ -1,11 +1,11 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "organs/sensors.hpp"
+#include "tests/support/sandbox.hpp"
 
 namespace quorv::organs {
 namespace {
@@ -21,6 +21,7 @@ std::string read(const fs::path& file) {
 class SensorStartup : public ::testing::Test {
  protected:
   void SetUp() override {
+    QUORV_ASSERT_SANDBOXED();  // the start-up plants canaries and decoys
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     root_ = fs::path(temp) / ("quorv-sensors-" + std::to_string(GetCurrentProcessId()));

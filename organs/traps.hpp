@@ -1,39 +1,30 @@
 #pragma once
-// The trap files planted in the console user's folders: canaries (documents
-// no program should touch) and decoys (files a thief looks for).
-#include <cstdint>
+// The trap files planted in the console user's folders, the trap list that
+// names them, and the switch that puts them all in place or takes them away.
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "organs/canaries.hpp"
+#include "organs/decoys.hpp"
+#include "state/baseline.hpp"
 #include "state/seal.hpp"
 
 namespace quorv::organs {
 
-struct Canari {
-  std::filesystem::path path;
-  std::string content;  // the exact bytes written, kept for the check
-  std::uint64_t size = 0;
+struct TrapSet {
+  state::InstallKey install_key{};
+  CanarySet canaries;
+  std::vector<Leurre> decoys;
 };
 
-struct Leurre {
-  std::filesystem::path path;
-  std::uint8_t kind = 0;  // 0 wallet, 1 password vault, 2 browser logins, 3 private key
-};
+// The distinct folders of the canaries, in canary order: where the decoys go.
+std::vector<std::filesystem::path> decoy_folders(const std::vector<Canari>& canaries);
 
-// Plants this run's canaries; returns those in place. (Stand-in until the
-// canary files land: plants nothing.)
-std::vector<Canari> plant_canaris(const state::InstallKey& install_key);
-
-// Writes this run's decoys into the folders; returns those in place.
-// (Stand-in until the decoys land: writes nothing.)
-std::vector<Leurre> write_leurres(const state::InstallKey& install_key,
-                                  const std::vector<std::filesystem::path>& folders);
-
-// The bytes of decoy `kind` of this installation, variant `v`. (Stand-in until
-// the decoys land: none, so no file is ever taken for one of our decoys.)
-std::optional<std::string> leurre_content(std::uint8_t kind, const state::InstallKey& install_key, std::uint64_t v);
+// The canary paths, then the decoy paths: the lines of the trap list.
+std::vector<std::filesystem::path> trap_paths(const std::vector<Canari>& canaries, const std::vector<Leurre>& decoys);
 
 // SHA-256 as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::string_view bytes);
@@ -44,5 +35,17 @@ void write_pieges_list(const std::vector<std::filesystem::path>& trap_paths);
 
 // The lines "pieges.txt" holds for these files, read now.
 std::string pieges_list_text(const std::vector<std::filesystem::path>& trap_paths);
+
+// Off: removes the trap files that still hold what was written, and forgets
+// them all. On: plants canaries under `profile` and decoys beside them, unless
+// canaries are planted already. Either way the settings remember the choice;
+// the caller rewrites the trap list.
+void switch_traps(TrapSet& traps, bool on, const std::optional<std::filesystem::path>& profile,
+                  state::Baseline* settings);
+
+// The switch as the console's traps gesture calls it: the file work runs with
+// the console user's rights under the console user's profile, then the trap
+// list is rewritten (an empty list after "off").
+void set_pieges_actifs(TrapSet& traps, state::Baseline* settings, bool on);
 
 }  // namespace quorv::organs

@@ -1,6 +1,7 @@
 #pragma once
 // A platform for tests: a clock that moves only when told or when the loop
 // sleeps, and a record of every effect.
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -9,6 +10,33 @@
 #include "substrate/publication.hpp"
 
 namespace quorv::substrate::testing {
+
+// A program the fake system runs.
+struct FakeProgram {
+  std::optional<std::string> image;
+  bool alive = true;
+  bool suspended = false;
+  bool suspend_fails = false;
+  bool terminate_fails = false;
+  bool terminated = false;
+  bool ran_after_hold = false;  // resumed at some point after being suspended
+};
+
+class FakePlatform;
+
+class FakeHold : public responses::ProcessHold {
+ public:
+  FakeHold(FakePlatform& platform, std::uint32_t pid) : platform_(platform), pid_(pid) {}
+  bool alive() override;
+  std::expected<void, std::string> suspend() override;
+  void resume() override;
+  std::expected<void, std::string> terminate() override;
+  std::optional<std::string> image_path() override;
+
+ private:
+  FakePlatform& platform_;
+  std::uint32_t pid_;
+};
 
 class FakePlatform : public SubstratePlatform {
  public:
@@ -19,6 +47,10 @@ class FakePlatform : public SubstratePlatform {
   std::map<std::uint32_t, std::string> processes;
   std::vector<std::string> removed_rules;
   std::vector<std::uint32_t> resumed;
+  std::map<std::uint32_t, FakeProgram> running;
+  std::map<std::string, responses::Identity> identities;  // by path; others are unsigned with digest "0"
+  // When set, programs are opened on the real system instead.
+  std::function<std::unique_ptr<responses::ProcessHold>(std::uint32_t)> open_real;
   std::vector<std::uint64_t> published_at_tick;  // the mesh tick of each publication
   std::vector<std::uint64_t> vault_saves_at_tick;
   std::vector<std::string> order;  // "resume", "journal-wait"
@@ -27,6 +59,17 @@ class FakePlatform : public SubstratePlatform {
 
   Instant now() override { return clock; }
   std::uint64_t unix_seconds() override { return unix_now; }
+  std::uint64_t unix_ms() override { return unix_now * 1000; }
+  std::unique_ptr<responses::ProcessHold> open_process(std::uint32_t pid) override {
+    if (open_real) return open_real(pid);
+    const auto it = running.find(pid);
+    if (it == running.end() || !it->second.alive) return nullptr;
+    return std::make_unique<FakeHold>(*this, pid);
+  }
+  responses::Identity program_identity(const std::string& path, const std::string&) override {
+    const auto it = identities.find(path);
+    return it == identities.end() ? responses::Identity(responses::Unsigned{path, "0"}) : it->second;
+  }
   void sleep_for(std::chrono::nanoseconds duration) override {
     ++sleeps;
     clock += duration;
@@ -50,5 +93,29 @@ class FakePlatform : public SubstratePlatform {
   void publish(const Publication& publication) override { published_at_tick.push_back(publication.mesh.tick); }
   void wait_journal_writer() override { order.push_back("journal-wait"); }
 };
+
+inline bool FakeHold::alive() { return platform_.running[pid_].alive; }
+inline std::expected<void, std::string> FakeHold::suspend() {
+  FakeProgram& p = platform_.running[pid_];
+  if (p.suspend_fails || !p.alive) return std::unexpected(std::string("aucun fil n'a pu etre suspendu"));
+  p.suspended = true;
+  return {};
+}
+inline void FakeHold::resume() {
+  FakeProgram& p = platform_.running[pid_];
+  if (p.suspended) p.ran_after_hold = true;
+  p.suspended = false;
+  platform_.resumed.push_back(pid_);
+  platform_.order.push_back("resume");
+}
+inline std::expected<void, std::string> FakeHold::terminate() {
+  FakeProgram& p = platform_.running[pid_];
+  if (p.terminate_fails) return std::unexpected(std::string("terminaison refusee : acces refuse"));
+  p.terminated = true;
+  p.alive = false;
+  platform_.order.push_back("terminate");
+  return {};
+}
+inline std::optional<std::string> FakeHold::image_path() { return platform_.running[pid_].image; }
 
 }  // namespace quorv::substrate::testing

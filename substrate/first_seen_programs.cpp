@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "organs/trace_callbacks.hpp"
+#include "substrate/decoy_access.hpp"
 #include "substrate/paced_pulse.hpp"
 
 namespace quorv::substrate {
@@ -97,6 +98,11 @@ void note_hosts_opener(std::vector<std::pair<std::uint32_t, std::uint64_t>> &ope
     openers.emplace_back(pid, now);
 }
 
+void count_file_event(SubstrateState& state, bool removal) {
+  if (state.traced_files != UINT64_MAX) ++state.traced_files;
+  if (removal && state.traced_renames != UINT64_MAX) ++state.traced_renames;
+}
+
 }  // namespace
 
 void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake) {
@@ -110,13 +116,15 @@ void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &i
             intake.started.push_back(std::move(r));
           else if constexpr (std::is_same_v<T, organs::ModuleLoad>)
             intake.module_loads.push_back(std::move(r));
-          else if constexpr (std::is_same_v<T, organs::FileEvent>)
+          else if constexpr (std::is_same_v<T, organs::FileEvent>) {
+            count_file_event(state, r.removal);
             intake.file_events.push_back(std::move(r));
+          }
           else if constexpr (std::is_same_v<T, organs::WatchedFileTouched>) {
             if (r.tag == organs::kHostsTag)
               note_hosts_opener(state.tables.hosts_ouvreurs, r.pid, now);
             else
-              intake.trap_touches.push_back(r);
+              feed_trap_touch(state.tables.trap_touches, r.pid, r.tag);
           } else {
             intake.connections.push_back(r);
           }
@@ -130,7 +138,9 @@ void processus_observation(SubstrateState &state, Mesh &mesh, PassContext &pass)
   pulse_processus(state, mesh, facts);
   const std::size_t handled = std::min(facts.first_seen.size(), kFirstSeenPerRound);
   for (std::size_t i = 0; i < handled; ++i) report_first_seen(state, mesh, pass.frame.presence, facts.first_seen[i]);
-  if (pass.trace_running) take_trace_records(state, mesh.tick, pass.frame.intake);
+  if (!pass.trace_running) return;
+  take_trace_records(state, mesh.tick, pass.frame.intake);
+  age_trap_touches(state.tables.trap_touches);
 }
 
 }  // namespace quorv::substrate

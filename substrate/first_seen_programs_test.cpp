@@ -108,7 +108,9 @@ TEST(TraceIntake, RecordsGoToTheirSectionsAndTheHostsFileToItsOpeners) {
   EXPECT_EQ(intake.started.size(), 1u);
   EXPECT_EQ(intake.module_loads.size(), 1u);
   EXPECT_EQ(intake.file_events.size(), 1u);
-  EXPECT_EQ(intake.trap_touches, (std::vector<organs::WatchedFileTouched>{{4, 2}}));
+  ASSERT_EQ(o.f.state.tables.trap_touches.size(), 1u);
+  EXPECT_EQ(o.f.state.tables.trap_touches.at(4).decoy_kinds, (std::vector<std::uint8_t>{2}));
+  EXPECT_EQ(o.f.state.traced_files, 1u);
   EXPECT_EQ(intake.connections, (std::vector<organs::Connection>{{6, 443, {8, 8, 4}}}));
   using Openers = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
   EXPECT_EQ(o.f.state.tables.hosts_ouvreurs, (Openers{{5, 5000}}));

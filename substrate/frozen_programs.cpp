@@ -57,11 +57,35 @@ void save_frozen_marker(const FrozenPrograms& frozen) {
   write_marker(frozen.marker, text);
 }
 
-bool unfreeze_process(FrozenPrograms& frozen, std::uint32_t pid, SubstratePlatform& platform) {
+bool unfreeze_process(FrozenPrograms& frozen, std::uint32_t pid) {
   if (frozen.programs.erase(pid) == 0) return false;
-  platform.resume_process(pid);
+  if (const auto it = frozen.processes.find(pid); it != frozen.processes.end()) {
+    it->second->resume();
+    frozen.processes.erase(it);
+  }
   save_frozen_marker(frozen);
   return true;
+}
+
+std::expected<void, std::string> terminate_frozen(FrozenPrograms& frozen, std::uint32_t pid) {
+  const auto it = frozen.processes.find(pid);
+  if (!frozen.programs.contains(pid) || it == frozen.processes.end())
+    return std::unexpected(std::string("programme non retenu"));
+  if (auto ended = it->second->terminate(); !ended) return ended;
+  frozen.processes.erase(it);
+  frozen.programs.erase(pid);
+  save_frozen_marker(frozen);
+  return {};
+}
+
+bool forget_exited_programs(FrozenPrograms& frozen) {
+  const auto before = frozen.programs.size();
+  std::erase_if(frozen.programs, [&](const auto& entry) {
+    const auto it = frozen.processes.find(entry.first);
+    return it == frozen.processes.end() || !it->second->alive();
+  });
+  std::erase_if(frozen.processes, [&](const auto& entry) { return !frozen.programs.contains(entry.first); });
+  return frozen.programs.size() != before;
 }
 
 std::vector<FrozenEntry> resume_leftover_holds(const FrozenPrograms& frozen, SubstratePlatform& platform) {

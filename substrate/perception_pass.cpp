@@ -1,5 +1,7 @@
 #include "substrate/perception_pass.hpp"
 
+#include "substrate/canary_check.hpp"
+#include "substrate/decoy_access.hpp"
 #include "substrate/first_seen_programs.hpp"
 #include "substrate/perception_frame.hpp"
 #include "substrate/process_setup.hpp"
@@ -10,18 +12,21 @@
 namespace quorv::substrate {
 namespace {
 
-// Each section the guard perceives with; the others have not landed yet.
+// Stand-in until every section lands: a section not listed here perceives
+// nothing yet.
 class PassSections final : public PerceptionSections {
  public:
   PassSections(SubstrateState& state, Mesh& mesh) : state_(state), mesh_(mesh) {}
-
-  void run(Section section, PassContext& pass) override {
+  void run(Section section, PassContext& context) override {
+    const RoundProcessFacts& facts = context.frame.facts;
     switch (section) {
-      case Section::setup: process_setup(state_, mesh_, pass); break;
-      case Section::presence: user_presence(state_, mesh_, pass); break;
-      case Section::process_watch: process_watch(state_, mesh_, pass); break;
-      case Section::processus_observation: processus_observation(state_, mesh_, pass); break;
-      case Section::started_programs: started_programs(state_, mesh_, pass); break;
+      case Section::setup: process_setup(state_, mesh_, context); break;
+      case Section::presence: user_presence(state_, mesh_, context); break;
+      case Section::process_watch: process_watch(state_, mesh_, context); break;
+      case Section::processus_observation: processus_observation(state_, mesh_, context); break;
+      case Section::started_programs: started_programs(state_, mesh_, context); break;
+      case Section::decoy_access: decoy_access_section(state_, mesh_, facts); break;
+      case Section::canaries_and_baseline: canary_section(state_, mesh_, facts, context.baseline_check_due); break;
       default: break;
     }
   }

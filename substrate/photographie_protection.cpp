@@ -7,14 +7,6 @@
 namespace quorv::substrate::sections {
 namespace {
 
-constexpr std::string_view kVerrouLabel = "verrou des exceptions ";
-
-bool lock_password_set(const Mesh &mesh, const std::optional<std::uint32_t> &holder) {
-  if (!holder || *holder >= mesh.nodes.size()) return false;
-  const MeshNode &node = mesh.nodes[*holder];
-  return node.state != NodeState::empty && node.label.starts_with(kVerrouLabel);
-}
-
 // Whole seconds, rounded up, before the lock takes another attempt.
 std::uint64_t lock_wait_seconds(const std::optional<std::uint64_t> &until_ms, std::uint64_t now_ms) {
   if (!until_ms || *until_ms <= now_ms) return 0;
@@ -56,7 +48,7 @@ void write_verrou(SnapshotWriter &w, const SnapshotInputs &in) {
   const VerrouInputs &v = in.verrou;
   w.key("verrou");
   w.begin_object();
-  w.member_bool("protege", lock_password_set(*in.mesh, v.holder));
+  w.member_bool("protege", v.protege);
   w.member_bool("en_cours", v.en_cours);
   w.member_u64("attente_s", lock_wait_seconds(v.refuse_until_ms, in.now_ms));
   w.member_u64("issues", v.issues);

@@ -164,7 +164,7 @@ struct Fixture {
     in.idle_ms = 1500;
     in.elevated = true;
     in.tally = {5, 40, 1};
-    in.verrou = {.holder = 5, .refuse_until_ms = 1'800'000'002'001, .issues = 4, .derniere = "attente"};
+    in.verrou = {.protege = true, .refuse_until_ms = 1'800'000'002'001, .issues = 4, .derniere = "attente"};
     in.tracing_error = "le tracage exige les droits d'administrateur";
     in.traced_files = 9;
     in.traced_renames = 1;
@@ -501,23 +501,6 @@ TEST(Photographie, ProtectionEdges) {
         c.until_offset_ms ? std::optional(f.inputs.now_ms + *c.until_offset_ms) : std::nullopt;
     EXPECT_EQ(snapshot(f.inputs)["verrou"]["attente_s"], c.wait);
   }
-  const struct {
-    const char *label;
-    NodeState state;
-    bool protege;
-  } labels[] = {{"verrou des exceptions x", NodeState::loaded, true},
-                {"verrou des exceptions ", NodeState::loaded, true},
-                {"verrou des exceptions", NodeState::loaded, false},
-                {"verrou des exceptionsx", NodeState::loaded, false},
-                {"verrou des exceptions x", NodeState::empty, false}};
-  for (const auto &c : labels) {
-    f.mesh.nodes[5].label = c.label;
-    f.mesh.nodes[5].state = c.state;
-    EXPECT_EQ(snapshot(f.inputs)["verrou"]["protege"], c.protege) << c.label;
-  }
-  f.inputs.verrou.holder = 99;
-  EXPECT_EQ(snapshot(f.inputs)["verrou"]["protege"], false);
-
   for (const auto &[points, posture] : {std::pair{0, "recovery.none"}, {1, "recovery.thin"}, {5, "recovery.ready"}}) {
     f.inputs.recovery.points = points;
     EXPECT_EQ(snapshot(f.inputs)["recovery"]["posture"], posture);

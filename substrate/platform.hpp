@@ -4,9 +4,12 @@
 // clock and fake processes.
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "responses/identity.hpp"
+#include "responses/process_hold.hpp"
 #include "state/vault.hpp"
 #include "substrate/substrate_state.hpp"
 
@@ -35,8 +38,14 @@ class SubstratePlatform {
   virtual RuleRemoval remove_isolation_rule(const std::string& name) = 0;
   // The executable name of a running process; none when it is gone or cannot be read.
   virtual std::optional<std::string> process_image_name(std::uint32_t pid) = 0;
-  // Resumes every thread of the process.
+  // Resumes every thread of the process; for programs an earlier run held.
   virtual void resume_process(std::uint32_t pid) = 0;
+  // Opens a running program to hold it; none when it is gone.
+  virtual std::unique_ptr<responses::ProcessHold> open_process(std::uint32_t pid) = 0;
+  // The program's identity: its signer, else its path and the digest of its file.
+  virtual responses::Identity program_identity(const std::string& path, const std::string& name) = 0;
+  // The system clock in milliseconds since 1970; 0 before 1970.
+  virtual std::uint64_t unix_ms() = 0;
 
   // The state snapshot handed to the channel.
   virtual void publish(const Publication& publication) = 0;

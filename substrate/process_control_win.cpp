@@ -21,20 +21,4 @@ std::optional<std::string> running_image_name(std::uint32_t pid) {
   return std::nullopt;
 }
 
-void resume_all_threads(std::uint32_t pid) {
-  sys::Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (!snapshot) return;
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
-    if (entry.th32OwnerProcessID != pid) continue;
-    sys::Handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
-    if (!thread) continue;
-    for (int i = 0; i < 64; ++i) {
-      const DWORD previous = ResumeThread(thread.get());
-      if (previous == static_cast<DWORD>(-1) || previous <= 1) break;
-    }
-  }
-}
-
 }  // namespace quorv::substrate

@@ -1,5 +1,6 @@
 #include "substrate/setup.hpp"
 
+#include "responses/consents.hpp"
 #include "substrate/familiar.hpp"
 #include "substrate/fixed_assemblies.hpp"
 #include "substrate/frozen_programs.hpp"
@@ -43,6 +44,14 @@ void prepare_substrate(Substrate& s, SetupFacts facts, const canal::SubstrateSta
   start_facts.isolation_removed = lift_leftover_isolation(s.state.isolation, platform);
   s.state.frozen.marker = in_folder(facts.marker_folder, "gel.marque");
   start_facts.resumed = resume_leftover_holds(s.state.frozen, platform);
+
+  if (s.state.vault && s.state.vault->baseline.consents) {
+    // A text that cannot be read holds no consent; the next change rewrites it.
+    if (auto grants = responses::read_consents(*s.state.vault->baseline.consents)) s.state.grants = std::move(*grants);
+  }
+  if (s.state.vault && s.state.vault->baseline.verrou)
+    write_verrou_node(s.mesh, s.state.verrou.node, *s.state.vault->baseline.verrou);
+  s.state.holding.folders = std::move(facts.protected_folders);
 
   s.state.administrator = facts.administrator;
   s.run_start = platform.now();

@@ -10,6 +10,7 @@
 
 #include "canal/substrate_start.hpp"
 #include "journal/journal_queue.hpp"
+#include "substrate/holds.hpp"
 #include "substrate/platform.hpp"
 #include "substrate/substrate_loop.hpp"
 
@@ -22,6 +23,7 @@ struct SetupFacts {
   std::optional<journal::JournalSender> journal_sender;  // none when the writer did not start
   std::shared_ptr<journal::JournalCounters> journal_counters;
   std::string session;
+  ProtectedFolders protected_folders;
 };
 
 // `s` holds the mesh and the sensors' record; on return it is ready for its first tick.

@@ -19,6 +19,24 @@ std::optional<bool> lsa_posture(std::uint8_t lsa_protection) {
   return std::nullopt;
 }
 
+// The hold's start on the monotonic clock, from its wall-clock age; a clock
+// set back counts as a hold that has just begun.
+Instant held_since(std::uint64_t since_ms, const PublicationFacts& facts) {
+  const std::uint64_t age_ms = facts.now_ms > since_ms ? facts.now_ms - since_ms : 0;
+  return facts.now - std::chrono::milliseconds(age_ms);
+}
+
+ConsentItem consent_item(const responses::Grant& grant) {
+  ConsentItem item{responses::identity_key(grant.identity), grant.label, "signed", {}};
+  if (const auto* s = std::get_if<responses::Signed>(&grant.identity)) {
+    item.detail = s->publisher;
+  } else {
+    item.kind = "unsigned";
+    item.detail = std::get<responses::Unsigned>(grant.identity).path;
+  }
+  return item;
+}
+
 TableSizes table_sizes(const SubstrateState& s) {
   const StateTables& t = s.tables;
   TableSizes sizes;
@@ -90,12 +108,36 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
       s.trace ? &s.trace->sink->dropped : nullptr, s.round.trace_channel ? s.round.received_events : 0);
   in.traced_events = s.round.trace_channel ? s.round.received_events : 0;
   in.traced_dropped = traced.dropped;
+  in.traced_files = s.traced_files;
+  in.traced_renames = s.traced_renames;
+  lists.canaries.clear();
+  for (const organs::Canari& canary : s.traps.canaries.canaries) lists.canaries.push_back(canary.path);
+  lists.decoys.clear();
+  for (const organs::Leurre& decoy : s.traps.decoys) lists.decoys.push_back({decoy.path, decoy.kind});
+  in.canaries = lists.canaries;
+  in.decoys = lists.decoys;
   in.profile_folder = facts.profile_folder;
   in.user_profile_resolved = facts.user_profile_resolved;
 
   in.isolation.armed = s.isolation.armed;
   in.isolation.enforce = s.isolation.enforce;
   in.isolation.state = s.isolation.rules.empty() ? 0 : 1;
+
+  lists.questions.clear();
+  for (const responses::HeldProcess& hold : s.holding.holds)
+    lists.questions.push_back({hold.pid, hold.name, std::string(hold.reason), hold.detail,
+                               held_since(hold.since_ms, facts), s.holding.pending_identities.contains(hold.pid)});
+  in.questions = lists.questions;
+  lists.consents.clear();
+  for (const responses::Grant& grant : s.grants) lists.consents.push_back(consent_item(grant));
+  in.consents = lists.consents;
+
+  const VerrouState& lock = s.verrou;
+  in.verrou.protege = s.vault && s.vault->baseline.verrou.has_value();
+  in.verrou.en_cours = verrou_busy(lock);
+  if (lock.locked_until_ms > 0) in.verrou.refuse_until_ms = lock.locked_until_ms;
+  in.verrou.issues = lock.issues;
+  in.verrou.derniere = lock.derniere;
 
   in.distress.modifiers = s.distress_combo.modifiers;
   in.distress.vk = s.distress_combo.vk;

@@ -27,6 +27,8 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   state.tables.rafales_processus[8].lists[1] = {"d1"};
   state.round.perception.presence = {.idle_ms = 120'000};
   state.distress_presses = 2;
+  state.traps.canaries.canaries = {{"C:\\u\\Documents\\0a.docx", "x", 1}};
+  state.traps.decoys = {{"C:\\u\\Documents\\wallet.dat", 0}, {"D:\\Login Data", 2}};
   JournalState journal;
   journal.counters = std::make_shared<journal::JournalCounters>();
   journal.counters->journal_written = 5;
@@ -52,6 +54,11 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   EXPECT_EQ(doc["hypotheses"][0]["key"], "hyp.rancon");
   EXPECT_EQ(doc["events"].size(), 1u);
   EXPECT_EQ(doc["distress"]["count"], 2);
+  EXPECT_EQ(doc["canaries"], 1);
+  EXPECT_EQ(doc["decoys"], 2);
+  EXPECT_EQ(doc["pieges"], nlohmann::json::parse(
+                               R"([["%USERPROFILE%\\Documents\\0a.docx", "traps.kind_canary"],
+      ["%USERPROFILE%\\Documents\\wallet.dat", "traps.kind_wallet"], ["D:\\Login Data", "traps.kind_browser_logins"]])"));
   EXPECT_EQ(doc["distress"]["combo"], "Ctrl + Alt + Shift + A");
   EXPECT_EQ(doc["guard"]["last_stop"], "interrupted");
   EXPECT_EQ(doc["guard"]["journal"], false);
@@ -94,6 +101,49 @@ TEST(SnapshotGathering, TheCensusOwnCostAndTraceCounters) {
   EXPECT_EQ(doc["tracing"], true);
   EXPECT_EQ(doc["traced_events"], 7);
   EXPECT_EQ(doc["traced_dropped"], 1);
+}
+
+TEST(SnapshotGathering, HoldsConsentsAndTheLock) {
+  canal::SharedState shared;
+  const Mesh mesh = create_mesh();
+  SubstrateState state;
+  constexpr std::uint64_t kNowMs = 1'800'000'000'000;
+  state.holding.holds = {{"crypt.exe", "12", "ask.encryption_burst", 7, kNowMs - 250'000, false},
+                         {"leurre.exe", "", "ask.decoy_selective", 8, kNowMs - 320'000, true},
+                         {"later.exe", "", "ask.distress", 9, kNowMs + 5'000, false}};
+  state.holding.pending_identities.emplace(
+      7, std::pair{responses::Identity(responses::Signed{"P", "crypt.exe"}), "crypt.exe"});
+  state.grants = {{responses::Unsigned{R"(C:\Tools\X.exe)", "?"}, responses::GrantScope::FileWriteBurst, "X.exe"},
+                  {responses::Signed{"Editeur", "Outil.exe"}, responses::GrantScope::FileWriteBurst, "Outil.exe"}};
+  state.vault.emplace();
+  state.vault->baseline.verrou = "pbkdf2-sha256$1000$00$00";
+  state.verrou.locked_until_ms = kNowMs + 29'001;
+  state.verrou.issues = 3;
+  state.verrou.derniere = "attente";
+  const JournalState journal;
+  GatheredLists lists;
+  const PublicationFacts facts{.now = Instant{} + std::chrono::hours(1), .now_ms = kNowMs};
+  publish_photographie(shared, gather_snapshot_inputs(Publication{shared, mesh, state, journal}, facts, lists));
+
+  const auto doc = nlohmann::json::parse(shared.copy_photographie().value());
+  const auto& questions = doc["questions"];
+  ASSERT_EQ(questions.size(), 3u);
+  EXPECT_EQ(questions[0]["seconds_left"], 50);
+  EXPECT_EQ(questions[0]["can_remember"], true);
+  EXPECT_EQ(questions[0]["detail"], "12");
+  EXPECT_TRUE(questions[1]["seconds_left"].is_null());
+  EXPECT_EQ(questions[1]["can_remember"], false);
+  EXPECT_EQ(questions[2]["seconds_left"], 300) << "a clock set back counts as a hold just made";
+  EXPECT_EQ(doc["consents"][0]["key"], "u:c:\\tools\\x.exe|?");
+  EXPECT_EQ(doc["consents"][0]["kind"], "unsigned");
+  EXPECT_EQ(doc["consents"][0]["detail"], R"(C:\Tools\X.exe)");
+  EXPECT_EQ(doc["consents"][1]["kind"], "signed");
+  EXPECT_EQ(doc["consents"][1]["detail"], "Editeur");
+  EXPECT_EQ(doc["verrou"]["protege"], true) << "from the settings record, whatever the mesh holds";
+  EXPECT_EQ(doc["verrou"]["attente_s"], 30);
+  EXPECT_EQ(doc["verrou"]["issues"], 3);
+  EXPECT_EQ(doc["verrou"]["derniere"], "attente");
+  EXPECT_EQ(doc["verrou"]["en_cours"], false);
 }
 
 TEST(SnapshotGathering, PublisherAddsHardeningAndChannelStatus) {

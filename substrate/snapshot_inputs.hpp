@@ -113,7 +113,7 @@ struct ConsentItem {
 };
 
 struct VerrouInputs {
-  std::optional<std::uint32_t> holder;           // the mesh node keeping the lock record
+  bool protege = false;                          // a lock record is in force
   bool en_cours = false;                         // a lock job in flight or queued
   std::optional<std::uint64_t> refuse_until_ms;  // attempts refused before this time
   std::uint64_t issues = 0;

@@ -117,12 +117,16 @@ TEST_F(MarkerFolder, NoFrozenMarkerTouchesNothing) {
 
 TEST_F(MarkerFolder, FrozenMarkerFollowsTheHeldTable) {
   frozen.programs = {{7, "a.exe"}, {9, "b.exe"}};
+  for (std::uint32_t pid : {7u, 9u}) {
+    platform.running[pid].suspended = true;
+    frozen.processes[pid] = platform.open_process(pid);
+  }
   save_frozen_marker(frozen);
   EXPECT_EQ(read_marker(frozen.marker), "7 a.exe\n9 b.exe\n");
-  EXPECT_FALSE(unfreeze_process(frozen, 8, platform));
-  EXPECT_TRUE(unfreeze_process(frozen, 7, platform));
+  EXPECT_FALSE(unfreeze_process(frozen, 8));
+  EXPECT_TRUE(unfreeze_process(frozen, 7));
   EXPECT_EQ(read_marker(frozen.marker), "9 b.exe\n");
-  EXPECT_TRUE(unfreeze_process(frozen, 9, platform));
+  EXPECT_TRUE(unfreeze_process(frozen, 9));
   EXPECT_FALSE(marker_exists(frozen.marker));
   EXPECT_EQ(platform.resumed, (std::vector<std::uint32_t>{7, 9}));
 }

@@ -1,5 +1,3 @@
-#include "substrate/substrat_run.hpp"
-
 #include <windows.h>
 
 #include <chrono>
@@ -16,8 +14,11 @@
 #include "organs/system_figures.hpp"
 #include "state/vault.hpp"
 #include "substrate/perception_platform.hpp"
+#include "responses/process_hold.hpp"
 #include "substrate/process_control.hpp"
+#include "sys/utf.hpp"
 #include "substrate/setup.hpp"
+#include "substrate/substrat_run.hpp"
 #include "substrate/substrate_loop.hpp"
 #include "substrate/tick_timer.hpp"
 #include "sys/data_dir.hpp"
@@ -38,9 +39,8 @@ class WindowsPlatform : public SubstratePlatform {
 
   Instant now() override { return std::chrono::steady_clock::now(); }
   std::uint64_t unix_seconds() override {
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+    const auto s =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return s > 0 ? static_cast<std::uint64_t>(s) : 0;
   }
   void sleep_for(std::chrono::nanoseconds duration) override { timer_.sleep_for(duration); }
@@ -52,7 +52,19 @@ class WindowsPlatform : public SubstratePlatform {
   // rules stay recorded in the marker for a later start.
   RuleRemoval remove_isolation_rule(const std::string&) override { return RuleRemoval::Failed; }
   std::optional<std::string> process_image_name(std::uint32_t pid) override { return running_image_name(pid); }
-  void resume_process(std::uint32_t pid) override { resume_all_threads(pid); }
+  void resume_process(std::uint32_t pid) override { responses::resume_process(pid); }
+  std::unique_ptr<responses::ProcessHold> open_process(std::uint32_t pid) override {
+    return responses::open_process_hold(pid);
+  }
+  responses::Identity program_identity(const std::string& path, const std::string& name) override {
+    return responses::program_identity(path, name);
+  }
+  std::uint64_t unix_ms() override {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+  }
   void publish(const Publication& publication) override {
     if (publish_) publish_(publication);
   }
@@ -72,6 +84,7 @@ class WindowsPlatform : public SubstratePlatform {
 void start_sensors(SubstrateState& state, const std::optional<std::filesystem::path>& journal_folder) {
   organs::Organes organes = organs::demarrer_organes(journal_folder);
   state.vault = std::move(organes.vault);
+  state.traps = {organes.install_key, {std::move(organes.canaries), {}}, std::move(organes.decoys)};
   state.distress_combo = {organes.distress.modifiers, organes.distress.vk};
   state.lsa_protection = static_cast<std::uint8_t>(organes.lsa);
   state.trace_failure = std::move(organes.trace_failure);
@@ -79,6 +92,13 @@ void start_sensors(SubstrateState& state, const std::optional<std::filesystem::p
     state.round.trace_channel = organes.trace->receiver;
     state.trace = std::move(organes.trace);
   }
+}
+
+std::string system_folder(UINT(WINAPI* query)(LPWSTR, UINT)) {
+  wchar_t folder[MAX_PATH];
+  const UINT length = query(folder, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return {};
+  return sys::narrow(std::wstring_view(folder, length));
 }
 
 }  // namespace
@@ -91,7 +111,12 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
 
   WindowsPlatform platform(std::move(publish));
   SetupFacts facts;
-  if (const auto exe = organs::own_executable_path()) facts.own_programs = organs::own_program_paths(*exe);
+  if (const auto exe = organs::own_executable_path()) {
+    facts.own_programs = organs::own_program_paths(*exe);
+    facts.protected_folders.own = sys::narrow(exe->parent_path().wstring());
+  }
+  facts.protected_folders.system = system_folder(GetSystemDirectoryW);
+  facts.protected_folders.windows = system_folder(GetWindowsDirectoryW);
   if (auto folder = sys::marker_dir()) facts.marker_folder = std::move(*folder);
   facts.administrator =
       organs::has_administrator_rights(organs::token_elevation(GetCurrentProcess()), organs::integrity_level());
@@ -106,7 +131,8 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
   prepare_substrate(*substrate, std::move(facts), start, platform);
   platform.keep_stop_event(canal::create_stop_event());
 
-  std::shared_ptr<canal::ChannelStatus> channel = start.channel ? start.channel : std::make_shared<canal::ChannelStatus>();
+  std::shared_ptr<canal::ChannelStatus> channel =
+      start.channel ? start.channel : std::make_shared<canal::ChannelStatus>();
   run_loop(*substrate, *shared, *channel, canal::run_flags(), platform);
 }
 

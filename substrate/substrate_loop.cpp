@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "substrate/frozen_programs.hpp"
+#include "substrate/gestures.hpp"
+#include "substrate/holds.hpp"
 #include "substrate/marker_files.hpp"
 #include "substrate/mesh_cycle.hpp"
 #include "substrate/mesh_summary.hpp"
@@ -142,7 +144,7 @@ void release_held_programs(Substrate& s, SubstratePlatform& platform) {
   for (const auto& entry : s.state.frozen.programs) pids.push_back(entry.first);
   std::uint64_t released = 0;
   for (std::uint32_t pid : pids)
-    if (unfreeze_process(s.state.frozen, pid, platform)) ++released;
+    if (unfreeze_process(s.state.frozen, pid)) ++released;
   if (released == 0) return;
   canal::InboxEvent event;
   event.message = event.detail = std::to_string(released);
@@ -215,8 +217,10 @@ void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
   capacity_review(s);
   journal_inbox(s, shared);
   heartbeat(s, platform, tick_start);
-  // The hold decisions, the console's gestures, the shadow census, the network
-  // cut and the distress countdown take their turn here, in that order.
+  decide_holds(s, platform, elapsed_s);
+  apply_console_gestures(s, shared, platform);
+  // The shadow census, the network cut and the distress countdown take their
+  // turn here, in that order.
   journal_round_events(s);
   measure_rate(s, platform.now());
   publish_when_listened(s, shared, channel, platform);

@@ -92,7 +92,6 @@ TEST_F(LoopTest, NoReviewWhileNoProcessWasCounted) {
 }
 
 TEST_F(LoopTest, ConsoleStopEndsTheLoopAtTheHeadOfTheNextTick) {
-  s.state.frozen.programs = {{41, "a.exe"}, {42, "b.exe"}};
   // The fake clock's sleeps count the ticks that ran; the stop arrives during tick 5.
   struct StopAtTick : FakePlatform {
     canal::SharedState* shared = nullptr;
@@ -101,6 +100,11 @@ TEST_F(LoopTest, ConsoleStopEndsTheLoopAtTheHeadOfTheNextTick) {
       if (sleeps == 4) shared->request_stop();
     }
   } stopping;
+  s.state.frozen.programs = {{41, "a.exe"}, {42, "b.exe"}};
+  for (std::uint32_t pid : {41u, 42u}) {
+    stopping.running[pid].suspended = true;
+    s.state.frozen.processes[pid] = stopping.open_process(pid);
+  }
   stopping.shared = &shared;
   stopping.mesh_tick = &s.mesh.tick;
   run_loop(s, shared, channel, flags, stopping);

@@ -11,7 +11,6 @@ struct TraceIntake {
   std::vector<organs::ProcessStart> started;             // judged by the started programs
   std::vector<organs::ModuleLoad> module_loads;          // for the module hooks
   std::vector<organs::FileEvent> file_events;            // for the file bursts and replaced-file zones
-  std::vector<organs::WatchedFileTouched> trap_touches;  // decoys and canaries; the hosts file is kept apart
   std::vector<organs::Connection> connections;           // for the outgoing flows
 };
 

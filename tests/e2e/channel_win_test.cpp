@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/sandbox.hpp"
 
 namespace quorv {
 namespace {
@@ -33,6 +34,7 @@ std::string repeat(const std::string& text, std::size_t n, const std::string& se
 class ChannelServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    if (testing::unsandboxed_user_folder()) return;  // SetUp says why; the guard would plant traps
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     folder_ = std::filesystem::path(temp) / ("quorv-canal-" + std::to_string(GetCurrentProcessId()));
@@ -51,7 +53,10 @@ class ChannelServer : public ::testing::Test {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
-  void SetUp() override { ASSERT_TRUE(ready_) << guard_->output(); }
+  void SetUp() override {
+    QUORV_ASSERT_SANDBOXED();
+    ASSERT_TRUE(ready_) << guard_->output();
+  }
 
   static std::string unknown_client() { return testing::program_from_env("QUORV_CHANNEL_CLIENT"); }
   static std::string console_client() { return (folder_ / "Quorvane.exe").string(); }

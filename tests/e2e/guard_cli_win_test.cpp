@@ -1,7 +1,6 @@
 // The guard's command line, run as the real program under the system.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/sandbox.hpp"
 
 namespace quorv {
 namespace {
@@ -44,6 +44,7 @@ std::string read(const std::filesystem::path& file) {
 }
 
 TEST(GuardConsoleMode, ASecondGuardLeavesTheFirstAndItsMarkerAlone) {
+  QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const auto appdata = std::filesystem::path(temp) / ("quorv-e2e-" + std::to_string(GetCurrentProcessId()));

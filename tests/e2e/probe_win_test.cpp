@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/sandbox.hpp"
 
 namespace quorv {
 namespace {
@@ -25,6 +26,7 @@ std::vector<std::string> output_lines(const std::string& text) {
 class Probe : public ::testing::Test {
  protected:
   void SetUp() override {
+    QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     folder_ = std::filesystem::path(temp) / ("quorv-sonde-" + std::to_string(GetCurrentProcessId()));

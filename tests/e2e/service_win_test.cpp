@@ -1,9 +1,8 @@
 // The guard as a real service under the system's service manager, driven by
 // its own command line from another process.
-#include <windows.h>
-#include <tlhelp32.h>
-
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
+#include <windows.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include "canal/stop_event.hpp"
 #include "sys/utf.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/sandbox.hpp"
 
 namespace quorv {
 namespace {
@@ -118,7 +118,10 @@ std::set<std::string> thread_names(DWORD pid) {
 
 class GuardServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override { remove_leftover_service(); }
+  void SetUp() override {
+    QUORV_ASSERT_SANDBOXED();  // the service plants canaries and decoys
+    remove_leftover_service();
+  }
   void TearDown() override { remove_leftover_service(); }
 
   static void expect_tool(const std::vector<std::string>& args, const std::string& out, int code) {

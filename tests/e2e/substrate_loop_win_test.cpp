@@ -1,8 +1,7 @@
 // The guard in console mode runs its substrate loop: the start events reach
 // the journal, and the stop event ends the loop with the journal written out.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "journal/chain_check.hpp"
 #include "journal/entree_reader.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/sandbox.hpp"
 
 namespace quorv {
 namespace {
@@ -37,6 +37,7 @@ std::vector<std::string> journal_keys(const std::string& text) {
 }
 
 TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
+  QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const auto root = std::filesystem::path(temp) / ("quorv-loop-" + std::to_string(GetCurrentProcessId()));

@@ -1,0 +1,70 @@
+#include "organs/canaries.hpp"
+
+#include <algorithm>
+
+#include "organs/file_safety.hpp"
+#include "organs/trap_recipes.hpp"
+
+namespace quorv::organs {
+namespace fs = std::filesystem;
+
+std::vector<std::pair<fs::path, int>> canary_plan(const fs::path& profile) {
+  std::vector<std::pair<fs::path, int>> plan;
+  if (is_plain_directory(profile / "Documents")) plan.emplace_back(profile / "Documents", 2);
+  if (is_plain_directory(profile / "Pictures"))
+    plan.emplace_back(profile / "Pictures", 2);
+  else if (is_plain_directory(profile / "Images"))
+    plan.emplace_back(profile / "Images", 2);
+  if (is_plain_directory(profile)) plan.emplace_back(profile, 1);
+  return plan;
+}
+
+std::vector<Canari> plant_canaris_in(const fs::path& profile, const state::InstallKey& install_key) {
+  std::vector<Canari> planted;
+  const auto plan = canary_plan(profile);
+  for (std::uint64_t f = 0; f < plan.size(); ++f) {
+    const auto& [folder, count] = plan[f];
+    for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(count); ++i) {
+      if (!is_plain_directory(folder)) continue;
+      Canari canary{folder / canary_name(install_key, f, i), canary_content(install_key, f, i), 0};
+      canary.size = canary.content.size();
+      const bool intact = read_small_file_no_follow(canary.path, canary.size) == canary.content;
+      if (!intact && !create_new_file(canary.path, canary.content) &&
+          !rewrite_regular_file(canary.path, canary.content))
+        continue;
+      hide_trap_file(canary.path);
+      planted.push_back(std::move(canary));
+    }
+  }
+  return planted;
+}
+
+namespace {
+
+CanaryState canary_state(const Canari& canary) {
+  const auto size = entry_size_no_follow(canary.path);
+  if (!size) return CanaryState::vanished;
+  if (*size != canary.size) return CanaryState::modified;
+  const auto bytes = read_small_file_no_follow(canary.path, canary.size);
+  return bytes == canary.content ? CanaryState::intact : CanaryState::modified;
+}
+
+}  // namespace
+
+std::vector<CanaryReport> check_canaris(CanarySet& set) {
+  std::vector<CanaryReport> reports;
+  for (const Canari& canary : set.canaries) {
+    const CanaryState state = canary_state(canary);
+    // fs::path compares component by component.
+    const auto flagged = std::ranges::find(set.flagged, canary.path);
+    if (flagged != set.flagged.end()) {
+      if (state == CanaryState::intact) set.flagged.erase(flagged);
+    } else if (state != CanaryState::intact) {
+      set.flagged.push_back(canary.path);
+      reports.push_back({canary.path, state});
+    }
+  }
+  return reports;
+}
+
+}  // namespace quorv::organs

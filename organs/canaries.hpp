@@ -1,0 +1,53 @@
+#pragma once
+// Canary files: small hidden documents in the console user's own folders that
+// no legitimate program touches; one that changes or goes is a strong sign.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "state/seal.hpp"
+
+namespace quorv::organs {
+
+struct Canari {
+  std::filesystem::path path;
+  std::string content;  // the exact bytes written, kept for the check
+  std::uint64_t size = 0;
+};
+
+enum class CanaryState : std::uint8_t { intact = 0, modified = 1, vanished = 2 };
+
+struct CanaryReport {
+  std::filesystem::path path;
+  CanaryState state = CanaryState::modified;
+  friend bool operator==(const CanaryReport&, const CanaryReport&) = default;
+};
+
+// The canaries planted this run and those already reported as changed.
+struct CanarySet {
+  std::vector<Canari> canaries;
+  std::vector<std::filesystem::path> flagged;  // reported, not seen intact since
+};
+
+// Documents (2), Pictures or else Images (2), the profile itself (1): the
+// rows whose folder exists, closed up, with their canary counts.
+std::vector<std::pair<std::filesystem::path, int>> canary_plan(const std::filesystem::path& profile);
+
+// Plants the canaries of the plan under `profile`; returns those in place.
+// Intact canaries are left untouched; a folder or file that cannot be used
+// is skipped.
+std::vector<Canari> plant_canaris_in(const std::filesystem::path& profile, const state::InstallKey& install_key);
+
+// The console user's profile folder, else USERPROFILE; none without either.
+std::optional<std::filesystem::path> trap_profile_folder();
+
+// The same under that profile, with the console user's rights.
+std::vector<Canari> plant_canaris(const state::InstallKey& install_key);
+
+// Canaries that changed since they were last seen intact, in canary order;
+// a reported canary is reported again only after being seen intact.
+std::vector<CanaryReport> check_canaris(CanarySet& set);
+
+}  // namespace quorv::organs

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <thread>
+
+#include "responses/process_hold.hpp"
+#include "tests/support/child_process.hpp"
+
+namespace quorv::responses {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The ticker's output grows by a few lines every 10 ms while any thread runs.
+bool still_still(const testing::RunningProgram& child) {
+  std::this_thread::sleep_for(100ms);  // a line already on its way may land
+  const std::size_t before = child.output().size();
+  std::this_thread::sleep_for(300ms);
+  return child.output().size() == before;
+}
+
+bool runs_again(const testing::RunningProgram& child) {
+  const std::size_t before = child.output().size();
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(20ms);
+    if (child.output().size() > before) return true;
+  }
+  return false;
+}
+
+class HeldChild : public ::testing::Test {
+ protected:
+  HeldChild() : child(testing::program_from_env("QUORV_TICKER_EXE"), {}) {}
+  void SetUp() override {
+    ASSERT_TRUE(child.wait_for_output("b 1\n"));
+    hold = open_process_hold(child.pid());
+    ASSERT_TRUE(hold);
+  }
+
+  testing::RunningProgram child;
+  std::unique_ptr<ProcessHold> hold;
+};
+
+TEST_F(HeldChild, SuspendFreezesEveryThreadAndOneResumeRunsItAgain) {
+  EXPECT_GE(thread_ids_of(child.pid()).size(), 2u);
+  ASSERT_TRUE(hold->suspend());
+  EXPECT_TRUE(still_still(child));
+  ASSERT_TRUE(hold->suspend());
+  ASSERT_TRUE(hold->suspend());  // suspended three times over
+  hold->resume();
+  EXPECT_TRUE(runs_again(child));
+  EXPECT_TRUE(hold->alive());
+  const auto image = hold->image_path();
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->ends_with("quorv_ticker.exe")) << *image;
+}
+
+TEST_F(HeldChild, TerminateEndsTheSuspendedProgramWithoutRunningIt) {
+  ASSERT_TRUE(hold->suspend());
+  ASSERT_TRUE(still_still(child));
+  const std::size_t frozen_output = child.output().size();
+  ASSERT_TRUE(hold->terminate());
+  EXPECT_FALSE(hold->alive());
+  EXPECT_FALSE(child.running());
+  EXPECT_EQ(child.output().size(), frozen_output);
+  sys::Handle ended(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child.pid()));
+  DWORD code = 0;
+  ASSERT_TRUE(ended && GetExitCodeProcess(ended.get(), &code));
+  EXPECT_EQ(code, 1u);
+  EXPECT_FALSE(open_process_hold(child.pid())) << "an exited program cannot be held";
+  EXPECT_FALSE(hold->suspend());
+}
+
+}  // namespace
+}  // namespace quorv::responses

@@ -1,0 +1,109 @@
+#include "substrate/canary_check.hpp"
+
+#include <algorithm>
+
+#include "organs/canaries.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Finding {
+  organs::CanaryReport report;
+  std::string file_name;
+  std::string folder_name;
+  bool folder_removed = false;
+};
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+Finding finding_of(organs::CanaryReport report) {
+  Finding f{std::move(report), {}, {}, false};
+  const fs::path& path = f.report.path;
+  f.file_name = utf8(path.filename());
+  f.folder_name = utf8(path.parent_path().filename());
+  std::error_code ec;
+  f.folder_removed = f.report.state == organs::CanaryState::vanished && !fs::is_directory(path.parent_path(), ec);
+  return f;
+}
+
+// The one process the trace saw touching a canary file, if only one did.
+std::optional<std::uint32_t> single_canary_toucher(const StateTables& tables) {
+  std::optional<std::uint32_t> culprit;
+  for (const auto& [pid, touch] : tables.trap_touches) {
+    if (!touch.control_touched) continue;
+    if (culprit) return std::nullopt;
+    culprit = pid;
+  }
+  return culprit;
+}
+
+void ask_about_culprit(SubstrateState& state, const RoundProcessFacts& facts, std::size_t changed) {
+  const auto culprit = single_canary_toucher(state.tables);
+  if (changed == 0 || !culprit) return;
+  const auto named = facts.names.find(*culprit);
+  const std::string name = named != facts.names.end() ? named->second : "PID " + std::to_string(*culprit);
+  organs::tag_process_organe(state.tables.soupcons, *culprit, name, "canari");
+  const auto exe = facts.executables.find(*culprit);
+  state.round.round_questions.push_back({name, std::to_string(changed),
+                                         exe != facts.executables.end() ? std::optional(exe->second) : std::nullopt,
+                                         "ask.canary_touched", *culprit});
+}
+
+void report_finding(SubstrateState& state, Mesh& mesh, const Finding& f) {
+  const bool modified = f.report.state == organs::CanaryState::modified;
+  CluePattern clue{.label = "canari " + f.file_name,
+                   .weight = 1.0f,
+                   .owner = "canari",
+                   .excitation = 1.0f,
+                   .protect = true,
+                   .organ_link = 1.0f,
+                   .hypothesis_links = {}};
+  if (!f.folder_removed) clue.hypothesis_links.emplace_back(kRansomSlot, 0.9f);
+  const std::optional<std::uint32_t> node = lay_clue(mesh, {state.organ_nodes[0], state.hypotheses}, std::move(clue));
+
+  const std::uint64_t tick = mesh.tick;
+  std::vector<canal::TraceStep> steps;
+  steps.push_back(
+      observed_step(f.folder_name, node, "canari", modified ? "trace.canary_modified" : "trace.canary_vanished", tick));
+  steps.push_back(inferred_step("", node, "substrat", "trace.canary_conclusion", tick, LinkKind::causality));
+  const std::string message = "Fichier temoin touche dans " + f.folder_name;
+  if (f.folder_removed)
+    state.round_events.push_back(
+        round_event(std::move(steps), message, f.folder_name, "canari", "event.canary_folder_removed", tick, 0.4f, 1));
+  else
+    state.round_events.push_back(round_event(std::move(steps), message, f.folder_name, "canari",
+                                             modified ? "event.canary_modified" : "event.canary_vanished", tick, 1.0f,
+                                             2));
+}
+
+void status_events(SubstrateState& state, const Mesh& mesh) {
+  const std::size_t known = state.vault ? state.vault->baseline.programs.size() : state.familiarite.size();
+  const std::string programs = std::to_string(known);
+  state.round_events.push_back(
+      round_event({}, "Activite conforme a l'habitude du poste (" + programs + " programmes connus)", programs,
+                  "processus", "event.baseline_nominal", mesh.tick, 0.05f, 0));
+  const std::string files = std::to_string(state.traced_files);
+  const std::string renames = std::to_string(state.traced_renames);
+  const std::string bursts = std::to_string(state.tables.rafales_processus.size());
+  state.round_events.push_back(
+      round_event({}, files + " acces fichiers, " + renames + " renommages, " + bursts + " programme(s) suivi(s)",
+                  files + " / " + renames + " / " + bursts, "fichiers", "event.perception_files", mesh.tick, 0.05f, 0));
+}
+
+}  // namespace
+
+void canary_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, bool status_due) {
+  std::vector<Finding> findings;
+  for (organs::CanaryReport& report : organs::check_canaris(state.traps.canaries))
+    findings.push_back(finding_of(std::move(report)));
+  ask_about_culprit(state, facts, std::ranges::count(findings, false, &Finding::folder_removed));
+  for (const Finding& f : findings) report_finding(state, mesh, f);
+  if (status_due) status_events(state, mesh);
+}
+
+}  // namespace quorv::substrate

@@ -1,0 +1,137 @@
+#include "substrate/canary_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "organs/canaries.hpp"
+#include "substrate/decoy_access.hpp"
+#include "substrate/fixed_assemblies.hpp"
+#include "substrate/perception_pass.hpp"
+
+namespace quorv::substrate {
+namespace {
+namespace fs = std::filesystem;
+
+class CanaryCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("quorv-canary-check-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "Documents");
+    fs::create_directories(root_ / "Pictures");
+    build_fixed_assemblies(state, mesh);
+    state.traps.canaries.canaries = organs::plant_canaris_in(root_, state.traps.install_key);
+    ASSERT_EQ(state.traps.canaries.canaries.size(), 5u);
+    facts.names = {{7, "chiffreur.exe"}};
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  const fs::path& canary(std::size_t i) const { return state.traps.canaries.canaries[i].path; }
+  std::vector<canal::InboxEvent> round() {
+    state.round_events.clear();
+    state.round.round_questions.clear();
+    canary_section(state, mesh, facts, false);
+    return state.round_events;
+  }
+  bool linked_to_ransom(std::uint32_t node) const {
+    for (const MeshLink& link : mesh.links)
+      if (link.from == node && link.to == *state.hypotheses[kRansomSlot]) return link.weight == 0.9f;
+    return false;
+  }
+
+  fs::path root_;
+  Mesh mesh = create_mesh();
+  SubstrateState state;
+  RoundProcessFacts facts;
+};
+
+TEST_F(CanaryCheck, EachKindOfChangeHasItsEvent) {
+  std::ofstream(canary(0), std::ios::binary | std::ios::trunc) << "encrypted";
+  fs::remove(canary(2));
+  fs::remove(canary(3));
+  fs::remove(root_ / "Pictures");  // the whole folder went: canaries 2 and 3
+
+  struct Expected {
+    std::string_view key;
+    std::uint8_t verdict;
+    float weight;
+    std::string_view step;
+    bool ransom_link;
+  };
+  const Expected expected[] = {
+      {"event.canary_modified", 2, 1.0f, "trace.canary_modified", true},
+      {"event.canary_folder_removed", 1, 0.4f, "trace.canary_vanished", false},
+      {"event.canary_folder_removed", 1, 0.4f, "trace.canary_vanished", false},
+  };
+  const auto events = round();
+  ASSERT_EQ(events.size(), 3u);
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const canal::InboxEvent& e = events[i];
+    EXPECT_EQ(e.key, expected[i].key);
+    EXPECT_EQ(e.verdict, expected[i].verdict);
+    EXPECT_FLOAT_EQ(e.weight, expected[i].weight);
+    ASSERT_EQ(e.trace.size(), 2u);
+    EXPECT_EQ(e.trace[0].key, expected[i].step);
+    EXPECT_EQ(e.trace[1].key, "trace.canary_conclusion");
+    ASSERT_TRUE(e.trace[0].node);
+    EXPECT_EQ(linked_to_ransom(*e.trace[0].node), expected[i].ransom_link) << e.key;
+  }
+  EXPECT_EQ(events[0].message, "Fichier temoin touche dans Documents");
+  EXPECT_EQ(mesh.nodes[*events[0].trace[0].node].label, "canari " + canary(0).filename().string());
+  EXPECT_TRUE(state.round.round_questions.empty()) << "no process seen touching a canary";
+
+  fs::remove(canary(1));
+  const auto next = round();
+  ASSERT_EQ(next.size(), 1u) << "each change is reported once";
+  EXPECT_EQ(next[0].key, "event.canary_vanished");
+  EXPECT_EQ(next[0].verdict, 2);
+}
+
+TEST_F(CanaryCheck, AQuestionOnlyWhenOneProcessTouchedACanary) {
+  struct Case {
+    std::vector<std::uint32_t> touchers;
+    bool folder_only;
+    std::size_t questions;
+  };
+  const Case cases[] = {{{7}, false, 1}, {{7, 8}, false, 0}, {{7}, true, 0}};
+  for (const Case& c : cases) {
+    state = SubstrateState{};
+    mesh = create_mesh();
+    SetUp();
+    for (const std::uint32_t pid : c.touchers) feed_trap_touch(state.tables.trap_touches, pid, 4);
+    if (c.folder_only) {
+      fs::remove_all(root_ / "Pictures");
+    } else {
+      std::ofstream(canary(0), std::ios::binary | std::ios::app) << "x";
+      std::ofstream(canary(4), std::ios::binary | std::ios::app) << "x";
+    }
+    const auto events = round();
+    EXPECT_EQ(events.size(), 2u);
+    ASSERT_EQ(state.round.round_questions.size(), c.questions);
+    if (c.questions == 1)
+      EXPECT_EQ(state.round.round_questions[0],
+                (Question{"chiffreur.exe", "2", std::nullopt, "ask.canary_touched", 7}));
+  }
+}
+
+TEST_F(CanaryCheck, StatusEventsAtRoundSevenThenEvery241Rounds) {
+  state.familiarite = {{"a.exe", 1}};
+  std::vector<int> rounds_with_status;
+  for (int round = 1; round <= 489; ++round) {
+    state.round_events.clear();
+    perception_pass(state, mesh);
+    std::vector<std::string_view> keys;
+    for (const canal::InboxEvent& e : state.round_events) keys.push_back(e.key);
+    if (keys.empty()) continue;
+    EXPECT_EQ(keys, (std::vector<std::string_view>{"event.baseline_nominal", "event.perception_files"}));
+    rounds_with_status.push_back(round);
+    EXPECT_EQ(state.round_events[0].message, "Activite conforme a l'habitude du poste (1 programmes connus)");
+    EXPECT_EQ(state.round_events[1].detail, "0 / 0 / 0");
+  }
+  EXPECT_EQ(rounds_with_status, (std::vector<int>{7, 248, 489}));
+}
+
+}  // namespace
+}  // namespace quorv::substrate

@@ -1,0 +1,103 @@
+#include "substrate/decoy_access.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "organs/known_programs.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+constexpr std::uint32_t kKeepAliveRounds = 120;
+// A process that went through this many files is a tool that opens everything.
+constexpr std::size_t kBurstPathsOfATool = 40;
+constexpr std::array<std::string_view, 4> kDecoyKindKeys = {"decoy.wallet", "decoy.password_vault",
+                                                            "decoy.browser_logins", "decoy.private_key"};
+constexpr std::size_t kExfiltrationSlot = 0;
+
+std::size_t burst_paths(const StateTables& tables, std::uint32_t pid) {
+  const auto burst = tables.rafales_processus.find(pid);
+  return burst == tables.rafales_processus.end() ? 0 : burst->second.lists[0].size();
+}
+
+std::optional<std::string> optional_at(const std::map<std::uint32_t, std::string>& map, std::uint32_t pid) {
+  const auto it = map.find(pid);
+  return it == map.end() ? std::nullopt : std::optional(it->second);
+}
+
+std::optional<std::string> publisher_of(const StateTables& tables, const std::optional<std::string>& exe) {
+  if (!exe) return std::nullopt;
+  const auto checked = tables.signatures.cache.find(*exe);
+  return checked == tables.signatures.cache.end() ? std::nullopt : checked->second.signer;
+}
+
+void link_if(Mesh& mesh, std::uint32_t node, const std::optional<std::uint32_t>& hypothesis, float weight) {
+  if (hypothesis) link_nodes(mesh, node, *hypothesis, LinkKind::corroboration, weight);
+}
+
+void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, std::uint32_t pid,
+                      const std::vector<std::uint8_t>& kinds) {
+  StateTables& t = state.tables;
+  const std::string name = optional_at(facts.names, pid).value_or("PID " + std::to_string(pid));
+  const std::optional<std::string> exe = optional_at(facts.executables, pid);
+  const organs::ProgramFamily family =
+      organs::known_program(name, facts.system_folder.contains(pid), publisher_of(t, exe));
+  organs::tag_process_organe(t.soupcons, pid, name, "leurre");
+  const std::string count = std::to_string(kinds.size());
+  if (family == organs::ProgramFamily::none)
+    state.round.round_questions.push_back({name, count, exe, "ask.decoy_selective", pid});
+
+  std::optional<std::uint32_t> node;
+  const NodeCreation created = create_node_from_text(mesh, NodeClass::observation, "leurre " + name, 1.0f, "leurre");
+  if (created.created) {
+    node = created.index;
+    link_if(mesh, *node, state.hypotheses[kCredentialsSlot], 0.9f);
+    link_if(mesh, *node, state.hypotheses[kExfiltrationSlot], 0.4f);
+    link_if(mesh, *node, state.hypotheses[kRansomSlot], 0.55f);
+    mesh.nodes[*node].flags |= kFlagPerceived | kFlagProtected;
+    excite_node(mesh, *node, 0.9f);
+    if (state.organ_nodes[0]) link_nodes(mesh, *state.organ_nodes[0], *node, LinkKind::causality, 0.8f);
+  }
+
+  const std::uint64_t tick = mesh.tick;
+  std::vector<canal::TraceStep> steps;
+  for (const std::uint8_t kind : kinds)
+    steps.push_back(observed_step(name, node, "leurre", kDecoyKindKeys[kind], tick));
+  steps.push_back(observed_step(count, node, "leurre", "trace.control_untouched", tick));
+  steps.push_back(inferred_step(name, node, "substrat", "trace.decoy_conclusion", tick, LinkKind::causality));
+  state.round_events.push_back(round_event(std::move(steps),
+                                           name + " a ouvert " + count + " leurres et ignore le temoin", name, "leurre",
+                                           "event.decoy_selective", tick, 0.85f, 2));
+}
+
+}  // namespace
+
+void feed_trap_touch(std::map<std::uint32_t, TrapTouch>& touches, std::uint32_t pid, std::uint8_t kind) {
+  TrapTouch& touch = touches[pid];
+  touch.keep_alive = kKeepAliveRounds;
+  if (kind > 3)
+    touch.control_touched = true;
+  else if (std::ranges::find(touch.decoy_kinds, kind) == touch.decoy_kinds.end())
+    touch.decoy_kinds.push_back(kind);
+}
+
+void age_trap_touches(std::map<std::uint32_t, TrapTouch>& touches) {
+  std::erase_if(touches, [](auto& entry) { return entry.second.keep_alive <= 1; });
+  for (auto& [pid, touch] : touches) --touch.keep_alive;
+}
+
+void decoy_access_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts) {
+  StateTables& t = state.tables;
+  for (const auto& [pid, touch] : t.trap_touches) {
+    if (touch.decoy_kinds.empty() || std::ranges::find(t.sondes_dites, pid) != t.sondes_dites.end()) continue;
+    // A process that touched a canary too, or went through many files, opens
+    // everything: not selective. Looked at again next round.
+    if (touch.control_touched || burst_paths(t, pid) >= kBurstPathsOfATool) continue;
+    t.sondes_dites.push_back(pid);
+    report_selective(state, mesh, facts, pid, touch.decoy_kinds);
+  }
+  std::erase_if(t.sondes_dites, [&](std::uint32_t pid) { return !t.trap_touches.contains(pid); });
+}
+
+}  // namespace quorv::substrate

@@ -1,0 +1,105 @@
+#include "substrate/decoy_access.hpp"
+
+#include <gtest/gtest.h>
+
+#include "substrate/fixed_assemblies.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+class DecoyAccess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    build_fixed_assemblies(state, mesh);
+    facts.names = {{42, "voleur.exe"}, {43, "chrome.exe"}};
+    facts.executables = {{42, "C:\\t\\voleur.exe"}, {43, "C:\\p\\chrome.exe"}};
+    state.tables.signatures.cache["C:\\p\\chrome.exe"] = {{}, "Google LLC"};
+  }
+  void touch(std::uint32_t pid, std::initializer_list<std::uint8_t> kinds) {
+    for (const std::uint8_t kind : kinds) feed_trap_touch(state.tables.trap_touches, pid, kind);
+  }
+  std::vector<canal::InboxEvent> round() {
+    state.round_events.clear();
+    state.round.round_questions.clear();
+    decoy_access_section(state, mesh, facts);
+    return state.round_events;
+  }
+  float link_weight(std::uint32_t from, std::uint32_t to) const {
+    for (const MeshLink& link : mesh.links)
+      if (link.from == from && link.to == to) return link.weight;
+    return -1.0f;
+  }
+
+  Mesh mesh = create_mesh();
+  SubstrateState state;
+  RoundProcessFacts facts;
+};
+
+TEST_F(DecoyAccess, SelectiveAccessIsReportedOnceWithAQuestion) {
+  touch(42, {0, 3, 0});
+  const auto events = round();
+  ASSERT_EQ(events.size(), 1u);
+  const canal::InboxEvent& e = events[0];
+  EXPECT_EQ(e.key, "event.decoy_selective");
+  EXPECT_EQ(e.verdict, 2);
+  EXPECT_FLOAT_EQ(e.weight, 0.85f);
+  EXPECT_EQ(e.message, "voleur.exe a ouvert 2 leurres et ignore le temoin");
+  std::vector<std::string_view> keys;
+  for (const canal::TraceStep& step : e.trace) keys.push_back(step.key);
+  EXPECT_EQ(keys, (std::vector<std::string_view>{"decoy.wallet", "decoy.private_key", "trace.control_untouched",
+                                                 "trace.decoy_conclusion"}));
+  EXPECT_EQ(e.trace[2].value, "2");
+  EXPECT_TRUE(e.trace[3].inferred);
+  EXPECT_EQ(state.round.round_questions,
+            (std::vector<Question>{{"voleur.exe", "2", "C:\\t\\voleur.exe", "ask.decoy_selective", 42}}));
+  EXPECT_EQ(state.tables.soupcons.at(42).organs, (std::vector<std::string_view>{"leurre"}));
+
+  ASSERT_TRUE(e.trace[0].node);
+  const std::uint32_t node = *e.trace[0].node;
+  EXPECT_EQ(mesh.nodes[node].flags & (kFlagPerceived | kFlagProtected), kFlagPerceived | kFlagProtected);
+  EXPECT_FLOAT_EQ(link_weight(node, *state.hypotheses[kCredentialsSlot]), 0.9f);
+  EXPECT_FLOAT_EQ(link_weight(node, *state.hypotheses[kRansomSlot]), 0.55f);
+  EXPECT_FLOAT_EQ(link_weight(*state.organ_nodes[0], node), 0.8f);
+
+  touch(42, {4});
+  EXPECT_TRUE(round().empty()) << "reported already";
+}
+
+TEST_F(DecoyAccess, ToolsThatOpenEverythingAreNotSelective) {
+  struct Case {
+    bool canary_first;
+    std::size_t burst_files;
+    bool reported;
+  };
+  for (const Case c : {Case{true, 0, false}, Case{false, 40, false}, Case{false, 39, true}}) {
+    state.tables = {};
+    if (c.canary_first) touch(42, {4});
+    touch(42, {1});
+    state.tables.rafales_processus[42].lists[0].resize(c.burst_files);
+    EXPECT_EQ(round().size(), c.reported ? 1u : 0u) << c.canary_first << " " << c.burst_files;
+  }
+}
+
+TEST_F(DecoyAccess, KnownProgramIsReportedWithoutQuestion) {
+  touch(43, {2});
+  EXPECT_EQ(round().size(), 1u);
+  EXPECT_TRUE(state.round.round_questions.empty());
+}
+
+TEST_F(DecoyAccess, RecordsLive120RoundsAfterTheLastHit) {
+  touch(42, {0});
+  ASSERT_EQ(round().size(), 1u);
+  for (int i = 0; i < 119; ++i) age_trap_touches(state.tables.trap_touches);
+  touch(42, {0});  // the 119th quiet round had not ended it
+  for (int i = 0; i < 119; ++i) age_trap_touches(state.tables.trap_touches);
+  EXPECT_TRUE(state.tables.trap_touches.contains(42));
+  age_trap_touches(state.tables.trap_touches);
+  EXPECT_FALSE(state.tables.trap_touches.contains(42));
+  EXPECT_TRUE(round().empty());
+  EXPECT_TRUE(state.tables.sondes_dites.empty());
+  touch(42, {1});
+  EXPECT_EQ(round().size(), 1u) << "a new record is a new report";
+}
+
+}  // namespace
+}  // namespace quorv::substrate
