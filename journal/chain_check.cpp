@@ -19,25 +19,21 @@ namespace {
 // digest: its first 16 bytes in lower-case hexadecimal.
 bool links_to(std::string_view prev, const sys::Sha256Digest &digest) {
   static constexpr char kHex[] = "0123456789abcdef";
-  if (prev.size() != 32)
-    return false;
+  if (prev.size() != 32) return false;
   for (std::size_t i = 0; i < 16; ++i)
-    if (prev[2 * i] != kHex[digest[i] >> 4] ||
-        prev[2 * i + 1] != kHex[digest[i] & 0x0F])
-      return false;
+    if (prev[2 * i] != kHex[digest[i] >> 4] || prev[2 * i + 1] != kHex[digest[i] & 0x0F]) return false;
   return true;
 }
 
 // What one slice of lines says on its own: its first entry's `prev` is left
 // for the join to check against the slice before it.
 struct SliceSeal {
-  std::uint64_t lines = 0; // every line, unless the slice broke
+  std::uint64_t lines = 0;  // every line, unless the slice broke
   std::uint64_t entries = 0;
   std::string first_prev;
-  std::uint64_t first_line =
-      0; // line of the first readable entry, within the slice
-  sys::Sha256Digest head{};         // hash of the last readable entry
-  std::optional<SealBroken> broken; // line and entries within the slice
+  std::uint64_t first_line = 0;      // line of the first readable entry, within the slice
+  sys::Sha256Digest head{};          // hash of the last readable entry
+  std::optional<SealBroken> broken;  // line and entries within the slice
 };
 
 SliceSeal check_slice(std::string_view text) {
@@ -53,8 +49,7 @@ SliceSeal check_slice(std::string_view text) {
       seal.first_line = seal.lines;
       return true;
     }
-    if (links_to(prev, seal.head))
-      return true;
+    if (links_to(prev, seal.head)) return true;
     seal.broken = SealBroken{seal.lines, seal.entries};
     return false;
   };
@@ -62,18 +57,14 @@ SliceSeal check_slice(std::string_view text) {
     ++seal.lines;
     // Lines as the writer wrote them are recognised without being read into an
     // entry.
-    if (const std::optional<std::string_view> prev =
-            canonical_line_prev(line)) {
-      if (!linked(*prev))
-        return seal;
+    if (const std::optional<std::string_view> prev = canonical_line_prev(line)) {
+      if (!linked(*prev)) return seal;
       seal.head = sys::sha256(line);
       continue;
     }
     // A blank line never reads as an entry, so the reader passes over it too.
-    if (!reader.read(line))
-      continue;
-    if (!linked(reader.entry().prev))
-      return seal;
+    if (!reader.read(line)) continue;
+    if (!linked(reader.entry().prev)) return seal;
     if (reader.canonical()) {
       seal.head = sys::sha256(line);
     } else {
@@ -87,17 +78,14 @@ SliceSeal check_slice(std::string_view text) {
 
 // Cuts the text into at most `count` parts of about equal size, each ending
 // just after a line feed (the last one at the text's end).
-std::vector<std::string_view> cut_at_lines(std::string_view text,
-                                           std::size_t count) {
+std::vector<std::string_view> cut_at_lines(std::string_view text, std::size_t count) {
   std::vector<std::string_view> parts;
-  const std::size_t target =
-      std::max<std::size_t>(1, text.size() / std::max<std::size_t>(1, count));
+  const std::size_t target = std::max<std::size_t>(1, text.size() / std::max<std::size_t>(1, count));
   while (!text.empty()) {
     std::size_t end = text.size();
     if (parts.size() + 1 < count && target < text.size()) {
       const std::size_t lf = text.find('\n', target - 1);
-      if (lf != std::string_view::npos)
-        end = lf + 1;
+      if (lf != std::string_view::npos) end = lf + 1;
     }
     parts.push_back(text.substr(0, end));
     text.remove_prefix(end);
@@ -109,53 +97,44 @@ std::vector<std::string_view> cut_at_lines(std::string_view text,
 constexpr std::size_t kSliceBytes = 512 * 1024;
 constexpr std::size_t kMostThreads = 8;
 
-} // namespace
+}  // namespace
 
 SealCheck verify_chain_in_slices(std::string_view text, std::size_t slices) {
   const std::vector<std::string_view> parts = cut_at_lines(text, slices);
   std::vector<SliceSeal> seals(parts.size());
   {
     std::vector<std::jthread> workers;
-    for (std::size_t i = 1; i < parts.size(); ++i)
-      workers.emplace_back([&, i] { seals[i] = check_slice(parts[i]); });
-    if (!parts.empty())
-      seals[0] = check_slice(parts[0]);
+    for (std::size_t i = 1; i < parts.size(); ++i) workers.emplace_back([&, i] { seals[i] = check_slice(parts[i]); });
+    if (!parts.empty()) seals[0] = check_slice(parts[0]);
   }
 
   std::uint64_t lines = 0;
   std::uint64_t entries = 0;
   const sys::Sha256Digest *head = nullptr;
   for (const SliceSeal &seal : seals) {
-    if (seal.entries > 0 && head != nullptr &&
-        !links_to(seal.first_prev, *head))
+    if (seal.entries > 0 && head != nullptr && !links_to(seal.first_prev, *head))
       return SealBroken{lines + seal.first_line, entries + 1};
-    if (seal.broken)
-      return SealBroken{lines + seal.broken->line,
-                        entries + seal.broken->entries};
-    if (seal.entries > 0)
-      head = &seal.head;
+    if (seal.broken) return SealBroken{lines + seal.broken->line, entries + seal.broken->entries};
+    if (seal.entries > 0) head = &seal.head;
     lines += seal.lines;
     entries += seal.entries;
   }
-  if (entries == 0)
-    return SealEmpty{};
+  if (entries == 0) return SealEmpty{};
   return SealIntact{entries};
 }
 
 SealCheck verify_chain(std::string_view text) {
-  const std::size_t threads = std::clamp<std::size_t>(
-      std::thread::hardware_concurrency(), 1, kMostThreads);
-  return verify_chain_in_slices(
-      text, std::min(threads, text.size() / kSliceBytes + 1));
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
+  return verify_chain_in_slices(text, std::min(threads, text.size() / kSliceBytes + 1));
 }
 
 std::string seal_check_text(const SealCheck &check) {
   if (const auto *intact = std::get_if<SealIntact>(&check))
     return "sceau intact sur " + std::to_string(intact->entries) + " entree(s)";
   if (const auto *broken = std::get_if<SealBroken>(&check))
-    return "sceau rompu a la ligne " + std::to_string(broken->line) + ", sur " +
-           std::to_string(broken->entries) + " entree(s) lues";
+    return "sceau rompu a la ligne " + std::to_string(broken->line) + ", sur " + std::to_string(broken->entries) +
+           " entree(s) lues";
   return "journal vide";
 }
 
-} // namespace quorv::journal
+}  // namespace quorv::journal

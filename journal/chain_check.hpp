@@ -13,8 +13,8 @@ struct SealIntact {
   friend bool operator==(const SealIntact &, const SealIntact &) = default;
 };
 struct SealBroken {
-  std::uint64_t line = 0; // 1-based line of the first entry that does not link
-  std::uint64_t entries = 0; // readable entries up to and including it
+  std::uint64_t line = 0;     // 1-based line of the first entry that does not link
+  std::uint64_t entries = 0;  // readable entries up to and including it
   friend bool operator==(const SealBroken &, const SealBroken &) = default;
 };
 struct SealEmpty {
@@ -37,4 +37,4 @@ SealCheck verify_chain_in_slices(std::string_view text, std::size_t slices);
 // lues" or "journal vide".
 std::string seal_check_text(const SealCheck &check);
 
-} // namespace quorv::journal
+}  // namespace quorv::journal

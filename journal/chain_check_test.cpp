@@ -40,8 +40,7 @@ TEST(VerifyChain, FirstEntryIsNotExamined) {
 
 TEST(VerifyChain, BlankAndDamagedLinesArePassedOver) {
   const std::vector<std::string> good = chained_lines(3);
-  std::vector<std::string> lines = {good[0], good[1], "", "{\"at\":\"damaged",
-                                    good[2]};
+  std::vector<std::string> lines = {good[0], good[1], "", "{\"at\":\"damaged", good[2]};
   EXPECT_EQ(verify_chain(joined_lines(lines)), SealCheck(SealIntact{3}));
 
   Entree stranger = sample_entry(9);
@@ -54,8 +53,7 @@ TEST(VerifyChain, LineEndsAndSpellings) {
   std::vector<std::string> lines = chained_lines(4);
   // A last line without line feed counts, and so do CR LF ends.
   std::string crlf;
-  for (const std::string &line : lines)
-    crlf += line + "\r\n";
+  for (const std::string &line : lines) crlf += line + "\r\n";
   EXPECT_EQ(verify_chain(crlf), SealCheck(SealIntact{4}));
   std::string last_without_lf = joined_lines(lines);
   last_without_lf.pop_back();
@@ -73,10 +71,8 @@ TEST(VerifyChain, LineEndsAndSpellings) {
   changed = lines;
   std::string &prev_line = changed[2];
   const std::size_t at = prev_line.rfind("\"prev\":\"") + 8;
-  std::transform(prev_line.begin() + static_cast<std::ptrdiff_t>(at),
-                 prev_line.end(),
-                 prev_line.begin() + static_cast<std::ptrdiff_t>(at),
-                 [](char c) { return std::toupper(c); });
+  std::transform(prev_line.begin() + static_cast<std::ptrdiff_t>(at), prev_line.end(),
+                 prev_line.begin() + static_cast<std::ptrdiff_t>(at), [](char c) { return std::toupper(c); });
   EXPECT_EQ(verify_chain(joined_lines(changed)), SealCheck(SealBroken{3, 3}));
 }
 
@@ -85,13 +81,11 @@ TEST(VerifyChain, TamperingIsReportedWhereTheChainBreaks) {
   ASSERT_EQ(verify_chain(joined_lines(lines)), SealCheck(SealIntact{10}));
 
   std::vector<std::string> changed = lines;
-  changed[4][changed[4].find("detail")] =
-      'D'; // line 5 still reads; line 6 no longer links to it
+  changed[4][changed[4].find("detail")] = 'D';  // line 5 still reads; line 6 no longer links to it
   EXPECT_EQ(verify_chain(joined_lines(changed)), SealCheck(SealBroken{6, 6}));
 
   changed = lines;
-  changed.erase(changed.begin() +
-                4); // line 5 removed: the former line 6 is now line 5
+  changed.erase(changed.begin() + 4);  // line 5 removed: the former line 6 is now line 5
   EXPECT_EQ(verify_chain(joined_lines(changed)), SealCheck(SealBroken{5, 5}));
 
   changed = lines;
@@ -110,13 +104,11 @@ TEST(VerifyChain, SlicedCheckAgreesWithOneWalk) {
 
   std::vector<std::string> texts = {joined_lines(lines)};
   std::string crlf;
-  for (const std::string &line : lines)
-    crlf += line + "\r\n";
+  for (const std::string &line : lines) crlf += line + "\r\n";
   texts.push_back(crlf);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::vector<std::string> changed = lines;
-    if (const std::size_t at = changed[i].find("detail");
-        at != std::string::npos) {
+    if (const std::size_t at = changed[i].find("detail"); at != std::string::npos) {
       changed[i][at] = 'D';
       texts.push_back(joined_lines(changed));
     }
@@ -128,9 +120,7 @@ TEST(VerifyChain, SlicedCheckAgreesWithOneWalk) {
   for (const std::string &text : texts) {
     const SealCheck whole = verify_chain_in_slices(text, 1);
     for (const std::size_t slices : {2, 3, 5, 8, 13, 40})
-      ASSERT_EQ(verify_chain_in_slices(text, slices), whole)
-          << slices << " slices of\n"
-          << text;
+      ASSERT_EQ(verify_chain_in_slices(text, slices), whole) << slices << " slices of\n" << text;
   }
   EXPECT_EQ(verify_chain_in_slices(texts[0], 7), SealCheck(SealIntact{24}));
   EXPECT_EQ(verify_chain_in_slices("", 4), SealCheck(SealEmpty{}));
@@ -138,10 +128,9 @@ TEST(VerifyChain, SlicedCheckAgreesWithOneWalk) {
 
 TEST(VerifyChain, Texts) {
   EXPECT_EQ(seal_check_text(SealIntact{12}), "sceau intact sur 12 entree(s)");
-  EXPECT_EQ(seal_check_text(SealBroken{4, 3}),
-            "sceau rompu a la ligne 4, sur 3 entree(s) lues");
+  EXPECT_EQ(seal_check_text(SealBroken{4, 3}), "sceau rompu a la ligne 4, sur 3 entree(s) lues");
   EXPECT_EQ(seal_check_text(SealEmpty{}), "journal vide");
 }
 
-} // namespace
-} // namespace quorv::journal
+}  // namespace
+}  // namespace quorv::journal

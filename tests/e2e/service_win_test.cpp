@@ -1,8 +1,9 @@
 // The guard as a real service under the system's service manager, driven by
 // its own command line from another process.
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
 #include <windows.h>
+// tlhelp32.h needs the types of windows.h first.
+#include <tlhelp32.h>
 
 #include <chrono>
 #include <cstdio>

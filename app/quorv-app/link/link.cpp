@@ -1,0 +1,50 @@
+#include "app/quorv-app/link/link.hpp"
+
+namespace quorv::app {
+
+void link_send(Link& link, canal::Request request) {
+  link.outgoing_.locked([&](std::vector<canal::Request>& queue) {
+    if (queue.size() < kOutgoingLimit) queue.push_back(std::move(request));
+  });
+}
+
+std::optional<std::vector<canal::Request>> Link::take_outgoing() {
+  std::vector<canal::Request> taken;
+  if (!outgoing_.locked([&](std::vector<canal::Request>& queue) { taken.swap(queue); })) return std::nullopt;
+  return taken;
+}
+
+void Link::set_window(std::shared_ptr<PageWindow> window) {
+  window_.locked([&](std::shared_ptr<PageWindow>& slot) { slot = std::move(window); });
+}
+
+std::optional<nlohmann::json> Link::state() {
+  std::optional<nlohmann::json> copy;
+  state_.locked([&](std::optional<nlohmann::json>& snapshot) { copy = snapshot; });
+  return copy;
+}
+
+void Link::store_state(nlohmann::json snapshot) {
+  state_.locked([&](std::optional<nlohmann::json>& slot) { slot = std::move(snapshot); });
+}
+
+std::optional<Link::Clock::time_point> Link::last_frame() {
+  std::optional<Clock::time_point> copy;
+  last_frame_.locked([&](std::optional<Clock::time_point>& stamp) { copy = stamp; });
+  return copy;
+}
+
+void Link::stamp_frame(Clock::time_point when) {
+  last_frame_.locked([&](std::optional<Clock::time_point>& stamp) { stamp = when; });
+}
+
+void link_send_answer(Link& link, std::uint32_t pid, bool mine, bool remember,
+                      std::optional<std::string> mot_de_passe) {
+  link_send(link, canal::requests::Answer{pid, mine, remember, std::move(mot_de_passe)});
+}
+
+void link_send_verrou(Link& link, std::optional<std::string> ancien, std::optional<std::string> nouveau) {
+  link_send(link, canal::requests::Verrou{std::move(ancien), std::move(nouveau)});
+}
+
+}  // namespace quorv::app

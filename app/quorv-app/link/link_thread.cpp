@@ -1,0 +1,118 @@
+#include "app/quorv-app/link/link_thread.hpp"
+
+#include "app/quorv-app/link/presence.hpp"
+#include "app/quorv-app/link/snapshot_reading.hpp"
+
+namespace quorv::app {
+
+std::optional<canal::GuardReply> LinkThread::exchange(canal::Request request) {
+  auto reply = connection_->exchange(std::move(request));
+  if (!reply) {
+    connection_.reset();
+    link_.up.store(false);
+  }
+  return reply;
+}
+
+bool LinkThread::report_distress() {
+  const std::uint64_t presses = distress_.shared->presses.load();
+  if (presses <= distress_.reported_presses) return true;
+  // Counted as told before the exchange: a lost Distress is not repeated.
+  distress_.reported_presses = presses;
+  return exchange(canal::requests::Distress{}).has_value();
+}
+
+bool LinkThread::report_presence_and_clip() {
+  canal::requests::Presence presence = read_presence(desktop_);
+  const auto idle_ms = presence.idle_ms;
+  const auto foreground = presence.foreground;
+  if (!exchange(std::move(presence))) return false;
+  auto clip = clip_.step(desktop_, idle_ms, foreground);
+  return !clip || exchange(std::move(*clip)).has_value();
+}
+
+bool LinkThread::send_queued() {
+  auto batch = link_.take_outgoing();
+  if (!batch) return true;
+  // The guard's verdict on each request shows in later snapshots only. After
+  // a failure the rest of the batch is dropped with the connection.
+  for (canal::Request& request : *batch)
+    if (!exchange(std::move(request))) return false;
+  return true;
+}
+
+void LinkThread::poll_frame() {
+  auto reply = exchange(canal::requests::Frame{});
+  if (!reply) return;
+  retried_at_once_ = false;
+  link_.up.store(true);
+  link_.stamp_frame(platform_.now());
+  if (reply->kind == canal::GuardReply::Kind::Frame && reply->text) apply_snapshot(*reply->text);
+}
+
+void LinkThread::apply_snapshot(const std::string& text) {
+  auto snapshot = parse_snapshot(text);
+  if (!snapshot) return;
+  follow_distress_combination(*snapshot);
+  write_distress_status(*snapshot, distress_.status);
+  clip_.set_withdrawn(clipboard_withdrawn(*snapshot));
+  raise_on_surface(*snapshot);
+  raise_on_questions(*snapshot);
+  link_.store_state(std::move(*snapshot));
+}
+
+void LinkThread::follow_distress_combination(const nlohmann::json& snapshot) {
+  const auto wanted = snapshot_distress_combination(snapshot);
+  if (!wanted) return;
+  // Checked before compared: only the four modifier bits count, so a guard
+  // that keeps other bits does not cause a new registration at every snapshot.
+  const auto checked = distress_key_name(wanted->modifiers, wanted->vk);
+  if (!checked || *checked == distress_.current) return;
+  // A refusal changes nothing; the next snapshot tries again.
+  (void)platform_.request_distress_combo(distress_, *checked);
+}
+
+void LinkThread::raise_on_surface(const nlohmann::json& snapshot) {
+  const bool wanted = surface_wanted(snapshot);
+  if (link_.surface.exchange(wanted) == wanted) return;
+  link_.with_window(
+      [&](PageWindow& window) { window.post_raise(wanted ? WindowRaise::Attention : WindowRaise::AttentionOver); });
+}
+
+void LinkThread::raise_on_questions(const nlohmann::json& snapshot) {
+  if (!questions_pending(snapshot)) return;
+  link_.with_window([](PageWindow& window) {
+    if (window.visible() == false) window.post_raise(WindowRaise::Questions);
+  });
+}
+
+void LinkThread::pace(LinkPlatform::Clock::time_point tick_start) {
+  const auto elapsed = platform_.now() - tick_start;
+  if (elapsed < kLinkTick) platform_.sleep_for(kLinkTick - elapsed);
+}
+
+void LinkThread::tick() {
+  const auto tick_start = platform_.now();
+  if (!connection_) {
+    connection_ = platform_.connect();
+    if (!connection_) {
+      link_.up.store(false);
+      platform_.sleep_for(kLinkTick);
+      return;
+    }
+    link_.reconnects.fetch_add(1);
+  }
+  if (!report_distress() || !report_presence_and_clip() || !send_queued()) {
+    // What the broken tick did not send is sent by the next one.
+    if (!retried_at_once_) {
+      retried_at_once_ = true;
+      return;
+    }
+    pace(tick_start);
+    return;
+  }
+  poll_frame();
+  pace(tick_start);
+}
+
+}  // namespace quorv::app

@@ -1,0 +1,88 @@
+// Test helper: the console's link thread for a few seconds, copied beside the
+// guard as Quorvane.exe. It prints one line per exchange ("<request> -> <reply>",
+// a snapshot shown as Frame(snapshot)), queues one Answer once the link is up,
+// and ends with "up=<0|1> reconnects=<n> snapshots=<n> unknown_caller=<value>".
+//
+// Argument: the number of seconds to run.
+#include <cstdio>
+#include <string>
+
+#include "app/quorv-app/link/desktop_facts_win.hpp"
+#include "app/quorv-app/link/guard_peer_win.hpp"
+#include "app/quorv-app/link/link_platform_win.hpp"
+#include "app/quorv-app/link/link_thread.hpp"
+#include "canal/pipe_name.hpp"
+
+using namespace quorv;
+
+namespace {
+
+int snapshots = 0;
+
+class LoggedConnection final : public app::GuardConnection {
+ public:
+  explicit LoggedConnection(std::unique_ptr<app::GuardConnection> inner) : inner_(std::move(inner)) {}
+  std::optional<canal::GuardReply> exchange(canal::Request request) override {
+    const std::string name(canal::kRequestVariantNames[request.index()]);
+    auto reply = inner_->exchange(std::move(request));
+    std::string shown = "<failed>";
+    if (reply && reply->kind == canal::GuardReply::Kind::Frame && reply->text) {
+      ++snapshots;
+      shown = "Frame(snapshot)";
+    } else if (reply) {
+      shown = canal::debug_text(*reply);
+    }
+    std::printf("%s -> %s\n", name.c_str(), shown.c_str());
+    return reply;
+  }
+
+ private:
+  std::unique_ptr<app::GuardConnection> inner_;
+};
+
+class LoggedPlatform final : public app::LinkPlatform {
+ public:
+  explicit LoggedPlatform(app::LinkPlatform& inner) : inner_(inner) {}
+  Clock::time_point now() override { return inner_.now(); }
+  void sleep_for(Clock::duration d) override { inner_.sleep_for(d); }
+  std::unique_ptr<app::GuardConnection> connect() override {
+    auto connection = inner_.connect();
+    if (!connection) return nullptr;
+    return std::make_unique<LoggedConnection>(std::move(connection));
+  }
+  std::expected<void, std::string> request_distress_combo(app::DistressListener& l,
+                                                          app::DistressCombination c) override {
+    return inner_.request_distress_combo(l, c);
+  }
+
+ private:
+  app::LinkPlatform& inner_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::stoi(argv[1]) : 3;
+  app::Win32LinkPlatform real(canal::pipe_name(), app::guard_path_beside_console(), app::guard_account_rule());
+  LoggedPlatform platform(real);
+  app::Win32DesktopFacts desktop;
+  app::Link link;
+  app::LinkThread thread(link, platform, desktop, app::start_distress_listener());
+
+  const auto end = platform.now() + std::chrono::seconds(seconds);
+  bool answered = false;
+  while (platform.now() < end) {
+    thread.tick();
+    if (link.up.load() && !answered) {
+      app::link_send_answer(link, 4242, false, false, std::nullopt);
+      answered = true;
+    }
+  }
+  std::string unknown_caller = "none";
+  if (auto state = link.state(); state && state->contains("guard"))
+    unknown_caller = state->at("guard").value("unknown_caller", nlohmann::json()).dump();
+  std::printf("up=%d reconnects=%llu snapshots=%d unknown_caller=%s\n", link.up.load() ? 1 : 0,
+              static_cast<unsigned long long>(link.reconnects.load()), snapshots, unknown_caller.c_str());
+  std::fflush(stdout);
+  return 0;
+}

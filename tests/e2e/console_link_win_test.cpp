@@ -1,0 +1,137 @@
+// The console's link against the real guard in console mode: the link runs in
+// a test program copied beside the guard as Quorvane.exe, and against a
+// program that only took the pipe's name.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "tests/support/child_process.hpp"
+#include "tests/support/sandbox.hpp"
+
+namespace quorv {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LinkSummary {
+  int up = -1;
+  int reconnects = -1;
+  int snapshots = -1;
+  std::string unknown_caller;
+};
+
+LinkSummary summary_of(const std::string& out) {
+  static const std::regex line(R"(up=(\d) reconnects=(\d+) snapshots=(\d+) unknown_caller=(\S+))");
+  std::smatch m;
+  LinkSummary s;
+  if (std::regex_search(out, m, line)) s = {std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), m[4]};
+  return s;
+}
+
+bool has_line(const std::string& out, const std::string& wanted) {
+  std::istringstream in(out);
+  for (std::string l; std::getline(in, l);) {
+    if (!l.empty() && l.back() == '\r') l.pop_back();
+    if (l == wanted) return true;
+  }
+  return false;
+}
+
+// A folder holding the guard and the link driver named as the console.
+class ConsoleFolder : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = fs::path(temp) / ("quorv-lien-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(folder_ / "appdata");
+    fs::copy_file(testing::program_from_env("QUORV_GUARD_EXE"), folder_ / "quorv-guard.exe",
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(testing::program_from_env("QUORV_CONSOLE_LINK_DRIVER"), folder_ / "Quorvane.exe",
+                  fs::copy_options::overwrite_existing);
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+
+  static testing::ChildResult run_console(int seconds, bool wine_any_account) {
+    std::map<std::string, std::string> env;
+    if (wine_any_account) env["QUORV_WINE_GUARD_ANY_ACCOUNT"] = "1";
+    return testing::run_program((folder_ / "Quorvane.exe").string(), {std::to_string(seconds)}, env,
+                                std::chrono::seconds(30));
+  }
+
+  static inline fs::path folder_;
+};
+
+class ConsoleLinkToGuard : public ConsoleFolder {
+ protected:
+  static void SetUpTestSuite() {
+    if (testing::unsandboxed_user_folder()) return;  // SetUp says why; the guard would plant traps
+    ConsoleFolder::SetUpTestSuite();
+    guard_ = new testing::RunningProgram((folder_ / "quorv-guard.exe").string(), {},
+                                         {{"APPDATA", (folder_ / "appdata").string()}});
+    ready_ = guard_->wait_for_output("le substrat veille", std::chrono::seconds(60));
+  }
+  static void TearDownTestSuite() {
+    delete guard_;
+    guard_ = nullptr;
+    ConsoleFolder::TearDownTestSuite();
+  }
+  void SetUp() override {
+    QUORV_ASSERT_SANDBOXED();
+    ASSERT_TRUE(ready_) << guard_->output();
+  }
+
+  static inline testing::RunningProgram* guard_ = nullptr;
+  static inline bool ready_ = false;
+};
+
+TEST_F(ConsoleLinkToGuard, TheConsoleIsServedSnapshotsFiveTimesASecondAndItsAnswerIsDeposited) {
+  const auto run = run_console(4, true);
+  ASSERT_FALSE(run.timed_out);
+  const LinkSummary s = summary_of(run.out);
+  EXPECT_EQ(s.up, 1) << run.out;
+  EXPECT_EQ(s.reconnects, 1) << run.out;
+  // Recognised as the console: only the console is given the snapshot, and the
+  // guard saw no unknown caller.
+  EXPECT_EQ(s.unknown_caller, "false") << run.out;
+  // 4 s at 200 ms a tick; Wine is slow, and the first reply may come before any publication.
+  EXPECT_GE(s.snapshots, 12) << run.out;
+  EXPECT_LE(s.snapshots, 21) << run.out;
+  EXPECT_TRUE(has_line(run.out, "Answer -> Deposited")) << run.out;
+  EXPECT_TRUE(has_line(run.out, "Presence -> Deposited")) << run.out;
+}
+
+TEST_F(ConsoleLinkToGuard, AGuardThatDoesNotRunAsTheSystemAccountHearsNothing) {
+  // Under Wine the guard runs as the user, so without the test switch it fails the check.
+  const auto run = run_console(2, false);
+  ASSERT_FALSE(run.timed_out);
+  const LinkSummary s = summary_of(run.out);
+  EXPECT_EQ(s.up, 0) << run.out;
+  EXPECT_EQ(s.reconnects, 0) << run.out;
+  EXPECT_EQ(run.out.find("->"), std::string::npos) << run.out;
+}
+
+TEST_F(ConsoleFolder, AProgramServingThePipeNameInsteadOfTheGuardHearsNothing) {
+  testing::RunningProgram squatter(testing::program_from_env("QUORV_PIPE_SQUATTER"), {"record"});
+  ASSERT_TRUE(squatter.wait_for_output("ready", std::chrono::seconds(20))) << squatter.output();
+  const auto run = run_console(2, true);
+  ASSERT_FALSE(run.timed_out);
+  const LinkSummary s = summary_of(run.out);
+  EXPECT_EQ(s.up, 0) << run.out;
+  EXPECT_EQ(s.reconnects, 0) << run.out;
+  EXPECT_EQ(run.out.find("->"), std::string::npos) << run.out;
+  // The console did open the pipe, and went without a byte.
+  EXPECT_TRUE(squatter.wait_for_output("connection: ", std::chrono::seconds(5))) << squatter.output();
+  std::istringstream lines(squatter.output());
+  for (std::string l; std::getline(lines, l);)
+    if (l.starts_with("connection")) EXPECT_TRUE(l.starts_with("connection: 0 bytes")) << squatter.output();
+}
+
+}  // namespace
+}  // namespace quorv
