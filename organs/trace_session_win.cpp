@@ -1,11 +1,12 @@
 // The kernel trace session through the system's event tracing: the session
 // and its three providers, the real-time consumer on its own thread, and the
 // property reader over the trace data helper.
+#include <windows.h>
+
 #include <evntcons.h>
 #include <evntrace.h>
 #include <objbase.h>
 #include <tdh.h>
-#include <windows.h>
 
 #include <cstring>
 #include <thread>

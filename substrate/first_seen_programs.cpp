@@ -98,7 +98,7 @@ void note_hosts_opener(std::vector<std::pair<std::uint32_t, std::uint64_t>> &ope
     openers.emplace_back(pid, now);
 }
 
-void count_file_event(SubstrateState& state, bool removal) {
+void count_file_event(SubstrateState &state, bool removal) {
   if (state.traced_files != UINT64_MAX) ++state.traced_files;
   if (removal && state.traced_renames != UINT64_MAX) ++state.traced_renames;
 }
@@ -119,8 +119,7 @@ void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &i
           else if constexpr (std::is_same_v<T, organs::FileEvent>) {
             count_file_event(state, r.removal);
             intake.file_events.push_back(std::move(r));
-          }
-          else if constexpr (std::is_same_v<T, organs::WatchedFileTouched>) {
+          } else if constexpr (std::is_same_v<T, organs::WatchedFileTouched>) {
             if (r.tag == organs::kHostsTag)
               note_hosts_opener(state.tables.hosts_ouvreurs, r.pid, now);
             else

@@ -1,6 +1,7 @@
 // The process sections' view of the running system.
-#include <psapi.h>
 #include <windows.h>
+
+#include <psapi.h>
 
 #include "organs/own_facts.hpp"
 #include "organs/process_table.hpp"
