@@ -28,4 +28,17 @@ LsaProtection lsa_protection_from(bool key_opened, std::optional<std::uint32_t> 
   return run_as_ppl && (*run_as_ppl == 1 || *run_as_ppl == 2) ? LsaProtection::On : LsaProtection::Off;
 }
 
+TraceWatchList trace_watch_list(const std::vector<Canari>& canaries, const std::vector<Leurre>& decoys) {
+  TraceWatchList watched;
+  const auto add = [&](const std::filesystem::path& path, std::uint8_t tag) {
+    const std::u8string text = path.u8string();
+    if (auto key = path_key(std::string_view(reinterpret_cast<const char*>(text.data()), text.size())))
+      watched.push_back({std::move(*key), tag});
+  };
+  for (const Leurre& decoy : decoys) add(decoy.path, decoy.kind);
+  for (const Canari& canary : canaries) add(canary.path, kCanaryTag);
+  watched.push_back({std::string(kHostsKey), kHostsTag});
+  return watched;
+}
+
 }  // namespace quorv::organs

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "organs/trace_callbacks.hpp"
+#include "organs/trace_session.hpp"
 #include "organs/traps.hpp"
 #include "state/baseline.hpp"
 #include "state/vault.hpp"
@@ -30,6 +32,7 @@ struct Organes {
   std::optional<state::InstallKey> install_key;
   std::vector<Canari> canaries;
   std::vector<Leurre> decoys;
+  std::optional<TraceSession> trace;         // none when the kernel trace could not start
   std::optional<std::string> trace_failure;  // none while the kernel trace runs
   DistressState distress;
   std::vector<std::string> own_programs;
@@ -49,6 +52,10 @@ std::optional<state::InstallKey> traps_key(const std::optional<state::Vault>& va
 // RunAsPPL read: on for 1 or 2, off otherwise or when missing; unknown when the
 // Lsa key cannot be opened.
 LsaProtection lsa_protection_from(bool key_opened, std::optional<std::uint32_t> run_as_ppl);
+
+// The files the kernel trace recognises: the decoys by their kind, the
+// canaries, then the hosts file.
+TraceWatchList trace_watch_list(const std::vector<Canari>& canaries, const std::vector<Leurre>& decoys);
 
 // Starts the sensors: vault, leftover sweeps, traps, trace, start-up
 // diagnostic file, distress shortcut, own programs, LSA protection. Every step

@@ -53,5 +53,20 @@ TEST(Sensors, LsaProtection) {
   EXPECT_EQ(lsa_protection_from(false, 1), LsaProtection::Unknown);
 }
 
+TEST(Sensors, TheTraceWatchesTheTrapsByKeyAndTheHostsFile) {
+  const std::vector<Canari> canaries = {{R"(C:\Users\U1\Documents\Budget.xlsx)", "x", 1}};
+  const std::vector<Leurre> decoys = {{R"(C:\Users\U1\AppData\Roaming\wallet.dat)", 0}, {R"(D:\Keys\id_rsa)", 3}};
+  const TraceWatchList expected = {{R"(\users\u1\appdata\roaming\wallet.dat)", 0},
+                                   {R"(\keys\id_rsa)", 3},
+                                   {R"(\users\u1\documents\budget.xlsx)", 4},
+                                   {R"(\system32\drivers\etc\hosts)", 5}};
+  const TraceWatchList watched = trace_watch_list(canaries, decoys);
+  ASSERT_EQ(watched.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(watched[i].key, expected[i].key);
+    EXPECT_EQ(watched[i].tag, expected[i].tag);
+  }
+}
+
 }  // namespace
 }  // namespace quorv::organs

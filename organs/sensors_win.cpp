@@ -25,9 +25,6 @@ std::string read_text(const fs::path& file) {
   return s.str();
 }
 
-// Stand-in until the kernel trace session lands: the sensors run without it.
-std::optional<std::string> start_kernel_trace() { return "tracage indisponible : absent de cette version"; }
-
 LsaProtection read_lsa_protection() {
   HKEY key = nullptr;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Lsa", 0, KEY_READ, &key) != ERROR_SUCCESS)
@@ -92,7 +89,12 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
 
   write_pieges_list(trap_paths(organes.canaries, organes.decoys));
 
-  organes.trace_failure = start_kernel_trace();
+  auto trace = start_kernel_trace(*system_trace_control(),
+                                  std::make_shared<const TraceWatchList>(trace_watch_list(organes.canaries, organes.decoys)));
+  if (trace)
+    organes.trace = std::move(*trace);
+  else
+    organes.trace_failure = trace.error();
   write_startup_diagnostic(organes.trace_failure,
                            organes.install_key ? std::nullopt
                                                : std::optional<std::string>("aucun octet aleatoire pour leur cle"));

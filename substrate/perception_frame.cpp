@@ -60,6 +60,7 @@ void run_perception_frame(PerceptionFrame& frame, std::set<std::uint32_t>& pids_
 
   pids_connus = std::move(frame.facts.current);
   frame.facts = RoundProcessFacts{};
+  frame.intake = TraceIntake{};
   frame.first_round = false;
 }
 

@@ -34,6 +34,9 @@ void prepare_substrate(Substrate& s, SetupFacts facts, const canal::SubstrateSta
   for (const std::string& name : facts.own_programs)
     if (!is_familiar_program(s.state, name)) remember_program(s.state, name);
   s.state.service_mode = start.service_mode;
+  // A service runs in a session of its own, where no input arrives: the console reports presence.
+  s.state.console_presence_mode = start.service_mode;
+  s.state.own_programs = facts.own_programs;
 
   StartFacts start_facts;
   s.state.isolation = isolation_at_start(s.state, facts.marker_folder);

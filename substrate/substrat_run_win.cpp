@@ -14,6 +14,7 @@
 #include "organs/system_figures.hpp"
 #include "responses/netsh_runner.hpp"
 #include "state/vault.hpp"
+#include "substrate/perception_platform.hpp"
 #include "responses/process_hold.hpp"
 #include "substrate/process_control.hpp"
 #include "sys/utf.hpp"
@@ -89,6 +90,11 @@ void start_sensors(SubstrateState& state, const std::optional<std::filesystem::p
   state.traps = {organes.install_key, {std::move(organes.canaries), {}}, std::move(organes.decoys)};
   state.distress_combo = {organes.distress.modifiers, organes.distress.vk};
   state.lsa_protection = static_cast<std::uint8_t>(organes.lsa);
+  state.trace_failure = std::move(organes.trace_failure);
+  if (organes.trace) {
+    state.round.trace_channel = organes.trace->receiver;
+    state.trace = std::move(organes.trace);
+  }
 }
 
 std::string system_folder(UINT(WINAPI* query)(LPWSTR, UINT)) {
@@ -104,6 +110,7 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
   auto substrate = std::make_unique<Substrate>();
   start_sensors(substrate->state, journal::journal_dir());
   substrate->state.round.figures = organs::system_figures();
+  substrate->state.round.perception_platform = system_perception_platform();
 
   WindowsPlatform platform(std::move(publish));
   SetupFacts facts;

@@ -20,6 +20,7 @@
 #include "canal/shared_state.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/publisher_checks.hpp"
+#include "organs/trace_session.hpp"
 #include "organs/traps.hpp"
 #include "responses/grant.hpp"
 #include "responses/process_hold.hpp"
@@ -27,6 +28,7 @@
 #include "substrate/doubt.hpp"
 #include "substrate/holds.hpp"
 #include "substrate/paced_organ.hpp"
+#include "substrate/process_census.hpp"
 #include "substrate/round_record.hpp"
 #include "substrate/verrou_lock.hpp"
 
@@ -206,6 +208,13 @@ struct SubstrateState {
   // Left by the perception pass, read by the loop's chores.
   std::uint64_t running_processes = 0;
   double own_memory_mb = 0.0;
+  ProcessCensus census;
+  std::vector<std::string> own_programs;  // file names of the guard and its console
+  bool console_presence_mode = false;     // presence comes from the console's reports
+
+  // The kernel trace session; dropping it stops the session.
+  std::optional<organs::TraceSession> trace;
+  std::optional<std::string> trace_failure;
   std::uint64_t traced_files = 0;   // file events the trace intake took
   std::uint64_t traced_renames = 0; // of which renames and deletions
 
