@@ -99,7 +99,8 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
 
   in.isolation.armed = s.isolation.armed;
   in.isolation.enforce = s.isolation.enforce;
-  in.isolation.state = s.isolation.rules.empty() ? 0 : 1;
+  in.isolation.state = static_cast<std::uint8_t>(s.isolation.status);
+  in.isolation.deadline = s.isolation.deadline;
 
   lists.questions.clear();
   for (const responses::HeldProcess& hold : s.holding.holds)

@@ -21,7 +21,7 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   state.familiarite = {{"a.exe", 1}, {"b.exe", 2}};
   state.lsa_protection = 1;
   state.isolation.enforce = false;
-  state.isolation.rules.push_back({"out", "in"});
+  state.isolation.status = IsolationStatus::Failed;
   state.tables.rafales_processus[7].lists[0] = {"f1", "f2", "f3"};
   state.tables.rafales_processus[8].lists[0] = {"f4", "f5", "f6", "f7"};
   state.tables.rafales_processus[8].lists[1] = {"d1"};
@@ -50,7 +50,7 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   EXPECT_EQ(doc["tables"]["rafales_dossiers"], 1);
   EXPECT_EQ(doc["presence"], "presence.away");
   EXPECT_EQ(doc["lsass_protected"], true);
-  EXPECT_EQ(doc["isolation"]["state"], "isolated");
+  EXPECT_EQ(doc["isolation"]["state"], "failed");
   EXPECT_EQ(doc["isolation"]["simulating"], true);
   ASSERT_EQ(doc["hypotheses"].size(), 1u);
   EXPECT_EQ(doc["hypotheses"][0]["key"], "hyp.rancon");

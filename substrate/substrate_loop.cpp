@@ -13,6 +13,7 @@
 #include "substrate/marker_files.hpp"
 #include "substrate/mesh_cycle.hpp"
 #include "substrate/mesh_summary.hpp"
+#include "substrate/network_cut.hpp"
 #include "substrate/publication.hpp"
 #include "substrate/round.hpp"
 #include "substrate/state_inventory.hpp"
@@ -102,6 +103,15 @@ void heartbeat(Substrate& s, SubstratePlatform& platform, Instant now) {
   const std::uint64_t unix_now = platform.unix_seconds();
   const std::uint64_t started = unix_now > running_s ? unix_now - running_s : 0;
   write_marker(*s.heartbeat_marker, std::to_string(started));
+}
+
+void cut_network(Substrate& s, const canal::ChannelStatus& channel, SubstratePlatform& platform, Instant now) {
+  const CutMoment moment{.now = now,
+                         .now_ms = platform.unix_ms(),
+                         .tick = s.mesh.tick,
+                         .console_recent = channel.recently_in_contact(now),
+                         .console_connected = channel.connected()};
+  network_cut_step(s.state, s.mesh, s.journal, platform, moment);
 }
 
 void journal_round_events(Substrate& s) {
@@ -214,7 +224,8 @@ void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
   heartbeat(s, platform, tick_start);
   decide_holds(s, platform, elapsed_s);
   apply_console_gestures(s, shared, platform);
-  // The shadow census and the network cut take their turn here, in that order.
+  // The shadow census takes its turn here.
+  cut_network(s, channel, platform, tick_start);
   s.loop.distress_surface.note_tick(s.state.round_events);
   journal_round_events(s);
   measure_rate(s, platform.now());

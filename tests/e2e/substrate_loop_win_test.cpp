@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -73,6 +74,45 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
   const auto entries = journal_keys(text);
   for (const std::string& key : entries) EXPECT_NE(key, "event.channel_unknown_caller");
   EXPECT_EQ(journal::verify_chain(text), journal::SealCheck(journal::SealIntact{entries.size()}));
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+TEST(SubstrateLoop, ACutLeftByAnEarlierRunIsLiftedAtStart) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const auto root = std::filesystem::path(temp) / ("quorv-cut-left-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "appdata" / "Quorvane");
+  std::filesystem::create_directories(root / "programdata");
+  const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()},
+                                               {"ProgramData", (root / "programdata").string()}};
+  const auto marker = root / "appdata" / "Quorvane" / "isolement.marque";
+  const auto journal_file = root / "programdata" / "Quorvane" / "journal" / "journal.jsonl";
+  std::ofstream(marker, std::ios::binary) << "isolement en cours\n"
+                                             "regle\tQuorvane - isolement (sortant) - a.exe\t"
+                                             "Quorvane - isolement (entrant) - a.exe\n"
+                                             "regle\tQuorvane - isolement (sortant) - b.exe\t"
+                                             "Quorvane - isolement (entrant) - b.exe\n";
+
+  testing::RunningProgram running(guard(), {}, env);
+  ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
+  std::optional<journal::Entree> recovered;
+  for (int i = 0; i < 200 && !recovered; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::istringstream lines(read(journal_file));
+    for (std::string line; std::getline(lines, line);)
+      if (auto entry = journal::deserialize_entree(line); entry && entry->key == "event.isolation_recovered")
+        recovered = *entry;
+  }
+  testing::run_program(guard(), {"--arrete"}, env);
+
+  // Wine's netsh says every deletion worked: four rules lifted, and the marker gone.
+  ASSERT_TRUE(recovered);
+  EXPECT_EQ(recovered->value, "4");
+  EXPECT_EQ(recovered->organ, "riposte");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }
