@@ -22,7 +22,7 @@ struct FullState {
   std::vector<PlantedDecoy> decoys;
   std::vector<HeldQuestion> questions;
   std::vector<ConsentItem> consents;
-  std::vector<DeviceUse> devices;
+  std::vector<quorv::organs::DeviceUseItem> devices;
   std::vector<BrowserExtension> extensions;
   std::vector<FullHypothesisReading> hypotheses;
   quorv::state::Baseline vault;
@@ -75,7 +75,8 @@ struct FullState {
       questions.push_back({i, "crypt.exe", "ask.encryption_burst", "240", {}, true});
     for (int i = 0; i < 10; ++i)
       consents.push_back({"s:editeur|outil" + std::to_string(i) + ".exe", "outil.exe", "signed", "Editeur"});
-    for (std::uint8_t i = 0; i < 3; ++i) devices.push_back({i, "visio.exe"});
+    for (std::uint8_t i = 0; i < 3; ++i)
+      devices.push_back({quorv::organs::device_use_key(static_cast<quorv::organs::DeviceUseKind>(i)), "visio.exe"});
     for (int i = 0; i < 10; ++i) {
       BrowserExtension e;
       e.id = "abcdefghijklmnopabcdefghijklmnop";

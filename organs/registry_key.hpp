@@ -1,7 +1,9 @@
 #pragma once
 // A registry key opened for reading, closed when dropped.
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace quorv::organs {
 
@@ -34,5 +36,9 @@ class RegistryKey {
 // Opens `subkey` below `root` for reading; the key is not opened when the call fails.
 RegistryKey open_registry_key(RegistryRoot root, std::string_view subkey);
 RegistryKey open_registry_key(const RegistryKey& parent, std::string_view subkey);
+
+// The names of the direct subkeys, in the order the system gives them. The
+// listing ends at the first failure, a name longer than 511 units included.
+std::vector<std::string> list_subkeys(const RegistryKey& key);
 
 }  // namespace quorv::organs

@@ -34,4 +34,18 @@ RegistryKey open_registry_key(const RegistryKey& parent, std::string_view subkey
   return open_below(static_cast<HKEY>(parent.get()), subkey);
 }
 
+std::vector<std::string> list_subkeys(const RegistryKey& key) {
+  std::vector<std::string> names;
+  if (!key.opened()) return names;
+  for (DWORD index = 0;; ++index) {
+    wchar_t name[512] = {};
+    DWORD length = 512;
+    if (RegEnumKeyExW(static_cast<HKEY>(key.get()), index, name, &length, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS)
+      break;
+    names.push_back(sys::narrow(std::wstring_view(name, length)));
+  }
+  return names;
+}
+
 }  // namespace quorv::organs

@@ -53,6 +53,7 @@ class FakePlatform : public SubstratePlatform {
   // When set, programs are opened on the real system instead.
   std::function<std::unique_ptr<responses::ProcessHold>(std::uint32_t)> open_real;
   std::vector<std::uint64_t> published_at_tick;  // the mesh tick of each publication
+  std::vector<bool> published_surface;           // and its distress surface flag
   std::vector<std::uint64_t> vault_saves_at_tick;
   std::vector<std::string> order;  // "resume", "journal-wait"
   std::uint64_t sleeps = 0;
@@ -95,7 +96,10 @@ class FakePlatform : public SubstratePlatform {
     resumed.push_back(pid);
     order.push_back("resume");
   }
-  void publish(const Publication& publication) override { published_at_tick.push_back(publication.mesh.tick); }
+  void publish(const Publication& publication) override {
+    published_at_tick.push_back(publication.mesh.tick);
+    published_surface.push_back(publication.surface);
+  }
   void wait_journal_writer() override { order.push_back("journal-wait"); }
 };
 

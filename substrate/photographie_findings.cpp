@@ -12,7 +12,6 @@ namespace {
 
 constexpr std::string_view kDecoyKinds[] = {"traps.kind_wallet", "traps.kind_password_vault",
                                             "traps.kind_browser_logins", "traps.kind_private_key"};
-constexpr std::string_view kDeviceKinds[] = {"device.webcam", "device.microphone", "device.screen"};
 constexpr std::string_view kBrowsers[] = {"chrome", "edge", "brave", "vivaldi", "opera", "firefox"};
 constexpr std::string_view kOrigins[] = {"store", "sideloaded", "policy", "builtin", "unknown"};
 constexpr std::string_view kRisks[] = {"low", "notice", "high"};
@@ -74,9 +73,9 @@ void write_pieges(SnapshotWriter &w, const SnapshotInputs &in) {
 void write_devices(SnapshotWriter &w, const SnapshotInputs &in) {
   w.key("devices");
   w.begin_array();
-  for (const DeviceUse &device : in.devices) {
+  for (const organs::DeviceUseItem &device : in.devices) {
     w.begin_array();
-    w.string(word_at(kDeviceKinds, device.kind, ""));
+    w.string(device.kind);
     w.string(device.program);
     w.end_array();
   }

@@ -60,7 +60,7 @@ struct Fixture {
   std::vector<HeldQuestion> questions;
   std::vector<ConsentItem> consents{{"s:editeur \"sur\"|outil.exe", "Outil.exe", "signed", "Editeur \"Sur\""},
                                     {"u:c:\\apps\\x.exe|00112233aabbccdd", "x.exe", "unsigned", "C:\\Apps\\x.exe"}};
-  std::vector<DeviceUse> devices{{0, "visio.exe"}};
+  std::vector<organs::DeviceUseItem> devices{{"device.webcam", "visio.exe"}};
   std::vector<BrowserExtension> extensions;
   std::vector<FullHypothesisReading> hypotheses{
       {"hyp.exfiltration", "", 2, 0.35f, 0.0f, 0.0f, false},

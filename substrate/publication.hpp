@@ -21,6 +21,7 @@ struct Publication {
   std::uint64_t skipped_ticks = 0;
   Instant run_start;
   canal::HeartbeatReading::Kind last_stop = canal::HeartbeatReading::Absent;
+  bool surface = false;  // a distress reaction within the last 1,800 ticks
 };
 
 }  // namespace quorv::substrate

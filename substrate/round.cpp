@@ -1,8 +1,10 @@
 #include "substrate/round.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "substrate/distress_reaction.hpp"
 #include "substrate/paced_pulse.hpp"
 #include "substrate/perception_pass.hpp"
 
@@ -73,6 +75,12 @@ void network_sample(SubstrateState& state, Mesh& mesh) {
   network.last_volume_sent = volume.sent;
 }
 
+std::uint64_t unix_seconds_now() {
+  const auto since_1970 = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_1970).count();
+  return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+}
+
 }  // namespace
 
 bool distress_due(DistressWatch& watch, std::uint64_t presses) {
@@ -100,10 +108,7 @@ void run_round(SubstrateState& state, Mesh& mesh, float elapsed_s) {
   state.round_events.clear();
   record.round_questions.clear();
 
-  if (distress_due(record.distress, state.distress_presses)) {
-    // Stand-in until the distress reaction lands: the press is seen and the
-    // cooldown runs; the emergency report and its question come with it.
-  }
+  if (distress_due(record.distress, state.distress_presses)) distress_reaction(state, mesh, unix_seconds_now());
 
   drain_trace(record);
   state.tables.tracage_en_attente = record.tracage_en_attente.size();

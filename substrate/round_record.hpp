@@ -2,6 +2,7 @@
 // What the round driver keeps from one tick to the next.
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,6 +41,8 @@ struct RoundRecord {
 
   std::optional<BurstQuestion> pending_burst;
   DistressWatch distress;
+  std::uint32_t own_pid = 0;                           // the guard's process, never frozen by distress
+  std::optional<std::filesystem::path> report_folder;  // where the emergency report goes; none: not written
   PerceptionFrame perception;
 };
 

@@ -142,7 +142,10 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
 
   in.distress.modifiers = s.distress_combo.modifiers;
   in.distress.vk = s.distress_combo.vk;
-  in.distress.count = s.distress_presses;
+  in.distress.count = s.distress_reactions;
+  lists.devices = organs::devices_in_use_list(s.devices);
+  in.devices = lists.devices;
+  in.surface = p.surface;
 
   FullHypothesisReadings readings(s.hypotheses, s.tables.doubts, p.mesh);
   lists.hypotheses.clear();

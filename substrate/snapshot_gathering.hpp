@@ -1,8 +1,7 @@
 #pragma once
 // The snapshot's inputs drawn from the substrate's own state at a publication.
 // What the loop alone holds (channel status, start-up hardening, the previous
-// run's watch time, the distress surface flag) is left for it to set on the
-// result before publishing.
+// run's watch time) is left for it to set on the result before publishing.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,10 +23,9 @@ inline constexpr std::uint32_t kSurfaceTicks = 1800;
 // What a publication reads of the world at that moment.
 struct PublicationFacts {
   Instant now;
-  std::uint64_t now_ms = 0; // system clock, ms since 1970
-  std::optional<std::string>
-      profile_folder; // the console user's, else the guard's own USERPROFILE
-  bool user_profile_resolved = false; // the console user is known
+  std::uint64_t now_ms = 0;                   // system clock, ms since 1970
+  std::optional<std::string> profile_folder;  // the console user's, else the guard's own USERPROFILE
+  bool user_profile_resolved = false;         // the console user is known
 };
 
 // Lists the inputs view; they live as long as the inputs are used.
@@ -37,33 +35,31 @@ struct GatheredLists {
   std::vector<ConsentItem> consents;
   std::vector<std::filesystem::path> canaries;
   std::vector<PlantedDecoy> decoys;
+  std::vector<organs::DeviceUseItem> devices;
 };
 
-SnapshotInputs gather_snapshot_inputs(const Publication &p,
-                                      const PublicationFacts &facts,
-                                      GatheredLists &lists);
+SnapshotInputs gather_snapshot_inputs(const Publication &p, const PublicationFacts &facts, GatheredLists &lists);
 
 // The surface flag: 1,800 ticks after a tick whose round events include one
 // from the distress organ ("detresse").
 class DistressSurface {
-public:
+ public:
   // Once per tick, before the publication test.
   void note_tick(const std::vector<canal::InboxEvent> &round_events);
   [[nodiscard]] bool surface() const { return countdown_ > 0; }
 
-private:
+ private:
   std::uint32_t countdown_ = 0;
 };
 
 // A publisher for the substrate loop: the inputs gathered from its state, the
 // start-up hardening and the channel's status added, the text published with
 // the facts `facts` gives at that moment.
-std::function<void(const Publication &)>
-snapshot_publisher(canal::HardeningReport hardening,
-                   std::shared_ptr<const canal::ChannelStatus> channel,
-                   std::function<PublicationFacts()> facts);
+std::function<void(const Publication &)> snapshot_publisher(canal::HardeningReport hardening,
+                                                            std::shared_ptr<const canal::ChannelStatus> channel,
+                                                            std::function<PublicationFacts()> facts);
 
 // The facts of this moment: clocks, console user, the guard's USERPROFILE.
 PublicationFacts publication_facts_now();
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

@@ -26,7 +26,9 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   state.tables.rafales_processus[8].lists[0] = {"f4", "f5", "f6", "f7"};
   state.tables.rafales_processus[8].lists[1] = {"d1"};
   state.round.perception.presence = {.idle_ms = 120'000};
-  state.distress_presses = 2;
+  state.distress_presses = 5;  // three of them absorbed by the cooldown
+  state.distress_reactions = 2;
+  state.devices = {{"visio.exe", organs::DeviceUseKind::webcam}, {"visio.exe", organs::DeviceUseKind::microphone}};
   state.traps.canaries.canaries = {{"C:\\u\\Documents\\0a.docx", "x", 1}};
   state.traps.decoys = {{"C:\\u\\Documents\\wallet.dat", 0}, {"D:\\Login Data", 2}};
   JournalState journal;
@@ -34,7 +36,7 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   journal.counters->journal_written = 5;
   journal.recent_events.push_back({canal::InboxEvent{.owner = "substrat", .key = "event.start", .tick = 1}, 0});
 
-  const Publication publication{shared, mesh, state, journal, 60.0f, 2, Instant{}, canal::HeartbeatReading::Past};
+  const Publication publication{shared, mesh, state, journal, 60.0f, 2, Instant{}, canal::HeartbeatReading::Past, true};
   GatheredLists lists;
   const PublicationFacts facts{.now = Instant{} + std::chrono::seconds(5), .now_ms = 1000, .profile_folder = "C:\\u"};
   publish_photographie(shared, gather_snapshot_inputs(publication, facts, lists));
@@ -54,6 +56,9 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   EXPECT_EQ(doc["hypotheses"][0]["key"], "hyp.rancon");
   EXPECT_EQ(doc["events"].size(), 1u);
   EXPECT_EQ(doc["distress"]["count"], 2);
+  EXPECT_EQ(doc["surface"], true);
+  EXPECT_EQ(doc["devices"],
+            nlohmann::json::parse(R"([["device.webcam", "visio.exe"], ["device.microphone", "visio.exe"]])"));
   EXPECT_EQ(doc["canaries"], 1);
   EXPECT_EQ(doc["decoys"], 2);
   EXPECT_EQ(doc["pieges"], nlohmann::json::parse(

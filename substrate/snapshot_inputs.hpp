@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "canal/substrate_start.hpp"
+#include "organs/device_use.hpp"
 #include "state/baseline.hpp"
 #include "substrate/doubt.hpp"
 #include "substrate/journal_state.hpp"
@@ -87,11 +88,6 @@ struct BrowserExtension {
 struct PlantedDecoy {
   std::filesystem::path path;
   std::uint8_t kind = 0;  // 0 wallet, 1 password vault, 2 browser logins, 3 private key
-};
-
-struct DeviceUse {
-  std::uint8_t kind = 0;  // 0 webcam, 1 microphone, 2 screen
-  std::string program;
 };
 
 // One held process the user is asked about.
@@ -221,7 +217,7 @@ struct SnapshotInputs {
   RecoveryInputs recovery;
   std::span<const HeldQuestion> questions;
   std::span<const ConsentItem> consents;
-  std::span<const DeviceUse> devices;
+  std::span<const organs::DeviceUseItem> devices;
   DistressInputs distress;
   ClipboardInputs clipboard;
   std::span<const BrowserExtension> extensions;

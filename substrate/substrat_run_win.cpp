@@ -13,16 +13,16 @@
 #include "organs/startup_diagnostic.hpp"
 #include "organs/system_figures.hpp"
 #include "responses/netsh_runner.hpp"
+#include "responses/process_hold.hpp"
 #include "state/vault.hpp"
 #include "substrate/perception_platform.hpp"
-#include "responses/process_hold.hpp"
 #include "substrate/process_control.hpp"
-#include "sys/utf.hpp"
 #include "substrate/setup.hpp"
 #include "substrate/substrat_run.hpp"
 #include "substrate/substrate_loop.hpp"
 #include "substrate/tick_timer.hpp"
 #include "sys/data_dir.hpp"
+#include "sys/utf.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -62,9 +62,9 @@ class WindowsPlatform : public SubstratePlatform {
     organs::set_pieges_actifs(traps, settings, on);
   }
   std::uint64_t unix_ms() override {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
   }
   void publish(const Publication& publication) override {
@@ -95,6 +95,8 @@ void start_sensors(SubstrateState& state, const std::optional<std::filesystem::p
     state.round.trace_channel = organes.trace->receiver;
     state.trace = std::move(organes.trace);
   }
+  state.round.own_pid = GetCurrentProcessId();
+  if (auto folder = sys::data_dir()) state.round.report_folder = std::move(*folder);
 }
 
 std::string system_folder(UINT(WINAPI* query)(LPWSTR, UINT)) {

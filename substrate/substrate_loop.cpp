@@ -82,13 +82,11 @@ void capacity_review(Substrate& s) {
   s.loop.capacity_countdown = kCapacityReviewTicks;
   const std::uint64_t processes = s.state.running_processes;
   if (processes == 0) return;
-  const float target =
-      std::clamp((static_cast<float>(processes) * 0.00075f + 0.05f) / 0.0021f, 120.0f, 360.0f);
+  const float target = std::clamp((static_cast<float>(processes) * 0.00075f + 0.05f) / 0.0021f, 120.0f, 360.0f);
   Mesh& mesh = s.mesh;
   const float old_capacity = mesh.energy_capacity;
   if (std::abs(target - old_capacity) < 1.0f || old_capacity <= 0.0f) return;
-  mesh.energy_available =
-      std::min(target, target * std::clamp(mesh.energy_available / old_capacity, 0.0f, 1.0f));
+  mesh.energy_available = std::min(target, target * std::clamp(mesh.energy_available / old_capacity, 0.0f, 1.0f));
   mesh.energy_capacity = target;
 }
 
@@ -144,7 +142,7 @@ void publish_when_listened(Substrate& s, canal::SharedState& shared, canal::Chan
   const std::uint64_t connections = channel.connection_count();
   if (new_connection || (channel.connected() && s.loop.publish_countdown < 2)) {
     platform.publish(Publication{shared, s.mesh, s.state, s.journal, s.loop.measured_hz, s.loop.skipped_ticks,
-                                 s.run_start, s.heartbeat.kind});
+                                 s.run_start, s.heartbeat.kind, s.loop.distress_surface.surface()});
     // A Frame asked on one of these connections may now be answered.
     channel.note_publication(connections);
     s.loop.publish_countdown = kPublishEveryTicks;
@@ -219,15 +217,13 @@ canal::InboxEvent memory_report_event(const Substrate& s) {
   char memory[32];
   std::snprintf(memory, sizeof memory, "%.1f", s.state.own_memory_mb);
   canal::InboxEvent event;
-  event.detail = "service=" + std::string(memory) + "Mo unites=" + std::to_string(summary.unites) +
-                 " chargees=" + std::to_string(summary.unites_chargees) +
-                 " doublons=" + std::to_string(summary.doublons) +
-                 " inutilisees_1h=" + std::to_string(summary.chargees_inutilisees) +
-                 " inhibees=" + std::to_string(summary.unites_inhibees) +
-                 " libres=" + std::to_string(summary.unites_libres) +
-                 " liaisons=" + std::to_string(summary.liaisons) +
-                 " sortantes=" + std::to_string(summary.liaisons_sortantes) +
-                 " contenu=" + std::to_string(summary.octets_contenu / 1024) + "Ko | " + largest;
+  event.detail =
+      "service=" + std::string(memory) + "Mo unites=" + std::to_string(summary.unites) +
+      " chargees=" + std::to_string(summary.unites_chargees) + " doublons=" + std::to_string(summary.doublons) +
+      " inutilisees_1h=" + std::to_string(summary.chargees_inutilisees) +
+      " inhibees=" + std::to_string(summary.unites_inhibees) + " libres=" + std::to_string(summary.unites_libres) +
+      " liaisons=" + std::to_string(summary.liaisons) + " sortantes=" + std::to_string(summary.liaisons_sortantes) +
+      " contenu=" + std::to_string(summary.octets_contenu / 1024) + "Ko | " + largest;
   event.message = "memoire retenue : " + event.detail;
   event.owner = "substrat";
   event.key = "event.memory_report";
@@ -237,8 +233,7 @@ canal::InboxEvent memory_report_event(const Substrate& s) {
   return event;
 }
 
-void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel,
-              SubstratePlatform& platform) {
+void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel, SubstratePlatform& platform) {
   const Instant tick_start = platform.now();
   const float elapsed_s = seconds_between(s.loop.previous_tick_start, tick_start);
   s.loop.previous_tick_start = tick_start;
@@ -255,7 +250,7 @@ void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
   apply_console_gestures(s, shared, platform);
   // The shadow census takes its turn here.
   cut_network(s, channel, platform, tick_start);
-  // The distress countdown takes its turn here.
+  s.loop.distress_surface.note_tick(s.state.round_events);
   journal_round_events(s);
   measure_rate(s, platform.now());
   publish_when_listened(s, shared, channel, platform);

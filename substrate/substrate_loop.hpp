@@ -15,6 +15,7 @@
 #include "substrate/journal_state.hpp"
 #include "substrate/mesh.hpp"
 #include "substrate/platform.hpp"
+#include "substrate/snapshot_gathering.hpp"
 #include "substrate/substrate_state.hpp"
 
 namespace quorv::substrate {
@@ -40,6 +41,7 @@ struct LoopState {
   std::uint32_t memory_countdown = kFirstMemoryReportTicks;
   std::uint32_t capacity_countdown = kFirstCapacityReviewTicks;
   std::uint32_t heartbeat_countdown = kHeartbeatTicks;
+  DistressSurface distress_surface;
 };
 
 // Everything the substrate thread owns.
@@ -67,8 +69,8 @@ void run_tick(Substrate& substrate, canal::SharedState& shared, canal::ChannelSt
 // Ticks until the stop gate opens or the service asks to stop, then resumes
 // the held programs, closes the journal and waits for its writer, and sets the
 // end flags.
-void run_loop(Substrate& substrate, canal::SharedState& shared, canal::ChannelStatus& channel,
-              canal::RunFlags& flags, SubstratePlatform& platform);
+void run_loop(Substrate& substrate, canal::SharedState& shared, canal::ChannelStatus& channel, canal::RunFlags& flags,
+              SubstratePlatform& platform);
 
 // The memory report event from the mesh and the state's tables.
 canal::InboxEvent memory_report_event(const Substrate& substrate);

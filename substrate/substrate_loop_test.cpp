@@ -223,6 +223,20 @@ TEST_F(LoopTest, MeasuredRateFollowsTheHalfSecondWindow) {
   EXPECT_NEAR(s.loop.measured_hz, 60.0f, 0.01f);
 }
 
+TEST_F(LoopTest, ADistressReactionSurfacesTheConsoleFor1800Ticks) {
+  ticks(999);
+  shared.request_distress();
+  ticks(1);
+  EXPECT_EQ(ticks_with_key("event.distress_pressed"), (std::vector<std::uint64_t>{1000}));
+  EXPECT_TRUE(s.loop.distress_surface.surface());
+  ticks(1799);
+  EXPECT_TRUE(s.loop.distress_surface.surface()) << "tick 2799";
+  channel.note_connection();
+  ticks(1);
+  EXPECT_FALSE(s.loop.distress_surface.surface()) << "tick 2800";
+  EXPECT_EQ(platform.published_surface, std::vector<bool>{false});
+}
+
 TEST_F(LoopTest, InboxEventsAreJournalledWithTheMeshTick) {
   ticks(3);
   canal::InboxEvent event = canal::app_gone_event();

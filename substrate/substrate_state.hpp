@@ -18,6 +18,7 @@
 
 #include "canal/inbox_event.hpp"
 #include "canal/shared_state.hpp"
+#include "organs/device_use.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/publisher_checks.hpp"
 #include "organs/trace_session.hpp"
@@ -36,8 +37,7 @@ namespace quorv::substrate {
 
 using Instant = std::chrono::steady_clock::time_point;
 
-inline constexpr std::size_t kCredentialsSlot =
-    1; // "hyp.credentials" in HYPOTHESES
+inline constexpr std::size_t kCredentialsSlot = 1;  // "hyp.credentials" in HYPOTHESES
 
 // The network-cut evidence nodes and their gate; present only when all five
 // exist.
@@ -123,11 +123,7 @@ struct CutWatch {
 };
 
 // File activity of one process in a burst.
-enum class FileActivityClass : std::uint8_t {
-  Quiet = 0,
-  Busy = 1,
-  Encrypting = 2
-};
+enum class FileActivityClass : std::uint8_t { Quiet = 0, Busy = 1, Encrypting = 2 };
 std::string_view file_activity_class_name(FileActivityClass activity);
 
 // Tables of the round and the perception pass, sized by the state inventory.
@@ -148,10 +144,9 @@ struct HookedModule {
 };
 // Trap hits of one process, kept 120 rounds after its last hit.
 struct TrapTouch {
-  std::vector<std::uint8_t>
-      decoy_kinds; // credential decoys, each once, in order of first touch
+  std::vector<std::uint8_t> decoy_kinds;  // credential decoys, each once, in order of first touch
   std::uint32_t keep_alive = 0;
-  bool control_touched = false; // a canary file, the decoys' control
+  bool control_touched = false;  // a canary file, the decoys' control
   friend bool operator==(const TrapTouch &, const TrapTouch &) = default;
 };
 
@@ -162,19 +157,16 @@ struct StateTables {
   std::set<std::string> nouveaux_venus;
   std::map<std::uint32_t, ModuleFlags> drapeaux_modules;
   organs::Soupcons soupcons;
-  DoubtBook doubts; // doutes, doutes_dits, resonances_dites
+  DoubtBook doubts;  // doutes, doutes_dits, resonances_dites
   std::set<std::string> rafales_dites;
   std::map<std::uint32_t, TrapTouch> trap_touches;
-  std::vector<std::uint32_t>
-      sondes_dites; // processes reported for selective decoy access
-  std::set<std::uint32_t>
-      accords_dits; // processes whose consent event was given
+  std::vector<std::uint32_t> sondes_dites;  // processes reported for selective decoy access
+  std::set<std::uint32_t> accords_dits;     // processes whose consent event was given
   std::set<std::pair<std::string, std::string>> accords_programmes;
   std::vector<PendingClip> presse_papier;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> hosts_ouvreurs;
-  std::size_t tracage_en_attente = 0; // length of the round's trace list
-  organs::Signatures
-      signatures; // publisher checks: the pending queue and the cache
+  std::size_t tracage_en_attente = 0;  // length of the round's trace list
+  organs::Signatures signatures;       // publisher checks: the pending queue and the cache
   std::map<std::array<std::uint32_t, 4>, std::uint64_t> flux_recents;
   std::map<std::uint32_t, PathLists4> rafales_processus;
   std::map<std::string, PathLists2> zones;
@@ -184,26 +176,22 @@ struct StateTables {
 
 struct SubstrateState {
   // The round's paced organs at their fixed rates: 2, 4 and 2 pulses a second.
-  std::array<PacedOrgan, 3> organs{
-      PacedOrgan{.name = "processus", .pulse_hz = 2},
-      PacedOrgan{.name = "charge", .pulse_hz = 4},
-      PacedOrgan{.name = "reseau", .pulse_hz = 2}};
-  std::array<std::optional<std::uint32_t>, 3>
-      organ_nodes; // organe.processus, organe.charge, organe.reseau
+  std::array<PacedOrgan, 3> organs{PacedOrgan{.name = "processus", .pulse_hz = 2},
+                                   PacedOrgan{.name = "charge", .pulse_hz = 4},
+                                   PacedOrgan{.name = "reseau", .pulse_hz = 2}};
+  std::array<std::optional<std::uint32_t>, 3> organ_nodes;  // organe.processus, organe.charge, organe.reseau
   HypothesisSlots hypotheses;
   std::optional<CutAssembly> cut;
   CollapseAssembly collapse;
 
   std::optional<state::Vault> vault;
-  std::map<std::string, std::uint32_t> familiarite; // used only without a vault
-  std::map<std::uint32_t, std::string>
-      accords;                     // processes the user declared his
-  std::uint8_t lsa_protection = 2; // 0 off, 1 on, 2 unknown
+  std::map<std::string, std::uint32_t> familiarite;  // used only without a vault
+  std::map<std::uint32_t, std::string> accords;      // processes the user declared his
+  std::uint8_t lsa_protection = 2;                   // 0 off, 1 on, 2 unknown
   canal::DistressCombo distress_combo{7, 0x41};
   bool service_mode = false;
-  bool administrator = false; // elevated, or high integrity or above
-  std::optional<std::string_view>
-      vault_event; // the start's vault event key, for the snapshot
+  bool administrator = false;                   // elevated, or high integrity or above
+  std::optional<std::string_view> vault_event;  // the start's vault event key, for the snapshot
 
   // Left by the perception pass, read by the loop's chores.
   std::uint64_t running_processes = 0;
@@ -215,26 +203,27 @@ struct SubstrateState {
   // The kernel trace session; dropping it stops the session.
   std::optional<organs::TraceSession> trace;
   std::optional<std::string> trace_failure;
-  std::uint64_t traced_files = 0;   // file events the trace intake took
-  std::uint64_t traced_renames = 0; // of which renames and deletions
+  std::uint64_t traced_files = 0;    // file events the trace intake took
+  std::uint64_t traced_renames = 0;  // of which renames and deletions
+  organs::DeviceUseSet devices;      // programs using the camera, microphone or screen capture
 
-  organs::TrapSet traps; // the canaries and decoys planted, with the install
-                         // key that names them
+  organs::TrapSet traps;  // the canaries and decoys planted, with the install
+                          // key that names them
 
   // Taken from the console by the loop for the round.
   std::uint64_t distress_presses = 0;
+  std::uint64_t distress_reactions = 0;  // presses the cooldown let through
   std::vector<PendingClip> pending_clips;
   std::optional<PresenceSeen> presence;
   std::optional<WindowsSeen> windows;
 
-  std::vector<canal::InboxEvent>
-      round_events;  // filled by the round, journalled by the loop
-  RoundRecord round; // the round driver's own record
+  std::vector<canal::InboxEvent> round_events;  // filled by the round, journalled by the loop
+  RoundRecord round;                            // the round driver's own record
   std::uint32_t settings_save_countdown = 3600;
 
   FrozenPrograms frozen;
   HoldState holding;
-  std::vector<responses::Grant> grants; // the consents, in the order given
+  std::vector<responses::Grant> grants;  // the consents, in the order given
   VerrouState verrou;
   // Set by the file-burst tracking once files were lost; never cleared.
   bool loss_seen = false;
@@ -243,4 +232,4 @@ struct SubstrateState {
   StateTables tables;
 };
 
-} // namespace quorv::substrate
+}  // namespace quorv::substrate

@@ -1,0 +1,184 @@
+#include "substrate/distress_reaction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "substrate/familiar.hpp"
+#include "substrate/round.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+struct TempFolder {
+  fs::path path = fs::temp_directory_path() /
+                  ("quorv-distress-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  TempFolder() { fs::remove_all(path); }
+  ~TempFolder() { fs::remove_all(path); }
+};
+
+struct DistressFixture {
+  Mesh mesh = create_mesh();
+  SubstrateState state;
+  TempFolder folder;
+
+  DistressFixture() {
+    state.round.own_pid = 77;
+    state.round.report_folder = folder.path / "Quorvane";
+  }
+  void suspect(std::uint32_t pid, std::string name) {
+    organs::tag_process_organe(state.tables.soupcons, pid, name, "fichiers");
+  }
+  void foreground(std::uint32_t pid, std::optional<std::string> name) {
+    state.presence = PresenceSeen{{1500, pid}, {}};
+    if (name) state.tables.processus_sysinfo[pid] = *name;
+  }
+  std::vector<std::uint32_t> question_pids() const {
+    std::vector<std::uint32_t> pids;
+    for (const Question& q : state.round.round_questions) pids.push_back(q.pid);
+    return pids;
+  }
+  std::string report() const { return read_file(*state.round.report_folder / "urgence.txt"); }
+};
+
+struct FreezeCase {
+  const char* what;
+  std::uint32_t foreground_pid;
+  std::optional<std::string> foreground_name;  // none: no process record for it
+  bool familiar;
+  std::vector<std::uint32_t> questions;
+  const char* foreground_line;
+};
+
+TEST(DistressReaction, SuspectsAndAnUnfamiliarForegroundProgramAreAskedAboutInPidOrder) {
+  const FreezeCase cases[] = {
+      {"unfamiliar foreground", 3000, "notes.exe", false, {812, 3000, 4120}, "notes.exe"},
+      {"foreground already suspect", 812, "cmd.exe", false, {812, 4120}, "cmd.exe"},
+      {"familiar foreground", 3000, "notes.exe", true, {812, 4120}, "notes.exe"},
+      {"the guard itself", 77, "quorv-guard.exe", false, {812, 4120}, "quorv-guard.exe"},
+      {"no process record", 3000, std::nullopt, false, {812, 4120}, "aucun (session verrouillee ou bureau securise)"},
+  };
+  for (const FreezeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    DistressFixture f;
+    f.suspect(4120, "chiffre.exe");
+    f.suspect(812, "cmd.exe");
+    f.foreground(c.foreground_pid, c.foreground_name);
+    if (c.familiar) remember_program(f.state, *c.foreground_name);
+
+    distress_reaction(f.state, f.mesh, 1797250000);
+
+    EXPECT_EQ(f.question_pids(), c.questions);
+    for (const Question& q : f.state.round.round_questions) {
+      EXPECT_EQ(q.reason, "ask.distress");
+      EXPECT_TRUE(q.detail.empty());
+      EXPECT_FALSE(q.exe);
+    }
+    ASSERT_EQ(f.state.round_events.size(), 1u);
+    const canal::InboxEvent& event = f.state.round_events[0];
+    const std::string count = std::to_string(c.questions.size());
+    EXPECT_EQ(event.message, "Signal de detresse : " + count + " programme(s) gele(s)");
+    EXPECT_EQ(event.detail, count);
+    EXPECT_EQ(event.verdict, canal::kSuspect);
+    EXPECT_NE(f.report().find("Programme au premier plan   : " + std::string(c.foreground_line) + "\n"),
+              std::string::npos);
+  }
+}
+
+TEST(DistressReaction, NothingToFreezeStillLeavesTheReportTheNodeAndTheEvent) {
+  DistressFixture f;
+  f.state.distress_combo = {2 | 1, 0x44};
+  f.state.tables.unites_programmes["chiffre.exe"] = create_node(f.mesh, "chiffre.exe", "processus").index;
+
+  distress_reaction(f.state, f.mesh, 0);
+
+  EXPECT_TRUE(f.state.round.round_questions.empty());
+  EXPECT_EQ(f.state.distress_reactions, 1u);
+  EXPECT_NE(f.report().find("Procedure numero            : 1\n"), std::string::npos);
+  EXPECT_NE(f.report().find("  (aucun suspect vivant, rien a geler)\n"), std::string::npos);
+
+  ASSERT_EQ(f.state.round_events.size(), 1u);
+  const canal::InboxEvent& event = f.state.round_events[0];
+  EXPECT_EQ(event.owner, "detresse");
+  EXPECT_EQ(event.key, "event.distress_pressed");
+  EXPECT_EQ(event.message, "Signal de detresse : 0 programme(s) gele(s)");
+  ASSERT_EQ(event.trace.size(), 2u);
+  EXPECT_EQ(event.trace[0].value, "Ctrl + Alt + D");
+  EXPECT_EQ(event.trace[0].key, "trace.distress_hotkey");
+  EXPECT_EQ(event.trace[1].value, "0");
+  EXPECT_TRUE(event.trace[1].inferred);
+  ASSERT_TRUE(event.trace[0].node);
+  const MeshNode& node = f.mesh.nodes[*event.trace[0].node];
+  EXPECT_EQ(node.flags & (kFlagProtected | kFlagPerceived), kFlagProtected | kFlagPerceived);
+}
+
+TEST(DistressReaction, FrozenProgramsWithAMeshUnitAreLinkedToTheDistressNode) {
+  DistressFixture f;
+  f.suspect(4120, "chiffre.exe");
+  f.suspect(812, "cmd.exe");
+  const std::uint32_t unit = create_node(f.mesh, "chiffre.exe", "processus").index;
+  f.state.tables.unites_programmes["chiffre.exe"] = unit;
+
+  distress_reaction(f.state, f.mesh, 0);
+
+  const std::uint32_t node = *f.state.round_events[0].trace[0].node;
+  ASSERT_EQ(f.mesh.outgoing[node].size(), 1u) << "cmd.exe has no unit";
+  const MeshLink& link = f.mesh.links[f.mesh.outgoing[node][0]];
+  EXPECT_EQ(link.to, unit);
+  EXPECT_EQ(link.kind, LinkKind::causality);
+  EXPECT_FLOAT_EQ(link.weight, 0.9f);
+}
+
+TEST(DistressReaction, WithoutAReportFolderNoFileIsWrittenAndTheRestHappens) {
+  DistressFixture f;
+  f.suspect(812, "cmd.exe");
+  f.state.round.report_folder.reset();
+  distress_reaction(f.state, f.mesh, 0);
+  EXPECT_FALSE(fs::exists(f.folder.path));
+  EXPECT_EQ(f.question_pids(), std::vector<std::uint32_t>{812});
+  EXPECT_EQ(f.state.round_events.size(), 1u);
+}
+
+TEST(DistressReaction, TheReportReplacesALinkInsteadOfWritingThroughIt) {
+  TempFolder folder;
+  fs::create_directories(folder.path);
+  const fs::path elsewhere = folder.path / "ailleurs.txt";
+  std::ofstream(elsewhere) << "intact";
+  std::error_code ec;
+  fs::create_symlink(elsewhere, folder.path / "urgence.txt", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here";
+
+  ASSERT_TRUE(write_emergency_report(folder.path, "rapport\n"));
+  EXPECT_EQ(read_file(elsewhere), "intact");
+  EXPECT_FALSE(fs::is_symlink(folder.path / "urgence.txt"));
+  EXPECT_EQ(read_file(folder.path / "urgence.txt"), "rapport\n");
+}
+
+TEST(DistressReaction, PressesInsideTheCooldownGiveNoSecondReaction) {
+  DistressFixture f;
+  std::vector<std::uint64_t> reaction_ticks;
+  // Presses at 0 s, 2 s and 6 s at 60 ticks a second.
+  for (std::uint64_t tick = 1; tick <= 400; ++tick) {
+    f.mesh.tick = tick;
+    if (tick == 1 || tick == 121 || tick == 361) ++f.state.distress_presses;
+    run_round(f.state, f.mesh, 0.0f);
+    for (const canal::InboxEvent& event : f.state.round_events)
+      if (event.key == "event.distress_pressed") reaction_ticks.push_back(tick);
+  }
+  EXPECT_EQ(reaction_ticks, (std::vector<std::uint64_t>{1, 361}));
+  EXPECT_EQ(f.state.distress_reactions, 2u);
+}
+
+}  // namespace
+}  // namespace quorv::substrate
