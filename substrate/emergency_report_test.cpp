@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "tests/support/testdata.hpp"
 
 namespace quorv::substrate {
 namespace {
 
-std::string golden(const char* name) {
-  const char* root = std::getenv("QUORV_TESTDATA");
-  std::ifstream file(std::string(root ? root : ".") + "/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+std::string golden(const char* name) { return quorv::testing::testdata_bytes(name); }
 
 TEST(EmergencyReport, BusyGuardGivesTheGoldenText) {
   EmergencyFacts facts{.unix_seconds = 1797250000,
