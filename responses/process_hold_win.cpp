@@ -15,8 +15,8 @@ namespace {
 constexpr int kSuspendPasses = 8;
 constexpr int kResumeCallsPerThread = 64;
 // TerminateProcess only starts the end; the files a disowned program wrote are
-// restored once it has really gone.
-constexpr DWORD kExitWaitMs = 5000;
+// restored once it has really gone. The loop waits for that at most a second.
+constexpr DWORD kExitWaitMs = 1000;
 
 void resume_thread_fully(DWORD thread_id) {
   sys::Handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, thread_id));

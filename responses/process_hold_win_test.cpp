@@ -32,7 +32,7 @@ class HeldChild : public ::testing::Test {
  protected:
   HeldChild() : child(testing::program_from_env("QUORV_TICKER_EXE"), {}) {}
   void SetUp() override {
-    ASSERT_TRUE(child.wait_for_output("b 1\n"));
+    ASSERT_TRUE(child.wait_for_output("b 2"));
     hold = open_process_hold(child.pid());
     ASSERT_TRUE(hold);
   }

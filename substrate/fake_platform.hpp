@@ -48,6 +48,7 @@ class FakePlatform : public SubstratePlatform {
   std::vector<std::string> removed_rules;
   std::vector<std::uint32_t> resumed;
   std::map<std::uint32_t, FakeProgram> running;
+  std::vector<bool> trap_switches;
   std::map<std::string, responses::Identity> identities;  // by path; others are unsigned with digest "0"
   // When set, programs are opened on the real system instead.
   std::function<std::unique_ptr<responses::ProcessHold>(std::uint32_t)> open_real;
@@ -60,6 +61,14 @@ class FakePlatform : public SubstratePlatform {
   Instant now() override { return clock; }
   std::uint64_t unix_seconds() override { return unix_now; }
   std::uint64_t unix_ms() override { return unix_now * 1000; }
+  // Plants one canary when switched on, as the real switch plants several.
+  void set_pieges_actifs(organs::TrapSet& traps, state::Baseline* settings, bool on) override {
+    traps.canaries.canaries.clear();
+    traps.decoys.clear();
+    if (on) traps.canaries.canaries.resize(1);
+    if (settings) settings->pieges_retires = !on;
+    trap_switches.push_back(on);
+  }
   std::unique_ptr<responses::ProcessHold> open_process(std::uint32_t pid) override {
     if (open_real) return open_real(pid);
     const auto it = running.find(pid);

@@ -56,16 +56,6 @@ std::string file_name(std::string_view path) {
 // program wrote are to be restored here, once it has exited.
 void restore_files_written_by(Substrate&, std::uint32_t) {}
 
-// Stand-in until the trap switch lands: the choice is recorded in the settings
-// record; no canary or decoy is planted or removed, so none is counted.
-std::uint64_t set_pieges_actifs(Substrate& s, bool actifs) {
-  if (s.state.vault) s.state.vault->baseline.pieges_retires = !actifs;
-  return 0;
-}
-
-// Stand-in until the trap switch lands: nothing is planted yet.
-std::uint64_t planted_canaries(const Substrate&) { return 0; }
-
 // Stand-in until the isolation lift lands: no rule is removed, so no command is counted.
 std::uint64_t lift_isolation(Substrate&) { return 0; }
 
@@ -126,6 +116,10 @@ void apply_answer(Substrate& s, const AnswerToApply& answer) {
   SubstrateState& state = s.state;
   HoldState& holding = state.holding;
   if (!responses::is_held(holding.holds, answer.pid)) return;  // answered, exited or released meanwhile
+  // An answer about a program that has exited is dropped; the upkeep forgets it.
+  if (const auto held = state.frozen.processes.find(answer.pid);
+      held != state.frozen.processes.end() && !held->second->alive())
+    return;
   const auto frozen_name = state.frozen.programs.find(answer.pid);
   const std::string name = frozen_name == state.frozen.programs.end() ? "?" : frozen_name->second;
 
@@ -195,9 +189,11 @@ void end_witness_period(Substrate& s, SubstratePlatform& platform) {
 }
 
 void apply_pieges(Substrate& s, SubstratePlatform& platform, bool actifs) {
+  organs::TrapSet& traps = s.state.traps;
   const bool in_place = !s.state.vault || !s.state.vault->baseline.pieges_retires;
-  if (actifs == in_place && !(actifs && planted_canaries(s) == 0)) return;
-  const std::uint64_t planted = set_pieges_actifs(s, actifs);
+  if (actifs == in_place && !(actifs && traps.canaries.canaries.empty())) return;
+  platform.set_pieges_actifs(traps, s.state.vault ? &s.state.vault->baseline : nullptr, actifs);
+  const std::uint64_t planted = traps.canaries.canaries.size() + traps.decoys.size();
   save_settings_now(s, platform);
   journal_gesture(s, actifs ? "event.traps_restored" : "event.traps_removed", actifs ? canal::kNotice : canal::kSuspect,
                   std::to_string(planted));

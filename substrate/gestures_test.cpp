@@ -75,6 +75,17 @@ TEST_F(GestureTest, NotMineEndsTheProgramWithoutLettingItRun) {
   EXPECT_TRUE(events().empty());
 }
 
+TEST_F(GestureTest, AnAnswerAboutAProgramThatExitedIsDropped) {
+  hold(14, "brief.exe");
+  platform.running[14].alive = false;
+  forget_events();
+  answer(14, true, false);
+  gestures();
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(s.state.holding.holds.empty());
+  EXPECT_TRUE(platform.resumed.empty());
+}
+
 TEST_F(GestureTest, AProgramThatCannotBeEndedStaysHeldAndSuspended) {
   hold(13, "tough.exe");
   platform.running[13].terminate_fails = true;
@@ -128,12 +139,20 @@ TEST_F(GestureTest, ResponseSettingTrapsAndShortcut) {
   shared.deposit_pieges(false);  // already off: nothing
   shared.deposit_distress_combo({0x13, 0x41});
   gestures();
-  EXPECT_THAT(events(), ElementsAre("event.response_simulating ", "event.traps_removed 0",
-                                    "event.distress_rebind_failed distress.err_modifiers",
-                                    "event.distress_rebound Ctrl + Alt + A"));
+  shared.deposit_pieges(true);
+  gestures();
+  shared.deposit_pieges(true);  // on and planted: nothing
+  gestures();
+  s.state.traps.canaries.canaries.clear();
+  shared.deposit_pieges(true);  // on, but none planted: planted again
+  gestures();
+  EXPECT_THAT(events(),
+              ElementsAre("event.response_simulating ", "event.traps_removed 0",
+                          "event.distress_rebind_failed distress.err_modifiers",
+                          "event.distress_rebound Ctrl + Alt + A", "event.traps_restored 1", "event.traps_restored 1"));
+  EXPECT_THAT(platform.trap_switches, ElementsAre(false, true, true));
   EXPECT_TRUE(s.state.isolation.armed);
   EXPECT_FALSE(s.state.vault->baseline.response_enforce);
-  EXPECT_TRUE(s.state.vault->baseline.pieges_retires);
   EXPECT_EQ(s.state.distress_combo, (canal::DistressCombo{3, 0x41}));
   EXPECT_EQ(s.journal.recent_events[2].event.message, "signal de detresse inchange : distress.err_modifiers");
 }

@@ -29,7 +29,7 @@ class RealHolds : public testing::HoldFixture {
   quorv::testing::RunningProgram& start() {
     children.push_back(std::make_unique<quorv::testing::RunningProgram>(
         quorv::testing::program_from_env("QUORV_TICKER_EXE"), std::vector<std::string>{}));
-    EXPECT_TRUE(children.back()->wait_for_output("b 1\n"));
+    EXPECT_TRUE(children.back()->wait_for_output("b 2"));
     return *children.back();
   }
   void hold(const quorv::testing::RunningProgram& child, std::string name) {
@@ -70,7 +70,7 @@ TEST_F(RealHolds, ReleasedOrEndedAsAnswered) {
   shared.deposit_answer(canal::AnswerDeposit::from_request(not_mine.pid(), false, false, std::nullopt));
   gestures();
   EXPECT_THAT(events(), ElementsAre("event.released_by_user mine.exe", "event.terminated_by_user evil.exe"));
-  EXPECT_TRUE(mine.wait_for_output("a 100\n")) << "released: it runs again";
+  EXPECT_TRUE(mine.wait_for_output("a 100")) << "released: it runs again";
   EXPECT_FALSE(not_mine.running());
   EXPECT_EQ(not_mine.output().size(), frozen_output) << "it never ran between the answer and its end";
   EXPECT_FALSE(marker_exists(s.state.frozen.marker));

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "organs/traps.hpp"
 #include "responses/identity.hpp"
 #include "responses/process_hold.hpp"
 #include "state/vault.hpp"
@@ -46,6 +47,9 @@ class SubstratePlatform {
   virtual responses::Identity program_identity(const std::string& path, const std::string& name) = 0;
   // The system clock in milliseconds since 1970; 0 before 1970.
   virtual std::uint64_t unix_ms() = 0;
+  // Plants or removes the canaries and decoys in the console user's folders
+  // and records the choice in the settings record when there is one.
+  virtual void set_pieges_actifs(organs::TrapSet& traps, state::Baseline* settings, bool on) = 0;
 
   // The state snapshot handed to the channel.
   virtual void publish(const Publication& publication) = 0;

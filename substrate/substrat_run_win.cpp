@@ -58,6 +58,9 @@ class WindowsPlatform : public SubstratePlatform {
   responses::Identity program_identity(const std::string& path, const std::string& name) override {
     return responses::program_identity(path, name);
   }
+  void set_pieges_actifs(organs::TrapSet& traps, state::Baseline* settings, bool on) override {
+    organs::set_pieges_actifs(traps, settings, on);
+  }
   std::uint64_t unix_ms() override {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
