@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/quorv-app/documents/journal_evidence.hpp"
+#include "journal/entree_reader.hpp"
 #include "journal/journal_files.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
@@ -39,6 +41,28 @@ std::vector<std::string> probe_journal_block(const std::string& out) {
   if (it == lines.end()) return block;
   for (it += 2; it != lines.end() && !it->empty(); ++it) block.push_back(*it);
   return block;
+}
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The text up to the line that holds its `count`-th readable entry.
+std::string first_entries(const std::string& text, std::uint64_t count) {
+  std::size_t start = 0;
+  std::uint64_t seen = 0;
+  while (start < text.size() && seen < count) {
+    std::size_t end = text.find('\n', start);
+    end = end == std::string::npos ? text.size() : end + 1;
+    std::string_view line(text.data() + start, end - start);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (journal::deserialize_entree(line)) ++seen;
+    start = end;
+  }
+  return text.substr(0, start);
 }
 
 // The guard's wording of the same verdict.
@@ -78,24 +102,31 @@ TEST(ConsoleDocuments, SummaryAndSealsAgreeWithTheGuardsOwnTools) {
     for (int i = 0; i < 200 && journal::load_journal(folder).entries.size() < 3; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    // The guard keeps writing: compare only when two probes around the
-    // console's reading saw the same files.
-    bool steady = false;
-    for (int attempt = 0; attempt < 5 && !steady; ++attempt) {
-      const auto before = testing::run_program(guard(), {"--sonde"}, env);
-      const documents::JournalSummary summary = documents::journal_evidence(folder);
-      const auto after = testing::run_program(guard(), {"--sonde"}, env);
-      const std::vector<std::string> block = probe_journal_block(before.out);
-      if (block.empty() || block != probe_journal_block(after.out)) continue;
-      steady = true;
-      ASSERT_EQ(block.size(), summary.fichiers.size()) << before.out;
-      for (std::size_t i = 0; i < block.size(); ++i) {
-        EXPECT_TRUE(block[i].starts_with("  " + summary.fichiers[i].nom + " ")) << block[i];
-        EXPECT_TRUE(block[i].ends_with("  " + guard_seal_text(summary.fichiers[i]))) << block[i];
-      }
-      EXPECT_EQ(summary.fichiers.back().sceau, "intacte");
+    // The probe's own visit is journalled after it read the files: the
+    // console checks each file as the probe read it, the live file cut after
+    // the entries the probe counted.
+    testing::ChildResult probe;
+    std::vector<std::string> block;
+    for (int i = 0; i < 50 && block.empty(); ++i) {  // until the substrate publishes its first snapshot
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      probe = testing::run_program(guard(), {"--sonde"}, env);
+      block = probe_journal_block(probe.out);
     }
-    EXPECT_TRUE(steady) << "the journal never stood still between two probes";
+    const std::vector<fs::path> files = journal::list_journal_files(folder);
+    ASSERT_EQ(block.size(), files.size()) << probe.out;
+    fs::create_directories(root / "as-read");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::string text = read(files[i]);
+      const std::size_t counted = block[i].find("sceau intact sur ");
+      if (counted != std::string::npos)
+        text = first_entries(text, std::stoull(block[i].substr(counted + std::string("sceau intact sur ").size())));
+      const fs::path as_read = root / "as-read" / files[i].filename();
+      std::ofstream(as_read, std::ios::binary) << text;
+      const documents::JournalFileSeal seal = documents::journal_file_seal(as_read);
+      EXPECT_TRUE(block[i].starts_with("  " + seal.nom + " ")) << block[i];
+      EXPECT_TRUE(block[i].ends_with("  " + guard_seal_text(seal))) << block[i];
+    }
+    EXPECT_EQ(documents::journal_evidence(folder).fichiers.back().sceau, "intacte");
 
     const auto stop = testing::run_program(guard(), {"--arrete"}, env);
     EXPECT_EQ(stop.exit_code, 0) << stop.out;
