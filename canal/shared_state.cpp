@@ -107,9 +107,25 @@ bool SharedState::take_distress() { return distress_.take(); }
 bool SharedState::request_stop() { return raise(stop_); }
 bool SharedState::take_stop() { return stop_.take(); }
 
-void ChannelStatus::note_connection() {
+std::uint64_t ChannelStatus::note_connection() {
+  const std::uint64_t number = connection_count_.fetch_add(1) + 1;
   connected_.store(true);
   new_connection_.store(true);
+  return number;
+}
+
+void ChannelStatus::note_publication(std::uint64_t connections) {
+  {
+    std::lock_guard lock(publication_mutex_);
+    if (connections <= published_for_) return;
+    published_for_ = connections;
+  }
+  publication_made_.notify_all();
+}
+
+bool ChannelStatus::wait_for_publication(std::uint64_t number, std::chrono::milliseconds limit) {
+  std::unique_lock lock(publication_mutex_);
+  return publication_made_.wait_for(lock, limit, [&] { return published_for_ >= number; });
 }
 
 void ChannelStatus::note_contact(Clock::time_point now) {

@@ -5,6 +5,7 @@
 // drop what exceeds their bound instead of blocking or failing.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -157,8 +158,8 @@ class ChannelStatus {
   using Clock = std::chrono::steady_clock;
   static constexpr auto kRecentContact = std::chrono::seconds(5);
 
-  // An accepted connection, whatever the caller.
-  void note_connection();
+  // An accepted connection, whatever the caller; returns its number, counted from 1.
+  std::uint64_t note_connection();
   // The console spoke (a connection or a request read).
   void note_contact(Clock::time_point now);
   // A connection ended; counts a departure when one was open.
@@ -172,6 +173,15 @@ class ChannelStatus {
   [[nodiscard]] bool unknown_caller() const { return unknown_caller_.load(); }
   // Read and cleared in one step: two connections between two looks are seen once.
   bool take_new_connection() { return new_connection_.exchange(false); }
+  // Connections accepted so far. Read after take_new_connection, it covers
+  // every connection whose flag that take saw.
+  [[nodiscard]] std::uint64_t connection_count() const { return connection_count_.load(); }
+
+  // The substrate published a snapshot made after `connections` had opened.
+  void note_publication(std::uint64_t connections);
+  // Waits until a snapshot made after connection `number` opened is published,
+  // at most `limit`; false when none came in time.
+  bool wait_for_publication(std::uint64_t number, std::chrono::milliseconds limit);
 
  private:
   mutable std::mutex contact_mutex_;
@@ -180,6 +190,10 @@ class ChannelStatus {
   std::atomic<bool> connected_{false};
   std::atomic<bool> new_connection_{false};
   std::atomic<bool> unknown_caller_{false};
+  std::atomic<std::uint64_t> connection_count_{0};
+  std::mutex publication_mutex_;
+  std::condition_variable publication_made_;
+  std::uint64_t published_for_ = 0;  // under publication_mutex_
 };
 
 }  // namespace quorv::canal

@@ -65,8 +65,15 @@ function(quorv_tests name)
   endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  # The fixtures' folder is fixed at build time; a cross-built program reaches it under Wine through the drive
+  # that maps the host's root.
+  set(testdata ${CMAKE_CURRENT_SOURCE_DIR}/testdata)
+  if(WIN32 AND CMAKE_CROSSCOMPILING)
+    set(testdata "Z:${testdata}")
+  endif()
+  target_compile_definitions(${name} PRIVATE QUORV_TESTDATA_DIR="${testdata}")
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT "QUORV_TESTDATA=${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()
 
 # quorv_bench(<name> SOURCES ... DEPS ...): a Google Benchmark program (host build only).

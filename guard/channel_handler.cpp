@@ -94,6 +94,19 @@ struct Deposit {
 
 }  // namespace
 
+VisitBound visit_bound(CallerClass caller) {
+  constexpr std::chrono::milliseconds kVisit{5000};
+  switch (caller) {
+    case CallerClass::Console:
+      return {};
+    case CallerClass::Probe:
+      return {3, kVisit};  // version, snapshot and the refused write
+    case CallerClass::Unknown:
+      return {1, kVisit};
+  }
+  return {1, kVisit};
+}
+
 CallerClass classify_caller(const CallerFacts& f) {
   if (!f.pid || !f.image_path) return CallerClass::Unknown;
   if (f.console_path && canal::same_path(*f.image_path, *f.console_path)) return CallerClass::Console;
@@ -129,7 +142,7 @@ void ChannelHandler::connection_started(CallerClass caller, Clock::time_point no
     if (auto count = unknown_callers_.occur(now))
       shared_->post_event(with_count(canal::unknown_caller_event(), *count));
   }
-  status_->note_connection();
+  connection_ = status_->note_connection();
   if (caller == CallerClass::Console) status_->note_contact(now);
 }
 
@@ -137,6 +150,8 @@ std::optional<std::string> ChannelHandler::reply_to(std::string_view body, Calle
   auto request = canal::parse_request(body);
   if (!request) return std::nullopt;
   if (caller == CallerClass::Console) status_->note_contact(now);
+  if (std::holds_alternative<canal::requests::Frame>(*request) && caller != CallerClass::Unknown)
+    (void)status_->wait_for_publication(connection_, fresh_frame_wait_);  // late: the last one there is
   std::string text = canal::write_guard_reply(answer_request(std::move(*request), caller, *shared_));
   if (text.size() > canal::kMaxFrameBytes) return std::nullopt;
   return text;

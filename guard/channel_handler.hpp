@@ -26,6 +26,19 @@ inline constexpr std::uint64_t kTemoinDaysLimit = canal::kMaxTemoinDays;
 // Who is at the other end of a connection. Only the console changes anything.
 enum class CallerClass : std::uint8_t { Console, Probe, Unknown };
 
+// How long a Frame asked before the substrate has published for its
+// connection waits for that publication: a few ticks.
+inline constexpr std::chrono::milliseconds kFreshFrameWait{200};
+
+// How long a caller may hold the single pipe instance. The console is never
+// cut off; anyone else gets a bounded visit, so no local program can keep the
+// console away by talking slowly.
+struct VisitBound {
+  std::optional<std::size_t> exchanges;            // requests answered before the pipe closes
+  std::optional<std::chrono::milliseconds> total;  // from the connection on
+};
+VisitBound visit_bound(CallerClass caller);
+
 struct CallerFacts {
   std::optional<std::uint32_t> pid;
   std::optional<std::string> image_path;
@@ -46,8 +59,9 @@ class ChannelHandler {
  public:
   using Clock = std::chrono::steady_clock;
 
-  ChannelHandler(std::shared_ptr<canal::SharedState> shared, std::shared_ptr<canal::ChannelStatus> status)
-      : shared_(std::move(shared)), status_(std::move(status)) {}
+  ChannelHandler(std::shared_ptr<canal::SharedState> shared, std::shared_ptr<canal::ChannelStatus> status,
+                 std::chrono::milliseconds fresh_frame_wait = kFreshFrameWait)
+      : shared_(std::move(shared)), status_(std::move(status)), fresh_frame_wait_(fresh_frame_wait) {}
 
   // The pipe could not be set up or could not take a client.
   void pipe_unavailable(const canal::ChannelError& error, Clock::time_point now);
@@ -56,13 +70,17 @@ class ChannelHandler {
 
   void connection_started(CallerClass caller, Clock::time_point now);
   // The reply text for one request body, or none when the connection must end
-  // without a reply (not a request, or a reply too long for one frame).
+  // without a reply (not a request, or a reply too long for one frame). A
+  // snapshot asked before the substrate published for this connection waits
+  // for that publication, so a reader never gets the state of an earlier visit.
   std::optional<std::string> reply_to(std::string_view body, CallerClass caller, Clock::time_point now);
   void connection_ended(CallerClass caller);
 
  private:
   std::shared_ptr<canal::SharedState> shared_;
   std::shared_ptr<canal::ChannelStatus> status_;
+  std::chrono::milliseconds fresh_frame_wait_;
+  std::uint64_t connection_ = 0;  // the current connection's number
   EventThrottle unknown_callers_;
   EventThrottle unavailable_;
 };

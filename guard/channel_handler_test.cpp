@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "canal/frame.hpp"
 
 namespace quorv::guard {
@@ -156,7 +158,7 @@ class HandlerFixture : public ::testing::Test {
  protected:
   std::shared_ptr<canal::SharedState> shared = std::make_shared<canal::SharedState>();
   std::shared_ptr<canal::ChannelStatus> status = std::make_shared<canal::ChannelStatus>();
-  ChannelHandler handler{shared, status};
+  ChannelHandler handler{shared, status, std::chrono::milliseconds(0)};
   Clock::time_point t0 = Clock::time_point() + std::chrono::hours(1);
 
   std::vector<std::string> keys() {
@@ -236,6 +238,45 @@ TEST_F(HandlerFixture, BadBodiesAndOversizedRepliesEndTheConnectionWithoutReply)
   EXPECT_EQ(handler.reply_to("\"Frame\"", CallerClass::Console, t0), std::nullopt);
   shared->publish_photographie(std::string(canal::kMaxFrameBytes - 12, 'x'));
   EXPECT_EQ(handler.reply_to("\"Frame\"", CallerClass::Console, t0)->size(), canal::kMaxFrameBytes);
+}
+
+TEST(FreshFrame, AFrameWaitsForThePublicationMadeForItsConnection) {
+  using namespace std::chrono_literals;
+  const auto frame_of = [](std::string text) { return canal::write_guard_reply(GuardReply::frame(std::move(text))); };
+  for (const CallerClass caller : {CallerClass::Probe, CallerClass::Console}) {
+    auto shared = std::make_shared<canal::SharedState>();
+    auto status = std::make_shared<canal::ChannelStatus>();
+    ChannelHandler handler{shared, status, 10s};
+    shared->publish_photographie("{\"visit\":1}");
+    status->note_publication(status->connection_count());
+
+    handler.connection_started(caller, Clock::now());
+    std::thread substrate([&] {
+      std::this_thread::sleep_for(30ms);
+      ASSERT_TRUE(status->take_new_connection());
+      const std::uint64_t seen = status->connection_count();
+      shared->publish_photographie("{\"visit\":2}");
+      status->note_publication(seen);
+    });
+    EXPECT_EQ(handler.reply_to("\"Frame\"", caller, Clock::now()), frame_of("{\"visit\":2}"));
+    substrate.join();
+    shared->publish_photographie("{\"visit\":3}");
+    EXPECT_EQ(handler.reply_to("\"Frame\"", caller, Clock::now()), frame_of("{\"visit\":3}"))
+        << "later frames of the same connection take the latest at once";
+  }
+}
+
+TEST(FreshFrame, AStalledSubstrateCostsOnlyTheWait) {
+  auto shared = std::make_shared<canal::SharedState>();
+  auto status = std::make_shared<canal::ChannelStatus>();
+  ChannelHandler handler{shared, status, std::chrono::milliseconds(20)};
+  handler.connection_started(CallerClass::Probe, Clock::now());
+  EXPECT_EQ(handler.reply_to("\"Frame\"", CallerClass::Probe, Clock::now()), "{\"Frame\":null}");
+  shared->publish_photographie("{}");
+  handler.connection_started(CallerClass::Probe, Clock::now());
+  EXPECT_EQ(handler.reply_to("\"Frame\"", CallerClass::Probe, Clock::now()),
+            canal::write_guard_reply(GuardReply::frame("{}")))
+      << "what is there, when no fresher one comes";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // after windows.h
 #include <sddl.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -23,9 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr wchar_t kChannelSddl[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
 constexpr DWORD kPipeBufferBytes = 65536;
 constexpr DWORD kRetryPauseMs = 2000;
-// A caller other than the console may not hold the single instance: each of its
-// requests must arrive whole, and each reply be taken, within this time.
-constexpr std::chrono::milliseconds kQuietCallerLimit{5000};
+constexpr std::chrono::milliseconds kLastReplyGrace{500};
 constexpr const wchar_t* kConsoleProgramNames[] = {L"Quorvane.exe", L"quorv-app.exe"};
 
 std::optional<std::filesystem::path> own_program_path() {
@@ -96,18 +95,21 @@ CallerClass identify(const canal::PipeHandle& pipe, const std::optional<std::str
 
 void serve_connection(const canal::PipeHandle& pipe, CallerClass caller, ChannelHandler& handler) {
   canal::PipeStream stream(pipe);
-  const auto limit = [&] {
-    if (caller != CallerClass::Console) stream.set_deadline(Clock::now() + kQuietCallerLimit);
-  };
-  for (;;) {
-    limit();
+  const VisitBound bound = visit_bound(caller);
+  const auto visit_end = bound.total ? std::optional(Clock::now() + *bound.total) : std::nullopt;
+  stream.set_deadline(visit_end);
+  for (std::size_t exchanges = 0; !bound.exchanges || exchanges < *bound.exchanges; ++exchanges) {
     auto body = canal::read_frame(stream);
     if (!body) return;
     auto reply = handler.reply_to(*body, caller, Clock::now());
     if (!reply) return;
-    limit();
     if (!canal::write_frame(stream, *reply)) return;
   }
+  // Disconnecting drops what the caller has not read yet: give it a moment to
+  // take the last reply and leave; anything it says more ends the visit too.
+  stream.set_deadline(std::min(*visit_end, Clock::now() + kLastReplyGrace));
+  char ignored = 0;
+  (void)stream.read_some(std::span(&ignored, 1));
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ enum class ConsoleOwnership : std::uint8_t {
 // for the three options the console starts in the background).
 ConsoleOwnership prepare_console(std::span<const std::string> args);
 
-// Ends the process with `code`; a console window of our own first waits for
-// Enter (at most two minutes) so the user can read it.
+// Ends the process with `code`; a console window of our own, read from the
+// keyboard, first waits for Enter (at most two minutes) so the user can read
+// it. Input from a pipe or a file never waits.
 [[noreturn]] void exit_after_pause(ConsoleOwnership ownership, int code);
 
 }  // namespace quorv::guard

@@ -41,11 +41,15 @@ ConsoleOwnership prepare_console(std::span<const std::string> args) {
 
 void exit_after_pause(ConsoleOwnership ownership, int code) {
   HWND window = GetConsoleWindow();
-  if (ownership == ConsoleOwnership::Own && window != nullptr && IsWindowVisible(window)) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  // Input handed down as a pipe or a file is no one at the keyboard: waiting
+  // on it would hold the caller until its writer closes.
+  DWORD mode = 0;
+  const bool input_is_console = in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode);
+  if (ownership == ConsoleOwnership::Own && input_is_console && window != nullptr && IsWindowVisible(window)) {
     print_out("");
     print_out("Appuyez sur Entree pour fermer.");
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    if (in != nullptr && in != INVALID_HANDLE_VALUE && WaitForSingleObject(in, 120000) == WAIT_OBJECT_0) {
+    if (WaitForSingleObject(in, 120000) == WAIT_OBJECT_0) {
       wchar_t buffer[256];
       DWORD read = 0;
       ReadConsoleW(in, buffer, 256, &read, nullptr);

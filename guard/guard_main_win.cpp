@@ -17,6 +17,7 @@
 #include "guard/runtime.hpp"
 #include "guard/service.hpp"
 #include "guard/service_control.hpp"
+#include "guard/start_origin.hpp"
 #include "journal/bilan.hpp"
 #include "journal/verify_tool.hpp"
 #include "organs/console_user.hpp"
@@ -111,6 +112,9 @@ int guard_main() {
   const std::vector<std::string> args = command_line_arguments();
   const ConsoleOwnership ownership = prepare_console(args);
   if (const auto selected = select_option(args)) exit_after_pause(ownership, run_tool(*selected));
+
+  // By hand, the dispatcher would refuse anyway; some systems take seconds to.
+  if (!may_be_started_as_service(parent_process_image(), system_folder())) console_mode();
 
   std::wstring service_name(kServiceName.begin(), kServiceName.end());
   SERVICE_TABLE_ENTRYW table[] = {{service_name.data(), service_main}, {nullptr, nullptr}};

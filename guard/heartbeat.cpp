@@ -40,13 +40,21 @@ HeartbeatReading check_and_rewrite_heartbeat(const std::filesystem::path& marker
   const bool metadata_readable = !content && std::filesystem::exists(std::filesystem::symlink_status(marker, ec));
   const HeartbeatReading reading = judge_heartbeat(content, metadata_readable, now_s);
   std::filesystem::create_directories(marker.parent_path(), ec);
-  write_heartbeat(marker, now_s);
+  const bool written = write_heartbeat(marker, now_s);
+  if (!content && !written) return {HeartbeatReading::Invalid, 0};
   return reading;
 }
 
-void write_heartbeat(const std::filesystem::path& marker, std::uint64_t unix_s) {
+HeartbeatReading check_heartbeat_in(const std::optional<std::filesystem::path>& folder, std::uint64_t now_s) {
+  if (!folder) return {HeartbeatReading::Invalid, 0};
+  return check_and_rewrite_heartbeat(*folder / std::string(kHeartbeatFileName), now_s);
+}
+
+bool write_heartbeat(const std::filesystem::path& marker, std::uint64_t unix_s) {
   std::ofstream out(marker, std::ios::binary | std::ios::trunc);
   out << unix_s;
+  out.close();
+  return !out.fail();
 }
 
 std::string_view last_stop_word(HeartbeatReading::Kind kind) {

@@ -22,11 +22,15 @@ HeartbeatReading judge_heartbeat(const std::optional<std::string>& content, bool
                                  std::uint64_t now_s);
 
 // Reads and judges the marker, then creates its folder if needed and writes
-// `now_s` as its whole content. Write failures are ignored.
+// `now_s` as its whole content. A marker neither read nor written means the
+// folder could not be looked at: the previous stop is unknown, never clean.
 HeartbeatReading check_and_rewrite_heartbeat(const std::filesystem::path& marker, std::uint64_t now_s);
 
-// Writes `unix_s` as the marker's whole content; failures are ignored.
-void write_heartbeat(const std::filesystem::path& marker, std::uint64_t unix_s);
+// The marker in `folder`; without a marker folder the previous stop is unknown.
+HeartbeatReading check_heartbeat_in(const std::optional<std::filesystem::path>& folder, std::uint64_t now_s);
+
+// Writes `unix_s` as the marker's whole content; false when it could not.
+bool write_heartbeat(const std::filesystem::path& marker, std::uint64_t unix_s);
 
 // How the snapshot names the kinds: "unknown", "clean", "interrupted".
 std::string_view last_stop_word(HeartbeatReading::Kind kind);

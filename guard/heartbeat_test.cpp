@@ -66,6 +66,14 @@ TEST_F(HeartbeatFile, AnUnreadableMarkerThatExistsIsInvalid) {
   EXPECT_EQ(check_and_rewrite_heartbeat(marker_, kNow).kind, HeartbeatReading::Invalid);
 }
 
+TEST_F(HeartbeatFile, AGuardThatCouldNotLookSaysUnknownNotClean) {
+  std::filesystem::create_directories(folder_);
+  std::ofstream(folder_ / "sub", std::ios::binary) << "a file where the folder should be";
+  EXPECT_EQ(check_and_rewrite_heartbeat(marker_, kNow).kind, HeartbeatReading::Invalid);
+  EXPECT_EQ(check_heartbeat_in(std::nullopt, kNow).kind, HeartbeatReading::Invalid);
+  EXPECT_EQ(check_heartbeat_in(folder_ / "other", kNow).kind, HeartbeatReading::Absent) << "a usable folder";
+}
+
 TEST(Heartbeat, SnapshotWords) {
   EXPECT_EQ(last_stop_word(HeartbeatReading::Invalid), "unknown");
   EXPECT_EQ(last_stop_word(HeartbeatReading::Absent), "clean");

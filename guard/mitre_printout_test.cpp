@@ -8,21 +8,15 @@
 #include <sstream>
 
 #include "guard/identity.hpp"
+#include "tests/support/testdata.hpp"
 #include "textes/mitre_coverage.hpp"
 
 namespace quorv::guard {
 namespace {
 
-std::string golden(const char* name) {
-  std::ifstream in(std::string(std::getenv("QUORV_TESTDATA")) + "/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(Mitre, EnglishAndFrenchPrintouts) {
-  EXPECT_EQ(mitre_printout(textes::text_catalogue(), "en", kProgramVersion), golden("mitre_en.txt"));
-  EXPECT_EQ(mitre_printout(textes::text_catalogue(), "fr", kProgramVersion), golden("mitre_fr.txt"));
+  EXPECT_EQ(mitre_printout(textes::text_catalogue(), "en", kProgramVersion), quorv::testing::testdata_bytes("mitre_en.txt"));
+  EXPECT_EQ(mitre_printout(textes::text_catalogue(), "fr", kProgramVersion), quorv::testing::testdata_bytes("mitre_fr.txt"));
 }
 
 TEST(Mitre, TechniqueSeenByThreeOrgansCountsOnce) {

@@ -260,10 +260,6 @@ void print_journal_on_disk(const JournalDisk &disk, std::vector<std::string> &ou
       out.push_back("  " + left(name, 20) + " illisible : " + text.error());
       continue;
     }
-    if (!journal::is_valid_utf8(*text)) {
-      out.push_back("  " + left(name, 20) + " illisible : le fichier n'est pas un texte UTF-8 valide");
-      continue;
-    }
     out.push_back("  " + left(name, 20) + " " + right(std::to_string(text->size() / 1024), 5) + " Kio  " +
                   journal::seal_check_text(journal::verify_chain(*text)));
   }

@@ -10,6 +10,7 @@
 
 #include "canal/frame.hpp"
 #include "canal/guard_reply.hpp"
+#include "tests/support/testdata.hpp"
 
 namespace quorv::guard {
 namespace {
@@ -45,14 +46,6 @@ std::string framed(const GuardReply &reply) {
   return std::string{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
                      static_cast<char>(n >> 24)} +
          body;
-}
-
-std::string read_testdata(const char *name) {
-  const char *root = std::getenv("QUORV_TESTDATA");
-  std::ifstream in(std::string(root ? root : ".") + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string joined(const std::vector<std::string> &lines) {
@@ -108,11 +101,11 @@ TEST_F(ProbeTest, FullPrintoutOfASnapshot) {
   std::ofstream(folder_ / "journal.jsonl", std::ios::binary) << std::string(5000, 'x');
   std::ofstream(folder_ / "journal.1.jsonl", std::ios::binary) << "";
   std::ofstream(folder_ / "journal.2.jsonl", std::ios::binary) << "\xff\n";
-  ProbeRun probe{.replies = {GuardReply::plain_text("1.0.5"), GuardReply::frame(read_testdata("probe_snapshot.json")),
+  ProbeRun probe{.replies = {GuardReply::plain_text("1.0.5"), GuardReply::frame(quorv::testing::testdata_bytes("probe_snapshot.json")),
                              GuardReply::denied()},
                  .journal_folder = folder_};
   const ProbeResult result = probe.run();
-  std::string expected = read_testdata("probe_printout.txt");
+  std::string expected = quorv::testing::testdata_bytes("probe_printout.txt");
   const std::string folder_line = "  " + folder_.string() + "\n";
   expected.replace(expected.find("  @FOLDER@\n"), 11, folder_line);
   EXPECT_EQ(joined(result.lines), expected);

@@ -51,7 +51,7 @@ PreparedRuntime prepare_runtime(bool service_mode) {
   const auto folder = sys::marker_dir();
   auto marker = std::make_shared<const std::filesystem::path>(folder ? *folder / std::string(kHeartbeatFileName)
                                                                      : std::filesystem::path());
-  if (folder) start.heartbeat = check_and_rewrite_heartbeat(*marker, unix_seconds_now());
+  start.heartbeat = check_heartbeat_in(folder ? std::optional(*folder) : std::nullopt, unix_seconds_now());
   start.marker_path = marker;
 
   prepared.shared = std::make_shared<canal::SharedState>();

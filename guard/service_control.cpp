@@ -33,6 +33,11 @@ std::optional<ServiceOutcome> open_ours(ServiceManager& scm) {
 ServiceOutcome install_service(ServiceManager& scm) {
   const auto program = scm.own_program_path();
   if (!program) return refused(scm, program.error());
+  // The service runs its program file with the system's rights: whoever may
+  // replace that file would run their own code as the system.
+  const auto writable = scm.folder_writable_by_users(*program);
+  if (!writable) return refused(scm, writable.error());
+  if (*writable) return {Kind::UnprotectedFolder, {}};
   if (auto connected = scm.connect(ManagerAccess::ConnectAndCreate); !connected) return failed(scm, connected.error());
 
   const ServiceDefinition definition{std::string(kServiceName), std::string(kServiceDisplayName),

@@ -30,6 +30,11 @@ class FakeServiceManager final : public ServiceManager {
     if (auto r = call("own_program_path"); !r) return std::unexpected(r.error());
     return std::string("C:\\Program Files\\Quorvane\\quorv-guard.exe");
   }
+  bool folder_writable = false;
+  std::expected<bool, std::uint32_t> folder_writable_by_users(const std::string&) override {
+    if (auto r = call("folder_writable_by_users"); !r) return std::unexpected(r.error());
+    return folder_writable;
+  }
   Result connect(ManagerAccess access) override {
     manager_access = access;
     return call("connect");
@@ -129,6 +134,14 @@ TEST(InstallService, ASecondInstallReappliesDescriptionAndActionsAndStartsTheSto
   EXPECT_EQ(install_service(scm), (ServiceOutcome{Kind::AlreadyInstalled, {}}));
 }
 
+TEST(InstallService, AFolderUsersMayChangeIsRefusedBeforeTheManagerIsAsked) {
+  FakeServiceManager scm;
+  scm.folder_writable = true;
+  EXPECT_EQ(install_service(scm), (ServiceOutcome{Kind::UnprotectedFolder, {}}));
+  EXPECT_FALSE(scm.exists);
+  EXPECT_EQ(scm.calls, (std::vector<std::string>{"own_program_path", "folder_writable_by_users"}));
+}
+
 TEST(InstallService, FailuresGiveOneOutcome) {
   const struct {
     const char* call;
@@ -137,6 +150,7 @@ TEST(InstallService, FailuresGiveOneOutcome) {
     bool service_exists = false;
   } cases[] = {
       {"own_program_path", 8, {Kind::Refused, "erreur 8"}},
+      {"folder_writable_by_users", 5, {Kind::Refused, "erreur 5"}},
       {"connect", 5, {Kind::AdminRequired, {}}},
       {"connect", 1722, {Kind::Refused, "erreur 1722"}},
       {"create_service", 5, {Kind::AdminRequired, {}}},

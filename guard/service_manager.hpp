@@ -40,6 +40,8 @@ class ServiceManager {
   virtual ~ServiceManager() = default;
 
   virtual std::expected<std::string, std::uint32_t> own_program_path() = 0;
+  // Whether users other than administrators may change the folder holding `program`.
+  virtual std::expected<bool, std::uint32_t> folder_writable_by_users(const std::string& program) = 0;
   virtual Result connect(ManagerAccess access) = 0;
   // Creates the service and keeps it open.
   virtual Result create_service(const ServiceDefinition& definition) = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "guard/folder_access_win.hpp"
 #include "sys/error_text.hpp"
 #include "sys/utf.hpp"
 
@@ -45,6 +46,12 @@ class SystemServiceManager final : public ServiceManager {
       if (buffer.size() >= 32768) return std::unexpected(static_cast<std::uint32_t>(ERROR_INSUFFICIENT_BUFFER));
       buffer.resize(buffer.size() * 2);
     }
+  }
+
+  std::expected<bool, std::uint32_t> folder_writable_by_users(const std::string& program) override {
+    const auto access = read_folder_access(std::filesystem::path(sys::widen(program)).parent_path());
+    if (!access) return std::unexpected(access.error());
+    return writable_by_non_administrators(*access, administrator_account());
   }
 
   Result connect(ManagerAccess access) override {

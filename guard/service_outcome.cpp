@@ -13,6 +13,9 @@ std::string service_result_text(const ServiceOutcome& outcome) {
     case Kind::NotInstalled: return "aucun service a retirer";
     case Kind::AdminRequired: return "droits d'administrateur necessaires";
     case Kind::Refused: return "refus du systeme : " + outcome.system_text;
+    case Kind::UnprotectedFolder:
+      return "installation refusee : des utilisateurs non administrateurs peuvent modifier le dossier du programme ; "
+             "installez depuis un dossier protege, comme Program Files";
   }
   return "refus du systeme : " + outcome.system_text;
 }

@@ -25,6 +25,7 @@ struct ServiceOutcome {
     NotInstalled,
     AdminRequired,
     Refused,
+    UnprotectedFolder,  // the program's folder may be changed by non-administrators
   };
   Kind kind = Kind::Refused;
   std::string system_text;  // the system's message, for Refused only

@@ -279,6 +279,9 @@ class Parser {
     NumberToken token;
     if (!scan_number(token)) return false;
     value = number_as_f32(token);
+    // Beyond the float range it would read as infinity, which the writer
+    // writes as null, which no reader takes back.
+    if (!std::isfinite(value)) return fail("number out of range for f32");
     std::string written;
     append_json_number(written, value);
     if (written != token.text) canonical = false;

@@ -105,12 +105,9 @@ TEST(EntreeReader, ValuesAtTheEdges) {
   entry = deserialize_entree(with("0.25", "16777217"));
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->magnitude, 16777216.0f);
-  entry = deserialize_entree(with("0.25", "1e39"));
+  entry = deserialize_entree(with("0.25", "-3.4028235e38"));
   ASSERT_TRUE(entry);
-  EXPECT_TRUE(std::isinf(entry->magnitude));
-  entry = deserialize_entree(with("0.25", "-1e400"));
-  ASSERT_TRUE(entry);
-  EXPECT_EQ(entry->magnitude, -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(entry->magnitude, -std::numeric_limits<float>::max());
   entry = deserialize_entree(with("0.25", "1e-400"));
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->magnitude, 0.0f);
@@ -143,6 +140,10 @@ TEST(EntreeReader, RefusedLines) {
       with("0.25", "\"0.25\""),
       with("0.25", ".25"),
       with("0.25", "01"),
+      with("0.25", "1e39"),
+      with("0.25", "3.5e38"),
+      with("0.25", "-1e400"),
+      with("0.25", "1" + std::string(39, '0')),
       with("1767323045006", "-1"),
       with("1767323045006", "-0"),
       with("1767323045006", "1.5"),

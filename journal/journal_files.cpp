@@ -29,12 +29,13 @@ JournalLoad load_journal(const std::filesystem::path& folder) {
   EntreeReader reader;
   for (const std::filesystem::path& file : list_journal_files(folder)) {
     const std::optional<std::string> bytes = read_file_shared(file);
-    if (!bytes || !is_valid_utf8(*bytes)) continue;
+    if (!bytes) continue;
+    // Each line on its own: one damaged byte costs its line, not the file.
     LineSplitter lines(*bytes);
     std::string_view line;
     while (lines.next(line)) {
       if (is_blank(line)) continue;
-      if (reader.read(line))
+      if (is_valid_utf8(line) && reader.read(line))
         load.entries.push_back(reader.take_entry());
       else
         ++load.unreadable;

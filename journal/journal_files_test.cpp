@@ -66,15 +66,20 @@ TEST(JournalFiles, LoadSkipsBlankLinesCountsDamagedOnesAndKeepsLoadingOrder) {
   write_bytes(folder.path() / "journal.1.jsonl", serialize_entree(older) + "\n");
   write_bytes(folder.path() / "journal.jsonl", "\n   \t\n\xC2\xA0\xE3\x80\x80\r\n{\"at\":\"damaged\n" +
                                                    serialize_entree(newer) + "\r\n" + serialize_entree(first));
-  // A file that is not valid UTF-8 gives nothing at all, not even unreadable lines.
-  write_bytes(folder.path() / "journal.2.jsonl", serialize_entree(sample_entry(4)) + "\nbad \xFF\n");
+  // One byte that is not UTF-8 costs its own line only, even inside an entry's text.
+  Entree kept = sample_entry(4);
+  kept.ms = 50;
+  std::string damaged = serialize_entree(sample_entry(5));
+  damaged.insert(damaged.find("\"value\":\"") + 9, "\xFF");
+  write_bytes(folder.path() / "journal.2.jsonl", serialize_entree(kept) + "\nbad \xFF\n" + damaged + "\n");
 
   const JournalLoad load = load_journal(folder.path());
-  EXPECT_EQ(load.unreadable, 1u);
-  ASSERT_EQ(load.entries.size(), 3u);
-  EXPECT_EQ(load.entries[0], first);
-  EXPECT_EQ(load.entries[1].value, "older");
-  EXPECT_EQ(load.entries[2].value, "newer");
+  EXPECT_EQ(load.unreadable, 3u);
+  ASSERT_EQ(load.entries.size(), 4u);
+  EXPECT_EQ(load.entries[0], kept);
+  EXPECT_EQ(load.entries[1], first);
+  EXPECT_EQ(load.entries[2].value, "older");
+  EXPECT_EQ(load.entries[3].value, "newer");
 }
 
 }  // namespace

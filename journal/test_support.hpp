@@ -12,6 +12,7 @@
 #include "journal/chain_check.hpp"
 #include "journal/dossier.hpp"
 #include "journal/entree.hpp"
+#include "tests/support/testdata.hpp"
 
 namespace quorv::journal {
 
@@ -33,10 +34,7 @@ inline void PrintTo(const DossierUnreadable&, std::ostream* os) { *os << "Unread
 
 namespace quorv::journal::testing {
 
-inline std::filesystem::path testdata(const std::string& name) {
-  const char* root = std::getenv("QUORV_TESTDATA");
-  return std::filesystem::path(root != nullptr ? root : "testdata") / name;
-}
+inline std::filesystem::path testdata(const std::string& name) { return quorv::testing::testdata_path(name); }
 
 inline std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

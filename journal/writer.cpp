@@ -53,7 +53,7 @@ std::string head_of(std::string_view text) {
   while (splitter.next(line)) lines.push_back(line);
   EntreeReader reader;
   for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-    if (reader.read(*it)) return entree_hash(reader.entry());
+    if (is_valid_utf8(*it) && reader.read(*it)) return entree_hash(reader.entry());
   return {};
 }
 
@@ -109,13 +109,8 @@ class Writer {
     const std::optional<std::string> bytes = read_file_shared(live_);
     if (bytes) {
       recovered_prefix_ = fresh_line_prefix(*bytes);
-      if (is_valid_utf8(*bytes)) {
-        head_ = head_of(*bytes);
-      } else if (!recovered_prefix_->empty()) {
-        // Only the torn tail may be invalid; the complete lines still give the head.
-        const std::string_view complete = std::string_view(*bytes).substr(0, bytes->rfind('\n') + 1);
-        if (is_valid_utf8(complete)) head_ = head_of(complete);
-      }
+      // The last complete entry, whatever damaged lines lie before it.
+      head_ = head_of(*bytes);
     }
     size_ = file_length(live_).value_or(0);
   }

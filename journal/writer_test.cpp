@@ -112,6 +112,20 @@ TEST(JournalWriter, TornLastLineStaysAloneAndTheChainLinksPastIt) {
   EXPECT_EQ(load.unreadable, 1u);
 }
 
+TEST(JournalWriter, DamagedLinesBeforeTheLastEntryDoNotBreakTheLink) {
+  TempFolder folder;
+  run_writer(folder.path(), samples(0, 2));
+  const std::string written = read_bytes(live(folder));
+  std::string damaged = serialize_entree(sample_entry(98));
+  damaged.insert(damaged.find("\"value\":\"") + 9, "\xFF");
+  for (const std::string& garbage : {"\xFF\xFE old damage\n" + written, written + damaged + "\n"}) {
+    write_bytes(live(folder), garbage);
+    run_writer(folder.path(), samples(2, 1));
+    const std::vector<std::string> lines = lines_of(read_bytes(live(folder)));
+    EXPECT_EQ(prev_of_line(lines.back()), hash_of_line(lines_of(written).back())) << garbage;
+  }
+}
+
 TEST(JournalWriter, TornCharacterIsCompletedSoTheFileStaysUtf8) {
   TempFolder folder;
   run_writer(folder.path(), samples(0, 2));

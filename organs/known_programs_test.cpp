@@ -63,11 +63,12 @@ struct FakeFiles {
   }
 };
 
-TEST(PublisherChecks, MicrosoftOnlyByExactSignerName) {
-  for (std::string_view name : {"Microsoft Corporation", "Microsoft Windows", "Microsoft Windows Publisher"})
+TEST(PublisherChecks, MicrosoftByTheCorporationOrAWindowsPublisherName) {
+  for (std::string_view name : {"Microsoft Corporation", "Microsoft Windows", "Microsoft Windows Publisher",
+                                "Microsoft Windows Hardware Compatibility Publisher"})
     EXPECT_TRUE(is_microsoft_signer(name)) << name;
-  for (std::string_view name : {"Microsoft Windows Evil Ltd", "Microsoft Corp", "microsoft corporation", "Microsoft",
-                                "Microsoft Windows Hardware Compatibility Publisher", ""})
+  for (std::string_view name : {"Microsoft Window", "Microsoft Corp", "microsoft corporation", "Microsoft Corporation ",
+                                "Microsoft", "microsoft windows publisher", " Microsoft Windows", ""})
     EXPECT_FALSE(is_microsoft_signer(name)) << name;
 }
 
@@ -99,7 +100,9 @@ TEST(PublisherChecks, CachedByPathAndFileIdentityAndCheckedAgainWhenTheFileChang
 TEST(PublisherChecks, ASystemProgramNeedsTheFolderAndAMicrosoftSignature) {
   FakeFiles fs;
   fs.files["c:\\windows\\system32\\svchost.exe"] = {{1, 1, 1}, "Microsoft Windows"};
-  fs.files["C:\\Windows\\System32\\Tasks\\drop.exe"] = {{1, 1, 2}, "Microsoft Windows"};
+  fs.files["C:\\Windows\\System32\\wbem\\WmiPrvSE.exe"] = {{1, 1, 2}, "Microsoft Windows"};
+  fs.files["C:\\Windows\\System32\\Tasks\\drop.exe"] = {{1, 1, 6}, std::nullopt};
+  fs.files["C:\\Windows\\System32Evil\\x.exe"] = {{1, 1, 7}, "Microsoft Windows"};
   fs.files["C:\\Windows\\SysWOW64\\planted.exe"] = {{1, 1, 3}, std::nullopt};
   fs.files["C:\\Windows\\WinSxS\\x.exe"] = {{1, 1, 4}, "Microsoft Corporation"};
   fs.files["C:\\Users\\u\\svchost.exe"] = {{1, 1, 5}, "Microsoft Windows"};
@@ -108,14 +111,30 @@ TEST(PublisherChecks, ASystemProgramNeedsTheFolderAndAMicrosoftSignature) {
   const std::string_view windows = "C:\\Windows\\";
   EXPECT_TRUE(is_system_program(signatures, "c:\\windows\\system32\\svchost.exe", windows, probe));
   EXPECT_TRUE(is_system_program(signatures, "C:\\Windows\\WinSxS\\x.exe", windows, probe));
+  EXPECT_TRUE(is_system_program(signatures, "C:\\Windows\\System32\\wbem\\WmiPrvSE.exe", windows, probe))
+      << "a subfolder";
   EXPECT_FALSE(is_system_program(signatures, "C:\\Windows\\System32\\Tasks\\drop.exe", windows, probe))
-      << "only directly in the folder";
+      << "a writable subfolder proves nothing without the signature";
+  EXPECT_FALSE(is_system_program(signatures, "C:\\Windows\\System32Evil\\x.exe", windows, probe));
   EXPECT_FALSE(is_system_program(signatures, "C:\\Windows\\SysWOW64\\planted.exe", windows, probe))
       << "the place alone is not trust";
   EXPECT_FALSE(is_system_program(signatures, "C:\\Users\\u\\svchost.exe", windows, probe));
   EXPECT_EQ(fs.checks.count("C:\\Users\\u\\svchost.exe"), 0u) << "no signer check outside the folders";
   EXPECT_TRUE(in_system_folder("C:/Windows/System32/cmd.exe", "C:\\Windows"));
+  EXPECT_TRUE(in_system_folder("C:\\Windows\\WinSxS\\amd64_a_31bf\\b.exe", "C:\\Windows"));
   EXPECT_FALSE(in_system_folder("cmd.exe", "C:\\Windows"));
+  EXPECT_FALSE(in_system_folder("C:\\Windows\\System32\\", "C:\\Windows")) << "the folder itself";
+}
+
+TEST(PublisherChecks, AFileWhoseIdentityCannotBeReadLeavesTheQueueUnchecked) {
+  FakeFiles fs;
+  const PublisherProbe probe = fs.probe();
+  Signatures signatures;
+  signatures.pending = {"C:\\a.exe", "C:\\gone.exe", "C:\\b.exe"};
+  EXPECT_EQ(checked_signer(signatures, "C:\\gone.exe", probe), std::nullopt);
+  EXPECT_EQ(signatures.pending, (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe"}));
+  EXPECT_TRUE(signatures.cache.empty());
+  EXPECT_EQ(fs.checks.count("C:\\gone.exe"), 0u);
 }
 
 }  // namespace

@@ -22,5 +22,15 @@ TEST(OwnProgramPaths, TheGuardFirstThenTheConsolesBesideIt) {
   fs::remove_all(folder);
 }
 
+TEST(OwnProgramPaths, NamesAreUtf8InAFolderNamedOutsideAscii) {
+  const fs::path folder = fs::temp_directory_path() / fs::path(u8"quorv-dossier-\u00e9t\u00e9-\u65e5\u672c");
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::ofstream(folder / "Quorvane.exe") << "x";
+  EXPECT_EQ(own_program_paths(folder / fs::path(u8"garde-\u00e9.exe")),
+            (std::vector<std::string>{"garde-\xC3\xA9.exe", "Quorvane.exe"}));
+  fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace quorv::organs

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,10 @@ struct ProcessCpuHistory {
   };
   std::map<std::uint32_t, Reading> previous;
 };
+
+// Drops the readings of processes not seen, once a walk has read the whole
+// table; after a partial walk every reading stays.
+void forget_ended_processes(ProcessCpuHistory& history, const std::set<std::uint32_t>& seen, bool whole_table);
 
 // A snapshot of the running processes; `history` is brought up to date.
 std::unique_ptr<ProcessTable> system_process_table(ProcessCpuHistory& history);

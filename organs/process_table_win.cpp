@@ -67,10 +67,7 @@ class SnapshotTable final : public ProcessTable {
     now_ = file_time(now);
   }
 
-  ~SnapshotTable() override {
-    // Processes not seen this time have ended; their readings go.
-    std::erase_if(history_.previous, [&](const auto& entry) { return !seen_.contains(entry.first); });
-  }
+  ~SnapshotTable() override { forget_ended_processes(history_, seen_, whole_table_); }
 
   std::optional<ProcessTableEntry> next() override {
     if (!snapshot_) return std::nullopt;
@@ -78,13 +75,16 @@ class SnapshotTable final : public ProcessTable {
     entry.dwSize = sizeof(entry);
     const BOOL found = first_ ? Process32FirstW(snapshot_.get(), &entry) : Process32NextW(snapshot_.get(), &entry);
     first_ = false;
-    if (!found) return std::nullopt;
+    if (!found) {
+      whole_table_ = GetLastError() == ERROR_NO_MORE_FILES;
+      return std::nullopt;
+    }
 
     ProcessTableEntry row;
     row.name = sys::narrow(entry.szExeFile);
     row.pid = entry.th32ProcessID;
     if (entry.th32ParentProcessID != 0) row.parent = entry.th32ParentProcessID;
-    seen_[row.pid] = true;
+    seen_.insert(row.pid);
     sys::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, row.pid));
     if (!process) return row;
     row.exe = executable_path(process.get());
@@ -108,7 +108,8 @@ class SnapshotTable final : public ProcessTable {
   sys::Handle snapshot_;
   std::uint64_t now_ = 0;
   bool first_ = true;
-  std::map<std::uint32_t, bool> seen_;
+  bool whole_table_ = false;
+  std::set<std::uint32_t> seen_;
 };
 
 }  // namespace

@@ -1,15 +1,9 @@
 #include "organs/publisher_checks.hpp"
 
 #include <algorithm>
-#include <array>
 
 namespace quorv::organs {
 namespace {
-
-// Leaf signer names of Microsoft's own programs. The hardware compatibility and
-// third-party component publishers sign other vendors' code and are left out.
-constexpr std::array<std::string_view, 3> kMicrosoftSigners = {"Microsoft Corporation", "Microsoft Windows",
-                                                               "Microsoft Windows Publisher"};
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -23,12 +17,16 @@ std::string folder_form(std::string_view path) {
 }  // namespace
 
 bool is_microsoft_signer(std::string_view signer) {
-  return std::ranges::find(kMicrosoftSigners, signer) != kMicrosoftSigners.end();
+  return signer == "Microsoft Corporation" || (signer.size() > 16 && signer.starts_with("Microsoft Windows"));
 }
 
 std::optional<std::string> checked_signer(Signatures& signatures, std::string_view path, const PublisherProbe& probe) {
   const std::optional<FileIdentity> identity = probe.file_identity(path);
-  if (!identity) return std::nullopt;
+  if (!identity) {
+    // Not checked, and never will be while it stays unreadable: it must not wait in the queue for ever.
+    std::erase(signatures.pending, path);
+    return std::nullopt;
+  }
   const auto cached = signatures.cache.find(std::string(path));
   if (cached != signatures.cache.end() && cached->second.identity == *identity) return cached->second.signer;
 
@@ -44,13 +42,13 @@ bool is_microsoft_signed(Signatures& signatures, std::string_view path, const Pu
 }
 
 bool in_system_folder(std::string_view exe, std::string_view windows_folder) {
+  if (windows_folder.empty()) return false;
   const std::string file = folder_form(exe);
-  const std::size_t slash = file.rfind('\\');
-  if (slash == std::string::npos || windows_folder.empty()) return false;
-  const std::string folder = file.substr(0, slash);
   const std::string windows = folder_form(windows_folder);
-  for (std::string_view system : {"\\system32", "\\syswow64", "\\winsxs"})
-    if (folder == windows + std::string(system)) return true;
+  for (std::string_view system : {"\\system32\\", "\\syswow64\\", "\\winsxs\\"}) {
+    const std::string folder = windows + std::string(system);
+    if (file.size() > folder.size() && file.starts_with(folder)) return true;
+  }
   return false;
 }
 

@@ -40,20 +40,22 @@ struct Signatures {
   std::map<std::string, CheckedSigner> cache;
 };
 
-// The names a Microsoft signature carries; a signer counts only by one of
-// these names exactly.
+// "Microsoft Corporation" exactly, or a name beginning with "Microsoft Windows"
+// (the Windows build's publishers). The signature's chain is checked to a
+// trusted root before its signer name is read, so the name cannot be forged.
 bool is_microsoft_signer(std::string_view signer);
 
 // The file's signer, from the cache while the file is unchanged, else checked
-// now (the path leaves the pending queue) and cached. None when the file
-// cannot be read, or is unsigned.
+// now (the path leaves the pending queue) and cached. None when the file is
+// unsigned, or when its identity cannot be read: the path then leaves the
+// queue unchecked and nothing is cached.
 std::optional<std::string> checked_signer(Signatures& signatures, std::string_view path, const PublisherProbe& probe);
 
 bool is_microsoft_signed(Signatures& signatures, std::string_view path, const PublisherProbe& probe);
 
-// A program of the system itself: its file lies directly in the system32,
-// syswow64 or winsxs folder of `windows_folder` AND carries a Microsoft
-// signature. Some of those folders are writable by standard users, so the
+// A program of the system itself: its file lies in the system32, syswow64 or
+// winsxs folder of `windows_folder`, at any depth, AND carries a Microsoft
+// signature. Some of their subfolders are writable by standard users, so the
 // place alone proves nothing.
 bool in_system_folder(std::string_view exe, std::string_view windows_folder);
 bool is_system_program(Signatures& signatures, std::string_view exe, std::string_view windows_folder,

@@ -3,10 +3,14 @@
 // and owned by it for the rest of the run.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "organs/trace_callbacks.hpp"
+#include "organs/trace_session.hpp"
 #include "organs/traps.hpp"
 #include "state/baseline.hpp"
 #include "state/vault.hpp"
@@ -23,9 +27,12 @@ struct DistressState {
 
 struct Organes {
   std::optional<state::Vault> vault;  // none when the data folder is unusable
-  state::InstallKey install_key{};    // the traps' key: the vault's, else fresh for this run
+  // The traps' key: the vault's, else fresh for this run; none without
+  // random bytes, and then no trap is keyed or planted.
+  std::optional<state::InstallKey> install_key;
   std::vector<Canari> canaries;
   std::vector<Leurre> decoys;
+  std::optional<TraceSession> trace;         // none when the kernel trace could not start
   std::optional<std::string> trace_failure;  // none while the kernel trace runs
   DistressState distress;
   std::vector<std::string> own_programs;
@@ -36,9 +43,19 @@ struct Organes {
 // at least two of them and a named key; else Ctrl + Alt + Shift + A.
 DistressState distress_from_settings(const std::optional<state::DistressCombo>& stored);
 
+// The traps' key: the vault's, else fresh random bytes for this run; none
+// when there is no vault and the system gives no random bytes (a key of
+// zeros would make every trap predictable).
+std::optional<state::InstallKey> traps_key(const std::optional<state::Vault>& vault,
+                                           const std::function<bool(std::span<std::uint8_t>)>& random_bytes);
+
 // RunAsPPL read: on for 1 or 2, off otherwise or when missing; unknown when the
 // Lsa key cannot be opened.
 LsaProtection lsa_protection_from(bool key_opened, std::optional<std::uint32_t> run_as_ppl);
+
+// The files the kernel trace recognises: the decoys by their kind, the
+// canaries, then the hosts file.
+TraceWatchList trace_watch_list(const std::vector<Canari>& canaries, const std::vector<Leurre>& decoys);
 
 // Starts the sensors: vault, leftover sweeps, traps, trace, start-up
 // diagnostic file, distress shortcut, own programs, LSA protection. Every step

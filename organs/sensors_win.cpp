@@ -1,6 +1,4 @@
 #include <windows.h>
-// bcrypt.h needs the types of windows.h first.
-#include <bcrypt.h>
 
 #include <algorithm>
 #include <fstream>
@@ -20,21 +18,12 @@ namespace quorv::organs {
 namespace {
 namespace fs = std::filesystem;
 
-state::InstallKey fresh_install_key() {
-  state::InstallKey key{};
-  BCryptGenRandom(nullptr, key.data(), static_cast<ULONG>(key.size()), BCRYPT_USE_SYSTEM_PREFERRED_RNG);
-  return key;
-}
-
 std::string read_text(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
 }
-
-// Stand-in until the kernel trace session lands: the sensors run without it.
-std::optional<std::string> start_kernel_trace() { return "tracage indisponible : absent de cette version"; }
 
 LsaProtection read_lsa_protection() {
   HKEY key = nullptr;
@@ -48,14 +37,16 @@ LsaProtection read_lsa_protection() {
   return lsa_protection_from(true, read ? std::optional<std::uint32_t>(value) : std::nullopt);
 }
 
-void write_startup_diagnostic(const std::optional<std::string>& trace_failure) {
+void write_startup_diagnostic(const std::optional<std::string>& trace_failure,
+                              const std::optional<std::string>& traps_failure) {
   const auto folder = sys::data_dir();
   if (!folder) return;
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) return;
   std::ofstream(*folder / "demarrage.txt", std::ios::binary | std::ios::trunc)
-      << startup_diagnostic_text(token_elevation(GetCurrentProcess()), integrity_level(), trace_failure);
+      << startup_diagnostic_text(token_elevation(GetCurrentProcess()), integrity_level(), trace_failure,
+                                 traps_failure);
 }
 
 }  // namespace
@@ -63,7 +54,7 @@ void write_startup_diagnostic(const std::optional<std::string>& trace_failure) {
 Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
   Organes organes;
   organes.vault = state::open_vault(journal_folder);
-  organes.install_key = organes.vault ? organes.vault->install_key : fresh_install_key();
+  organes.install_key = traps_key(organes.vault, state::system_vault_env().random_bytes);
 
   // The previous run's trap list proves which leftovers are ours; read it
   // before this run's list replaces it.
@@ -71,10 +62,10 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
   if (const auto folder = sys::data_dir()) previous_traps = parse_trap_list(read_text(*folder / "pieges.txt"));
 
   std::set<fs::path> planted;
-  if (!(organes.vault && organes.vault->baseline.pieges_retires)) {
-    organes.canaries = plant_canaris(organes.install_key);
+  if (organes.install_key && !(organes.vault && organes.vault->baseline.pieges_retires)) {
+    organes.canaries = plant_canaris(*organes.install_key);
     ConsoleUserRights rights;
-    organes.decoys = write_leurres(organes.install_key, decoy_folders(organes.canaries));
+    organes.decoys = write_leurres(*organes.install_key, decoy_folders(organes.canaries));
   }
   for (const fs::path& path : trap_paths(organes.canaries, organes.decoys)) planted.insert(path);
 
@@ -88,9 +79,9 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
     LeftoverRules rules;
     rules.planted = planted;
     rules.previous_traps = std::move(previous_traps);
-    const state::InstallKey key = organes.install_key;
+    const std::optional<state::InstallKey> key = organes.install_key;
     rules.is_our_decoy = [key](int kind, std::string_view bytes) {
-      return is_our_decoy(key, static_cast<std::uint8_t>(kind), bytes);
+      return key && is_our_decoy(*key, static_cast<std::uint8_t>(kind), bytes);
     };
     ConsoleUserRights rights;
     sweep_leftovers(build_sweep_folders(roots), rules);
@@ -98,8 +89,15 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
 
   write_pieges_list(trap_paths(organes.canaries, organes.decoys));
 
-  organes.trace_failure = start_kernel_trace();
-  write_startup_diagnostic(organes.trace_failure);
+  auto trace = start_kernel_trace(*system_trace_control(),
+                                  std::make_shared<const TraceWatchList>(trace_watch_list(organes.canaries, organes.decoys)));
+  if (trace)
+    organes.trace = std::move(*trace);
+  else
+    organes.trace_failure = trace.error();
+  write_startup_diagnostic(organes.trace_failure,
+                           organes.install_key ? std::nullopt
+                                               : std::optional<std::string>("aucun octet aleatoire pour leur cle"));
 
   organes.distress = distress_from_settings(organes.vault ? organes.vault->baseline.distress_combo : std::nullopt);
   if (const auto self = own_executable_path()) organes.own_programs = own_program_paths(*self);

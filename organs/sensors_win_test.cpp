@@ -68,7 +68,8 @@ TEST_F(SensorStartup, WithoutADataFolderTheTrapsGetAKeyForThisRun) {
   _wputenv_s(L"APPDATA", L"");
   const Organes organes = demarrer_organes(root_ / "journal");
   EXPECT_FALSE(organes.vault.has_value());
-  EXPECT_NE(organes.install_key, state::InstallKey{});
+  ASSERT_TRUE(organes.install_key.has_value());
+  EXPECT_NE(*organes.install_key, state::InstallKey{});
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ std::string_view integrity_label(std::uint32_t level) {
 }
 
 std::string startup_diagnostic_text(TokenElevation elevation, std::optional<std::uint32_t> integrity,
-                                    const std::optional<std::string>& trace_failure) {
+                                    const std::optional<std::string>& trace_failure,
+                                    const std::optional<std::string>& traps_failure) {
   std::string text = "Quorvane - diagnostic de demarrage\n" + std::string(37, '=') + "\n\n";
   const char* elevation_word = elevation == TokenElevation::Standard   ? "Standard"
                                : elevation == TokenElevation::Elevated ? "Elevated"
@@ -43,6 +44,7 @@ std::string startup_diagnostic_text(TokenElevation elevation, std::optional<std:
   text += labelled("Conclusion",
                    has_administrator_rights(elevation, integrity) ? "administrateur" : "utilisateur standard");
   text += labelled("Tracage systeme", trace_failure ? "inactif (" + *trace_failure + ")" : std::string("actif"));
+  if (traps_failure) text += labelled("Pieges", "non poses (" + *traps_failure + ")");
   text += "\nCe fichier ne contient aucune donnee personnelle.\n";
   return text;
 }

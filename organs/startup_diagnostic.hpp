@@ -16,9 +16,11 @@ bool has_administrator_rights(TokenElevation elevation, std::optional<std::uint3
 // "non fiable", "bas", "moyen", "eleve" or "systeme" for an integrity level.
 std::string_view integrity_label(std::uint32_t level);
 
-// The whole file, nine lines each ending in "\n". `trace_failure` is none when
-// the trace session runs.
+// The whole file, nine lines each ending in "\n", and a tenth when the traps
+// could not be planted. `trace_failure` is none when the trace session runs,
+// `traps_failure` none unless the traps had no key.
 std::string startup_diagnostic_text(TokenElevation elevation, std::optional<std::uint32_t> integrity,
-                                    const std::optional<std::string>& trace_failure);
+                                    const std::optional<std::string>& trace_failure,
+                                    const std::optional<std::string>& traps_failure);
 
 }  // namespace quorv::organs

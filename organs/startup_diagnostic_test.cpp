@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/testdata.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,17 +11,20 @@
 namespace quorv::organs {
 namespace {
 
-std::string golden(const std::string& name) {
-  std::ifstream in(std::string(std::getenv("QUORV_TESTDATA")) + "/" + name, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+TEST(StartupDiagnostic, MatchesTheGoldenFile) {
+  const std::string text = startup_diagnostic_text(TokenElevation::Standard, 0x2000,
+                                                   "le tracage exige les droits d'administrateur", std::nullopt);
+  EXPECT_EQ(text, quorv::testing::testdata_bytes("demarrage_standard.txt"));
 }
 
-TEST(StartupDiagnostic, MatchesTheGoldenFile) {
+TEST(StartupDiagnostic, TrapsWithoutAKeySayWhyTheyAreNotPlanted) {
   const std::string text =
-      startup_diagnostic_text(TokenElevation::Standard, 0x2000, "le tracage exige les droits d'administrateur");
-  EXPECT_EQ(text, golden("demarrage_standard.txt"));
+      startup_diagnostic_text(TokenElevation::Elevated, 0x3000, std::nullopt, "aucun octet aleatoire pour leur cle");
+  EXPECT_TRUE(
+      text.ends_with("Tracage systeme         : actif\n"
+                     "Pieges                  : non poses (aucun octet aleatoire pour leur cle)\n"
+                     "\nCe fichier ne contient aucune donnee personnelle.\n"))
+      << text;
 }
 
 TEST(StartupDiagnostic, ConclusionAndLevelLines) {
@@ -40,7 +45,7 @@ TEST(StartupDiagnostic, ConclusionAndLevelLines) {
        "Conclusion              : utilisateur standard\n"},
   };
   for (const auto& c : cases) {
-    const std::string text = startup_diagnostic_text(c.elevation, c.level, std::nullopt);
+    const std::string text = startup_diagnostic_text(c.elevation, c.level, std::nullopt, std::nullopt);
     EXPECT_NE(text.find(c.level_line), std::string::npos) << text;
     EXPECT_NE(text.find(c.conclusion_line), std::string::npos) << text;
     EXPECT_NE(text.find("Tracage systeme         : actif\n"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <variant>
 
 #include "organs/command_line.hpp"
+#include "organs/trace_counters.hpp"
 
 namespace quorv::organs {
 
@@ -20,6 +22,7 @@ struct ProcessStart {
   std::uint32_t pid = 0;
   std::uint32_t parent_pid = 0;
   CommandLineFlags flags;
+  bool operator==(const ProcessStart&) const = default;
 };
 
 struct ModuleLoad {
@@ -28,23 +31,27 @@ struct ModuleLoad {
   std::string_view zone;  // "systeme", "depot" or "autre"
   std::uint32_t pid = 0;
   bool disguised = false;
+  bool operator==(const ModuleLoad&) const = default;
 };
 
 struct FileEvent {
   std::string path;  // lower case
   std::uint32_t pid = 0;
   bool removal = false;
+  bool operator==(const FileEvent&) const = default;
 };
 
 struct WatchedFileTouched {
   std::uint32_t pid = 0;
   std::uint8_t tag = 0;
+  bool operator==(const WatchedFileTouched&) const = default;
 };
 
 struct Connection {
   std::uint32_t pid = 0;
   std::uint16_t port = 0;
   std::array<std::uint8_t, 3> network{};
+  bool operator==(const Connection&) const = default;
 };
 
 using TraceEvent = std::variant<ProcessStart, ModuleLoad, FileEvent, WatchedFileTouched, Connection>;
@@ -56,10 +63,10 @@ class TraceChannel {
  public:
   explicit TraceChannel(std::size_t capacity = TRACE_CHANNEL_CAPACITY) : capacity_(capacity) {}
 
-  // False when the channel is full: the record is not kept.
+  // False when the channel is full or closed: the record is not kept.
   bool try_send(TraceEvent event) {
     std::lock_guard lock(mutex_);
-    if (queue_.size() >= capacity_) return false;
+    if (closed_ || queue_.size() >= capacity_) return false;
     queue_.push_back(std::move(event));
     return true;
   }
@@ -72,10 +79,30 @@ class TraceChannel {
     return event;
   }
 
+  // The receiving end is gone: later sends fail.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    queue_.clear();
+  }
+
  private:
   std::mutex mutex_;
   std::deque<TraceEvent> queue_;
   std::size_t capacity_;
+  bool closed_ = false;
 };
+
+// What the three trace callbacks share: the channel's sending end and the
+// count of records it could not take.
+struct TraceSink {
+  std::shared_ptr<TraceChannel> sender;
+  DroppedTraceRecords dropped;
+};
+
+// Never waits: a full or closed channel costs the record, counted in `dropped`.
+inline void post_trace_event(TraceSink& sink, TraceEvent event) {
+  if (!sink.sender || !sink.sender->try_send(std::move(event))) sink.dropped.add_one();
+}
 
 }  // namespace quorv::organs

@@ -60,12 +60,14 @@ void switch_traps(TrapSet& traps, bool on, const std::optional<fs::path>& profil
       delete_if_content(c.path, c.size, [&](std::string_view bytes) { return bytes == c.content; });
     for (const Leurre& d : traps.decoys)
       delete_if_content(d.path, kMaxListedBytes,
-                        [&](std::string_view bytes) { return is_our_decoy(traps.install_key, d.kind, bytes); });
+                        [&](std::string_view bytes) {
+                          return traps.install_key && is_our_decoy(*traps.install_key, d.kind, bytes);
+                        });
     traps.canaries = {};
     traps.decoys.clear();
-  } else if (traps.canaries.canaries.empty() && profile) {
-    traps.canaries = {plant_canaris_in(*profile, traps.install_key), {}};
-    traps.decoys = write_leurres(traps.install_key, decoy_folders(traps.canaries.canaries));
+  } else if (traps.canaries.canaries.empty() && profile && traps.install_key) {
+    traps.canaries = {plant_canaris_in(*profile, *traps.install_key), {}};
+    traps.decoys = write_leurres(*traps.install_key, decoy_folders(traps.canaries.canaries));
   }
   if (settings) settings->pieges_retires = !on;
 }

@@ -15,7 +15,7 @@
 namespace quorv::organs {
 
 struct TrapSet {
-  state::InstallKey install_key{};
+  std::optional<state::InstallKey> install_key;  // none without random bytes: no trap is planted
   CanarySet canaries;
   std::vector<Leurre> decoys;
 };

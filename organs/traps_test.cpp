@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "organs/temp_profile.hpp"
+#include "organs/trap_recipes.hpp"
 #include "organs/trap_list.hpp"
 
 namespace quorv::organs {
@@ -54,11 +55,12 @@ TEST_F(Traps, PlantingAgainLeavesIntactCanariesAndRepairsOthers) {
   ASSERT_EQ(first.size(), 5u);
   const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
   fs::last_write_time(first[0].path, old_time);
+  const auto stamped = fs::last_write_time(first[0].path);  // as the file system keeps it
   write(first[1].path, "damaged");
 
   const auto second = plant_canaris_in(root_, testing::counting_key());
   ASSERT_EQ(second.size(), 5u);
-  EXPECT_EQ(fs::last_write_time(first[0].path), old_time) << "an intact canary is not rewritten";
+  EXPECT_EQ(fs::last_write_time(first[0].path), stamped) << "an intact canary is not rewritten";
   EXPECT_EQ(read(first[1].path), first[1].content);
 }
 
@@ -112,6 +114,10 @@ TEST_F(Traps, DecoysGoBesideTheCanariesWithoutOverwritingAnything) {
   EXPECT_EQ(decoys[1].kind, 2);
   EXPECT_EQ(read(root_ / "Documents" / "wallet.dat"), users_wallet);
   EXPECT_TRUE(is_our_decoy(testing::counting_key(), 2, read(decoys[1].path)));
+  // The leftover sweep knows decoys of earlier plans by their first 16 variants.
+  EXPECT_TRUE(is_our_decoy(testing::counting_key(), 3, leurre_content(3, testing::counting_key(), 15)));
+  EXPECT_FALSE(is_our_decoy(testing::counting_key(), 3, leurre_content(3, testing::counting_key(), 16)));
+  EXPECT_FALSE(is_our_decoy(state::InstallKey{}, 2, read(decoys[1].path))) << "another installation's key";
   EXPECT_EQ(write_leurres(testing::counting_key(), folders_in_order).size(), 2u) << "planting again keeps them";
 }
 

@@ -8,6 +8,8 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows --target quorv-guard
 
 build=build/windows
+# The session sandboxes the prefix's user folders (and fails when it cannot):
+# the guard plants its canaries and decoys there, never in this machine's home.
 scripts/wine-session.sh start "$build"
 trap 'scripts/wine-session.sh stop "$build"' EXIT
 run() { "$build/wine-run" "$build/guard/quorv-guard.exe" "$@"; }

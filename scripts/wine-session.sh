@@ -17,18 +17,26 @@ case $action in
       wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
       wineserver -w
     fi
+    wineserver -p 2>/dev/null || true  # already running for this prefix is fine
+    wine wineboot </dev/null >/dev/null 2>&1
     # A new prefix links the user's Desktop, Documents, Downloads, Music,
     # Pictures and Videos to the real home folder, and Wine does not show the
     # links as such: the guard would plant its traps in the home folder of
-    # whoever runs it. Each link becomes an empty folder of the prefix's own.
+    # whoever runs it. Each link becomes an empty folder of the prefix's own,
+    # on every start (after wineboot, which may lay the links again when it
+    # updates the prefix). An older prefix with links is repaired the same way.
     for link in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos}; do
       if [ -L "$link" ]; then
         rm "$link"
         mkdir "$link"
       fi
     done
-    wineserver -p 2>/dev/null || true  # already running for this prefix is fine
-    wine wineboot </dev/null >/dev/null 2>&1
+    for folder in "$WINEPREFIX"/drive_c/users/*/{Desktop,Documents,Downloads,Music,Pictures,Videos}; do
+      if [ -L "$folder" ]; then
+        echo "wine-session.sh: $folder still leads to $(readlink "$folder"); refusing to run" >&2
+        exit 1
+      fi
+    done
     ;;
   stop)
     wineserver -k 2>/dev/null || true

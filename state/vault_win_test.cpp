@@ -8,6 +8,7 @@
 #include "state/pseudonym.hpp"
 #include "state/vault.hpp"
 #include "state/vault_cases.hpp"
+#include "tests/support/testdata.hpp"
 
 namespace quorv::state {
 namespace {
@@ -31,7 +32,7 @@ bool running_under_wine() {
 TEST(VaultWithDataProtection, ReadsTheVaultFixtureOfThisFormat) {
   if (!running_under_wine()) GTEST_SKIP() << "the fixture's blob belongs to a Wine account";
   testing::Folders f("fixture");
-  const std::filesystem::path fixture = std::filesystem::path(std::getenv("QUORV_TESTDATA")) / "wine-vault";
+  const std::filesystem::path fixture = quorv::testing::testdata_path("wine-vault");
   std::filesystem::create_directories(f.data);
   testing::write_bytes(f.vault(), testing::read_bytes(fixture / "baseline.bin"));
   testing::write_bytes(f.witness(), testing::read_bytes(fixture / "coffre.temoin"));

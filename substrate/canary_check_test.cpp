@@ -22,7 +22,7 @@ class CanaryCheck : public ::testing::Test {
     fs::create_directories(root_ / "Documents");
     fs::create_directories(root_ / "Pictures");
     build_fixed_assemblies(state, mesh);
-    state.traps.canaries.canaries = organs::plant_canaris_in(root_, state.traps.install_key);
+    state.traps.canaries.canaries = organs::plant_canaris_in(root_, state.traps.install_key.emplace());
     ASSERT_EQ(state.traps.canaries.canaries.size(), 5u);
     facts.names = {{7, "chiffreur.exe"}};
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "responses/fake_netsh.hpp"
 #include "substrate/platform.hpp"
 #include "substrate/publication.hpp"
 
@@ -43,9 +44,8 @@ class FakePlatform : public SubstratePlatform {
   Instant clock{std::chrono::seconds(1000)};
   std::uint64_t unix_now = 1'700'000'000;
   bool stop_event = false;
-  std::map<std::string, RuleRemoval> rule_outcomes;  // missing names are removed
+  responses::testing::FakeNetsh firewall;
   std::map<std::uint32_t, std::string> processes;
-  std::vector<std::string> removed_rules;
   std::vector<std::uint32_t> resumed;
   std::map<std::uint32_t, FakeProgram> running;
   std::vector<bool> trap_switches;
@@ -85,11 +85,7 @@ class FakePlatform : public SubstratePlatform {
   }
   bool stop_event_signalled() override { return stop_event; }
   void save_vault(state::Vault&) override { vault_saves_at_tick.push_back(mesh_tick ? *mesh_tick : 0); }
-  RuleRemoval remove_isolation_rule(const std::string& name) override {
-    removed_rules.push_back(name);
-    const auto it = rule_outcomes.find(name);
-    return it == rule_outcomes.end() ? RuleRemoval::Removed : it->second;
-  }
+  responses::NetshRunner& netsh() override { return firewall; }
   std::optional<std::string> process_image_name(std::uint32_t pid) override {
     const auto it = processes.find(pid);
     if (it == processes.end()) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "substrate/familiar.hpp"
 #include "substrate/frozen_programs.hpp"
 #include "substrate/holds.hpp"
+#include "substrate/network_cut.hpp"
 #include "substrate/substrate_loop.hpp"
 
 namespace quorv::substrate {
@@ -55,9 +56,6 @@ std::string file_name(std::string_view path) {
 // Stand-in until the restore from shadow copies lands: the files a disowned
 // program wrote are to be restored here, once it has exited.
 void restore_files_written_by(Substrate&, std::uint32_t) {}
-
-// Stand-in until the isolation lift lands: no rule is removed, so no command is counted.
-std::uint64_t lift_isolation(Substrate&) { return 0; }
 
 // Lock outcomes, the lock request and the password-bearing gestures; the
 // immediate and collected results in the order they came.
@@ -285,8 +283,7 @@ void apply_console_gestures(Substrate& s, canal::SharedState& shared, SubstrateP
   if (auto actifs = shared.take_pieges()) apply_pieges(s, platform, *actifs);
   end_witness_period(s, platform);
   if (auto combo = shared.take_distress_combo()) apply_distress_combo(s, platform, *combo);
-  if (shared.take_restore())
-    journal_event(s.journal, riposte_event(s.mesh.tick, "event.isolation_restored", canal::kNormal, lift_isolation(s)));
+  if (shared.take_restore()) restore_network(s.state.isolation, s.journal, platform, s.mesh.tick);
   if (auto keys = shared.take_forget(); !keys.empty()) apply_forget(s, keys);
   apply_exceptions(s, platform, tick.approved_exceptions);
 

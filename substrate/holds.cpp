@@ -8,6 +8,7 @@
 #include "substrate/familiar.hpp"
 #include "substrate/frozen_programs.hpp"
 #include "substrate/substrate_loop.hpp"
+#include "substrate/witness_mode.hpp"
 #include "sys/unicode_lower.hpp"
 
 namespace quorv::substrate {
@@ -50,10 +51,6 @@ void journal_hold_event(Substrate& s, std::string_view key, std::uint8_t verdict
   event.weight = response_weight(verdict);
   event.verdict = verdict;
   journal_event(s.journal, std::move(event));
-}
-
-bool witness_mode(const SubstrateState& state, std::uint64_t now_ms) {
-  return state.vault && state.vault->baseline.temoin_fin_ms && now_ms < *state.vault->baseline.temoin_fin_ms;
 }
 
 void note_witness(Substrate& s, const Question& q) {

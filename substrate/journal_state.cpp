@@ -1,5 +1,7 @@
 #include "substrate/journal_state.hpp"
 
+#include <algorithm>
+
 #include "journal/timestamp.hpp"
 
 namespace quorv::substrate {
@@ -13,15 +15,26 @@ std::string_view verdict_word(std::uint8_t verdict) {
 }
 
 std::string_view priority_word(std::uint8_t priority) {
-  return priority == kARegarder ? "a_regarder" : "pour_memoire";
+  switch (priority) {
+    case kARegarder: return "a_regarder";
+    case kImmediate: return "immediate";
+    default: return "pour_memoire";
+  }
 }
 
-std::uint8_t event_priority(const canal::InboxEvent& event) {
-  return event.verdict == canal::kSuspect ? kARegarder : kPourMemoire;
+std::uint8_t event_priority(const canal::InboxEvent& event, const std::vector<std::string_view>& held_owners,
+                            const std::vector<std::string_view>& weighed_owners) {
+  const bool held = std::ranges::find(held_owners, event.owner) != held_owners.end();
+  const bool weighed = std::ranges::find(weighed_owners, event.owner) != weighed_owners.end();
+  switch (event.verdict) {
+    case canal::kSuspect: return held ? kImmediate : kARegarder;
+    case canal::kNotice: return held ? kImmediate : (weighed ? kARegarder : kPourMemoire);
+    default: return held ? kARegarder : kPourMemoire;
+  }
 }
 
-journal::Entree make_entree(const canal::InboxEvent& event, std::string_view session, const std::string& at,
-                            std::uint64_t ms) {
+journal::Entree make_entree(const canal::InboxEvent& event, std::uint8_t priority, std::string_view session,
+                            const std::string& at, std::uint64_t ms) {
   journal::Entree entry;
   entry.at = at;
   entry.ms = ms;
@@ -32,7 +45,7 @@ journal::Entree make_entree(const canal::InboxEvent& event, std::string_view ses
   entry.key = event.key;
   entry.value = event.detail;
   entry.magnitude = event.weight;
-  entry.priority = priority_word(event_priority(event));
+  entry.priority = priority_word(priority);
   entry.trace.reserve(event.trace.size());
   for (const canal::TraceStep& step : event.trace) {
     entry.trace.push_back(journal::Etape{.organ = std::string(step.organ),
@@ -45,10 +58,10 @@ journal::Entree make_entree(const canal::InboxEvent& event, std::string_view ses
 }
 
 void journal_event(JournalState& journal, canal::InboxEvent event) {
-  const std::uint8_t priority = event_priority(event);
+  const std::uint8_t priority = event_priority(event, journal.held_owners, journal.weighed_owners);
   if (journal.sender) {
     const journal::EntreeTime now = journal::entree_timestamp();
-    journal.sender->offer(make_entree(event, journal.session, now.at, now.ms));
+    journal.sender->offer(make_entree(event, priority, journal.session, now.at, now.ms));
   }
   journal.recent_events.push_back({std::move(event), priority});
   while (journal.recent_events.size() > kRecentEventsLimit) journal.recent_events.pop_front();

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "canal/inbox_event.hpp"
 #include "journal/entree.hpp"
@@ -26,20 +27,27 @@ struct JournalState {
   std::shared_ptr<journal::JournalCounters> counters;
   std::string session;  // milliseconds since 1970 at start
   std::deque<RecentEvent> recent_events;  // the newest 120, oldest first
+  // Owner words feeding the hypotheses the mesh holds, and those it is weighing, as the last round that
+  // produced events left them.
+  std::vector<std::string_view> held_owners;
+  std::vector<std::string_view> weighed_owners;
 };
 
 inline constexpr std::uint8_t kPourMemoire = 0;
 inline constexpr std::uint8_t kARegarder = 1;
+inline constexpr std::uint8_t kImmediate = 2;
 
 std::string_view verdict_word(std::uint8_t verdict);
 std::string_view priority_word(std::uint8_t priority);
 
-// A suspect event is to be looked at; everything else is for the record.
-std::uint8_t event_priority(const canal::InboxEvent& event);
+// How urgent an event is, by its verdict and whether its owner feeds a held
+// or a weighed hypothesis (owners compared byte for byte).
+std::uint8_t event_priority(const canal::InboxEvent& event, const std::vector<std::string_view>& held_owners,
+                            const std::vector<std::string_view>& weighed_owners);
 
 // The journal entry of an event at the given instant; `prev` is left to the writer.
-journal::Entree make_entree(const canal::InboxEvent& event, std::string_view session, const std::string& at,
-                            std::uint64_t ms);
+journal::Entree make_entree(const canal::InboxEvent& event, std::uint8_t priority, std::string_view session,
+                            const std::string& at, std::uint64_t ms);
 
 // Offers the event's entry to the writer without waiting (a full queue or an
 // ended writer loses it and counts the loss) and keeps it among the recent events.

@@ -18,17 +18,46 @@ canal::InboxEvent event_with(std::uint8_t verdict, std::string_view key = "event
   return e;
 }
 
-TEST(JournalEvent, PriorityIsToLookAtOnlyForSuspects) {
-  EXPECT_EQ(event_priority(event_with(canal::kNormal)), kPourMemoire);
-  EXPECT_EQ(event_priority(event_with(canal::kNotice)), kPourMemoire);
-  EXPECT_EQ(event_priority(event_with(canal::kSuspect)), kARegarder);
+TEST(JournalEvent, PriorityFollowsTheVerdictAndWhatTheOwnerFeeds) {
+  const std::vector<std::string_view> none;
+  const std::vector<std::string_view> processus = {"reseau", "processus"};
+  const std::vector<std::string_view> capitalised = {"Processus"};
+  struct Case {
+    std::uint8_t verdict;
+    const std::vector<std::string_view>& held;
+    const std::vector<std::string_view>& weighed;
+    std::string_view word;
+  };
+  const Case cases[] = {
+      {canal::kNormal, none, none, "pour_memoire"},
+      {canal::kNormal, none, processus, "pour_memoire"},
+      {canal::kNormal, processus, none, "a_regarder"},
+      {canal::kNotice, none, none, "pour_memoire"},
+      {canal::kNotice, none, processus, "a_regarder"},
+      {canal::kNotice, processus, processus, "immediate"},
+      {canal::kSuspect, none, none, "a_regarder"},
+      {canal::kSuspect, none, processus, "a_regarder"},
+      {canal::kSuspect, processus, none, "immediate"},
+      {canal::kSuspect, capitalised, none, "a_regarder"},  // owners match byte for byte
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(priority_word(event_priority(event_with(c.verdict), c.held, c.weighed)), c.word)
+        << int(c.verdict) << " held " << c.held.size() << " weighed " << c.weighed.size();
+  }
+}
+
+TEST(JournalEvent, TheOwnerListsRankTheEntryAndTheRecentEvent) {
+  JournalState journal;
+  journal.held_owners = {"processus"};
+  journal_event(journal, event_with(canal::kNotice));
+  EXPECT_EQ(journal.recent_events.back().priority, kImmediate);
 }
 
 TEST(JournalEvent, EntryCarriesTheEventAndItsTrace) {
   canal::InboxEvent e = event_with(canal::kSuspect);
   e.trace.push_back({.value = "v1", .node = 4, .organ = "substrat", .key = "trace.a"});
   e.trace.push_back({.value = "v2", .organ = "reseau", .key = "trace.b", .inferred = true});
-  const journal::Entree entry = make_entree(e, "1700000000000", "2026-12-14T06:00:00.000Z", 5);
+  const journal::Entree entry = make_entree(e, kARegarder, "1700000000000", "2026-12-14T06:00:00.000Z", 5);
   EXPECT_EQ(entry.session, "1700000000000");
   EXPECT_EQ(entry.tick, 77u);
   EXPECT_EQ(entry.verdict, "suspect");

@@ -1,6 +1,7 @@
 #include "substrate/mesh.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 #include "substrate/link_table.hpp"
@@ -22,12 +23,40 @@ std::uint32_t append_blank_slot(Mesh& mesh) {
   return index;
 }
 
-// A slot that held a node may still be touched by that node's links; the new node must not inherit them.
-void drop_links_touching(Mesh& mesh, std::uint32_t index) {
+bool is_free(const Mesh& mesh, std::uint32_t index) { return mesh.nodes[index].role == NodeRole::free; }
+
+// Empties one slot and gives it back to the free list; its links are the caller's to drop.
+bool vacate(Mesh& mesh, std::uint32_t index) {
+  if (index >= mesh.nodes.size()) return false;
+  MeshNode& node = mesh.nodes[index];
+  if (node_is_protected(node) || node.role == NodeRole::free) return false;
+  node.node_class = NodeClass::none;
+  node.label.clear();
+  node.owner = "substrat";
+  node.weight = node.activation = node.fatigue = 0.0f;
+  node.touched = node.excited = mesh.tick;
+  node.role = NodeRole::free;
+  node.state = NodeState::empty;
+  node.flags = static_cast<std::uint16_t>((node.flags & ~0x3F) | kFlagFree);
+  mesh.free_slots.push_back(index);
+  mesh.energy_available = std::min(mesh.energy_available + kRecycleGain, mesh.energy_capacity);
+  mesh.energy_recovered += kRecycleGain;
+  if (mesh.nodes_recycled != UINT64_MAX) ++mesh.nodes_recycled;
+  return true;
+}
+
+// One pass over the link table for any number of freed slots.
+void drop_links_touching(Mesh& mesh, std::span<const std::uint32_t> slots) {
+  if (slots.empty()) return;
+  std::vector<std::uint8_t> gone(mesh.nodes.size(), 0);
+  for (const std::uint32_t index : slots) gone[index] = 1;
   std::vector<std::uint8_t> doomed(mesh.links.size(), 0);
   bool any = false;
   for (std::size_t i = 0; i < mesh.links.size(); ++i) {
-    if (mesh.links[i].from == index || mesh.links[i].to == index) doomed[i] = any = true;
+    const MeshLink& link = mesh.links[i];
+    if ((link.from < gone.size() && gone[link.from]) || (link.to < gone.size() && gone[link.to])) {
+      doomed[i] = any = true;
+    }
   }
   if (any) remove_links(mesh, doomed);
 }
@@ -40,14 +69,12 @@ std::optional<std::uint32_t> take_slot(Mesh& mesh) {
   if (mesh.free_slots.size() > mesh.reserve_floor) {
     const std::uint32_t index = mesh.free_slots.back();
     mesh.free_slots.pop_back();
-    drop_links_touching(mesh, index);
     return index;
   }
   if (mesh.energy_capacity > 0.0f && std::max(0.0f, mesh.energy_available / mesh.energy_capacity) >= kNewSlotRatio) {
     if (!mesh.released_slots.empty()) {
       const std::uint32_t index = mesh.released_slots.back();
       mesh.released_slots.pop_back();
-      drop_links_touching(mesh, index);
       return index;
     }
     return append_blank_slot(mesh);
@@ -107,6 +134,7 @@ NodeCreation create_node_from_text(Mesh& mesh, NodeClass node_class, std::string
 
 bool link_nodes(Mesh& mesh, std::uint32_t from, std::uint32_t to, LinkKind kind, float weight) {
   if (from == to || from >= mesh.nodes.size() || to >= mesh.nodes.size()) return false;
+  if (is_free(mesh, from) || is_free(mesh, to)) return false;
   for (const std::uint32_t existing : mesh.outgoing[from]) {
     MeshLink& link = mesh.links[existing];
     if (link.to == to && link.kind == kind) {
@@ -126,7 +154,7 @@ bool link_nodes(Mesh& mesh, std::uint32_t from, std::uint32_t to, LinkKind kind,
 }
 
 void excite_node(Mesh& mesh, std::uint32_t index, float amount) {
-  if (index >= mesh.nodes.size()) return;
+  if (index >= mesh.nodes.size() || is_free(mesh, index)) return;
   MeshNode& node = mesh.nodes[index];
   const float x = amount > 0.0f ? amount : 0.0f;
   const float fatigue = node.fatigue;
@@ -145,21 +173,19 @@ bool hot_queue_contains(const Mesh& mesh, std::uint32_t index) {
 bool node_is_protected(const MeshNode& node) { return (node.flags & (kFlagProtected | kFlagHexBound)) != 0; }
 
 bool free_node(Mesh& mesh, std::uint32_t index) {
-  if (index >= mesh.nodes.size()) return false;
-  MeshNode& node = mesh.nodes[index];
-  if (node_is_protected(node) || node.role == NodeRole::free) return false;
-  node.node_class = NodeClass::none;
-  node.label.clear();
-  node.weight = node.activation = node.fatigue = 0.0f;
-  node.touched = node.excited = mesh.tick;
-  node.role = NodeRole::free;
-  node.state = NodeState::empty;
-  node.flags = static_cast<std::uint16_t>((node.flags & ~0x3F) | kFlagFree);
-  mesh.free_slots.push_back(index);
-  mesh.energy_available = std::min(mesh.energy_available + kRecycleGain, mesh.energy_capacity);
-  mesh.energy_recovered += kRecycleGain;
-  if (mesh.nodes_recycled != UINT64_MAX) ++mesh.nodes_recycled;
+  if (!vacate(mesh, index)) return false;
+  const std::uint32_t slot[] = {index};
+  drop_links_touching(mesh, slot);
   return true;
+}
+
+std::size_t free_nodes(Mesh& mesh, std::span<const std::uint32_t> indexes) {
+  std::vector<std::uint32_t> freed;
+  for (const std::uint32_t index : indexes) {
+    if (vacate(mesh, index)) freed.push_back(index);
+  }
+  drop_links_touching(mesh, freed);
+  return freed.size();
 }
 
 void write_verrou_node(Mesh& mesh, std::optional<std::uint32_t>& holder, std::optional<std::string_view> record) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,13 @@ struct MeshPressure {
   float emission_threshold = 0.22f;
 };
 
+// A node whose emission the budget cut short: the position, in its outgoing list, of its first link left
+// unexamined.
+struct EmissionResume {
+  std::uint32_t node = 0;
+  std::uint32_t link = 0;
+};
+
 struct Mesh {
   std::vector<MeshNode> nodes;                       // a node's position is its index for the whole run; never shrinks
   std::vector<MeshLink> links;                       // positions change only when the cycle compacts the table
@@ -105,6 +113,9 @@ struct Mesh {
   std::uint64_t reserve_floor = kReserveSlots;
   MeshPressure pressure;
   MeshRegime regime = MeshRegime::ample;
+  // Filled only while the emission budget does not reach every hot link: where each node cut short goes on at
+  // the next tick.
+  std::vector<EmissionResume> emission_resume;
   // Slots the critical regime took off the free list. They are blank and are taken again before the table
   // grows, so repeated critical episodes cannot grow the table without end.
   std::vector<std::uint32_t> released_slots;
@@ -127,16 +138,22 @@ NodeCreation create_typed_node(Mesh& mesh, NodeRole role, NodeClass node_class, 
 NodeCreation create_node_from_text(Mesh& mesh, NodeClass node_class, std::string label, float weight,
                                    std::string_view owner);
 
-// True when the link from -> to of that kind exists afterwards (created now, or reinforced).
+// True when the link from -> to of that kind exists afterwards (created now, or reinforced). A free slot takes
+// no link.
 bool link_nodes(Mesh& mesh, std::uint32_t from, std::uint32_t to, LinkKind kind, float weight);
 
+// A free slot stays silent.
 void excite_node(Mesh& mesh, std::uint32_t index, float amount);
 
 bool hot_queue_contains(const Mesh& mesh, std::uint32_t index);
 
 // Gives a node's slot back to the free list with the recycling refund. Only an unprotected node that is not
-// already free is freed; returns whether it was. Its links stay.
+// already free is freed; returns whether it was. Its links in and out go with it and its owner goes back to
+// "substrat": a forgotten node takes no part in the mesh, so it can neither come back through a protected
+// neighbour's links nor feed a hypothesis under its old owner.
 bool free_node(Mesh& mesh, std::uint32_t index);
+// The same for several nodes, with one pass over the link table; returns how many were freed.
+std::size_t free_nodes(Mesh& mesh, std::span<const std::uint32_t> indexes);
 
 bool node_is_protected(const MeshNode& node);
 

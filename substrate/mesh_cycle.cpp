@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "substrate/link_table.hpp"
@@ -201,11 +202,59 @@ void visit(Mesh& mesh, std::span<const std::uint32_t> visits) {
   }
 }
 
-void emit(const Mesh& mesh, std::span<const std::uint32_t> hot, float emission_factor,
-          std::vector<PendingChange>& pending, std::vector<std::uint32_t>& carriers) {
-  int budget = kEmissionBudget;
+// A hot node that passes the emission test, and where its walk over its links stands this tick.
+struct Emitter {
+  std::uint32_t index;
+  float a;
+  std::size_t next = 0;  // position in its outgoing list
+  std::size_t left = 0;  // links not yet examined this tick
+};
+
+// Examines up to `limit` more links of one emitter, from where it stands, going round its list.
+void emit_links(const Mesh& mesh, Emitter& e, std::size_t limit, float emission_factor, int& budget,
+                std::vector<PendingChange>& pending, std::vector<std::uint32_t>& carriers) {
+  const std::vector<std::uint32_t>& out = mesh.outgoing[e.index];
+  for (std::size_t n = 0; n < limit && e.left > 0 && budget > 0; ++n) {
+    --budget;
+    --e.left;
+    const std::uint32_t link_index = out[e.next];
+    e.next = (e.next + 1) % out.size();
+    const MeshLink& link = mesh.links[link_index];
+    const float change = std::clamp(link.weight * e.a * kind_factor(link.kind) * kEmissionScale * emission_factor,
+                                    -kEmissionClamp, kEmissionClamp);
+    if (std::fabs(change) > kSmallestChange) {
+      pending.push_back({link.to, change, e.index});
+      carriers.push_back(link_index);
+    }
+  }
+}
+
+// The most links each emitter may examine so that the budget is shared as evenly as it can be: an emitter with
+// fewer links than an even share examines them all and leaves the rest of its share to the others.
+std::size_t fair_share(const std::vector<Emitter>& emitters, std::size_t budget) {
+  std::vector<std::size_t> counts;
+  for (const Emitter& e : emitters) {
+    if (e.left > 0) counts.push_back(e.left);
+  }
+  std::ranges::sort(counts);
+  std::size_t remaining = budget;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    const std::size_t even = remaining / (counts.size() - i);
+    if (counts[i] > even) return even;
+    remaining -= counts[i];
+  }
+  return budget;
+}
+
+// When the hot nodes' links fit the budget, each node emits over all its links in queue order. When they do
+// not, one node with hundreds of links (an organ linked to every clue) must not silence the nodes queued behind
+// it: each emitter first gets its fair share of the budget, what is left goes in queue order, and an emitter cut
+// short starts the next tick at its first link not examined.
+void emit(Mesh& mesh, std::span<const std::uint32_t> hot, float emission_factor, std::vector<PendingChange>& pending,
+          std::vector<std::uint32_t>& carriers) {
+  std::vector<Emitter> emitters;
+  std::size_t links = 0;
   for (const std::uint32_t index : hot) {
-    if (budget == 0) return;
     if (index >= mesh.nodes.size()) continue;
     const MeshNode& node = mesh.nodes[index];
     const bool gate = node.role == NodeRole::gate;
@@ -213,18 +262,25 @@ void emit(const Mesh& mesh, std::span<const std::uint32_t> hot, float emission_f
         (gate && node.activation < kGateThreshold)) {
       continue;
     }
-    const float a = gate ? 1.0f : node.activation;
-    for (const std::uint32_t link_index : mesh.outgoing[index]) {
-      if (budget == 0) return;
-      --budget;
-      const MeshLink& link = mesh.links[link_index];
-      const float change = std::clamp(link.weight * a * kind_factor(link.kind) * kEmissionScale * emission_factor,
-                                      -kEmissionClamp, kEmissionClamp);
-      if (std::fabs(change) > kSmallestChange) {
-        pending.push_back({link.to, change, index});
-        carriers.push_back(link_index);
-      }
-    }
+    const std::size_t count = mesh.outgoing[index].size();
+    emitters.push_back({index, gate ? 1.0f : node.activation, 0, count});
+    links += count;
+  }
+  const std::vector<EmissionResume> resume = std::exchange(mesh.emission_resume, {});
+  int budget = kEmissionBudget;
+  if (links <= static_cast<std::size_t>(kEmissionBudget)) {
+    for (Emitter& e : emitters) emit_links(mesh, e, e.left, emission_factor, budget, pending, carriers);
+    return;
+  }
+  for (Emitter& e : emitters) {
+    const auto found = std::ranges::find(resume, e.index, &EmissionResume::node);
+    if (found != resume.end() && e.left > 0) e.next = found->link % mesh.outgoing[e.index].size();
+  }
+  const std::size_t share = fair_share(emitters, kEmissionBudget);
+  for (Emitter& e : emitters) emit_links(mesh, e, share, emission_factor, budget, pending, carriers);
+  for (Emitter& e : emitters) emit_links(mesh, e, e.left, emission_factor, budget, pending, carriers);
+  for (const Emitter& e : emitters) {
+    if (e.left > 0) mesh.emission_resume.push_back({e.index, static_cast<std::uint32_t>(e.next)});
   }
 }
 
@@ -281,7 +337,8 @@ void apply_changes(Mesh& mesh, const std::vector<PendingChange>& pending, std::v
   }
 }
 
-void forget(Mesh& mesh, std::span<const std::uint32_t> swept) {
+// Returns the number of nodes freed.
+std::size_t forget(Mesh& mesh, std::span<const std::uint32_t> swept) {
   std::vector<Candidate> candidates;
   candidates.reserve(swept.size());
   for (const std::uint32_t index : swept) {
@@ -300,6 +357,7 @@ void forget(Mesh& mesh, std::span<const std::uint32_t> swept) {
 
   const std::size_t quota = std::max<std::size_t>(1, mesh.nodes.size() / 20);
   std::size_t actions = 0;
+  std::vector<std::uint32_t> to_free;
   for (const Candidate& candidate : candidates) {
     if (actions == quota) break;
     MeshNode& node = mesh.nodes[candidate.index];
@@ -314,10 +372,13 @@ void forget(Mesh& mesh, std::span<const std::uint32_t> swept) {
         }
         break;
       case Forget::free:
-        if (free_node(mesh, candidate.index)) ++actions;
+        // Every candidate is unprotected and not free, so the freeing below succeeds.
+        to_free.push_back(candidate.index);
+        ++actions;
         break;
     }
   }
+  return free_nodes(mesh, to_free);
 }
 
 bool is_dead(const Mesh& mesh, const MeshLink& link) {
@@ -325,8 +386,8 @@ bool is_dead(const Mesh& mesh, const MeshLink& link) {
          !protected_end(mesh, link.to);
 }
 
-// Returns the number of links that will be dead at pruning time. Nothing between the decay and the pruning can
-// change that: a link that carries an emission had weight left, and forgetting frees only unprotected nodes.
+// Returns the number of links that will be dead at pruning time unless forgetting frees a node: a link that
+// carries an emission had weight left, and a freed node takes its links with it.
 std::uint64_t decay_links(Mesh& mesh) {
   std::uint64_t dead = 0;
   for (MeshLink& link : mesh.links) {
@@ -334,6 +395,11 @@ std::uint64_t decay_links(Mesh& mesh) {
     if (link.weight == 0.0f && is_dead(mesh, link)) ++dead;
   }
   return dead;
+}
+
+std::uint64_t count_dead_links(const Mesh& mesh) {
+  return static_cast<std::uint64_t>(
+      std::ranges::count_if(mesh.links, [&mesh](const MeshLink& link) { return is_dead(mesh, link); }));
 }
 
 // Dead links go in batches, never one at a time.
@@ -416,8 +482,8 @@ void mesh_cycle(Mesh& mesh) {
   apply_changes(mesh, pending, support);
 
   for (MeshNode& node : mesh.nodes) settle_state(node, mesh.tick);
-  forget(mesh, swept);
-  prune(mesh, dead_links);
+  const std::uint64_t dead = forget(mesh, swept) == 0 ? dead_links : count_dead_links(mesh);
+  prune(mesh, dead);
   if (mesh.regime == MeshRegime::critical) release_slots(mesh);
   compact_hot_queue(mesh);
 }

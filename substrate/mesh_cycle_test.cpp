@@ -479,17 +479,28 @@ TEST(MeshCycle, ForgettingTakesTheHighestScoresInSweepOrderUpToTheQuota) {
   EXPECT_EQ(mesh.nodes_recycled, 3u);
 }
 
-TEST(MeshCycle, TheEmissionBudgetEndsAt256Links) {
+// Two hot nodes with 200 and 100 links: 256 of them carry each tick; the small node is never starved, the large
+// one goes round its links.
+TEST(MeshCycle, ASaturatedBudgetIsSharedAndACutNodeResumesWhereItStopped) {
   Mesh mesh = create_mesh();
-  const std::uint32_t first = add_node(mesh, 1.0f);
-  const std::uint32_t second = add_node(mesh, 1.0f);
+  const std::uint32_t hub = add_node(mesh, 1.0f);
+  const std::uint32_t small = add_node(mesh, 1.0f);
   const std::uint32_t target = add_node(mesh, 0.0f);
-  for (int i = 0; i < 200; ++i) add_link(mesh, first, target, LinkKind::membership, 0.2f);
-  for (int i = 0; i < 100; ++i) add_link(mesh, second, target, LinkKind::membership, 0.2f);
-  mesh.hot_queue.assign({first, second});
-  mesh_cycle(mesh);
-  for (std::size_t i = 0; i < mesh.links.size(); ++i) {
-    EXPECT_EQ(mesh.links[i].touched, i < 256 ? 1u : 0u) << i;
+  for (int i = 0; i < 200; ++i) add_link(mesh, hub, target, LinkKind::membership, 0.2f);
+  for (int i = 0; i < 100; ++i) add_link(mesh, small, target, LinkKind::membership, 0.2f);
+  mesh.hot_queue.assign({hub, small});
+  auto carried = [&mesh](std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    for (std::size_t i = from; i < to; ++i) n += mesh.links[i].touched == mesh.tick ? 1 : 0;
+    return n;
+  };
+  for (const std::size_t hub_from : {0u, 156u, 112u}) {  // the first hub link carried at each tick
+    mesh.nodes[hub].activation = mesh.nodes[small].activation = 1.0f;
+    mesh_cycle(mesh);
+    EXPECT_EQ(carried(200, 300), 100u) << "every link of the small node, every tick";
+    EXPECT_EQ(carried(0, 200), 156u);
+    EXPECT_EQ(mesh.links[hub_from].touched, mesh.tick) << hub_from;
+    EXPECT_NE(mesh.links[(hub_from + 199) % 200].touched, mesh.tick) << "the link before the start waits";
   }
 }
 

@@ -114,20 +114,18 @@ TEST(MeshCreation, FreedSlotsAboveTheReserveAreReusedLastFirst) {
   EXPECT_EQ(create_node(mesh, "e", "test").index, 32u);  // back to 30 free: a new slot
 }
 
-TEST(MeshCreation, AReusedSlotStartsWithoutTheOldNodesLinks) {
+TEST(MeshFreeing, AFreedSlotTakesNoPartInTheMesh) {
   Mesh mesh = create_mesh();
   const std::uint32_t a = create_node(mesh, "a", "test").index;
-  const std::uint32_t b = create_node(mesh, "b", "test").index;
+  const std::uint32_t b = create_node(mesh, "b", "fichiers").index;
   const std::uint32_t c = create_node(mesh, "c", "test").index;
+  mesh.nodes[a].flags |= kFlagProtected;  // a protected hub keeps its other links for ever
   ASSERT_TRUE(link_nodes(mesh, a, b, LinkKind::causality, 0.5f));
   ASSERT_TRUE(link_nodes(mesh, b, c, LinkKind::sequence, 0.5f));
   ASSERT_TRUE(link_nodes(mesh, a, c, LinkKind::corroboration, 0.5f));
   ASSERT_TRUE(link_nodes(mesh, c, b, LinkKind::refutation, 0.5f));
   ASSERT_TRUE(free_node(mesh, b));
-  EXPECT_EQ(mesh.links.size(), 4u);  // freeing keeps the links
-
-  const NodeCreation lock = create_node(mesh, "verrou des exceptions x", "verrou");
-  ASSERT_EQ(lock.index, b);
+  EXPECT_EQ(mesh.nodes[b].owner, "substrat");
   ASSERT_EQ(mesh.links.size(), 1u);
   EXPECT_EQ(mesh.links[0].from, a);
   EXPECT_EQ(mesh.links[0].to, c);
@@ -137,6 +135,18 @@ TEST(MeshCreation, AReusedSlotStartsWithoutTheOldNodesLinks) {
   EXPECT_TRUE(mesh.outgoing[c].empty());
   EXPECT_EQ(mesh.links_created, 4u);
   EXPECT_EQ(mesh.links_pruned, 0u);
+
+  // Whoever still holds the freed index can neither link to it nor wake it.
+  EXPECT_FALSE(link_nodes(mesh, a, b, LinkKind::causality, 1.0f));
+  EXPECT_FALSE(link_nodes(mesh, b, c, LinkKind::causality, 1.0f));
+  EXPECT_FALSE(link_nodes(mesh, a, 0, LinkKind::causality, 1.0f)) << "a reserve slot";
+  excite_node(mesh, b, 1.0f);
+  EXPECT_EQ(mesh.nodes[b].activation, 0.0f);
+  EXPECT_EQ(mesh.links.size(), 1u);
+
+  const NodeCreation lock = create_node(mesh, "verrou des exceptions x", "verrou");
+  ASSERT_EQ(lock.index, b);
+  EXPECT_TRUE(mesh.outgoing[b].empty()) << "the new node starts without links";
 }
 
 TEST(MeshCreation, FormsSetRoleClassAndClampedWeight) {
@@ -274,7 +284,7 @@ TEST(MeshFreeing, ClearsTheNodeAndRefundsOnlyUnprotectedNodes) {
   EXPECT_EQ(mesh.energy_available, 50.0f + 0.009f);
   EXPECT_EQ(mesh.energy_recovered, 0.009f);
   EXPECT_EQ(mesh.nodes_recycled, 1u);
-  EXPECT_EQ(mesh.links.size(), 1u);
+  EXPECT_TRUE(mesh.links.empty());
 
   EXPECT_FALSE(free_node(mesh, i));  // already free
   mesh.nodes[other].flags = kFlagHexBound;

@@ -1,6 +1,7 @@
 #include "substrate/perception_frame.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorv::substrate {
 namespace {
@@ -59,6 +60,7 @@ void run_perception_frame(PerceptionFrame& frame, std::set<std::uint32_t>& pids_
 
   pids_connus = std::move(frame.facts.current);
   frame.facts = RoundProcessFacts{};
+  frame.intake = TraceIntake{};
   frame.first_round = false;
 }
 
@@ -122,7 +124,7 @@ canal::InboxEvent round_event(std::vector<canal::TraceStep> trace, std::string m
   event.owner = owner;
   event.key = key;
   event.tick = tick;
-  event.weight = std::min(weight, 1.0f);
+  event.weight = std::isnan(weight) ? 0.0f : std::min(weight, 1.0f);  // a NaN would journal as null
   event.verdict = verdict;
   return event;
 }

@@ -18,6 +18,7 @@
 #include "organs/process_view.hpp"
 #include "substrate/doubt.hpp"
 #include "substrate/mesh.hpp"
+#include "substrate/trace_intake.hpp"
 
 namespace quorv::substrate {
 
@@ -94,6 +95,7 @@ struct PerceptionFrame {
   bool first_round = true;
   organs::PresenceRecord presence;
   RoundProcessFacts facts;
+  TraceIntake intake;
 };
 
 // What one pass lets run; sections 4 to 6 look at the kernel trace themselves.

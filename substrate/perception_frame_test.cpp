@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorv::substrate {
 namespace {
@@ -170,6 +171,7 @@ TEST(CluePattern, MarkExciteAndLinkOrReportWithoutANode) {
                   "peripheriques", "event.device_arrival", 5, 1.4f, canal::kNotice);
   EXPECT_FALSE(event.trace[0].node.has_value());
   EXPECT_FLOAT_EQ(event.weight, 1.0f) << "a score is capped at 1";
+  EXPECT_EQ(round_event({}, "m", "d", "processus", "event.k", 5, std::nanf(""), canal::kNotice).weight, 0.0f);
   EXPECT_EQ(inferred_step("x", 3, "substrat", "trace.beam", 5, LinkKind::corroboration).relation, 4);
 }
 

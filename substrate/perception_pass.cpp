@@ -2,7 +2,12 @@
 
 #include "substrate/canary_check.hpp"
 #include "substrate/decoy_access.hpp"
+#include "substrate/first_seen_programs.hpp"
 #include "substrate/perception_frame.hpp"
+#include "substrate/process_setup.hpp"
+#include "substrate/process_watch.hpp"
+#include "substrate/started_programs.hpp"
+#include "substrate/user_presence.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -15,14 +20,14 @@ class PassSections final : public PerceptionSections {
   void run(Section section, PassContext& context) override {
     const RoundProcessFacts& facts = context.frame.facts;
     switch (section) {
-      case Section::decoy_access:
-        decoy_access_section(state_, mesh_, facts);
-        break;
-      case Section::canaries_and_baseline:
-        canary_section(state_, mesh_, facts, context.baseline_check_due);
-        break;
-      default:
-        break;
+      case Section::setup: process_setup(state_, mesh_, context); break;
+      case Section::presence: user_presence(state_, mesh_, context); break;
+      case Section::process_watch: process_watch(state_, mesh_, context); break;
+      case Section::processus_observation: processus_observation(state_, mesh_, context); break;
+      case Section::started_programs: started_programs(state_, mesh_, context); break;
+      case Section::decoy_access: decoy_access_section(state_, mesh_, facts); break;
+      case Section::canaries_and_baseline: canary_section(state_, mesh_, facts, context.baseline_check_due); break;
+      default: break;
     }
   }
 
@@ -34,12 +39,9 @@ class PassSections final : public PerceptionSections {
 }  // namespace
 
 void perception_pass(SubstrateState& state, Mesh& mesh) {
-  RoundRecord& record = state.round;
-  // The trace intake section will interpret what is taken here.
-  record.tracage_en_attente.clear();
-  state.tables.tracage_en_attente = 0;
   PassSections sections(state, mesh);
-  run_perception_frame(record.perception, state.tables.pids_connus, record.trace_channel != nullptr, sections);
+  run_perception_frame(state.round.perception, state.tables.pids_connus, state.round.trace_channel != nullptr,
+                       sections);
 }
 
 }  // namespace quorv::substrate

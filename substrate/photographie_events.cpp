@@ -1,20 +1,10 @@
 // The console's live journal: the newest recorded events, newest first, with
 // the trace of observations and inferences behind each.
+#include "substrate/journal_state.hpp"
 #include "substrate/photographie_sections.hpp"
 
 namespace quorv::substrate::sections {
 namespace {
-
-std::string_view priority_text(std::uint8_t priority) {
-  switch (priority) {
-    case 1:
-      return "a_regarder";
-    case 2:
-      return "immediate";
-    default:
-      return "pour_memoire";
-  }
-}
 
 void write_step(SnapshotWriter &w, const canal::TraceStep &step) {
   w.begin_object();
@@ -54,7 +44,7 @@ void write_events(SnapshotWriter &w, const SnapshotInputs &in) {
       w.member_f32("magnitude", e.weight);
       w.member_string("i18n_key", e.key);
       w.member_string("i18n_value", e.detail);
-      w.member_string("priority", priority_text(it->priority));
+      w.member_string("priority", priority_word(it->priority));
       w.end_object();
     }
   }

@@ -11,6 +11,7 @@
 
 #include "substrate/photographie_sections.hpp"
 #include "substrate/piege_display.hpp"
+#include "tests/support/testdata.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -205,19 +206,9 @@ struct Fixture {
 
 ordered_json snapshot(const SnapshotInputs &in) { return ordered_json::parse(write_photographie(in)); }
 
-std::string testdata(const char *name) {
-  const char *root = std::getenv("QUORV_TESTDATA");
-  return std::string(root ? root : ".") + "/" + name;
-}
-
 TEST(Photographie, FixtureGivesTheGoldenText) {
   Fixture f;
-  const std::string text = write_photographie(f.inputs);
-  std::ifstream golden(testdata("photographie_golden.json"), std::ios::binary);
-  ASSERT_TRUE(golden) << "missing golden file";
-  std::stringstream expected;
-  expected << golden.rdbuf();
-  EXPECT_EQ(text, expected.str());
+  EXPECT_EQ(write_photographie(f.inputs), quorv::testing::testdata_bytes("photographie_golden.json"));
 }
 
 TEST(Photographie, MembersInTheirOrder) {

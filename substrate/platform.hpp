@@ -10,13 +10,12 @@
 
 #include "organs/traps.hpp"
 #include "responses/identity.hpp"
+#include "responses/netsh_runner.hpp"
 #include "responses/process_hold.hpp"
 #include "state/vault.hpp"
 #include "substrate/substrate_state.hpp"
 
 namespace quorv::substrate {
-
-enum class RuleRemoval : std::uint8_t { Removed, Absent, Failed };
 
 struct Publication;
 
@@ -35,8 +34,8 @@ class SubstratePlatform {
 
   // The settings vault written to disk; failures are the caller's to ignore.
   virtual void save_vault(state::Vault& vault) = 0;
-  // Deletes one firewall rule by its name.
-  virtual RuleRemoval remove_isolation_rule(const std::string& name) = 0;
+  // Adds and deletes the firewall rules of a network cut.
+  virtual responses::NetshRunner& netsh() = 0;
   // The executable name of a running process; none when it is gone or cannot be read.
   virtual std::optional<std::string> process_image_name(std::uint32_t pid) = 0;
   // Resumes every thread of the process; for programs an earlier run held.

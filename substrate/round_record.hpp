@@ -9,6 +9,7 @@
 #include "organs/system_figures.hpp"
 #include "organs/trace_event.hpp"
 #include "substrate/perception_frame.hpp"
+#include "substrate/perception_platform.hpp"
 #include "substrate/round_question.hpp"
 #include "substrate/round_samples.hpp"
 
@@ -31,6 +32,7 @@ struct RoundRecord {
   std::uint64_t received_events = 0;
 
   std::shared_ptr<organs::SystemFigures> figures;  // none: no load or network sample is taken
+  std::shared_ptr<PerceptionPlatform> perception_platform;  // none: no process is read
   ProcessorUse processor_use;
   NetworkVolume network_volume;
   LoadFigures load;

@@ -29,15 +29,15 @@ float level(std::uint64_t bytes, double full) {
 }  // namespace
 
 float ProcessorUse::refresh(const std::optional<organs::ProcessorTimes>& times) {
-  if (!times) return 0.0f;
+  if (!times) return last_;
   const std::optional<organs::ProcessorTimes> previous = std::exchange(previous_, times);
-  if (!previous) return 0.0f;
+  if (!previous) return last_ = 0.0f;
   const std::uint64_t idle = floored_difference(times->idle, previous->idle);
   const std::uint64_t total =
       floored_difference(times->kernel, previous->kernel) + floored_difference(times->user, previous->user);
-  if (total == 0) return 0.0f;
+  if (total == 0) return last_ = 0.0f;
   const std::uint64_t busy = total > idle ? total - idle : 0;
-  return static_cast<float>(100.0 * static_cast<double>(busy) / static_cast<double>(total));
+  return last_ = static_cast<float>(100.0 * static_cast<double>(busy) / static_cast<double>(total));
 }
 
 Volume NetworkVolume::refresh(const std::vector<organs::InterfaceCounters>& interfaces) {

@@ -34,13 +34,14 @@ struct NetworkFigures {
 };
 
 // Processor use between two readings of the system's processor times; 0 at
-// the first reading.
+// the first reading. A failed reading keeps the last figure.
 class ProcessorUse {
  public:
   float refresh(const std::optional<organs::ProcessorTimes>& times);
 
  private:
   std::optional<organs::ProcessorTimes> previous_;
+  float last_ = 0.0f;
 };
 
 struct Volume {

@@ -11,7 +11,7 @@ namespace {
 
 // Figures the test sets; every reading is counted.
 struct FakeFigures : organs::SystemFigures {
-  organs::ProcessorTimes times{};
+  std::optional<organs::ProcessorTimes> times = organs::ProcessorTimes{};
   std::optional<organs::MemoryStatus> status = organs::MemoryStatus{8ull << 30, 6ull << 30};
   std::optional<organs::PerformanceInfo> perf = organs::PerformanceInfo{3'000'000, 4'000'000, 2'000'000, 4096};
   std::vector<organs::InterfaceCounters> interfaces{{1, 5'000'000'000, 9'000'000'000}};
@@ -126,10 +126,10 @@ TEST(Round, CadenceFallsAtOnceUnderLoadAndRecoversSlowly) {
 
 TEST(Round, LoadSampleFiguresLevelsAndTheChargeOrgan) {
   RoundFixture f;
-  f.figures->times = {1000, 3000, 1000};
+  f.figures->times = organs::ProcessorTimes{1000, 3000, 1000};
   run_round(f.state, f.mesh, 0.3f);  // first reading: 0 %
   EXPECT_FLOAT_EQ(f.state.round.load.cpu_percent, 0.0f);
-  f.figures->times = {1000 + 100, 3000 + 300, 1000 + 100};  // 400 of time, 100 idle: 75 %
+  f.figures->times = organs::ProcessorTimes{1000 + 100, 3000 + 300, 1000 + 100};  // 400 of time, 100 idle: 75 %
   const float input_a = f.activation(f.state.organs[1].input_a);
   run_round(f.state, f.mesh, 0.3f);
   const LoadFigures& load = f.state.round.load;
@@ -145,9 +145,11 @@ TEST(Round, LoadSampleFiguresLevelsAndTheChargeOrgan) {
   EXPECT_EQ(f.state.organs[1].pulses, 2u);
 
   // Failing calls keep the previous figures; zero memory gives a zero share.
+  f.figures->times.reset();
   f.figures->status.reset();
   f.figures->perf.reset();
   run_round(f.state, f.mesh, 0.3f);
+  EXPECT_FLOAT_EQ(f.state.round.load.cpu_percent, 75.0f);
   EXPECT_DOUBLE_EQ(f.state.round.load.memory_total_mb, 8192.0);
   EXPECT_DOUBLE_EQ(f.state.round.load.swap_used_mb, 1'000'000.0 * 4096 / 1048576);
   f.figures->status = organs::MemoryStatus{0, 0};

@@ -4,7 +4,7 @@
 #include "substrate/familiar.hpp"
 #include "substrate/fixed_assemblies.hpp"
 #include "substrate/frozen_programs.hpp"
-#include "substrate/leftover_isolation.hpp"
+#include "substrate/isolation_lift.hpp"
 #include "substrate/marker_files.hpp"
 #include "substrate/start_events.hpp"
 
@@ -22,8 +22,7 @@ IsolationState isolation_at_start(const SubstrateState& state, const std::option
     isolation.armed = state.vault->baseline.response_armed;
     isolation.enforce = state.vault->baseline.response_enforce;
   }
-  if (!isolation.marker.empty())
-    isolation.unacknowledged = marker_exists(std::filesystem::path(isolation.marker).replace_extension("generale"));
+  if (!isolation.marker.empty()) isolation.unacknowledged = marker_exists(general_marker_path(isolation));
   return isolation;
 }
 
@@ -35,10 +34,16 @@ void prepare_substrate(Substrate& s, SetupFacts facts, const canal::SubstrateSta
   for (const std::string& name : facts.own_programs)
     if (!is_familiar_program(s.state, name)) remember_program(s.state, name);
   s.state.service_mode = start.service_mode;
+  // A service runs in a session of its own, where no input arrives: the console reports presence.
+  s.state.console_presence_mode = start.service_mode;
+  s.state.own_programs = facts.own_programs;
 
   StartFacts start_facts;
   s.state.isolation = isolation_at_start(s.state, facts.marker_folder);
-  start_facts.isolation_removed = lift_leftover_isolation(s.state.isolation, platform);
+  // Only a start that really lifted a rule says so: failed deletions stay in the marker.
+  if (const auto lift = lift_leftover_isolation(s.state.isolation, platform.netsh(), platform.now());
+      lift && lift->removed > 0)
+    start_facts.isolation_removed = lift->removed;
   s.state.frozen.marker = in_folder(facts.marker_folder, "gel.marque");
   start_facts.resumed = resume_leftover_holds(s.state.frozen, platform);
 

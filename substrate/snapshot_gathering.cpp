@@ -6,6 +6,13 @@
 namespace quorv::substrate {
 namespace {
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::optional<bool> lsa_posture(std::uint8_t lsa_protection) {
   if (lsa_protection == 0) return false;
   if (lsa_protection == 1) return true;
@@ -63,11 +70,22 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   in.reading.memory_total_mb = load.memory_total_mb;
   in.reading.swap_used_mb = load.swap_used_mb;
   in.reading.uptime_seconds = load.uptime_s;
-  in.reading.process_count = s.running_processes;
+  const ProcessCensus& census = s.census;
+  in.reading.process_count = census.process_count;
+  in.reading.new_processes = census.appearances;
+  in.reading.ended_processes = census.disappearances;
+  for (const CensusRecord& r : census.busiest)
+    in.reading.top_processes.push_back({r.pid, ascii_lower(r.name), r.cpu, r.memory_mb, r.is_new});
   in.reading.net_in_bytes = s.round.network.received;
   in.reading.net_out_bytes = s.round.network.sent;
   in.reading.net_window_ms = 500;
-  in.reading.self_memory_mb = s.own_memory_mb;
+  in.reading.self_cpu_percent = census.own.cpu_percent;
+  in.reading.self_memory_mb = census.own.memory_mb;
+  in.reading.self_cpu_service = census.own.guard_cpu_percent;
+  in.reading.self_cpu_console = census.own.console_cpu_percent;
+  in.reading.self_memory_service_mb = census.own.guard_memory_mb;
+  in.reading.self_memory_console_mb = census.own.console_memory_mb;
+  in.tally = {census.judged[0], census.judged[1], census.judged[2]};
 
   for (std::size_t i = 0; i < in.organs.size() && i < s.organs.size(); ++i) {
     const PacedOrgan& organ = s.organs[i];
@@ -81,13 +99,17 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   in.now_ms = facts.now_ms;
   in.vault = s.vault ? &s.vault->baseline : nullptr;
   in.familiar_in_memory = s.familiarite.size();
-  if (s.presence) in.idle_ms = s.presence->report.idle_ms;
+  in.idle_ms = s.round.perception.presence.idle_ms;
   in.elevated = s.administrator;
   in.coffre = s.vault_event;
-  if (s.round.trace_channel) {
-    in.tracing = true;
-    in.traced_events = s.round.received_events;
-  }
+  in.tracing = s.round.trace_channel != nullptr;
+  in.tracing_error = s.trace_failure;
+  const organs::TraceCounters traced = organs::tracing_counters(
+      s.trace ? &s.trace->sink->dropped : nullptr, s.round.trace_channel ? s.round.received_events : 0);
+  in.traced_events = s.round.trace_channel ? s.round.received_events : 0;
+  in.traced_dropped = traced.dropped;
+  in.traced_files = s.traced_files;
+  in.traced_renames = s.traced_renames;
   lists.canaries.clear();
   for (const organs::Canari& canary : s.traps.canaries.canaries) lists.canaries.push_back(canary.path);
   lists.decoys.clear();
@@ -99,7 +121,8 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
 
   in.isolation.armed = s.isolation.armed;
   in.isolation.enforce = s.isolation.enforce;
-  in.isolation.state = s.isolation.rules.empty() ? 0 : 1;
+  in.isolation.state = static_cast<std::uint8_t>(s.isolation.status);
+  in.isolation.deadline = s.isolation.deadline;
 
   lists.questions.clear();
   for (const responses::HeldProcess& hold : s.holding.holds)

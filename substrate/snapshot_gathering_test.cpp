@@ -21,11 +21,11 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   state.familiarite = {{"a.exe", 1}, {"b.exe", 2}};
   state.lsa_protection = 1;
   state.isolation.enforce = false;
-  state.isolation.rules.push_back({"out", "in"});
+  state.isolation.status = IsolationStatus::Failed;
   state.tables.rafales_processus[7].lists[0] = {"f1", "f2", "f3"};
   state.tables.rafales_processus[8].lists[0] = {"f4", "f5", "f6", "f7"};
   state.tables.rafales_processus[8].lists[1] = {"d1"};
-  state.presence = PresenceSeen{.report = {.idle_ms = 120'000}, .at = {}};
+  state.round.perception.presence = {.idle_ms = 120'000};
   state.distress_presses = 2;
   state.traps.canaries.canaries = {{"C:\\u\\Documents\\0a.docx", "x", 1}};
   state.traps.decoys = {{"C:\\u\\Documents\\wallet.dat", 0}, {"D:\\Login Data", 2}};
@@ -48,7 +48,7 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   EXPECT_EQ(doc["tables"]["rafales_dossiers"], 1);
   EXPECT_EQ(doc["presence"], "presence.away");
   EXPECT_EQ(doc["lsass_protected"], true);
-  EXPECT_EQ(doc["isolation"]["state"], "isolated");
+  EXPECT_EQ(doc["isolation"]["state"], "failed");
   EXPECT_EQ(doc["isolation"]["simulating"], true);
   ASSERT_EQ(doc["hypotheses"].size(), 1u);
   EXPECT_EQ(doc["hypotheses"][0]["key"], "hyp.rancon");
@@ -65,6 +65,42 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   EXPECT_EQ(doc["guard"]["journal_written"], 5);
   EXPECT_EQ(doc["organs"][1]["pulse_hz"], state.organs[1].pulse_hz);
   EXPECT_EQ(doc["memoire"]["organes"].size(), 26u);
+}
+
+TEST(SnapshotGathering, TheCensusOwnCostAndTraceCounters) {
+  canal::SharedState shared;
+  const Mesh mesh = create_mesh();
+  SubstrateState state;
+  state.census.judged = {1, 2, 3};
+  state.census.process_count = 40;
+  state.census.appearances = 2;
+  state.census.busiest = {{"Chrome.EXE", 12.5, 42, 3.5f, true}};
+  state.census.own.cpu_percent = 1.5f;
+  state.census.own.memory_mb = 30.0;
+  organs::TraceSession session;
+  session.receiver = std::make_shared<organs::TraceChannel>();
+  session.sink = std::make_shared<organs::TraceSink>();
+  session.sink->dropped.add_one();
+  state.round.trace_channel = session.receiver;
+  state.round.received_events = 7;
+  state.trace = std::move(session);
+  const JournalState journal;
+  GatheredLists lists;
+  const Publication publication{shared, mesh, state, journal, 60.0f, 0, Instant{}, canal::HeartbeatReading::Absent};
+  publish_photographie(shared, gather_snapshot_inputs(publication, PublicationFacts{}, lists));
+
+  const auto doc = nlohmann::json::parse(shared.copy_photographie().value());
+  EXPECT_EQ(doc["reading"]["process_count"], 40);
+  EXPECT_EQ(doc["reading"]["new_processes"], 2);
+  EXPECT_EQ(doc["reading"]["top_processes"][0]["name"], "chrome.exe");
+  EXPECT_EQ(doc["reading"]["top_processes"][0]["is_new"], true);
+  EXPECT_EQ(doc["reading"]["self_cpu_percent"], 1.5);
+  EXPECT_EQ(doc["reading"]["self_cpu_service"], nullptr);
+  EXPECT_EQ(doc["reading"]["self_memory_mb"], 30.0);
+  EXPECT_EQ(doc["tally"]["unusual"], 3);
+  EXPECT_EQ(doc["tracing"], true);
+  EXPECT_EQ(doc["traced_events"], 7);
+  EXPECT_EQ(doc["traced_dropped"], 1);
 }
 
 TEST(SnapshotGathering, HoldsConsentsAndTheLock) {

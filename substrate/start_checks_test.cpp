@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "substrate/fake_platform.hpp"
 #include "substrate/frozen_programs.hpp"
-#include "substrate/leftover_isolation.hpp"
+#include "substrate/isolation_lift.hpp"
 #include "substrate/marker_files.hpp"
+#include "substrate/setup.hpp"
 #include "substrate/start_events.hpp"
 
 namespace quorv::substrate {
@@ -36,9 +39,16 @@ class MarkerFolder : public ::testing::Test {
   FakePlatform platform;
 };
 
+std::vector<std::string> deleted_names(const responses::testing::FakeNetsh& netsh) {
+  std::vector<std::string> names;
+  for (const auto& args : netsh.calls)
+    if (args[2] == "delete") names.push_back(args[4].substr(5));
+  return names;
+}
+
 TEST_F(MarkerFolder, NoIsolationMarkerNoLift) {
-  EXPECT_FALSE(lift_leftover_isolation(isolation, platform));
-  EXPECT_TRUE(platform.removed_rules.empty());
+  EXPECT_FALSE(lift_leftover_isolation(isolation, platform.netsh(), platform.now()));
+  EXPECT_TRUE(platform.firewall.calls.empty());
 }
 
 TEST_F(MarkerFolder, IsolationMarkerCases) {
@@ -61,13 +71,18 @@ TEST_F(MarkerFolder, IsolationMarkerCases) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform.removed_rules.clear();
+    platform.firewall.calls.clear();
+    for (const std::string& name : c.removed) platform.firewall.rules.insert(name);
     ASSERT_TRUE(write_marker(isolation.marker, c.marker));
-    const auto removed = lift_leftover_isolation(isolation, platform);
-    EXPECT_EQ(platform.removed_rules, c.removed);
-    EXPECT_EQ(removed, c.removed.size());
+    const auto lift = lift_leftover_isolation(isolation, platform.netsh(), platform.now());
+    ASSERT_TRUE(lift);
+    EXPECT_EQ(deleted_names(platform.firewall), c.removed);
+    EXPECT_EQ(lift->removed, c.removed.size());
+    EXPECT_EQ(lift->commands.size(), c.removed.size());
+    EXPECT_TRUE(platform.firewall.rules.empty());
     EXPECT_FALSE(marker_exists(isolation.marker));
     EXPECT_TRUE(isolation.rules.empty());
+    EXPECT_EQ(isolation.status, IsolationStatus::Open);
     EXPECT_TRUE(isolation.last_rule_change);
   }
 }
@@ -76,16 +91,43 @@ TEST_F(MarkerFolder, FailedDeletionsStayInForceAndInTheMarker) {
   const RulePair a{kOut + " - a.exe", kIn + " - a.exe"};
   const RulePair b{kOut + " - b.exe", kIn + " - b.exe"};
   ASSERT_TRUE(write_marker(isolation.marker, isolation_marker_text({a, b})));
-  platform.rule_outcomes[b.inbound] = RuleRemoval::Failed;
-  platform.rule_outcomes[a.outbound] = RuleRemoval::Absent;  // already gone counts as removed
+  platform.firewall.rules = {a.inbound, b.outbound, b.inbound};  // a.outbound is already gone
+  platform.firewall.refused_deletes = {b.inbound};
 
-  EXPECT_EQ(lift_leftover_isolation(isolation, platform), 3u);
+  const auto lift = lift_leftover_isolation(isolation, platform.netsh(), platform.now());
+  ASSERT_TRUE(lift);
+  EXPECT_EQ(lift->removed, 3u);
   EXPECT_EQ(isolation.rules, (std::vector<RulePair>{b}));
+  EXPECT_EQ(isolation.status, IsolationStatus::Failed);
+  EXPECT_EQ(isolation.error, "access denied: " + b.inbound);
   EXPECT_EQ(read_marker(isolation.marker), isolation_marker_text({b}));
 
-  platform.rule_outcomes.clear();  // the next start retries and succeeds
-  EXPECT_EQ(lift_leftover_isolation(isolation, platform), 2u);
+  platform.firewall.refused_deletes.clear();  // the next start retries and succeeds
+  EXPECT_EQ(lift_leftover_isolation(isolation, platform.netsh(), platform.now())->removed, 2u);
   EXPECT_FALSE(marker_exists(isolation.marker));
+  EXPECT_EQ(isolation.status, IsolationStatus::Open);
+}
+
+TEST_F(MarkerFolder, TheStartSaysALeftoverCutWasLiftedOnlyWhenARuleWas) {
+  const RulePair a{kOut + " - a.exe", kIn + " - a.exe"};
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "every deletion refused" : "deleted");
+    ASSERT_TRUE(write_marker(isolation.marker, isolation_marker_text({a})));
+    platform.firewall.rules = {a.outbound, a.inbound};
+    platform.firewall.refused_deletes.clear();
+    if (refused) platform.firewall.refused_deletes = {a.outbound, a.inbound};
+    Substrate s;
+    prepare_substrate(s, SetupFacts{.marker_folder = folder}, canal::SubstrateStart{}, platform);
+
+    const auto recovered = std::ranges::find_if(
+        s.journal.recent_events, [](const RecentEvent& e) { return e.event.key == "event.isolation_recovered"; });
+    EXPECT_EQ(recovered == s.journal.recent_events.end(), refused);
+    if (!refused) {
+      EXPECT_EQ(recovered->event.detail, "2");
+    }
+    EXPECT_EQ(s.state.isolation.status, refused ? IsolationStatus::Failed : IsolationStatus::Open);
+    EXPECT_EQ(marker_exists(isolation.marker), refused);
+  }
 }
 
 TEST(FrozenMarker, ParsesOnlyWellFormedLines) {
@@ -181,6 +223,17 @@ TEST(StartEvents, CleanServiceStartPostsThreeEvents) {
             "geste d'urgence : Ctrl + Alt + Shift + A \xE2\x80\x94 tenu par la console");
   for (int i = 0; i < 3; ++i) EXPECT_EQ(channel.receiver.try_next()->session, run.journal.session);
   EXPECT_TRUE(run.platform.vault_saves_at_tick.empty());
+}
+
+TEST(StartEvents, AVaultCreatedAtThisStartIsSavedAtOnceWithoutAnAlarm) {
+  StartRun run;
+  run.state.vault.emplace();
+  run.state.vault->status = state::VaultStatus::first;
+  StartFacts facts{.heartbeat = {canal::HeartbeatReading::Absent, 0}, .hardening = measures(5, false)};
+  post_start_events(facts, run.state, run.mesh, run.journal, run.platform);
+  EXPECT_EQ(run.platform.vault_saves_at_tick.size(), 1u);
+  EXPECT_EQ(std::ranges::count(run.keys(), std::string_view("event.vault_erased")), 0);
+  EXPECT_FALSE(run.state.vault_event.has_value());
 }
 
 TEST(StartEvents, EveryEventInItsOrderAfterAnUncleanRun) {

@@ -94,6 +94,11 @@ void post_start_events(const StartFacts& facts, SubstrateState& state, Mesh& mes
     journal_event(journal, start_event(key, canal::kSuspect, 0.9f, "substrat", std::string(key), ""));
     platform.save_vault(*state.vault);
     state.vault_event = key;
+  } else if (state.vault && state.vault->status == state::VaultStatus::first) {
+    // Its key and identity must be on disk from the first minute: a guard
+    // stopped before the hourly save would leave a journal and no vault, and
+    // the next start would judge the vault erased.
+    platform.save_vault(*state.vault);
   }
 
   const std::uint64_t applied = measures_applied(facts.hardening);

@@ -12,7 +12,9 @@
 #include "organs/sensors.hpp"
 #include "organs/startup_diagnostic.hpp"
 #include "organs/system_figures.hpp"
+#include "responses/netsh_runner.hpp"
 #include "state/vault.hpp"
+#include "substrate/perception_platform.hpp"
 #include "responses/process_hold.hpp"
 #include "substrate/process_control.hpp"
 #include "sys/utf.hpp"
@@ -31,7 +33,7 @@ constexpr DWORD kJournalDrainWaitMs = 1500;
 
 class WindowsPlatform : public SubstratePlatform {
  public:
-  explicit WindowsPlatform(Publisher publish) : publish_(std::move(publish)) {}
+  explicit WindowsPlatform(Publisher publish) : publish_(std::move(publish)), netsh_(responses::system_netsh()) {}
 
   void keep_stop_event(sys::Handle event) { stop_event_ = std::move(event); }
   void keep_journal_thread(sys::Handle thread) { journal_thread_ = std::move(thread); }
@@ -47,9 +49,7 @@ class WindowsPlatform : public SubstratePlatform {
     return stop_event_ && WaitForSingleObject(stop_event_.get(), 0) == WAIT_OBJECT_0;
   }
   void save_vault(state::Vault& vault) override { (void)state::save_baseline(vault); }
-  // Stand-in until the firewall rule runner lands: nothing is deleted, so the
-  // rules stay recorded in the marker for a later start.
-  RuleRemoval remove_isolation_rule(const std::string&) override { return RuleRemoval::Failed; }
+  responses::NetshRunner& netsh() override { return *netsh_; }
   std::optional<std::string> process_image_name(std::uint32_t pid) override { return running_image_name(pid); }
   void resume_process(std::uint32_t pid) override { responses::resume_process(pid); }
   std::unique_ptr<responses::ProcessHold> open_process(std::uint32_t pid) override {
@@ -76,6 +76,7 @@ class WindowsPlatform : public SubstratePlatform {
 
  private:
   Publisher publish_;
+  std::unique_ptr<responses::NetshRunner> netsh_;
   TickTimer timer_;
   sys::Handle stop_event_;
   sys::Handle journal_thread_;
@@ -89,6 +90,11 @@ void start_sensors(SubstrateState& state, const std::optional<std::filesystem::p
   state.traps = {organes.install_key, {std::move(organes.canaries), {}}, std::move(organes.decoys)};
   state.distress_combo = {organes.distress.modifiers, organes.distress.vk};
   state.lsa_protection = static_cast<std::uint8_t>(organes.lsa);
+  state.trace_failure = std::move(organes.trace_failure);
+  if (organes.trace) {
+    state.round.trace_channel = organes.trace->receiver;
+    state.trace = std::move(organes.trace);
+  }
 }
 
 std::string system_folder(UINT(WINAPI* query)(LPWSTR, UINT)) {
@@ -104,6 +110,7 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
   auto substrate = std::make_unique<Substrate>();
   start_sensors(substrate->state, journal::journal_dir());
   substrate->state.round.figures = organs::system_figures();
+  substrate->state.round.perception_platform = system_perception_platform();
 
   WindowsPlatform platform(std::move(publish));
   SetupFacts facts;

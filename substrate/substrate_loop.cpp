@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "substrate/frozen_programs.hpp"
@@ -13,7 +15,9 @@
 #include "substrate/marker_files.hpp"
 #include "substrate/mesh_cycle.hpp"
 #include "substrate/mesh_summary.hpp"
+#include "substrate/network_cut.hpp"
 #include "substrate/publication.hpp"
+#include "substrate/reflection_list.hpp"
 #include "substrate/round.hpp"
 #include "substrate/state_inventory.hpp"
 
@@ -106,7 +110,22 @@ void heartbeat(Substrate& s, SubstratePlatform& platform, Instant now) {
   write_marker(*s.heartbeat_marker, std::to_string(started));
 }
 
+void cut_network(Substrate& s, const canal::ChannelStatus& channel, SubstratePlatform& platform, Instant now) {
+  const CutMoment moment{.now = now,
+                         .now_ms = platform.unix_ms(),
+                         .tick = s.mesh.tick,
+                         .console_recent = channel.recently_in_contact(now),
+                         .console_connected = channel.connected()};
+  network_cut_step(s.state, s.mesh, s.journal, platform, moment);
+}
+
+// The owner lists change only with a round that has something to say; the
+// events of the inbox and of the gestures are ranked by the last ones.
 void journal_round_events(Substrate& s) {
+  if (s.state.round_events.empty()) return;
+  ReflectionLists lists = reflection_list(s.state.hypotheses, s.mesh);
+  s.journal.held_owners = std::move(lists.held);
+  s.journal.weighed_owners = std::move(lists.weighed);
   for (canal::InboxEvent& event : s.state.round_events) journal_event(s.journal, std::move(event));
   s.state.round_events.clear();
 }
@@ -122,9 +141,12 @@ void measure_rate(Substrate& s, Instant now) {
 void publish_when_listened(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel,
                            SubstratePlatform& platform) {
   const bool new_connection = channel.take_new_connection();
+  const std::uint64_t connections = channel.connection_count();
   if (new_connection || (channel.connected() && s.loop.publish_countdown < 2)) {
     platform.publish(Publication{shared, s.mesh, s.state, s.journal, s.loop.measured_hz, s.loop.skipped_ticks,
                                  s.run_start, s.heartbeat.kind});
+    // A Frame asked on one of these connections may now be answered.
+    channel.note_publication(connections);
     s.loop.publish_countdown = kPublishEveryTicks;
   } else if (s.loop.publish_countdown > 0) {
     --s.loop.publish_countdown;
@@ -154,6 +176,18 @@ void release_held_programs(Substrate& s, SubstratePlatform& platform) {
   event.weight = 0.2f;
   event.verdict = canal::kNormal;
   journal_event(s.journal, std::move(event));
+}
+
+canal::InboxEvent substrate_failed_event(const Substrate& s, std::string_view what) {
+  canal::InboxEvent event;
+  event.detail = std::string(what);
+  event.message = "la protection s'est arretee sur une erreur : " + event.detail;
+  event.owner = "substrat";
+  event.key = "event.substrate_failed";
+  event.tick = s.mesh.tick;
+  event.weight = 1.0f;
+  event.verdict = canal::kSuspect;
+  return event;
 }
 
 }  // namespace
@@ -219,8 +253,9 @@ void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
   heartbeat(s, platform, tick_start);
   decide_holds(s, platform, elapsed_s);
   apply_console_gestures(s, shared, platform);
-  // The shadow census, the network cut and the distress countdown take their
-  // turn here, in that order.
+  // The shadow census takes its turn here.
+  cut_network(s, channel, platform, tick_start);
+  // The distress countdown takes its turn here.
   journal_round_events(s);
   measure_rate(s, platform.now());
   publish_when_listened(s, shared, channel, platform);
@@ -229,7 +264,15 @@ void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
 
 void run_loop(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel, canal::RunFlags& flags,
               SubstratePlatform& platform) {
-  while (!flags.service_stop_requested.load() && !collapse_gate_open(s)) run_tick(s, shared, channel, platform);
+  // A failure inside a tick (a slot whose lock saw an exception is broken from
+  // then on) ends the loop the way a stop does, with the cause in the journal.
+  try {
+    while (!flags.service_stop_requested.load() && !collapse_gate_open(s)) run_tick(s, shared, channel, platform);
+  } catch (const std::exception& failure) {
+    journal_event(s.journal, substrate_failed_event(s, failure.what()));
+  } catch (...) {
+    journal_event(s.journal, substrate_failed_event(s, "erreur inconnue"));
+  }
   release_held_programs(s, platform);
   // Closing the queue lets the writer drain it and end; waiting for it keeps
   // the last entries from being cut off when the process ends right after.

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 #include "substrate/fake_platform.hpp"
@@ -119,6 +120,24 @@ TEST_F(LoopTest, ConsoleStopEndsTheLoopAtTheHeadOfTheNextTick) {
   EXPECT_EQ(s.journal.recent_events.back().event.detail, "2");
 }
 
+TEST_F(LoopTest, AFailureInATickEndsTheLoopLikeAStopWithTheCauseInTheJournal) {
+  struct FailingPublication : FakePlatform {
+    void publish(const Publication&) override { throw std::runtime_error("emplacement casse"); }
+  } failing;
+  failing.mesh_tick = &s.mesh.tick;
+  channel.note_connection();
+  run_loop(s, shared, channel, flags, failing);
+
+  EXPECT_EQ(s.mesh.tick, 1u);
+  EXPECT_EQ(failing.order.back(), "journal-wait") << "the journal is written out";
+  EXPECT_TRUE(flags.substrate_finished && flags.substrate_stopped);
+  EXPECT_EQ(ticks_with_key("event.substrate_failed"), std::vector<std::uint64_t>{1});
+  const auto failed = std::ranges::find_if(
+      s.journal.recent_events, [](const RecentEvent& e) { return e.event.key == "event.substrate_failed"; });
+  ASSERT_NE(failed, s.journal.recent_events.end());
+  EXPECT_EQ(failed->event.detail, "emplacement casse");
+}
+
 TEST_F(LoopTest, StopEventEndsTheLoopLikeTheConsole) {
   platform.stop_event = true;
   run_loop(s, shared, channel, flags, platform);
@@ -150,9 +169,12 @@ TEST_F(LoopTest, PublishesOnlyWhileAConsoleListens) {
   EXPECT_FALSE(shared.copy_photographie());
 
   s.loop.publish_countdown = 3;
-  channel.note_connection();  // seen during tick 10
+  const std::uint64_t connection = channel.note_connection();  // seen during tick 10
+  EXPECT_FALSE(channel.wait_for_publication(connection, std::chrono::milliseconds(0)));
   ticks(10);
   EXPECT_EQ(platform.published_at_tick, (std::vector<std::uint64_t>{11, 15, 19}));
+  EXPECT_TRUE(channel.wait_for_publication(connection, std::chrono::milliseconds(0)))
+      << "the connection's Frame may be answered";
 
   channel.note_connection_end();
   ticks(8);

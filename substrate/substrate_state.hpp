@@ -20,6 +20,7 @@
 #include "canal/shared_state.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/publisher_checks.hpp"
+#include "organs/trace_session.hpp"
 #include "organs/traps.hpp"
 #include "responses/grant.hpp"
 #include "responses/process_hold.hpp"
@@ -27,6 +28,7 @@
 #include "substrate/doubt.hpp"
 #include "substrate/holds.hpp"
 #include "substrate/paced_organ.hpp"
+#include "substrate/process_census.hpp"
 #include "substrate/round_record.hpp"
 #include "substrate/verrou_lock.hpp"
 
@@ -86,17 +88,38 @@ struct RulePair {
   friend bool operator==(const RulePair &, const RulePair &) = default;
 };
 
-// The isolation facts known at start; the network-cut decision keeps them up to
-// date.
+enum class IsolationStatus : std::uint8_t { Open = 0, Isolated = 1, Failed = 2 };
+
+// The network cut: the rules in force (mirrored in the marker "isolement.marque"
+// so a later run can lift them if this one dies), and how long they stay.
 struct IsolationState {
-  std::filesystem::path marker; // "isolement.marque"
-  std::vector<RulePair>
-      rules; // rules in force, written to the marker at each change
+  std::filesystem::path marker;  // "isolement.marque"
+  std::vector<RulePair> rules;   // rules in force, written to the marker at each change
+  IsolationStatus status = IsolationStatus::Open;
+  std::string error;                     // what failed, while `Failed`
+  std::optional<Instant> deadline;       // the cut lifts when it passes
+  std::optional<Instant> machine_limit;  // a machine-wide cut lifts when it passes, whatever the deadline
   bool armed = true;
   bool enforce = true;
-  bool unacknowledged = false; // "isolement.generale" exists: a machine-wide
-                               // cut the user has not seen
+  bool machine_wide = false;
+  bool unacknowledged = false;  // "isolement.generale" exists: a machine-wide cut the user has not seen
+  // The guard's own last firewall change: the firewall watcher does not take it for tampering.
   std::optional<Instant> last_rule_change;
+};
+
+// Ticks left before each of the network cut's notices may be given again.
+struct CutCooldowns {
+  std::uint32_t gate_check = 0;
+  std::uint32_t withheld = 0;
+  std::uint32_t witness = 0;
+  std::uint32_t waking = 0;
+  std::uint32_t simulation = 0;
+  std::uint32_t unseen_alert = 0;
+};
+
+struct CutWatch {
+  std::map<std::string_view, Instant> capteurs_en_alerte;  // organ word -> its latest suspect event
+  CutCooldowns cooldowns;
 };
 
 // File activity of one process in a burst.
@@ -185,6 +208,13 @@ struct SubstrateState {
   // Left by the perception pass, read by the loop's chores.
   std::uint64_t running_processes = 0;
   double own_memory_mb = 0.0;
+  ProcessCensus census;
+  std::vector<std::string> own_programs;  // file names of the guard and its console
+  bool console_presence_mode = false;     // presence comes from the console's reports
+
+  // The kernel trace session; dropping it stops the session.
+  std::optional<organs::TraceSession> trace;
+  std::optional<std::string> trace_failure;
   std::uint64_t traced_files = 0;   // file events the trace intake took
   std::uint64_t traced_renames = 0; // of which renames and deletions
 
@@ -209,6 +239,7 @@ struct SubstrateState {
   // Set by the file-burst tracking once files were lost; never cleared.
   bool loss_seen = false;
   IsolationState isolation;
+  CutWatch cut_watch;
   StateTables tables;
 };
 

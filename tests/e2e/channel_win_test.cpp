@@ -111,13 +111,35 @@ TEST_F(ChannelServer, ABadFrameEndsTheConnectionAndTheNextClientIsServed) {
 }
 
 TEST_F(ChannelServer, AnUnknownProgramReadsNothingAndChangesNothing) {
-  EXPECT_EQ(
-      exchange(unknown_client(), {"\"Version\"", "\"Frame\"", "\"Arret\"", "{\"Temoin\":[1]}", "\"Ping\""}),
-      (std::vector<std::string>{"{\"Text\":\"1.0.5\"}", "\"Denied\"", "\"Denied\"", "\"Denied\"", "\"Deposited\""}));
+  const struct {
+    std::string request;
+    std::string reply;
+  } cases[] = {
+      {"\"Version\"", "{\"Text\":\"1.0.5\"}"}, {"\"Frame\"", "\"Denied\""},   {"\"Arret\"", "\"Denied\""},
+      {"{\"Temoin\":[1]}", "\"Denied\""},      {"\"Ping\"", "\"Deposited\""},
+  };
+  // One exchange a visit: the connection ends before the second request is answered.
+  for (const auto& c : cases)
+    EXPECT_EQ(exchange(unknown_client(), {c.request, "\"Ping\""}), (std::vector<std::string>{c.reply, "<closed>"}));
   // One that stops inside a frame is let go too.
   EXPECT_EQ(exchange(unknown_client(), {"@length:10"}), std::vector<std::string>{"<closed>"});
   // Had the stop been taken, nothing would answer any more.
   EXPECT_EQ(exchange(console_client(), {"\"Ping\""}), std::vector<std::string>{"\"Deposited\""});
+}
+
+TEST_F(ChannelServer, AProgramPingingOnceASecondCannotKeepTheConsoleAway) {
+  testing::RunningProgram pinger(unknown_client(), {"@ping-every:1000:12"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const auto replies = exchange(console_client(), {"--time-connect", "\"Ping\""});
+    ASSERT_EQ(replies.size(), 2u) << ::testing::PrintToString(replies);
+    const long waited = std::stol(replies[0].substr(std::string("connected after ").size()));
+    EXPECT_LE(waited, 1000) << replies[0];
+    EXPECT_EQ(replies[1], "\"Deposited\"");
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  }
+  EXPECT_TRUE(pinger.wait_for_output(" answered", std::chrono::seconds(30))) << pinger.output();
+  EXPECT_NE(pinger.output().find(" of 12 answered"), std::string::npos);
 }
 
 TEST_F(ChannelServer, ASilentUnknownProgramCannotHoldThePipe) {

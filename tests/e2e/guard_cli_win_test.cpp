@@ -36,6 +36,16 @@ TEST(GuardCommandLine, ToolsPrintTheirLinesAndExitCodes) {
   }
 }
 
+TEST(GuardCommandLine, MitreInTheChosenLanguage) {
+  const auto english = testing::run_program(guard(), {"--mitre", "FR"});
+  EXPECT_EQ(english.exit_code, 0);
+  EXPECT_TRUE(english.out.starts_with("| Technique | ATT&CK name | Tactic |")) << english.out;
+  EXPECT_NE(english.out.find("\n23 distinct techniques, 25 mappings, version 1.0.5.\n"), std::string::npos);
+  const auto french = testing::run_program(guard(), {"--mitre", "fr"});
+  EXPECT_NE(french.out.find("\n23 techniques distinctes, 25 correspondances, version 1.0.5.\n"), std::string::npos)
+      << french.out;
+}
+
 std::string read(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream s;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include "tests/support/child_process.hpp"
@@ -105,6 +106,37 @@ TEST_F(Probe, RunningGuardAnswersTheProbe) {
   EXPECT_TRUE(has("--- le journal sur disque ---")) << result.out;
   EXPECT_EQ(lines.back(), "ecriture: refusee a la sonde (attendu)") << result.out;
   EXPECT_EQ(result.exit_code, 0);
+}
+
+// The mesh tick the probe printed; none when it printed no snapshot.
+std::optional<long long> heartbeats(const std::vector<std::string>& lines) {
+  const std::string label = "  battements    : ";
+  for (const std::string& line : lines)
+    if (line.starts_with(label)) return std::stoll(line.substr(label.size()));
+  return std::nullopt;
+}
+
+TEST_F(Probe, EachProbeShowsTheStateOfItsOwnMoment) {
+  testing::RunningProgram guard(guard_.string(), {}, env());
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille", std::chrono::seconds(60))) << guard.output();
+
+  // Only a guard still in its first tick has no snapshot to show.
+  std::optional<long long> first;
+  for (int attempt = 0; attempt < 40 && !first; ++attempt) {
+    const testing::ChildResult result = probe();
+    first = heartbeats(output_lines(result.out));
+    if (!first) {
+      EXPECT_NE(result.out.find("pas encore de photographie"), std::string::npos) << result.out;
+      Sleep(250);
+    }
+  }
+  ASSERT_TRUE(first.has_value());
+  Sleep(5000);
+  const testing::ChildResult later = probe();
+  const std::optional<long long> second = heartbeats(output_lines(later.out));
+  ASSERT_TRUE(second.has_value()) << later.out;
+  // Five seconds are some 300 ticks; a snapshot left by the previous visit would show the same count.
+  EXPECT_GT(*second - *first, 60) << *first << " then " << *second;
 }
 
 }  // namespace

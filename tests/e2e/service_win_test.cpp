@@ -2,7 +2,9 @@
 // its own command line from another process.
 #include <gtest/gtest.h>
 #include <windows.h>
-// tlhelp32.h needs the types of windows.h first.
+// aclapi.h, sddl.h and tlhelp32.h need the types of windows.h first.
+#include <aclapi.h>
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <chrono>
@@ -24,7 +26,39 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string guard() { return testing::program_from_env("QUORV_GUARD_EXE"); }
+std::string built_guard() { return testing::program_from_env("QUORV_GUARD_EXE"); }
+
+// A copy of the guard in a folder of its own under `base`, set to `sddl`.
+std::filesystem::path guard_copy_in(const std::filesystem::path& base, const std::wstring& sddl) {
+  const std::filesystem::path folder = base / ("Quorvane-e2e-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::create_directories(folder);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    PACL dacl = nullptr;
+    BOOL present = FALSE, defaulted = FALSE;
+    GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted);
+    std::wstring path = folder.wstring();
+    SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+  }
+  std::filesystem::copy_file(built_guard(), folder / "quorv-guard.exe",
+                             std::filesystem::copy_options::overwrite_existing);
+  return folder / "quorv-guard.exe";
+}
+
+// The service runs its program with the system's rights, so it is installed
+// from a folder only administrators may change, under Program Files.
+std::filesystem::path protected_guard() {
+  static const std::filesystem::path program = [] {
+    wchar_t base[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableW(L"ProgramFiles", base, MAX_PATH);
+    return guard_copy_in(std::wstring(base, length), L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICI;GRGX;;;BU)");
+  }();
+  return program;
+}
+
+std::string guard() { return protected_guard().string(); }
 
 class ScHandle {
  public:
@@ -134,7 +168,7 @@ class GuardServiceTest : public ::testing::Test {
 
 TEST_F(GuardServiceTest, CommandsInstallSuspendResumeAndRemoveTheService) {
   expect_tool({"--etat-demarrage"}, "absent\n", 0);
-  expect_tool({"--retire"}, "aucun service a retirer\n", 0);
+  expect_tool({"--retire"}, "aucun service a retirer\npieges retires : 0\n", 0);
   expect_tool({"--installe"}, "service installe et demarre\n", 0);
   expect_tool({"--etat-demarrage"}, "avec-windows\n", 0);
   {
@@ -157,9 +191,22 @@ TEST_F(GuardServiceTest, CommandsInstallSuspendResumeAndRemoveTheService) {
 
   expect_tool({"--reprend"}, "protection reprise ; elle redemarre avec Windows\n", 0);
   expect_tool({"--etat-demarrage"}, "avec-windows\n", 0);
-  expect_tool({"--retire"}, "service arrete et retire\n", 0);
+  expect_tool({"--retire"}, "service arrete et retire\npieges retires : 0\n", 0);
   expect_tool({"--etat-demarrage"}, "absent\n", 0);
   expect_tool({"--suspend"}, "aucun service a retirer\n", 1);
+}
+
+TEST_F(GuardServiceTest, InstallingFromAFolderUsersMayChangeIsRefused) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path open_guard = guard_copy_in(temp, L"D:(A;OICI;FA;;;WD)");
+  const auto result = testing::run_program(open_guard.string(), {"--installe"});
+  std::filesystem::remove_all(open_guard.parent_path());
+  EXPECT_EQ(result.out,
+            "installation refusee : des utilisateurs non administrateurs peuvent modifier le dossier du programme ; "
+            "installez depuis un dossier protege, comme Program Files\n");
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_FALSE(OpenedService().service) << "nothing was registered";
 }
 
 TEST_F(GuardServiceTest, TheServiceRunsItsThreadsAndAStopEndsItCleanly) {

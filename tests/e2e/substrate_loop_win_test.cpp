@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,8 +51,8 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
                                                {"ProgramData", (root / "programdata").string()}};
   const auto journal_file = root / "programdata" / "Quorvane" / "journal" / "journal.jsonl";
 
-  testing::RunningProgram running(guard(), {}, env);
-  ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
+  auto running = std::make_unique<testing::RunningProgram>(guard(), std::vector<std::string>{}, env);
+  ASSERT_TRUE(running->wait_for_output("le substrat veille")) << running->output();
 
   std::vector<std::string> keys;
   for (int i = 0; i < 200 && keys.size() < 3; ++i) {
@@ -73,6 +76,62 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
   const auto entries = journal_keys(text);
   for (const std::string& key : entries) EXPECT_NE(key, "event.channel_unknown_caller");
   EXPECT_EQ(journal::verify_chain(text), journal::SealCheck(journal::SealIntact{entries.size()}));
+
+  // The vault made at that start was saved at once: a restart within the first
+  // minute finds it, and raises no "vault erased" over the journal left behind.
+  EXPECT_TRUE(std::filesystem::exists(root / "appdata" / "Quorvane" / "baseline.bin"));
+  running.reset();  // its loop has ended, but the process still holds the machine's one guard place
+  {
+    testing::RunningProgram again(guard(), {}, env);
+    ASSERT_TRUE(again.wait_for_output("le substrat veille")) << again.output();
+    for (int i = 0; i < 200 && std::ranges::count(keys, "event.hardening") < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      keys = journal_keys(read(journal_file));
+    }
+    EXPECT_EQ(std::ranges::count(keys, "event.hardening"), 2);
+    EXPECT_EQ(std::ranges::count(keys, "event.vault_erased"), 0);
+    testing::run_program(guard(), {"--arrete"}, env);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+}
+
+TEST(SubstrateLoop, ACutLeftByAnEarlierRunIsLiftedAtStart) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const auto root = std::filesystem::path(temp) / ("quorv-cut-left-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "appdata" / "Quorvane");
+  std::filesystem::create_directories(root / "programdata");
+  const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()},
+                                               {"ProgramData", (root / "programdata").string()}};
+  const auto marker = root / "appdata" / "Quorvane" / "isolement.marque";
+  const auto journal_file = root / "programdata" / "Quorvane" / "journal" / "journal.jsonl";
+  std::ofstream(marker, std::ios::binary) << "isolement en cours\n"
+                                             "regle\tQuorvane - isolement (sortant) - a.exe\t"
+                                             "Quorvane - isolement (entrant) - a.exe\n"
+                                             "regle\tQuorvane - isolement (sortant) - b.exe\t"
+                                             "Quorvane - isolement (entrant) - b.exe\n";
+
+  testing::RunningProgram running(guard(), {}, env);
+  ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
+  std::optional<journal::Entree> recovered;
+  for (int i = 0; i < 200 && !recovered; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::istringstream lines(read(journal_file));
+    for (std::string line; std::getline(lines, line);)
+      if (auto entry = journal::deserialize_entree(line); entry && entry->key == "event.isolation_recovered")
+        recovered = *entry;
+  }
+  testing::run_program(guard(), {"--arrete"}, env);
+
+  // Wine's netsh says every deletion worked: four rules lifted, and the marker gone.
+  ASSERT_TRUE(recovered);
+  EXPECT_EQ(recovered->value, "4");
+  EXPECT_EQ(recovered->organ, "riposte");
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   std::error_code ec;
   std::filesystem::remove_all(root, ec);
 }

@@ -5,6 +5,9 @@
 //
 // Arguments, in order:
 //   --no-retry        fail at once when the pipe is busy or absent (default: retry for 3 s)
+//   --time-connect    first print "connected after <ms> ms"
+//   @ping-every:<ms>:<n> send "Ping" every <ms> ms, n times, connecting again
+//                     whenever the guard ends the connection; prints "<k> of <n> answered"
 //   @sleep:<ms>       pause before the next exchange
 //   @length:<n>       send only a length prefix announcing n bytes, then read a reply
 //   @repeat:<n>:<body> send the body n times, printing each reply
@@ -14,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -45,24 +49,68 @@ bool exchange(PipeStream& stream, const std::string& body, bool print) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  int first = 1;
-  bool retry = true;
-  if (argc > 1 && std::string(argv[1]) == "--no-retry") {
-    retry = false;
-    first = 2;
-  }
-  const std::string name = pipe_name();
+std::expected<PipeHandle, ChannelError> connect(const std::string& name, bool retry) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   auto pipe = connect_pipe_client(name);
   while (!pipe && retry && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pipe = connect_pipe_client(name);
   }
+  return pipe;
+}
+
+// A caller that keeps coming back: one ping per period on its connection,
+// and a new connection each time the guard ends the previous one.
+void ping_every(const std::string& name, std::chrono::milliseconds period, unsigned long count) {
+  unsigned long answered = 0;
+  std::optional<PipeHandle> pipe;
+  for (unsigned long i = 0; i < count; ++i) {
+    const auto next = std::chrono::steady_clock::now() + period;
+    if (!pipe) {
+      if (auto fresh = connect(name, true)) pipe = std::move(*fresh);
+    }
+    if (pipe) {
+      PipeStream stream(*pipe);
+      if (write_frame(stream, "\"Ping\"") && read_frame(stream)) {
+        ++answered;
+      } else {
+        close_pipe(std::move(*pipe));
+        pipe.reset();
+      }
+    }
+    std::this_thread::sleep_until(next);
+  }
+  if (pipe) close_pipe(std::move(*pipe));
+  std::printf("%lu of %lu answered\n", answered, count);
+}
+
+int main(int argc, char** argv) {
+  int first = 1;
+  bool retry = true;
+  bool time_connect = false;
+  for (; first < argc && std::string(argv[first]).starts_with("--"); ++first) {
+    if (std::string(argv[first]) == "--no-retry") retry = false;
+    if (std::string(argv[first]) == "--time-connect") time_connect = true;
+  }
+  const std::string name = pipe_name();
+  if (first < argc && std::string(argv[first]).starts_with("@ping-every:")) {
+    const std::string rest = std::string(argv[first]).substr(12);
+    const auto colon = rest.find(':');
+    ping_every(name, std::chrono::milliseconds(std::stoul(rest.substr(0, colon))), std::stoul(rest.substr(colon + 1)));
+    std::fflush(stdout);
+    return 0;
+  }
+  const auto trying = std::chrono::steady_clock::now();
+  auto pipe = connect(name, retry);
   if (!pipe) {
     std::printf("<%s>\n", pipe.error().text().c_str());
     return 3;
   }
+  if (time_connect)
+    std::printf(
+        "connected after %lld ms\n",
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - trying).count()));
   PipeStream stream(*pipe);
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];

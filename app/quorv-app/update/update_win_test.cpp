@@ -1,0 +1,206 @@
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/quorv-app/update/installer_maj.hpp"
+#include "app/quorv-app/update/signature_check.hpp"
+#include "app/quorv-app/update/system_effects.hpp"
+#include "app/quorv-app/update/test_manifests.hpp"
+#include "app/quorv-app/update/test_signer.hpp"
+#include "app/quorv-app/update/update_check.hpp"
+#include "app/quorv-app/update/winhttp_connection.hpp"
+#include "sys/utf.hpp"
+
+namespace quorv::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool running_under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+fs::path from_env(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? fs::path() : fs::path(value);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string installer(const char* name) { return (from_env("QUORV_UPDATE_INSTALLERS") / name).string(); }
+
+// The local HTTPS server of the test run, whose throw-away root the prefix
+// trusts while the tests run. Only under Wine: a real machine's trusted roots
+// are not the tests' to change.
+class LocalUpdateServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!running_under_wine()) return;
+    const fs::path fixture = from_env("QUORV_UPDATE_FIXTURE");
+    root_ = fixture / "www";
+    port_ = static_cast<std::uint16_t>(std::stoi(read_file(fixture / "port")));
+    signer_ = new testing::TestSigner;
+  }
+  static void TearDownTestSuite() {
+    delete signer_;
+    signer_ = nullptr;
+  }
+  void SetUp() override {
+    if (!running_under_wine()) GTEST_SKIP() << "the test root is trusted only in a Wine prefix";
+  }
+
+  static std::unique_ptr<HttpsConnection> server() { return winhttp_connection("127.0.0.1", port_); }
+  static void publish(const std::string& path, std::string_view bytes) { write_file(root_ / path, bytes); }
+  static void withdraw(const std::string& path) { fs::remove(root_ / path); }
+
+  static inline fs::path root_;
+  static inline std::uint16_t port_ = 0;
+  static inline testing::TestSigner* signer_ = nullptr;
+};
+
+TEST_F(LocalUpdateServer, CheckOverHttps) {
+  testing::ManifestFields fields;
+  fields.notes = "\"Notes\"";
+  publish("maj/quorvane.json", "\r\n" + signer_->signed_manifest(testing::manifest_json(fields)) + "\r\n");
+  EXPECT_EQ(to_json(check_update(*server(), signer_->public_key())).dump(),
+            R"({"etat":"disponible","installee":"1.0.5","proposee":"1.0.6","notes":"Notes","octets":1234,"motif":""})");
+
+  withdraw("maj/quorvane.json");  // the server answers 404 with an HTML page
+  EXPECT_EQ(check_update(*server(), signer_->public_key()).etat, "refuse");
+
+  publish("maj/quorvane.json", std::string(MANIFEST_LIMIT, 'a'));
+  EXPECT_EQ(check_update(*server(), signer_->public_key()).etat, "refuse");
+  publish("maj/quorvane.json", std::string(MANIFEST_LIMIT + 1, 'a'));
+  EXPECT_EQ(check_update(*server(), signer_->public_key()).etat, "injoignable");
+}
+
+TEST_F(LocalUpdateServer, NobodyListening) {
+  const auto closed = winhttp_connection("127.0.0.1", 1);
+  EXPECT_EQ(check_update(*closed, signer_->public_key()).etat, "injoignable");
+}
+
+// The whole command against the local server and the real file system,
+// signer check and shell, the console's signer played by a signed copy.
+class InstallerOnThisMachine : public LocalUpdateServer {
+ protected:
+  void SetUp() override {
+    LocalUpdateServer::SetUp();
+    if (IsSkipped()) return;
+    app_data_ = fs::temp_directory_path() / "quorv-update-test";
+    fs::remove_all(app_data_);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", app_data_.wstring().c_str());
+  }
+  void TearDown() override {
+    SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr);
+    std::error_code ignored;
+    fs::remove_all(app_data_, ignored);
+  }
+
+  InstallerReply offer(const char* served, const std::string& console) {
+    const std::string bytes = read_file(installer(served));
+    testing::ManifestFields fields;
+    fields.url = "\"https://maj.quorvane.com/dl/q.exe\"";
+    fields.sha256 = "\"" + sys::to_hex(*sha256(bytes)) + "\"";
+    fields.octets = bytes.size();
+    publish("maj/quorvane.json", signer_->signed_manifest(testing::manifest_json(fields)));
+    publish("dl/q.exe", bytes);
+    return installer_maj(*server(), signer_->public_key(), *system_effects(console));
+  }
+
+  static bool started(const fs::path& installer_path) {
+    const fs::path marker = installer_path.string() + ".ran";
+    for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return fs::exists(marker);
+  }
+
+  fs::path written() const { return app_data_ / "Quorvane" / "maj" / "Quorvane-1.0.6.exe"; }
+
+  fs::path app_data_;
+};
+
+TEST_F(InstallerOnThisMachine, SameSignerIsStarted) {
+  const InstallerReply reply = offer("publisher.exe", installer("publisher.exe"));
+  EXPECT_TRUE(reply.ok) << reply.motif;
+  EXPECT_EQ(fs::path(reply.fichier), written());
+  EXPECT_TRUE(started(written()));
+}
+
+TEST_F(InstallerOnThisMachine, OtherSignerStaysUnstarted) {
+  const InstallerReply reply = offer("other.exe", installer("publisher.exe"));
+  EXPECT_EQ(reply, (InstallerReply{false, "update.err.other_signer", ""}));
+  EXPECT_TRUE(fs::exists(written()));
+  EXPECT_FALSE(started(written()));
+}
+
+TEST_F(InstallerOnThisMachine, UnsignedInstallerAndUnsignedConsole) {
+  EXPECT_EQ(offer("unsigned.exe", installer("publisher.exe")).motif, "update.err.unsigned");
+  // This test program carries no signature, as an unsigned console build.
+  EXPECT_EQ(installer_maj(*server(), signer_->public_key(), *system_effects()).motif, "update.err.unsigned");
+}
+
+TEST(SignerSubject, ReadsTheSigningCertificatesSubject) {
+  if (!running_under_wine()) GTEST_SKIP() << "the throw-away publisher is accepted only under Wine";
+  EXPECT_EQ(signer_subject(installer("publisher.exe")), "CN=Quorvane Test Publisher, O=Quorvane Tests");
+  EXPECT_EQ(signer_subject(installer("unsigned.exe")), std::unexpected(SignerFailure::NoSignature));
+
+  const fs::path altered = fs::temp_directory_path() / "quorv-update-altered.exe";
+  fs::copy_file(installer("publisher.exe"), altered, fs::copy_options::overwrite_existing);
+  {
+    std::fstream file(altered, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekg(0x400);  // inside the code, covered by the signed digest
+    const char byte = static_cast<char>(file.get());
+    file.seekp(0x400);
+    file.put(static_cast<char>(byte ^ 0x01));
+  }
+  EXPECT_EQ(signer_subject(altered.string()), std::unexpected(SignerFailure::NotTrusted));
+  fs::remove(altered);
+}
+
+TEST(HeldInstaller, NobodyElseCanChangeItWhileHeld) {
+  const fs::path folder = fs::temp_directory_path() / "quorv-update-held";
+  const fs::path path = folder / "Quorvane-1.0.6.exe";
+  const fs::path moved = folder / "moved.exe";
+  auto effects = system_effects();
+  {
+    const auto hold = effects->write_and_hold(folder.string(), path.string(), "MZ checked");
+    ASSERT_NE(hold, nullptr);
+    const HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileW(path.c_str()));
+    EXPECT_FALSE(MoveFileExW(path.c_str(), moved.c_str(), 0));
+    EXPECT_EQ(read_file(path), "MZ checked");  // readers are welcome
+  }
+  EXPECT_TRUE(MoveFileExW(path.c_str(), moved.c_str(), 0));
+  fs::remove_all(folder);
+}
+
+TEST(HeldInstaller, FolderBelowAFileFails) {
+  const fs::path file = fs::temp_directory_path() / "quorv-update-not-a-folder";
+  write_file(file, "x");
+  const fs::path folder = file / "maj";
+  EXPECT_EQ(system_effects()->write_and_hold(folder.string(), (folder / "Quorvane-1.exe").string(), "MZ"), nullptr);
+  fs::remove(file);
+}
+
+TEST(ShellLaunch, MissingProgramIsRefused) {
+  EXPECT_FALSE(launch_installer((fs::temp_directory_path() / "quorv-no-such-installer.exe").string()));
+}
+
+}  // namespace
+}  // namespace quorv::update

@@ -1,0 +1,22 @@
+// Stands in for netsh in the launcher's tests: exits with the code given
+// first, after printing its other arguments one per line ("echo"), or after
+// filling both output pipes well beyond their buffers ("flood").
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 100;
+  const int code = std::atoi(argv[1]);
+  if (std::strcmp(argv[2], "flood") == 0) {
+    const std::string block(64 * 1024, 'e');
+    for (int i = 0; i < 16; ++i) std::fwrite(block.data(), 1, block.size(), stderr);
+    const std::string out(64 * 1024, 'o');
+    for (int i = 0; i < 16; ++i) std::fwrite(out.data(), 1, out.size(), stdout);
+    return code;
+  }
+  for (int i = 3; i < argc; ++i) std::printf("[%s]\n", argv[i]);
+  std::fprintf(stderr, "  done\r\n");
+  return code;
+}

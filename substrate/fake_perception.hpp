@@ -1,0 +1,93 @@
+#pragma once
+// A fixture system for the process sections: a process table given row by
+// row, a clock moved by hand, and the signers, elevations and costs of chosen
+// processes.
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "substrate/fixed_assemblies.hpp"
+#include "substrate/perception_pass.hpp"
+#include "substrate/perception_platform.hpp"
+
+namespace quorv::substrate {
+
+class FakePerception final : public PerceptionPlatform {
+ public:
+  std::vector<organs::ProcessTableEntry> rows;
+  Instant clock{};
+  std::map<std::string, std::string> signers;  // path -> signer
+  std::vector<std::string> signer_checks;      // paths checked, in order
+  std::map<std::uint32_t, ProcessCost> costs;
+  organs::PresenceRecord local{.idle_ms = 1000};
+  std::uint32_t guard_pid = 900;
+  std::uint32_t processors = 1;
+
+  FakePerception() {
+    probe_.file_identity = [](std::string_view) { return organs::FileIdentity{1, 1, 1}; };
+    probe_.signer = [this](std::string_view path) -> std::optional<std::string> {
+      signer_checks.emplace_back(path);
+      const auto found = signers.find(std::string(path));
+      return found == signers.end() ? std::nullopt : std::optional<std::string>(found->second);
+    };
+  }
+
+  Instant now() override { return clock; }
+  std::unique_ptr<organs::ProcessTable> process_table() override { return std::make_unique<Table>(rows); }
+  std::uint32_t processor_count() override { return processors; }
+  std::string system_root() override { return "C:\\Windows"; }
+  const organs::PublisherProbe &publisher_probe() override { return probe_; }
+  std::uint8_t elevation(std::uint32_t) override { return 0; }
+  organs::PresenceRecord local_presence() override { return local; }
+  std::uint32_t own_pid() override { return guard_pid; }
+  std::optional<ProcessCost> process_cost(std::uint32_t pid) override {
+    const auto found = costs.find(pid);
+    return found == costs.end() ? std::nullopt : std::optional<ProcessCost>(found->second);
+  }
+
+ private:
+  struct Table final : organs::ProcessTable {
+    explicit Table(std::vector<organs::ProcessTableEntry> r) : rows(std::move(r)) {}
+    std::optional<organs::ProcessTableEntry> next() override {
+      if (at == rows.size()) return std::nullopt;
+      return rows[at++];
+    }
+    std::vector<organs::ProcessTableEntry> rows;
+    std::size_t at = 0;
+  };
+  organs::PublisherProbe probe_;
+};
+
+inline organs::ProcessTableEntry row(std::uint32_t pid, std::string name, std::optional<std::uint32_t> parent = 4,
+                                     std::optional<std::string> command_line = std::nullopt) {
+  organs::ProcessTableEntry entry;
+  entry.pid = pid;
+  entry.name = name;
+  entry.exe = "C:\\Apps\\" + name;
+  entry.parent = parent;
+  entry.command_line = std::move(command_line);
+  return entry;
+}
+
+// A substrate state with its fixed assemblies over a fixture system.
+struct PerceptionFixture {
+  SubstrateState state;
+  Mesh mesh = create_mesh();
+  std::shared_ptr<FakePerception> system = std::make_shared<FakePerception>();
+
+  PerceptionFixture() {
+    build_fixed_assemblies(state, mesh);
+    state.round.perception_platform = system;
+  }
+  void pass() {
+    state.round_events.clear();
+    perception_pass(state, mesh);
+  }
+  std::vector<std::string_view> event_keys() const {
+    std::vector<std::string_view> keys;
+    for (const canal::InboxEvent &e : state.round_events) keys.push_back(e.key);
+    return keys;
+  }
+};
+
+}  // namespace quorv::substrate

@@ -1,0 +1,145 @@
+#include "substrate/first_seen_programs.hpp"
+
+#include <algorithm>
+
+#include "organs/trace_callbacks.hpp"
+#include "substrate/decoy_access.hpp"
+#include "substrate/paced_pulse.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+constexpr std::size_t kProcessus = 0;
+constexpr std::size_t kReseau = 2;
+constexpr float kChurnDivisor = 6.0f;
+constexpr float kInputExcitation = 0.6f;
+constexpr float kKnownUnitExcitation = 0.45f;
+constexpr float kNewUnitWeight = 0.55f;
+constexpr float kOrganLink = 0.6f;
+constexpr float kSpikeLink = 0.7f;
+constexpr float kSpikeExcitation = 0.3f;
+
+Observation churn(std::uint64_t count, const char *what) {
+  return Observation{.label = std::to_string(count) + " " + what,
+                     .organ = "processus",
+                     .value = std::min(static_cast<float>(count) / kChurnDivisor, 1.0f),
+                     .confidence = 0.5f,
+                     .kind = 7};
+}
+
+void pulse_processus(SubstrateState &state, Mesh &mesh, const RoundProcessFacts &facts) {
+  PacedOrgan &organ = state.organs[kProcessus];
+  const Observation appeared = churn(facts.appearances, "apparition(s)");
+  const Observation ended = churn(facts.disappearances, "disparition(s)");
+  excite_node(mesh, organ.input_a, appeared.value * kInputExcitation);
+  excite_node(mesh, organ.input_b, ended.value * kInputExcitation);
+  const Observation merged = merge_observations(appeared, ended);
+  blend_observation(organ, merged);
+  pulse_organ(organ, mesh, state.organ_nodes[kProcessus], merged.value, 0.15f, 0.5f);
+}
+
+std::string with_pid(const std::string &name, std::uint32_t pid) { return name + " (PID " + std::to_string(pid) + ")"; }
+
+// The program's unit node: the one it already has, else a new one; none when
+// the mesh refuses it.
+std::optional<std::uint32_t> program_unit(SubstrateState &state, Mesh &mesh, const std::string &name) {
+  const auto known = state.tables.unites_programmes.find(name);
+  if (known != state.tables.unites_programmes.end()) {
+    excite_node(mesh, known->second, kKnownUnitExcitation);
+    return known->second;
+  }
+  const NodeCreation created = create_node_from_text(mesh, NodeClass::observation, name, kNewUnitWeight, "processus");
+  if (!created.created) return std::nullopt;
+  mesh.nodes[created.index].flags |= kFlagPerceived;
+  if (const auto organ = state.organ_nodes[kProcessus])
+    link_nodes(mesh, *organ, created.index, LinkKind::causality, kOrganLink);
+  state.tables.unites_programmes.emplace(name, created.index);
+  return created.index;
+}
+
+void report_first_seen(SubstrateState &state, Mesh &mesh, const organs::PresenceRecord &presence,
+                       const FirstSeenProgram &program) {
+  const std::optional<std::uint32_t> unit = program_unit(state, mesh, program.name);
+  if (!unit) return;
+  const std::uint64_t now = mesh.tick;
+  const std::optional<OutboundBurst> &spike = state.round.network.last_outbound;
+  const std::optional<std::uint32_t> reseau = state.organ_nodes[kReseau];
+  bool spike_linked = false;
+  if (spike && reseau && (spike->tick >= now ? 0 : now - spike->tick) <= kSpikeWindowTicks) {
+    spike_linked = link_nodes(mesh, *reseau, *unit, LinkKind::corroboration, kSpikeLink);
+    if (spike_linked) excite_node(mesh, *unit, kSpikeExcitation);
+  }
+
+  std::vector<canal::TraceStep> trace;
+  if (spike_linked)
+    trace.push_back(
+        observed_step(std::to_string(spike->bytes_sent), spike->reseau_node, "reseau", "trace.out_spike", spike->tick));
+  trace.push_back(observed_step(program.name, unit, "processus", "trace.unknown_program", now));
+  if (spike_linked)
+    trace.push_back(inferred_step(std::to_string(now >= spike->tick ? now - spike->tick : 0), unit, "substrat",
+                                  "trace.corroboration", now, LinkKind::corroboration));
+
+  const bool correlated = spike_linked && presence.away();
+  const std::string_view key = correlated     ? "event.unfamiliar_process_correlated"
+                               : spike_linked ? "event.unfamiliar_process_coincidence"
+                                              : "event.unfamiliar_process";
+  const float weight = correlated ? 0.6f : spike_linked ? 0.45f : 0.35f;
+  state.round_events.push_back(
+      round_event(std::move(trace), "Programme vu pour la premiere fois : " + with_pid(program.name, program.pid),
+                  with_pid(program.name, program.pid), "processus", key, now, weight, correlated ? 2 : 1));
+}
+
+void note_hosts_opener(std::vector<std::pair<std::uint32_t, std::uint64_t>> &openers, std::uint32_t pid,
+                       std::uint64_t now) {
+  std::erase_if(openers, [&](const auto &opener) {
+    return (opener.second >= now ? 0 : now - opener.second) >= kHostsOpenerTicks;
+  });
+  if (std::ranges::find(openers, pid, &std::pair<std::uint32_t, std::uint64_t>::first) == openers.end())
+    openers.emplace_back(pid, now);
+}
+
+void count_file_event(SubstrateState &state, bool removal) {
+  if (state.traced_files != UINT64_MAX) ++state.traced_files;
+  if (removal && state.traced_renames != UINT64_MAX) ++state.traced_renames;
+}
+
+}  // namespace
+
+void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake) {
+  std::deque<organs::TraceEvent> records = std::exchange(state.round.tracage_en_attente, {});
+  state.tables.tracage_en_attente = 0;
+  for (organs::TraceEvent &record : records) {
+    std::visit(
+        [&](auto &r) {
+          using T = std::decay_t<decltype(r)>;
+          if constexpr (std::is_same_v<T, organs::ProcessStart>)
+            intake.started.push_back(std::move(r));
+          else if constexpr (std::is_same_v<T, organs::ModuleLoad>)
+            intake.module_loads.push_back(std::move(r));
+          else if constexpr (std::is_same_v<T, organs::FileEvent>) {
+            count_file_event(state, r.removal);
+            intake.file_events.push_back(std::move(r));
+          } else if constexpr (std::is_same_v<T, organs::WatchedFileTouched>) {
+            if (r.tag == organs::kHostsTag)
+              note_hosts_opener(state.tables.hosts_ouvreurs, r.pid, now);
+            else
+              feed_trap_touch(state.tables.trap_touches, r.pid, r.tag);
+          } else {
+            intake.connections.push_back(r);
+          }
+        },
+        record);
+  }
+}
+
+void processus_observation(SubstrateState &state, Mesh &mesh, PassContext &pass) {
+  const RoundProcessFacts &facts = pass.frame.facts;
+  pulse_processus(state, mesh, facts);
+  const std::size_t handled = std::min(facts.first_seen.size(), kFirstSeenPerRound);
+  for (std::size_t i = 0; i < handled; ++i) report_first_seen(state, mesh, pass.frame.presence, facts.first_seen[i]);
+  if (!pass.trace_running) return;
+  take_trace_records(state, mesh.tick, pass.frame.intake);
+  age_trap_touches(state.tables.trap_touches);
+}
+
+}  // namespace quorv::substrate

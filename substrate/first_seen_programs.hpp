@@ -1,0 +1,23 @@
+#pragma once
+#include <cstdint>
+
+#include "substrate/mesh.hpp"
+#include "substrate/perception_frame.hpp"
+#include "substrate/substrate_state.hpp"
+
+namespace quorv::substrate {
+
+inline constexpr std::size_t kFirstSeenPerRound = 4;
+inline constexpr std::uint64_t kSpikeWindowTicks = 599;
+inline constexpr std::uint64_t kHostsOpenerTicks = 1800;
+
+// The processus organ's pulse from the round's churn, a program unit and an
+// event for each program seen for the first time, then the kernel trace's
+// records of the round routed to the sections that judge them.
+void processus_observation(SubstrateState &state, Mesh &mesh, PassContext &pass);
+
+// Takes the pending trace records whole and routes them; a hosts-file touch
+// lists its process among the hosts openers.
+void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake);
+
+}  // namespace quorv::substrate

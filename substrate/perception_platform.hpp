@@ -1,0 +1,45 @@
+#pragma once
+// What the process sections of the perception pass read of the system, behind
+// one interface so they run on fixture process tables in tests.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "organs/presence.hpp"
+#include "organs/process_view.hpp"
+#include "organs/publisher_checks.hpp"
+
+namespace quorv::substrate {
+
+struct ProcessCost {
+  std::uint64_t cpu_time = 0;  // kernel + user, 100 ns
+  std::uint64_t memory = 0;    // private bytes
+};
+
+class PerceptionPlatform {
+ public:
+  virtual ~PerceptionPlatform() = default;
+
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  // The process table as it stands now, in the system's order.
+  virtual std::unique_ptr<organs::ProcessTable> process_table() = 0;
+  // Logical processors, at least 1.
+  virtual std::uint32_t processor_count() = 0;
+  // SystemRoot, else windir, else C:\Windows; no trailing separator.
+  virtual std::string system_root() = 0;
+  virtual const organs::PublisherProbe &publisher_probe() = 0;
+  // 0 not elevated, 1 elevated, 2 unknown (the process cannot be opened).
+  virtual std::uint8_t elevation(std::uint32_t pid) = 0;
+  // Idle time and foreground process read on this machine's own session.
+  virtual organs::PresenceRecord local_presence() = 0;
+  virtual std::uint32_t own_pid() = 0;
+  // None when the process cannot be opened.
+  virtual std::optional<ProcessCost> process_cost(std::uint32_t pid) = 0;
+};
+
+// The running system (Windows only).
+std::shared_ptr<PerceptionPlatform> system_perception_platform();
+
+}  // namespace quorv::substrate

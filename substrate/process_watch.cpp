@@ -1,0 +1,182 @@
+#include "substrate/process_watch.hpp"
+
+#include <algorithm>
+
+#include "organs/process_table.hpp"
+#include "substrate/familiar.hpp"
+#include "substrate/perception_platform.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+constexpr double kMiB = 1.0 / (1024.0 * 1024.0);
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool is_web_view(std::string_view name) { return ascii_lower(name) == "msedgewebview2.exe"; }
+
+// Web view children of the console: a candidate whose parent, or an ancestor
+// up to four levels, is one of the product's own programs.
+void add_web_view_children(RoundProcessFacts &facts,
+                           const std::vector<std::pair<std::uint32_t, std::uint32_t>> &candidates) {
+  const std::vector<std::uint32_t> by_name = facts.own;
+  for (const auto &[pid, parent] : candidates) {
+    std::uint32_t ancestor = parent;
+    for (std::uint32_t level = 0; level < kWebViewAncestors; ++level) {
+      if (std::ranges::find(by_name, ancestor) != by_name.end()) {
+        facts.own.push_back(pid);
+        break;
+      }
+      const auto up = facts.parents.find(ancestor);
+      if (up == facts.parents.end() || up->second == ancestor) break;
+      ancestor = up->second;
+    }
+  }
+}
+
+void carry_consents(SubstrateState &state, const RoundProcessFacts &facts) {
+  for (const auto &[pid, label] : state.accords) {
+    const auto exe = facts.executables.find(pid);
+    if (exe != facts.executables.end())
+      state.tables.accords_programmes.emplace(ascii_lower(label), ascii_lower(exe->second));
+  }
+  std::erase_if(state.accords, [&](const auto &entry) { return !facts.current.contains(entry.first); });
+  std::erase_if(state.tables.accords_dits, [&](std::uint32_t pid) { return !facts.current.contains(pid); });
+}
+
+void measure_own_cost(SubstrateState &state, const RoundProcessFacts &facts, PerceptionPlatform &system) {
+  OwnCost &own = state.census.own;
+  const std::uint32_t guard = system.own_pid();
+  std::map<std::uint32_t, std::uint64_t> times;
+  std::uint64_t total = 0;
+  std::uint64_t guard_memory = 0;
+  for (std::uint32_t pid : facts.own) {
+    const std::optional<ProcessCost> cost = system.process_cost(pid);
+    if (!cost) continue;
+    times[pid] = cost->cpu_time;
+    total += cost->memory;
+    if (pid == guard) guard_memory += cost->memory;
+  }
+  own.processes = facts.own.size();
+  own.memory_mb = static_cast<double>(total) * kMiB;
+  own.guard_memory_mb = static_cast<double>(guard_memory) * kMiB;
+  own.console_memory_mb = static_cast<double>(total - guard_memory) * kMiB;
+  state.own_memory_mb = own.guard_memory_mb;
+  measure_own_cpu(own, std::move(times), system.now(), guard, system.processor_count());
+}
+
+}  // namespace
+
+void measure_own_cpu(OwnCost &own, std::map<std::uint32_t, std::uint64_t> times, Instant now, std::uint32_t guard_pid,
+                     std::uint32_t processors) {
+  if (!own.sampled_at) {
+    own.sampled_at = now;
+    own.cpu_times = std::move(times);
+    return;
+  }
+  const double elapsed = std::chrono::duration<double>(now - *own.sampled_at).count();
+  if (elapsed < kOwnCpuWindowSeconds) return;
+  std::uint64_t all = 0;
+  std::uint64_t guard = 0;
+  for (const auto &[pid, time] : times) {
+    const auto before = own.cpu_times.find(pid);
+    if (before == own.cpu_times.end()) continue;
+    const std::uint64_t delta = time > before->second ? time - before->second : 0;
+    all += delta;
+    if (pid == guard_pid) guard += delta;
+  }
+  const auto percent = [&](std::uint64_t delta) {
+    const double share = static_cast<double>(delta) / 1e7 * 100.0 / elapsed / std::max<std::uint32_t>(processors, 1);
+    return static_cast<float>(std::min(100.0, share));
+  };
+  own.cpu_percent = percent(all);
+  own.guard_cpu_percent = percent(guard);
+  own.console_cpu_percent = percent(all - guard);
+  own.sampled_at = now;
+  own.cpu_times = std::move(times);
+}
+
+organs::Regime judge_process(SubstrateState &state, PassContext &pass, const std::string &name, std::uint32_t pid,
+                             std::optional<std::uint32_t> parent, const organs::CommandLineFlags &flags,
+                             bool familiar) {
+  RoundProcessFacts &facts = pass.frame.facts;
+  organs::ProcessClueInput input;
+  if (parent) {
+    const auto parent_name = facts.names.find(*parent);
+    if (parent_name != facts.names.end()) input.parent_name = parent_name->second;
+  }
+  input.name = name;
+  input.pid = pid;
+  PerceptionPlatform *system = state.round.perception_platform.get();
+  input.elevation = system ? system->elevation(pid) : 2;
+  input.flags = flags;
+  input.familiar = familiar;
+  if (const auto modules = state.tables.drapeaux_modules.find(pid); modules != state.tables.drapeaux_modules.end()) {
+    input.module_drop_zone = modules->second.drop_zone;
+    input.disguised_module = modules->second.disguised;
+  }
+  organs::ProcessClueResult result = organs::process_clues(input, pass.frame.presence);
+  std::uint64_t &counter = state.census.judged[static_cast<std::size_t>(result.regime)];
+  if (counter != UINT64_MAX) ++counter;
+  const organs::Regime regime = result.regime;
+  if (regime == organs::Regime::unusual) facts.suspects.push_back({name, pid, std::move(result)});
+  return regime;
+}
+
+void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
+  // Without the system's process table nothing was read, and the last census
+  // stands.
+  PerceptionPlatform *system = state.round.perception_platform.get();
+  if (system == nullptr) return;
+  RoundProcessFacts &facts = pass.frame.facts;
+  const std::set<std::uint32_t> &known = state.tables.pids_connus;
+  const bool first_round = pass.frame.first_round;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> web_views;
+  std::vector<CensusRecord> census;
+
+  for (const organs::ProcessView &view : facts.views) {
+    facts.current.insert(view.pid);
+    const bool is_new = !first_round && !known.contains(view.pid);
+    const bool familiar = is_familiar_program(state, view.name);
+    if (first_round || is_new) {
+      if (!familiar) state.tables.nouveaux_venus.insert(view.name);
+      remember_program(state, view.name);
+    }
+    if (is_new) {
+      const auto parent = view.has_parent ? std::optional<std::uint32_t>(view.parent) : std::nullopt;
+      const organs::Regime regime = judge_process(state, pass, view.name, view.pid, parent, view.flags, familiar);
+      if (regime != organs::Regime::unusual && !familiar) facts.first_seen.push_back({view.name, view.pid});
+    }
+    if (organs::is_own_program(state.own_programs, view.name))
+      facts.own.push_back(view.pid);
+    else if (is_web_view(view.name) && view.has_parent)
+      web_views.emplace_back(view.pid, view.parent);
+    census.push_back({view.name, static_cast<double>(view.memory) * kMiB, view.pid, view.cpu, is_new});
+  }
+
+  facts.disappearances = static_cast<std::uint64_t>(
+      std::ranges::count_if(known, [&](std::uint32_t pid) { return !facts.current.contains(pid); }));
+  facts.appearances = first_round ? 0
+                                  : static_cast<std::uint64_t>(std::ranges::count_if(
+                                        facts.current, [&](std::uint32_t pid) { return !known.contains(pid); }));
+
+  std::ranges::stable_sort(census, std::ranges::greater{}, &CensusRecord::cpu);
+  if (census.size() > kBusiestProcesses) census.resize(kBusiestProcesses);
+  ProcessCensus &record = state.census;
+  record.process_count = facts.current.size();
+  record.appearances = facts.appearances;
+  record.disappearances = facts.disappearances;
+  record.busiest = std::move(census);
+  state.running_processes = record.process_count;
+
+  add_web_view_children(facts, web_views);
+  carry_consents(state, facts);
+  measure_own_cost(state, facts, *system);
+}
+
+}  // namespace quorv::substrate

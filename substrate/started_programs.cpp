@@ -1,0 +1,82 @@
+#include "substrate/started_programs.hpp"
+
+#include <algorithm>
+
+#include "substrate/familiar.hpp"
+#include "substrate/perception_platform.hpp"
+#include "substrate/process_watch.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+constexpr std::size_t kExfiltrationSlot = 0;
+constexpr std::array<std::uint8_t, 6> kCommandLineAndParentClues = {1, 3, 4, 5, 6, 10};
+
+std::string with_pid(const std::string &name, std::uint32_t pid) { return name + " (PID " + std::to_string(pid) + ")"; }
+
+void judge_started(SubstrateState &state, PassContext &pass) {
+  RoundProcessFacts &facts = pass.frame.facts;
+  for (const organs::ProcessStart &start : pass.frame.intake.started) {
+    const bool familiar = facts.system_folder.contains(start.pid) || facts.signed_processes.contains(start.pid) ||
+                          is_familiar_program(state, start.image);
+    if (!familiar) state.tables.nouveaux_venus.insert(start.image);
+    remember_program(state, start.image);
+    judge_process(state, pass, start.image, start.pid, start.parent_pid, start.flags, familiar);
+  }
+}
+
+void prune(SubstrateState &state, const PassContext &pass) {
+  const std::set<std::uint32_t> &current = pass.frame.facts.current;
+  if (pass.trace_running)
+    std::erase_if(state.tables.drapeaux_modules, [&](const auto &entry) { return !current.contains(entry.first); });
+  std::erase_if(state.tables.soupcons, [&](const auto &entry) { return !current.contains(entry.first); });
+}
+
+bool microsoft_signed(SubstrateState &state, const RoundProcessFacts &facts, std::uint32_t pid) {
+  const auto exe = facts.executables.find(pid);
+  PerceptionPlatform *system = state.round.perception_platform.get();
+  return exe != facts.executables.end() && system != nullptr &&
+         organs::is_microsoft_signed(state.tables.signatures, exe->second, system->publisher_probe());
+}
+
+void report_suspect(SubstrateState &state, Mesh &mesh, const SuspectProcess &suspect) {
+  organs::tag_process_organe(state.tables.soupcons, suspect.pid, suspect.name, "processus");
+  std::optional<std::uint32_t> node;
+  if (const auto unit = state.tables.unites_programmes.find(suspect.name);
+      unit != state.tables.unites_programmes.end()) {
+    node = unit->second;
+    strengthen_clue(
+        mesh, ClueTargets{std::nullopt, state.hypotheses}, *node,
+        CluePattern{.excitation = 0.5f, .hypothesis_links = {{kExfiltrationSlot, 0.6f}, {kCredentialsSlot, 0.5f}}});
+  }
+  std::vector<canal::TraceStep> trace;
+  for (std::uint8_t code : suspect.clues.codes)
+    trace.push_back(observed_step(suspect.name, node, "processus", organs::PROCESS_CLUES[code].key, mesh.tick));
+  trace.push_back(inferred_step(std::to_string(suspect.clues.codes.size()), node, "substrat", "trace.beam", mesh.tick,
+                                LinkKind::causality));
+  state.round_events.push_back(round_event(
+      std::move(trace), "Faisceau d'indices sur " + with_pid(suspect.name, suspect.pid),
+      with_pid(suspect.name, suspect.pid), "processus", "event.unusual_regime", mesh.tick, suspect.clues.score, 2));
+}
+
+}  // namespace
+
+bool signature_excuses(const organs::ProcessClueResult &clues) {
+  return std::ranges::none_of(clues.codes, [](std::uint8_t code) {
+    return std::ranges::find(kCommandLineAndParentClues, code) != kCommandLineAndParentClues.end();
+  });
+}
+
+void started_programs(SubstrateState &state, Mesh &mesh, PassContext &pass) {
+  if (pass.trace_running) judge_started(state, pass);
+  prune(state, pass);
+  const std::vector<SuspectProcess> &suspects = pass.frame.facts.suspects;
+  const std::size_t taken = std::min(suspects.size(), kSuspectsPerRound);
+  for (std::size_t i = 0; i < taken; ++i) {
+    const SuspectProcess &suspect = suspects[i];
+    if (signature_excuses(suspect.clues) && microsoft_signed(state, pass.frame.facts, suspect.pid)) continue;
+    report_suspect(state, mesh, suspect);
+  }
+}
+
+}  // namespace quorv::substrate
