@@ -67,7 +67,7 @@ TEST(JournalEvidence, SealsPerFileAndFiguresOfTheWholeJournal) {
 
   const nlohmann::ordered_json reply = journal_summary_json(summary);
   EXPECT_EQ(reply["entrees"], 6);
-  EXPECT_EQ(reply["illisibles"], 3);  // two in journal.3, "plain words"; the non-UTF-8 file is skipped whole
+  EXPECT_EQ(reply["illisibles"], 5);  // two in journal.3, two in journal.1 (one not UTF-8), "plain words"
   EXPECT_EQ(reply["sessions"], 2);
   EXPECT_EQ(reply["session_secondes"], 60);
   EXPECT_EQ(reply["duree_secondes"], 60);
