@@ -1,6 +1,5 @@
 #pragma once
 // Journal entries and folders for the documents' tests.
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -51,8 +50,7 @@ inline std::string read_file(const std::filesystem::path& file) {
 }
 
 inline std::filesystem::path testdata(const std::string& name) {
-  const char* root = std::getenv("QUORV_TESTDATA");
-  return std::filesystem::path(root != nullptr ? root : "testdata") / name;
+  return std::filesystem::path(QUORV_TESTDATA_DIR) / name;
 }
 
 // A fresh empty folder for one test, removed at the end.
