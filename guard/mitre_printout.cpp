@@ -35,43 +35,15 @@ std::size_t character_count(std::string_view utf8) {
 
 }  // namespace
 
-std::string escape_table_cell(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '|') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-std::string mitre_table_text(const textes::TextCatalogue& catalogue, std::string_view language) {
-  const Texts text(catalogue, language);
-  std::string out = "|";
-  for (const char* column : {"doc.col_technique", "doc.col_attack_name", "doc.col_tactic", "doc.col_sensor",
-                             "doc.col_scope", "doc.col_sees"})
-    out += " " + text(column) + " |";
-  out += "\n|---|---|---|---|---|---|\n";
-  for (const textes::MitreRow& row : textes::MITRE_ROWS) {
-    const std::string sees = std::string(row.organ) + "." + std::string(row.technique);
-    out += "| `" + std::string(row.technique) + "` | " + std::string(row.technique_name) + " | `" +
-           std::string(row.tactic) + "` | " + escape_table_cell(text.key("organ.", row.organ)) + " | " +
-           escape_table_cell(text(textes::mitre_scope_key(row.scope))) + " | " +
-           escape_table_cell(text.key("mitre.see.", sees)) + " |\n";
-  }
-  return out;
-}
-
-std::string mitre_table_text(std::string_view language) { return mitre_table_text(textes::text_catalogue(), language); }
-
 std::string mitre_printout(const textes::TextCatalogue& catalogue, std::string_view language,
                            std::string_view version) {
   const Texts text(catalogue, language);
-  std::string out = mitre_table_text(catalogue, language) + "\n";
+  std::string out = textes::mitre_table_text(catalogue, language) + "\n";
   out += text("doc.mitre_cli_summary", {std::to_string(textes::distinct_technique_count()),
                                         std::to_string(textes::MITRE_ROWS.size()), version}) +
          "\n\n";
   out += text("mitre.without_title") + "\n";
-  for (const std::string_view organ : textes::ORGANS_WITHOUT_TECHNIQUE) {
+  for (const auto& [organ, reason] : textes::ORGANS_WITHOUT_TECHNIQUE) {
     std::string label = text.key("organ.", organ);
     const std::size_t width = character_count(label);
     if (width < kLabelColumn) label.append(kLabelColumn - width, ' ');

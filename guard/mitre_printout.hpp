@@ -9,12 +9,6 @@
 
 namespace quorv::guard {
 
-// Every "|" becomes "\|", so a text cannot split a table cell.
-std::string escape_table_cell(std::string_view text);
-
-std::string mitre_table_text(const textes::TextCatalogue& catalogue, std::string_view language);
-std::string mitre_table_text(std::string_view language);
-
 // The whole printout: table, summary, organs without a technique.
 std::string mitre_printout(const textes::TextCatalogue& catalogue, std::string_view language, std::string_view version);
 

@@ -24,22 +24,5 @@ TEST(Mitre, TechniqueSeenByThreeOrgansCountsOnce) {
   EXPECT_EQ(std::ranges::count(textes::MITRE_ROWS, std::string_view("T1486"), &textes::MitreRow::technique), 3);
 }
 
-TEST(Mitre, BarsAreEscapedInCellsNeverInTheHeader) {
-  textes::TextCatalogue catalogue;
-  auto& en = catalogue.languages["en"];
-  en["doc.col_sensor"] = "Sensor | organ";
-  en["organ.peripheriques"] = "Devices|USB";
-  en["mitre.scope_observed"] = "seen";
-  en["mitre.see.peripheriques.T1200"] = "a | b";
-  const std::string table = mitre_table_text(catalogue, "en");
-  const std::string header = table.substr(0, table.find('\n'));
-  EXPECT_NE(header.find("| Sensor | organ |"), std::string::npos) << header;
-  EXPECT_NE(table.find("| `T1200` | Hardware Additions | `TA0001` | "
-                       "Devices\\|USB | seen | a \\| b |\n"),
-            std::string::npos)
-      << table;
-  EXPECT_EQ(escape_table_cell("|a||"), "\\|a\\|\\|");
-}
-
 }  // namespace
 }  // namespace quorv::guard
