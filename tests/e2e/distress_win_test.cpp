@@ -75,5 +75,66 @@ TEST(DistressAcrossProcesses, TheConsolesPressIsJournalledReportedAndSurfaced) {
   fs::remove_all(root, ec);
 }
 
+// The guard's main road across processes: a program the guard finds suspect is
+// held when the console presses the distress shortcut, asked about, and ended
+// without running again when the console answers that it is not the user's.
+TEST(DistressAcrossProcesses, AHeldSuspectIsEndedAsTheConsoleAnswers) {
+  QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const fs::path root = fs::path(temp) / ("quorv-reponse-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(root);
+  fs::create_directories(root / "appdata");
+  fs::create_directories(root / "programdata");
+  fs::copy_file(testing::program_from_env("QUORV_GUARD_EXE"), root / "quorv-guard.exe");
+  fs::copy_file(testing::program_from_env("QUORV_CHANNEL_CLIENT"), root / "Quorvane.exe");
+  fs::copy_file(testing::program_from_env("QUORV_TICKER_EXE"), root / "worker.exe");
+  const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()},
+                                               {"ProgramData", (root / "programdata").string()}};
+  const auto console = [&](std::vector<std::string> requests) {
+    requests.push_back("@sleep:1000");
+    requests.push_back("\"Frame\"");
+    return testing::run_program((root / "Quorvane.exe").string(), requests, env).out;
+  };
+  // Whether the snapshot's questions name the pid.
+  const auto asked_about = [](const std::string& frame, std::uint32_t pid) {
+    const std::size_t from = frame.find(R"(\"questions\":)");
+    const std::size_t to = frame.find(R"(\"consents\":)", from);
+    if (from == std::string::npos || to == std::string::npos) return false;
+    return frame.substr(from, to - from).find(R"(\"pid\":)" + std::to_string(pid) + ",") != std::string::npos;
+  };
+
+  {
+    testing::RunningProgram guard((root / "quorv-guard.exe").string(), {}, env);
+    ASSERT_TRUE(guard.wait_for_output("le substrat veille", std::chrono::seconds(60))) << guard.output();
+    // The first round only learns the programs already running.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    testing::RunningProgram worker((root / "worker.exe").string(), {"-w", "hidden", "-enc", "ZQBjAGgAbwA="}, env);
+    ASSERT_TRUE(worker.wait_for_output("b 1")) << worker.output();
+
+    // The process watch judges it within a round or two; a press then holds it.
+    std::string frame;
+    for (int attempt = 0; attempt < 6 && !asked_about(frame, worker.pid()); ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(5));  // the distress cooldown
+      frame = console({"\"Distress\""});
+    }
+    ASSERT_TRUE(asked_about(frame, worker.pid())) << frame;
+    const std::size_t held_output = worker.output().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(worker.output().size(), held_output) << "a held program must not run";
+
+    frame = console({R"({"Answer":{"pid":)" + std::to_string(worker.pid()) +
+                     R"(,"mine":false,"remember":false,"mot_de_passe":null}})"});
+    EXPECT_FALSE(asked_about(frame, worker.pid())) << frame;
+    for (int i = 0; i < 30 && worker.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(worker.running());
+    EXPECT_EQ(worker.output().size(), held_output) << "a disowned program ends without running again";
+
+    testing::run_program((root / "quorv-guard.exe").string(), {"--arrete"}, env);
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 }  // namespace
 }  // namespace quorv
