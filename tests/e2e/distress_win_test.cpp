@@ -36,18 +36,33 @@ bool journal_has(const fs::path& file, const std::string& key) {
   return false;
 }
 
+// A folder of its own for one guard run: the guard and a client placed beside
+// it as its console, with the data folders the guard writes to.
+struct GuardFolder {
+  explicit GuardFolder(const std::string& name) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    root = fs::path(temp) / (name + "-" + std::to_string(GetCurrentProcessId()));
+    fs::remove_all(root);
+    fs::create_directories(root / "appdata");
+    fs::create_directories(root / "programdata");
+    fs::copy_file(testing::program_from_env("QUORV_GUARD_EXE"), root / "quorv-guard.exe");
+    fs::copy_file(testing::program_from_env("QUORV_CHANNEL_CLIENT"), root / "Quorvane.exe");
+    env = {{"APPDATA", (root / "appdata").string()}, {"ProgramData", (root / "programdata").string()}};
+  }
+  ~GuardFolder() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+  std::map<std::string, std::string> env;
+};
+
 TEST(DistressAcrossProcesses, TheConsolesPressIsJournalledReportedAndSurfaced) {
   QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const fs::path root = fs::path(temp) / ("quorv-detresse-" + std::to_string(GetCurrentProcessId()));
-  fs::remove_all(root);
-  fs::create_directories(root / "appdata");
-  fs::create_directories(root / "programdata");
-  fs::copy_file(testing::program_from_env("QUORV_GUARD_EXE"), root / "quorv-guard.exe");
-  fs::copy_file(testing::program_from_env("QUORV_CHANNEL_CLIENT"), root / "Quorvane.exe");
-  const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()},
-                                               {"ProgramData", (root / "programdata").string()}};
+  const GuardFolder folder("quorv-detresse");
+  const fs::path& root = folder.root;
+  const auto& env = folder.env;
   const fs::path journal_file = root / "programdata" / "Quorvane" / "journal" / "journal.jsonl";
   const fs::path report = root / "appdata" / "Quorvane" / "urgence.txt";
 
@@ -71,8 +86,6 @@ TEST(DistressAcrossProcesses, TheConsolesPressIsJournalledReportedAndSurfaced) {
 
     testing::run_program((root / "quorv-guard.exe").string(), {"--arrete"}, env);
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 // The guard's main road across processes: a program the guard finds suspect is
@@ -80,17 +93,10 @@ TEST(DistressAcrossProcesses, TheConsolesPressIsJournalledReportedAndSurfaced) {
 // without running again when the console answers that it is not the user's.
 TEST(DistressAcrossProcesses, AHeldSuspectIsEndedAsTheConsoleAnswers) {
   QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const fs::path root = fs::path(temp) / ("quorv-reponse-" + std::to_string(GetCurrentProcessId()));
-  fs::remove_all(root);
-  fs::create_directories(root / "appdata");
-  fs::create_directories(root / "programdata");
-  fs::copy_file(testing::program_from_env("QUORV_GUARD_EXE"), root / "quorv-guard.exe");
-  fs::copy_file(testing::program_from_env("QUORV_CHANNEL_CLIENT"), root / "Quorvane.exe");
+  const GuardFolder folder("quorv-reponse");
+  const fs::path& root = folder.root;
+  const auto& env = folder.env;
   fs::copy_file(testing::program_from_env("QUORV_TICKER_EXE"), root / "worker.exe");
-  const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()},
-                                               {"ProgramData", (root / "programdata").string()}};
   const auto console = [&](std::vector<std::string> requests) {
     requests.push_back("@sleep:1000");
     requests.push_back("\"Frame\"");
@@ -132,8 +138,6 @@ TEST(DistressAcrossProcesses, AHeldSuspectIsEndedAsTheConsoleAnswers) {
 
     testing::run_program((root / "quorv-guard.exe").string(), {"--arrete"}, env);
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace
