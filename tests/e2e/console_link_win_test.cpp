@@ -129,8 +129,11 @@ TEST_F(ConsoleFolder, AProgramServingThePipeNameInsteadOfTheGuardHearsNothing) {
   // The console did open the pipe, and went without a byte.
   EXPECT_TRUE(squatter.wait_for_output("connection: ", std::chrono::seconds(5))) << squatter.output();
   std::istringstream lines(squatter.output());
-  for (std::string l; std::getline(lines, l);)
-    if (l.starts_with("connection")) EXPECT_TRUE(l.starts_with("connection: 0 bytes")) << squatter.output();
+  for (std::string l; std::getline(lines, l);) {
+    if (l.starts_with("connection")) {
+      EXPECT_TRUE(l.starts_with("connection: 0 bytes")) << squatter.output();
+    }
+  }
 }
 
 }  // namespace
