@@ -22,7 +22,4 @@ TokenElevation token_elevation(void* process);
 // (0x2000 medium, 0x3000 high, 0x4000 system), or none.
 std::optional<std::uint32_t> integrity_level();
 
-// The running program's own path, none when it cannot be read.
-std::optional<std::filesystem::path> own_executable_path();
-
 }  // namespace quorv::organs

@@ -32,12 +32,4 @@ std::optional<std::uint32_t> integrity_level() {
   return static_cast<std::uint32_t>(*GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1));
 }
 
-std::optional<std::filesystem::path> own_executable_path() {
-  std::wstring buffer(32768, L'\0');
-  const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-  if (n == 0 || n >= buffer.size()) return std::nullopt;
-  buffer.resize(n);
-  return std::filesystem::path(buffer);
-}
-
 }  // namespace quorv::organs

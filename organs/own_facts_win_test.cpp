@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "organs/own_facts.hpp"
+#include "sys/own_program.hpp"
 
 namespace quorv::organs {
 namespace {
@@ -14,7 +15,7 @@ TEST(OwnFacts, TheGuardsTokenUnderThisSystem) {
   ASSERT_TRUE(level.has_value());
   EXPECT_GE(*level, 0x3000u);
   EXPECT_EQ(token_elevation(nullptr), TokenElevation::Unknown);
-  const auto self = own_executable_path();
+  const auto self = sys::own_program_path();
   ASSERT_TRUE(self.has_value());
   EXPECT_EQ(self->filename(), "quorv_organs_tests.exe");
 }

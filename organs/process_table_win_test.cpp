@@ -5,12 +5,13 @@
 #include "organs/own_facts.hpp"
 #include "organs/process_table.hpp"
 #include "organs/system_figures.hpp"
+#include "sys/own_program.hpp"
 
 namespace quorv::organs {
 namespace {
 
 TEST(ProcessTableUnderWindows, TheGuardFindsItselfAsItsOwnProgram) {
-  const auto self = own_executable_path();
+  const auto self = sys::own_program_path();
   ASSERT_TRUE(self.has_value());
   const std::vector<std::string> own = own_program_paths(*self);
   ProcessCpuHistory history;

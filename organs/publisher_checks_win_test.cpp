@@ -8,6 +8,7 @@
 #include "organs/own_facts.hpp"
 #include "organs/publisher_checks.hpp"
 #include "organs/registry_key.hpp"
+#include "sys/own_program.hpp"
 
 namespace quorv::organs {
 namespace {
@@ -32,7 +33,7 @@ TEST(PublisherProbeUnderWindows, FileIdentityFollowsTheFileAndAnUnsignedProgramH
   std::filesystem::remove(file);
   EXPECT_FALSE(probe.file_identity(path).has_value());
 
-  const auto self = own_executable_path();
+  const auto self = sys::own_program_path();
   ASSERT_TRUE(self.has_value());
   EXPECT_FALSE(probe.signer(self->string()).has_value()) << "the test program is not signed";
 }

@@ -13,6 +13,7 @@
 #include "organs/startup_diagnostic.hpp"
 #include "organs/trap_list.hpp"
 #include "sys/data_dir.hpp"
+#include "sys/own_program.hpp"
 
 namespace quorv::organs {
 namespace {
@@ -45,8 +46,7 @@ void write_startup_diagnostic(const std::optional<std::string>& trace_failure,
   fs::create_directories(*folder, ec);
   if (ec) return;
   std::ofstream(*folder / "demarrage.txt", std::ios::binary | std::ios::trunc)
-      << startup_diagnostic_text(token_elevation(GetCurrentProcess()), integrity_level(), trace_failure,
-                                 traps_failure);
+      << startup_diagnostic_text(token_elevation(GetCurrentProcess()), integrity_level(), trace_failure, traps_failure);
 }
 
 }  // namespace
@@ -89,18 +89,19 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
 
   write_pieges_list(trap_paths(organes.canaries, organes.decoys));
 
-  auto trace = start_kernel_trace(*system_trace_control(),
-                                  std::make_shared<const TraceWatchList>(trace_watch_list(organes.canaries, organes.decoys)));
+  auto trace =
+      start_kernel_trace(*system_trace_control(),
+                         std::make_shared<const TraceWatchList>(trace_watch_list(organes.canaries, organes.decoys)));
   if (trace)
     organes.trace = std::move(*trace);
   else
     organes.trace_failure = trace.error();
-  write_startup_diagnostic(organes.trace_failure,
-                           organes.install_key ? std::nullopt
-                                               : std::optional<std::string>("aucun octet aleatoire pour leur cle"));
+  write_startup_diagnostic(
+      organes.trace_failure,
+      organes.install_key ? std::nullopt : std::optional<std::string>("aucun octet aleatoire pour leur cle"));
 
   organes.distress = distress_from_settings(organes.vault ? organes.vault->baseline.distress_combo : std::nullopt);
-  if (const auto self = own_executable_path()) organes.own_programs = own_program_paths(*self);
+  if (const auto self = sys::own_program_path()) organes.own_programs = own_program_paths(*self);
   organes.lsa = read_lsa_protection();
   return organes;
 }

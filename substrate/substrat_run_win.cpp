@@ -22,6 +22,7 @@
 #include "substrate/substrate_loop.hpp"
 #include "substrate/tick_timer.hpp"
 #include "sys/data_dir.hpp"
+#include "sys/own_program.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::substrate {
@@ -116,7 +117,7 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
 
   WindowsPlatform platform(std::move(publish));
   SetupFacts facts;
-  if (const auto exe = organs::own_executable_path()) {
+  if (const auto exe = sys::own_program_path()) {
     facts.own_programs = organs::own_program_paths(*exe);
     facts.protected_folders.own = sys::narrow(exe->parent_path().wstring());
   }

@@ -1,4 +1,5 @@
 #include <windows.h>
+// shellapi.h needs the types of windows.h first.
 #include <shellapi.h>
 
 #include <cstring>
@@ -6,6 +7,7 @@
 
 #include "app/quorv-app/update/system_effects.hpp"
 #include "sys/handle.hpp"
+#include "sys/own_program.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::update {
@@ -44,16 +46,9 @@ bool holds_exactly(HANDLE file, std::string_view bytes) {
 }
 
 std::optional<std::string> module_path() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return std::nullopt;
-    if (length < path.size()) {
-      path.resize(length);
-      return sys::narrow(path);
-    }
-    path.resize(path.size() * 2);
-  }
+  const std::optional<std::filesystem::path> path = sys::own_program_path();
+  if (!path) return std::nullopt;
+  return sys::narrow(path->wstring());
 }
 
 class SystemEffects : public InstallerEffects {
