@@ -57,7 +57,7 @@ std::uint64_t private_memory(HANDLE process) {
 class SystemPerception final : public PerceptionPlatform {
  public:
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  std::unique_ptr<organs::ProcessTable> process_table() override { return organs::system_process_table(history_); }
+  std::unique_ptr<organs::ProcessTable> process_table() override { return organs::system_process_table(census_); }
   std::uint32_t processor_count() override { return organs::processor_count(); }
 
   std::string system_root() override {
@@ -106,7 +106,7 @@ class SystemPerception final : public PerceptionPlatform {
   }
 
  private:
-  organs::ProcessCpuHistory history_;
+  organs::ProcessCensusMemory census_;
   organs::PublisherProbe probe_ = organs::system_publisher_probe();
 };
 
