@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "sys/unicode_lower.hpp"
+
 namespace quorv::organs {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // Rights that, with broad access, reach into what the user does on every site.
 constexpr std::array<std::string_view, 8> kSensitive = {"webrequest",    "webrequestblocking", "cookies",  "history",
@@ -40,7 +35,7 @@ bool is_all_urls(std::string_view pattern) {
   constexpr std::string_view kSpace = " \t\r\n\v\f";
   const auto first = pattern.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return false;
-  const std::string lower = ascii_lower(pattern.substr(first, pattern.find_last_not_of(kSpace) - first + 1));
+  const std::string lower = sys::unicode_lower(pattern.substr(first, pattern.find_last_not_of(kSpace) - first + 1));
   constexpr std::array<std::string_view, 6> kBroad = {"<all_urls>", "*://*/*",     "*://*/",
                                                       "http://*/*", "https://*/*", "file://*/*"};
   return std::ranges::find(kBroad, lower) != kBroad.end();
@@ -50,7 +45,7 @@ ExtensionRisk classify_extension(std::span<const std::string> permissions, std::
                                  ExtensionOrigin origin, bool is_signed) {
   if (origin == ExtensionOrigin::builtin) return {};
   std::vector<std::string> lower;
-  for (const std::string& p : permissions) lower.push_back(ascii_lower(p));
+  for (const std::string& p : permissions) lower.push_back(sys::unicode_lower(p));
   const auto holds = [&](std::string_view permission) { return std::ranges::find(lower, permission) != lower.end(); };
 
   const bool broad = std::ranges::any_of(hosts, is_all_urls) || std::ranges::any_of(permissions, is_all_urls);
