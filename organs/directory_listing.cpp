@@ -13,12 +13,12 @@ DirectoryListing list_directory(const fs::path& folder) {
 }
 
 std::optional<fs::directory_entry> next_readable_entry(DirectoryListing& listing) {
-  while (!listing.finished && listing.at != fs::directory_iterator()) {
+  if (!listing.finished && listing.at != fs::directory_iterator()) {
     fs::directory_entry entry = *listing.at;
     std::error_code ec;
     listing.at.increment(ec);
-    if (ec) listing.at = fs::directory_iterator();  // the listing broke off: what was read still counts
-    if (!entry.path().empty()) return entry;
+    if (ec) listing.at = fs::directory_iterator();  // a failed read ends the listing; what was read still counts
+    return entry;
   }
   listing.at = fs::directory_iterator();
   listing.finished = true;
