@@ -3,6 +3,7 @@
 
 #include <psapi.h>
 
+#include "organs/extension_inventory.hpp"
 #include "organs/own_facts.hpp"
 #include "organs/process_table.hpp"
 #include "substrate/perception_platform.hpp"
@@ -104,6 +105,8 @@ class SystemPerception final : public PerceptionPlatform {
     cost.memory = private_memory(process);
     return cost;
   }
+
+  std::vector<organs::BrowserExtension> browser_extensions() override { return organs::inventory_extensions(); }
 
  private:
   organs::ProcessCensusMemory census_;
