@@ -280,3 +280,33 @@ test("the exceptions lock: length, confirmation and the guard's outcome", async 
   assert.equal(await visible("vr-gestion"), true);
   assert.equal(await page.locator("#vr-nouveau").isDisabled(), true);
 });
+
+test("the password box: an empty field, a refused password, then accepted or cancelled", async () => {
+  await open("calme");
+  await page.evaluate(() => {
+    window.tries = [];
+    window.outcome = ouvrirMdp("outil.exe", async (password) => {
+      window.tries.push(password);
+      return password === "le-bon-mot" ? null : "refused";
+    });
+  });
+  assert.equal(await text("mdp-programme"), "outil.exe");
+  await page.locator("#mdp-ok").click();
+  assert.equal(await text("mdp-erreur"), t("en", "lock.missing"));
+  await page.locator("#mdp-champ").fill("faux-mot");
+  await page.locator("#mdp-champ").press("Enter");
+  await until(async () => (await text("mdp-erreur")) === "refused");
+  assert.equal(await page.locator("#mdp-champ").inputValue(), "");
+  await page.locator("#mdp-champ").fill("le-bon-mot");
+  await page.locator("#mdp-ok").click();
+  assert.equal(await page.evaluate(() => window.outcome), true);
+  assert.deepEqual(await page.evaluate(() => window.tries), ["faux-mot", "le-bon-mot"]);
+  assert.equal(await visible("mdp"), false);
+
+  await page.evaluate(() => {
+    window.outcome = ouvrirMdp("outil.exe", async () => null);
+  });
+  await page.locator("#mdp-champ").press("Escape");
+  assert.equal(await page.evaluate(() => window.outcome), false);
+  assert.equal(await visible("mdp"), false);
+});
