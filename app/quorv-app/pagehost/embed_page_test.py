@@ -17,7 +17,7 @@ class ScriptDigest(unittest.TestCase):
 
     def test_known_digest(self):
         # SHA-256 of the empty text.
-        self.assertEqual(embed_page.script_digest(b""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRbSz5fHZ5yEhpENBU='")
+        self.assertEqual(embed_page.script_digest(b""), "'sha256-47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU='")
 
 
 if __name__ == "__main__":
