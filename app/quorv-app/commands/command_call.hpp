@@ -10,8 +10,9 @@
 
 namespace quorv::app {
 
-// The reply value on success, the rejection text otherwise.
-using CommandResult = std::expected<nlohmann::json, std::string>;
+// The reply value on success (its members kept in the order the command wrote
+// them), the rejection text otherwise.
+using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 
 class CommandCall {
  public:
@@ -26,7 +27,7 @@ class CommandCall {
   [[nodiscard]] const nlohmann::json& args() const { return args_; }
 
   // The first answer reaches the page; any later one is dropped.
-  void resolve(nlohmann::json value) { answer(std::move(value)); }
+  void resolve(nlohmann::ordered_json value) { answer(std::move(value)); }
   void reject(std::string text) { answer(std::unexpected(std::move(text))); }
   [[nodiscard]] bool answered() const { return !responder_; }
 

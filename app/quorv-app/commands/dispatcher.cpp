@@ -17,7 +17,10 @@ namespace rq = canal::requests;
 
 void version(CommandCall& call, RegisteredState&) { call.resolve(std::string(kConsoleVersion)); }
 
-void lire_etat(CommandCall& call, RegisteredState& state) { call.resolve(state_reply(*state.link, state.now())); }
+void lire_etat(CommandCall& call,
+               RegisteredState& state) {  // The snapshot's members are in byte order of their keys already.
+  call.resolve(nlohmann::ordered_json(state_reply(*state.link, state.now())));
+}
 
 void repondre(CommandCall& call, RegisteredState& state) {
   Arguments args(call.name(), call.args());

@@ -45,7 +45,7 @@ TEST_F(Dispatcher, OnlyExactNamesAreFound) {
   const Answered v = call("version");
   EXPECT_TRUE(v.handled);
   EXPECT_EQ(v.answers, 1);
-  EXPECT_EQ(v.result.value(), json("1.0.5"));
+  EXPECT_EQ(v.result.value().dump(), R"("1.0.5")");
 }
 
 TEST_F(Dispatcher, RepondreRejectsBadInputsAndQueuesNothing) {
@@ -139,19 +139,20 @@ TEST_F(Dispatcher, StalenessFollowsTheLastFrame) {
   state.link->store_state(json::parse(R"({"zeta":1,"link":"guard's own","alpha":[2.5]})"));
   for (const Case& c : cases) {
     state.link->stamp_frame(clock - c.age);
-    const json reply = call("lire_etat").result.value();
+    const json reply = json::parse(call("lire_etat").result.value().dump());
+    const std::string text = call("lire_etat").result.value().dump();
     EXPECT_EQ(reply["link"]["stale"], c.stale) << c.age.count();
     EXPECT_EQ(reply["link"]["silence_seconds"], c.silence) << c.age.count();
     EXPECT_EQ(reply["link"]["ever"], true);
     // Members come out in byte order of their keys, the guard's `link` replaced.
-    EXPECT_EQ(reply.dump().substr(0, 24), R"({"alpha":[2.5],"link":{")");
+    EXPECT_EQ(text.substr(0, 24), R"({"alpha":[2.5],"link":{")");
     EXPECT_EQ(reply["zeta"], 1);
   }
 }
 
 TEST_F(Dispatcher, ASnapshotThatIsNoObjectComesBackUnchanged) {
   state.link->store_state(json::array({1, 2}));
-  EXPECT_EQ(call("lire_etat").result.value(), json::array({1, 2}));
+  EXPECT_EQ(call("lire_etat").result.value().dump(), "[1,2]");
 }
 
 }  // namespace

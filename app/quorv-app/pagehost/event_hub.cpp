@@ -39,6 +39,12 @@ void EventHub::emit(const std::string& text) {
   }
 }
 
+std::size_t EventHub::open_streams() {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(
+      std::ranges::count_if(streams_, [](const std::weak_ptr<Stream>& s) { return !s.expired(); }));
+}
+
 void EventHub::close() {
   std::lock_guard lock(mutex_);
   closed_ = true;

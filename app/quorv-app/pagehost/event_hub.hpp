@@ -34,6 +34,8 @@ class EventHub {
   std::shared_ptr<Stream> open();
   // Hands `text` to every open stream; streams whose reader has gone are forgotten.
   void emit(const std::string& text);
+  // How many streams a page reads now.
+  std::size_t open_streams();
   // Ends every stream's wait.
   void close();
 

@@ -111,7 +111,7 @@ HttpResponse bridge_reply(const CommandResult& result) {
   HttpResponse response;
   response.headers.emplace_back("Content-Type", "application/json");
   add_common_headers(response);
-  nlohmann::json body = nlohmann::json::object();
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
   if (result) {
     body["ok"] = *result;
   } else {

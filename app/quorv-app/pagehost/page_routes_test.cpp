@@ -181,8 +181,8 @@ TEST_F(Routes, ThePolicyCarriesTheDigestsOfThePageScriptsWhateverTheirLineEnds) 
 }
 
 TEST(BridgeReply, OkOrErr) {
-  EXPECT_EQ(bridge_reply(nlohmann::json("1.0.5")).body, R"({"ok":"1.0.5"})");
-  EXPECT_EQ(bridge_reply(nlohmann::json(nullptr)).body, R"({"ok":null})");
+  EXPECT_EQ(bridge_reply(nlohmann::ordered_json("1.0.5")).body, R"({"ok":"1.0.5"})");
+  EXPECT_EQ(bridge_reply(nlohmann::ordered_json(nullptr)).body, R"({"ok":null})");
   EXPECT_EQ(bridge_reply(std::unexpected(std::string("Command x not found"))).body, R"({"err":"Command x not found"})");
   EXPECT_EQ(event_text("quorv://fermeture", nullptr), "event: quorv://fermeture\ndata: null\n\n");
 }
