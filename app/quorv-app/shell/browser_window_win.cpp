@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "app/quorv-app/shell/browser_window.hpp"
 #include "app/quorv-app/shell/page_files.hpp"

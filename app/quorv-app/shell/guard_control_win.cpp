@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include "app/quorv-app/shell/guard_control.hpp"
 #include "app/quorv-app/update/system_effects.hpp"

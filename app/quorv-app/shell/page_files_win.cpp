@@ -1,6 +1,7 @@
+#include <windows.h>
+
 #include <bcrypt.h>
 #include <sddl.h>
-#include <windows.h>
 
 #include <charconv>
 #include <fstream>
