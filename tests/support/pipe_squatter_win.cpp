@@ -13,8 +13,8 @@
 
 int main(int argc, char** argv) {
   const std::wstring name = quorv::sys::widen(quorv::canal::pipe_name());
-  HANDLE server =
-      CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  HANDLE server = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
+                                   nullptr);
   if (server == INVALID_HANDLE_VALUE) return 2;
   if (argc > 1 && std::strcmp(argv[1], "record") == 0) {
     std::printf("ready\n");
