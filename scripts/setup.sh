@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 xvfb xauth
   libz-mingw-w64-dev zlib1g-dev nlohmann-json3-dev googletest libbenchmark-dev libssl-dev
-  brotli osslsigncode openssl python3
+  brotli osslsigncode openssl python3 curl
   chromium
 )
 # The page tests run under Node; a machine that has a Node of its own keeps it.
