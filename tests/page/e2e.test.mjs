@@ -6,7 +6,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { chromium } from "playwright-core";
@@ -25,6 +25,12 @@ const addressFile = path.join(
   os.userInfo().username,
   "AppData/Local/com.quorvane.console/adresse",
 );
+
+// The console talks only to the quorv-guard.exe of its own folder: both stand
+// together, as they are installed.
+const programs = path.join(path.dirname(screenshots), "page-e2e-programs");
+const guardExe = path.join(programs, "quorv-guard.exe");
+const consoleExe = path.join(programs, "Quorvane.exe");
 
 const children = [];
 function start(args, extraEnv = {}) {
@@ -50,12 +56,16 @@ let page;
 const problems = [];
 
 before(async () => {
+  mkdirSync(programs, { recursive: true });
+  copyFileSync(env("QUORV_GUARD_EXE"), guardExe);
+  copyFileSync(env("QUORV_CONSOLE_EXE"), consoleExe);
   rmSync(addressFile, { force: true });
-  guard = start([wineRun, env("QUORV_GUARD_EXE")]);
+  guard = start([wineRun, guardExe]);
   await until("the guard", () => guard.output.includes("le substrat veille"), 90);
   // The console's tray needs a display; under Wine the guard runs as the user,
   // which the console accepts only with the test switch.
-  start(["xvfb-run", "-a", wineRun, env("QUORV_CONSOLE_EXE"), "--en-icone"], { QUORV_WINE_GUARD_ANY_ACCOUNT: "1" });
+  const display = process.env.DISPLAY ? [] : ["xvfb-run", "-a"];
+  start([...display, wineRun, consoleExe, "--en-icone"], { QUORV_WINE_GUARD_ANY_ACCOUNT: "1" });
   await until("the console's address", () => existsSync(addressFile), 60);
 
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
@@ -76,7 +86,11 @@ after(async () => {
 });
 
 test("the status tab shows the live guard, and every main tab is photographed", async () => {
-  await until("a snapshot on the page", async () => (await page.locator("#loop-hz").textContent()) !== "--", 60);
+  await until("a snapshot on the page", async () => (await page.locator("#loop-hz").textContent()) !== "--", 60).catch(
+    async (e) => {
+      throw new Error(e.message + "; the banner: " + (await page.locator("#link-text").textContent()));
+    },
+  );
   assert.equal(await page.locator("#link-banner").isVisible(), false);
   assert.notEqual(await page.locator("#et-titre").textContent(), "--");
   assert.match(await page.locator("#version").textContent(), /^v\d+\.\d+\.\d+$/);
