@@ -5,7 +5,7 @@
 // folder for a person to look at.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -34,7 +34,12 @@ const consoleExe = path.join(programs, "Quorvane.exe");
 
 const children = [];
 function start(args, extraEnv = {}) {
-  const child = spawn(args[0], args.slice(1), { env: { ...process.env, ...extraEnv }, stdio: ["ignore", "pipe", "pipe"] });
+  // A group of its own, so that the end of the test ends exactly what it started.
+  const child = spawn(args[0], args.slice(1), {
+    env: { ...process.env, ...extraEnv },
+    stdio: ["ignore", "pipe", "pipe"],
+    detached: true,
+  });
   child.output = "";
   child.stdout.on("data", (d) => (child.output += d));
   child.stderr.on("data", (d) => (child.output += d));
@@ -79,10 +84,14 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
-  // Ending the Unix side leaves the Windows processes to the wineserver: they are ended there.
-  for (const name of ["Quorvane.exe", "quorv-guard.exe"])
-    spawnSync(wineRun, ["taskkill", "/F", "/IM", name], { stdio: "ignore", timeout: 30000 });
-  for (const child of children) child.kill();
+  // Under Wine each Windows program is the Unix process of its group.
+  for (const child of children) {
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }
 });
 
 test("the status tab shows the live guard, and every main tab is photographed", async () => {
