@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "substrate/ascii_case.hpp"
 #include "substrate/perception_frame.hpp"
 #include "substrate/replaced_zones.hpp"
 #include "substrate/substrate_state.hpp"
@@ -16,13 +17,6 @@ constexpr float kMaxOperationsPerFile = 12.0f;
 
 void saturating_increment(std::uint32_t& count) {
   if (count < std::numeric_limits<std::uint32_t>::max()) ++count;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 void count_rename_extension(FileBurst& burst, std::string_view path) {

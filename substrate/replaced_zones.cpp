@@ -2,17 +2,12 @@
 
 #include <algorithm>
 
+#include "substrate/ascii_case.hpp"
+
 namespace quorv::substrate {
 namespace {
 
 constexpr std::size_t kMaxZoneExtensionBytes = 12;
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // The lower-case folder; none without a separator, or with only one at the
 // very start.
