@@ -4,7 +4,7 @@
 // encrypted copy and removes the source leaves many replaced files in one
 // folder within a short time, even when the work is spread over processes.
 #include <cstdint>
-#include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +27,7 @@ struct Zone {
   std::uint64_t last = 0;  // creation or latest counted replacement
 };
 
-using ZoneTable = std::map<std::string, Zone>;  // by lower-case folder
+using ZoneTable = std::unordered_map<std::string, Zone>;  // by lower-case folder
 
 // A rename or deletion of `path`; not counted when programs write files of
 // its extension in that folder anyway (an editor's save cycle).
