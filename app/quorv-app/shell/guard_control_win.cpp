@@ -47,7 +47,9 @@ ElevatedRunResult run_guard_elevated(const std::filesystem::path& guard, std::st
   const std::wstring parameters = sys::widen(option);
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
-  info.fMask = SEE_MASK_NOCLOSEPROCESS;
+  // The page reports a failed start itself: no system error box, which would
+  // also hold this call until someone closes it.
+  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
   info.lpVerb = L"runas";
   info.lpFile = file.c_str();
   info.lpParameters = parameters.c_str();
