@@ -65,6 +65,38 @@ void excepter_programme(CommandCall& call, RegisteredState& state) {
   call.resolve(nullptr);
 }
 
+// The settings go to the guard as they are: the guard and the distress
+// listener judge the values.
+void regler_riposte(CommandCall& call, RegisteredState& state) {
+  Arguments args(call.name(), call.args());
+  QUORV_READ(armed, args.boolean("armed"));
+  QUORV_READ(enforce, args.boolean("enforce"));
+  link_send(*state.link, rq::ResponseSetting{*armed, *enforce});
+  call.resolve(nullptr);
+}
+
+void regler_temoin(CommandCall& call, RegisteredState& state) {
+  Arguments args(call.name(), call.args());
+  QUORV_READ(jours, args.u64("jours"));
+  link_send(*state.link, rq::Temoin{*jours});
+  call.resolve(nullptr);
+}
+
+void regler_pieges(CommandCall& call, RegisteredState& state) {
+  Arguments args(call.name(), call.args());
+  QUORV_READ(actifs, args.boolean("actifs"));
+  link_send(*state.link, rq::Pieges{*actifs});
+  call.resolve(nullptr);
+}
+
+void regler_detresse(CommandCall& call, RegisteredState& state) {
+  Arguments args(call.name(), call.args());
+  QUORV_READ(modifiers, args.u32("modifiers"));
+  QUORV_READ(vk, args.u32("vk"));
+  link_send(*state.link, rq::DistressCombo{*modifiers, *vk});
+  call.resolve(nullptr);
+}
+
 #undef QUORV_READ
 
 struct Command {
@@ -72,8 +104,9 @@ struct Command {
   void (*run)(CommandCall&, RegisteredState&);
 };
 
-// The commands built so far; the local commands, the settings and guard-control
-// wrappers and the exports join this table as they land.
+// The commands that need only the link or the disk; the console's shell
+// answers the ones that act on its window, the system or the guard's program,
+// and the exports join this table as they land.
 constexpr std::array kCommands = {
     Command{"version", version},
     Command{"repondre", repondre},
@@ -83,6 +116,10 @@ constexpr std::array kCommands = {
     Command{"retablir_reseau", retablir_reseau},
     Command{"arreter_substrat", arreter_substrat},
     Command{"excepter_programme", excepter_programme},
+    Command{"regler_riposte", regler_riposte},
+    Command{"regler_temoin", regler_temoin},
+    Command{"regler_pieges", regler_pieges},
+    Command{"regler_detresse", regler_detresse},
 };
 
 // Every command name is 7 to 25 bytes long.

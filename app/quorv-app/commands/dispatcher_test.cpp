@@ -101,6 +101,12 @@ TEST_F(Dispatcher, QueuingCommandsAnswerNullAndQueueTheirRequest) {
       {"arreter_substrat", json::object(), rq::Arret{}},
       {"excepter_programme", {{"pid", 0}}, rq::Excepter{0, std::nullopt}},
       {"excepter_programme", {{"pid", 9}, {"motDePasse", "pw"}}, rq::Excepter{9, "pw"}},
+      // Settings pass as they are: the guard judges a 45-day witness or a lone Alt.
+      {"regler_riposte", {{"armed", true}, {"enforce", false}}, rq::ResponseSetting{true, false}},
+      {"regler_temoin", {{"jours", 45}}, rq::Temoin{45}},
+      {"regler_temoin", {{"jours", 18446744073709551615ull}}, rq::Temoin{18446744073709551615ull}},
+      {"regler_pieges", {{"actifs", true}}, rq::Pieges{true}},
+      {"regler_detresse", {{"modifiers", 1}, {"vk", 4294967295u}}, rq::DistressCombo{1, 4294967295u}},
   };
   for (const Case& c : cases) {
     const Answered a = call(c.name, c.args);
@@ -113,10 +119,42 @@ TEST_F(Dispatcher, QueuingCommandsAnswerNullAndQueueTheirRequest) {
   }
 }
 
+TEST_F(Dispatcher, SettingsWithABadInputQueueNothing) {
+  struct Case {
+    std::string name;
+    json args;
+    std::string error;
+  } cases[] = {
+      {"regler_temoin",
+       {{"jours", -1}},
+       "invalid args `jours` for command `regler_temoin`: invalid value: integer `-1`, expected u64"},
+      {"regler_temoin",
+       {{"jours", 2.5}},
+       "invalid args `jours` for command `regler_temoin`: invalid type: floating point `2.5`, expected u64"},
+      // `enforce` is not read once `armed` failed.
+      {"regler_riposte",
+       {{"armed", "true"}, {"enforce", 3}},
+       "invalid args `armed` for command `regler_riposte`: invalid type: string \"true\", expected a boolean"},
+      {"regler_detresse",
+       {{"modifiers", 3}},
+       "invalid args `vk` for command `regler_detresse`: command regler_detresse missing required key vk"},
+      {"regler_pieges", json::object(),
+       "invalid args `actifs` for command `regler_pieges`: command regler_pieges missing required key actifs"},
+  };
+  for (const Case& c : cases) {
+    const Answered a = call(c.name, c.args);
+    EXPECT_EQ(a.answers, 1);
+    ASSERT_FALSE(a.result.has_value()) << c.name;
+    EXPECT_EQ(a.result.error(), c.error);
+  }
+  EXPECT_TRUE(queued().empty());
+}
+
 TEST_F(Dispatcher, AFullQueueLosesTheAnswerButTheCallIsAnswered) {
   for (std::size_t i = 0; i < kOutgoingLimit; ++i) link_send(*state.link, rq::Restore{});
   const Answered a = call("repondre", {{"pid", 1}, {"mine", true}, {"remember", true}});
   EXPECT_TRUE(a.result.value().is_null());
+  EXPECT_TRUE(call("regler_pieges", {{"actifs", false}}).result.value().is_null());
   const auto sent = queued();
   EXPECT_EQ(sent.size(), kOutgoingLimit);
   EXPECT_TRUE(std::holds_alternative<rq::Restore>(sent.back()));
