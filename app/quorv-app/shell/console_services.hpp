@@ -1,0 +1,54 @@
+#pragma once
+// What the console's own commands need of the system, the window and the
+// guard's program; the shell provides it, tests a fake.
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/quorv-app/commands/program_list.hpp"
+#include "app/quorv-app/shell/guard_control.hpp"
+
+namespace quorv::app {
+
+class ConsoleServices {
+ public:
+  virtual ~ConsoleServices() = default;
+
+  // The process snapshot as taken, unsorted; empty when it cannot be taken.
+  virtual std::vector<ProgramEntry> running_programs() = 0;
+  // Ends the application with exit code 0.
+  virtual void quit() = 0;
+  virtual bool read_autostart() = 0;
+  virtual std::expected<void, std::string> write_autostart(bool actif) = 0;
+  // The running console program; none when unknown.
+  virtual std::optional<std::filesystem::path> program_path() = 0;
+  // The guard program's standard output after one ordinary run with `option`;
+  // none when there is no guard beside the console or it could not run.
+  virtual std::optional<std::string> guard_output(std::string_view option) = 0;
+  // The guard run elevated with `option`; none when there is no guard.
+  virtual std::optional<ElevatedRunResult> guard_elevated(std::string_view option) = 0;
+  // Hides the page's window; the error when it cannot be found.
+  virtual std::expected<void, std::string> hide_window() = 0;
+  virtual void show_window() = 0;
+  // A system notification whose click shows the window; false when none could be shown.
+  virtual bool notify(const std::string& title, const std::string& body) = 0;
+  virtual void name_tray_items(std::array<std::string, 3> texts) = 0;
+  // The document tabs' and the update page's replies.
+  virtual nlohmann::ordered_json mitre() = 0;
+  virtual nlohmann::ordered_json evidence() = 0;
+  virtual nlohmann::ordered_json report(std::uint64_t jours) = 0;
+  virtual nlohmann::ordered_json update_check() = 0;
+  virtual nlohmann::ordered_json install_update() = 0;
+  // Runs `work` away from the event loop, so that a wait on a child program
+  // (an elevation prompt can stay open) holds neither the link nor the page.
+  virtual void run_off_loop(std::function<void()> work) = 0;
+};
+
+}  // namespace quorv::app
