@@ -116,7 +116,9 @@ TEST_F(ConsoleCommands, GuardControlRunsOffTheLoopWithTheOperationsOption) {
     EXPECT_FALSE(answered) << "the loop must not wait for the guard";
     system.run_pending();
     EXPECT_TRUE(answered);
-    if (!c.option.empty()) EXPECT_EQ(system.options, std::vector<std::string>{c.option});
+    if (!c.option.empty()) {
+      EXPECT_EQ(system.options, std::vector<std::string>{c.option});
+    }
   }
 
   system.options.clear();

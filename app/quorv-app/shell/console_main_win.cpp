@@ -7,15 +7,22 @@
 #include <memory>
 
 #include "app/quorv-app/commands/dispatcher.hpp"
+#include "app/quorv-app/documents/document_replies.hpp"
 #include "app/quorv-app/link/link_thread.hpp"
 #include "app/quorv-app/pagehost/event_hub.hpp"
 #include "app/quorv-app/pagehost/page_routes.hpp"
+#include "app/quorv-app/shell/autostart.hpp"
 #include "app/quorv-app/shell/browser_window.hpp"
+#include "app/quorv-app/shell/console_commands.hpp"
 #include "app/quorv-app/shell/console_main.hpp"
 #include "app/quorv-app/shell/event_loop.hpp"
 #include "app/quorv-app/shell/page_files.hpp"
 #include "app/quorv-app/shell/page_server.hpp"
+#include "app/quorv-app/shell/process_list.hpp"
+#include "app/quorv-app/shell/toast.hpp"
 #include "app/quorv-app/shell/tray_icon.hpp"
+#include "app/quorv-app/update/update_commands.hpp"
+#include "sys/own_program.hpp"
 #include "sys/thread.hpp"
 
 namespace quorv::app {
@@ -81,6 +88,46 @@ class ConsolePageWindow final : public PageWindow {
   }
 };
 
+// What the console's own commands do on this machine; used on the event
+// loop's thread.
+class ShellServices final : public ConsoleServices {
+ public:
+  std::vector<ProgramEntry> running_programs() override { return running_processes(); }
+  void quit() override { request_exit(0); }
+  bool read_autostart() override { return read_console_autostart(); }
+  std::expected<void, std::string> write_autostart(bool actif) override { return write_console_autostart(actif); }
+  std::optional<std::filesystem::path> program_path() override { return sys::own_program_path(); }
+  std::optional<std::string> guard_output(std::string_view option) override {
+    const auto guard = guard_exe_path();
+    if (!guard) return std::nullopt;
+    return run_guard_for_output(*guard, option);
+  }
+  std::optional<ElevatedRunResult> guard_elevated(std::string_view option) override {
+    const auto guard = guard_exe_path();
+    if (!guard) return std::nullopt;
+    return run_guard_elevated(*guard, option);
+  }
+  std::expected<void, std::string> hide_window() override {
+    if (!console->browser->visible()) return std::unexpected(std::string("la fenetre de la page est introuvable"));
+    console->browser->hide();
+    return {};
+  }
+  void show_window() override { show_main_window(); }
+  bool notify(const std::string& title, const std::string& body) override {
+    return show_toast(title, body, show_main_window);
+  }
+  void name_tray_items(std::array<std::string, 3> texts) override { console->tray_items.texts = std::move(texts); }
+  nlohmann::ordered_json mitre() override { return documents::lire_mitre_reply(); }
+  nlohmann::ordered_json evidence() override { return documents::lire_preuve_reply(); }
+  nlohmann::ordered_json report(std::uint64_t jours) override { return documents::lire_rapport_reply(jours); }
+  nlohmann::ordered_json update_check() override { return update::to_json(update::check_update()); }
+  nlohmann::ordered_json install_update() override { return update::to_json(update::installer_maj()); }
+  void run_off_loop(std::function<void()> work) override {
+    // Without a thread of its own the work runs here, late but answered.
+    if (!sys::start_named_thread("quorv-commande", 0, work)) work();
+  }
+};
+
 // The page's calls, carried to the event loop's thread and run there one at a time.
 class ConsoleBridge final : public PageBridge {
  public:
@@ -91,7 +138,9 @@ class ConsoleBridge final : public PageBridge {
       const std::string name = command;
       CommandCall call(std::move(command), std::move(args),
                        [answer](CommandResult r) { answer->set_value(std::move(r)); });
-      if (!invoke_dispatcher(call, console->registered)) call.reject(command_not_found(name));
+      static ShellServices services;
+      if (!invoke_dispatcher(call, console->registered) && !invoke_console_command(call, services))
+        call.reject(command_not_found(name));
     });
     if (!posted) return std::unexpected(std::string("la console se ferme"));
     return reply.get();

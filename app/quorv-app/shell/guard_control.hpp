@@ -56,6 +56,9 @@ std::optional<std::filesystem::path> guard_exe_path();
 // A signed console starts only a guard signed by the same signer (Refused
 // otherwise, before any prompt); an unsigned development build skips that.
 ElevatedRunResult run_guard_elevated(const std::filesystem::path& guard, std::string_view option);
+// The guard run as an ordinary child with one option, its standard output
+// once it has ended; none when it could not be started or waited for.
+std::optional<std::string> run_guard_for_output(const std::filesystem::path& guard, std::string_view option);
 // The whole command: find the guard, run it, give the outcome.
 CommandOutcome run_guard_operation(GuardOperation operation);
 #endif

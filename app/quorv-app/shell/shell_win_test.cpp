@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/quorv-app/commands/start_mode.hpp"
 #include "app/quorv-app/shell/autostart.hpp"
 #include "app/quorv-app/shell/guard_control.hpp"
+#include "app/quorv-app/shell/process_list.hpp"
+#include "app/quorv-app/shell/toast.hpp"
 #include "app/quorv-app/shell/webview2.hpp"
 #include "sys/own_program.hpp"
 #include "sys/utf.hpp"
@@ -71,6 +74,33 @@ TEST(GuardControl, TheGuardsVerdictBecomesTheRunResult) {
   EXPECT_EQ(run_guard_elevated(program, "--installe"), ElevatedRunResult::Succeeded);
   EXPECT_EQ(run_guard_elevated(program, "--suspend"), ElevatedRunResult::Failed);
   EXPECT_EQ(run_guard_elevated(program.parent_path() / L"absent.exe", "--installe"), ElevatedRunResult::Error);
+}
+
+TEST(GuardControl, TheStartModeIsTheGuardsPrintedWord) {
+  char stub[MAX_PATH];
+  ASSERT_GT(GetEnvironmentVariableA("QUORV_EXIT_BY_OPTION", stub, MAX_PATH), 0u);
+  const std::filesystem::path program = sys::widen(stub);
+  // The stub prints "absent" and ends with code 1: the code is not looked at.
+  EXPECT_EQ(start_mode_reply(run_guard_for_output(program, "--etat-demarrage")), "absent");
+  EXPECT_EQ(start_mode_reply(run_guard_for_output(program, "--installe")), "inconnu");
+  EXPECT_EQ(run_guard_for_output(program.parent_path() / L"absent.exe", "--etat-demarrage"), std::nullopt);
+}
+
+TEST(ProcessList, TheSnapshotHoldsThisProgram) {
+  const std::vector<ProgramEntry> all = running_processes();
+  const std::string own = sys::path_utf8(sys::own_program_path()->filename());
+  const ProgramEntry self{static_cast<std::uint32_t>(GetCurrentProcessId()), own};
+  EXPECT_NE(std::ranges::find(all, self), all.end()) << own;
+  const std::vector<ProgramEntry> kept = arrange_programs(all);
+  EXPECT_TRUE(std::ranges::none_of(kept, [](const ProgramEntry& e) { return e.pid < 5; }));
+}
+
+TEST(Toast, AnswersWhetherItWasShownWithoutFailing) {
+  // Wine has no notification platform: the toast cannot be shown there.
+  const bool shown = show_toast("<T & a>", "b", [] {});
+  if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+    EXPECT_FALSE(shown);
+  }
 }
 
 TEST(GuardControl, NoGuardBesideTheConsoleMeansMissingAndNoStart) {
