@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t kExfiltrationSlot = 0;
 
-// A publisher not yet known, none, or another than Microsoft: the load counts.
+// Only a cached Microsoft signer excuses a drop-zone load; a check not yet run excuses nothing.
 bool cached_as_microsoft(const organs::Signatures &signatures, const std::string &path) {
   const auto checked = signatures.cache.find(path);
   return checked != signatures.cache.end() && checked->second.signer &&
