@@ -5,10 +5,12 @@
 #include "substrate/clipboard_writers.hpp"
 #include "substrate/decoy_access.hpp"
 #include "substrate/exit_burst.hpp"
+#include "substrate/extension_check.hpp"
 #include "substrate/first_seen_programs.hpp"
 #include "substrate/module_hooks.hpp"
 #include "substrate/outgoing_flows.hpp"
 #include "substrate/perception_frame.hpp"
+#include "substrate/perception_platform.hpp"
 #include "substrate/process_setup.hpp"
 #include "substrate/process_watch.hpp"
 #include "substrate/started_programs.hpp"
@@ -35,6 +37,7 @@ class PassSections final : public PerceptionSections {
         outgoing_flows(state_, mesh_, facts, context.frame.intake.connections);
         break;
       case Section::started_programs: started_programs(state_, mesh_, context); break;
+      case Section::browser_extensions: extensions(); break;
       case Section::exit_bursts_and_hooks:
         module_hooks(state_, mesh_);
         busiest_programs(state_, mesh_);
@@ -48,6 +51,11 @@ class PassSections final : public PerceptionSections {
   }
 
  private:
+  void extensions() {
+    if (PerceptionPlatform* system = state_.round.perception_platform.get())
+      extension_check(state_, mesh_, system->browser_extensions());
+  }
+
   SubstrateState& state_;
   Mesh& mesh_;
 };
