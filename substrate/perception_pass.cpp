@@ -1,10 +1,15 @@
 #include "substrate/perception_pass.hpp"
 
 #include "substrate/burst_section.hpp"
+#include "substrate/busiest_programs.hpp"
 #include "substrate/canary_check.hpp"
+#include "substrate/clipboard_writers.hpp"
 #include "substrate/decoy_access.hpp"
+#include "substrate/exit_burst.hpp"
 #include "substrate/extension_check.hpp"
 #include "substrate/first_seen_programs.hpp"
+#include "substrate/module_hooks.hpp"
+#include "substrate/outgoing_flows.hpp"
 #include "substrate/perception_frame.hpp"
 #include "substrate/perception_platform.hpp"
 #include "substrate/process_setup.hpp"
@@ -27,11 +32,22 @@ class PassSections final : public PerceptionSections {
       case Section::presence: user_presence(state_, mesh_, context); break;
       case Section::process_watch: process_watch(state_, mesh_, context); break;
       case Section::processus_observation: processus_observation(state_, mesh_, context); break;
+      case Section::outgoing_flows:
+        // The intake's module loads are fed and aged before the flows are judged.
+        take_module_loads(state_, facts, context.frame.intake.module_loads, mesh_.tick);
+        outgoing_flows(state_, mesh_, facts, context.frame.intake.connections);
+        break;
       case Section::started_programs: started_programs(state_, mesh_, context); break;
       case Section::file_bursts: file_burst_section(state_, mesh_, facts, context.frame.presence); break;
       case Section::replaced_file_zones: replaced_zone_section(state_, mesh_, context.frame.presence); break;
       case Section::browser_extensions: extensions(); break;
+      case Section::exit_bursts_and_hooks:
+        module_hooks(state_, mesh_);
+        busiest_programs(state_, mesh_);
+        exit_burst(state_, mesh_, facts);
+        break;
       case Section::decoy_access: decoy_access_section(state_, mesh_, facts); break;
+      case Section::clipboard_writers: clipboard_writers(state_, mesh_, facts); break;
       case Section::canaries_and_baseline: canary_section(state_, mesh_, facts, context.baseline_check_due); break;
       default: break;
     }

@@ -143,8 +143,15 @@ struct ModuleFlags {
   bool drop_zone = false;
   bool disguised = false;
 };
+// One load of a drop-zone module, kept 1800 ticks.
+struct HookLoad {
+  std::string program;
+  std::uint64_t tick = 0;
+  std::uint32_t pid = 0;
+  friend bool operator==(const HookLoad &, const HookLoad &) = default;
+};
 struct HookedModule {
-  std::uint64_t loads = 0;
+  std::vector<HookLoad> loads;  // in arrival order
 };
 // Trap hits of one process, kept 120 rounds after its last hit.
 struct TrapTouch {
@@ -173,7 +180,6 @@ struct StateTables {
   std::vector<std::uint32_t> sondes_dites;  // processes reported for selective decoy access
   std::set<std::uint32_t> accords_dits;     // processes whose consent event was given
   std::set<std::pair<std::string, std::string>> accords_programmes;
-  std::vector<PendingClip> presse_papier;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> hosts_ouvreurs;
   std::size_t tracage_en_attente = 0;  // length of the round's trace list
   organs::Signatures signatures;       // publisher checks: the pending queue and the cache
@@ -183,6 +189,16 @@ struct StateTables {
   std::optional<std::uint64_t> zone_reported;  // mesh tick of the latest zone report
   std::map<std::string, HookedModule> crochets_modules;
   std::set<std::string> crochets_noms;
+  std::map<std::string, std::string> modules_depot;    // drop-zone modules: lower-case path -> path as reported
+  std::optional<std::uint32_t> previous_program_node;  // the busiest programs' last node, chained to the next
+};
+
+// The clipboard watch's view of a dedicated clipboard guard program; while one
+// runs, the console's findings are left to it.
+struct ClipboardWatch {
+  std::optional<std::string> guard_name;
+  bool guard_present = false;
+  std::uint64_t findings = 0;  // findings handled, saturating
 };
 
 struct SubstrateState {
@@ -228,6 +244,7 @@ struct SubstrateState {
   std::vector<PendingClip> pending_clips;
   std::optional<PresenceSeen> presence;
   std::optional<WindowsSeen> windows;
+  ClipboardWatch clipboard;
 
   std::vector<canal::InboxEvent> round_events;  // filled by the round, journalled by the loop
   RoundRecord round;                            // the round driver's own record
