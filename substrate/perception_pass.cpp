@@ -2,7 +2,9 @@
 
 #include "substrate/canary_check.hpp"
 #include "substrate/decoy_access.hpp"
+#include "substrate/firewall_changes.hpp"
 #include "substrate/first_seen_programs.hpp"
+#include "substrate/name_resolution_changes.hpp"
 #include "substrate/perception_frame.hpp"
 #include "substrate/process_setup.hpp"
 #include "substrate/process_watch.hpp"
@@ -25,6 +27,8 @@ class PassSections final : public PerceptionSections {
       case Section::process_watch: process_watch(state_, mesh_, context); break;
       case Section::processus_observation: processus_observation(state_, mesh_, context); break;
       case Section::started_programs: started_programs(state_, mesh_, context); break;
+      case Section::firewall_changes: firewall_changes(state_, mesh_); break;
+      case Section::name_resolution: name_resolution_changes(state_, mesh_, facts); break;
       case Section::decoy_access: decoy_access_section(state_, mesh_, facts); break;
       case Section::canaries_and_baseline: canary_section(state_, mesh_, facts, context.baseline_check_due); break;
       default: break;

@@ -105,9 +105,13 @@ class SystemPerception final : public PerceptionPlatform {
     return cost;
   }
 
+  organs::EventLogQuery &event_log() override { return *event_log_; }
+  organs::Resolution name_resolution() override { return organs::read_resolution(); }
+
  private:
   organs::ProcessCpuHistory history_;
   organs::PublisherProbe probe_ = organs::system_publisher_probe();
+  std::shared_ptr<organs::EventLogQuery> event_log_ = organs::system_event_log();
 };
 
 }  // namespace
