@@ -25,6 +25,7 @@ class FakePerception final : public PerceptionPlatform {
   std::uint32_t processors = 1;
   organs::FakeEventLog events;
   organs::Resolution resolution;
+  std::vector<organs::BrowserExtension> extensions;
 
   FakePerception() {
     probe_.file_identity = [](std::string_view) { return organs::FileIdentity{1, 1, 1}; };
@@ -49,6 +50,7 @@ class FakePerception final : public PerceptionPlatform {
   }
   organs::EventLogQuery &event_log() override { return events; }
   organs::Resolution name_resolution() override { return resolution; }
+  std::vector<organs::BrowserExtension> browser_extensions() override { return extensions; }
 
  private:
   struct Table final : organs::ProcessTable {

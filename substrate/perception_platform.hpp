@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "organs/browser_extension.hpp"
 #include "organs/event_log.hpp"
 #include "organs/name_resolution.hpp"
 #include "organs/presence.hpp"
@@ -43,6 +46,8 @@ class PerceptionPlatform {
   virtual organs::EventLogQuery &event_log() = 0;
   // The DNS servers and the hosts file as they stand now.
   virtual organs::Resolution name_resolution() = 0;
+  // The console user's browser extensions, riskiest first.
+  virtual std::vector<organs::BrowserExtension> browser_extensions() = 0;
 };
 
 // The running system (Windows only).
