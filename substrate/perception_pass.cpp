@@ -7,9 +7,11 @@
 #include "substrate/decoy_access.hpp"
 #include "substrate/exit_burst.hpp"
 #include "substrate/extension_check.hpp"
+#include "substrate/firewall_changes.hpp"
 #include "substrate/first_seen_programs.hpp"
 #include "substrate/module_hooks.hpp"
 #include "substrate/outgoing_flows.hpp"
+#include "substrate/name_resolution_changes.hpp"
 #include "substrate/perception_frame.hpp"
 #include "substrate/perception_platform.hpp"
 #include "substrate/process_setup.hpp"
@@ -46,6 +48,8 @@ class PassSections final : public PerceptionSections {
         busiest_programs(state_, mesh_);
         exit_burst(state_, mesh_, facts);
         break;
+      case Section::firewall_changes: firewall_changes(state_, mesh_); break;
+      case Section::name_resolution: name_resolution_changes(state_, mesh_, facts); break;
       case Section::decoy_access: decoy_access_section(state_, mesh_, facts); break;
       case Section::clipboard_writers: clipboard_writers(state_, mesh_, facts); break;
       case Section::canaries_and_baseline: canary_section(state_, mesh_, facts, context.baseline_check_due); break;

@@ -20,6 +20,7 @@
 #include "canal/shared_state.hpp"
 #include "organs/browser_extension.hpp"
 #include "organs/device_use.hpp"
+#include "organs/name_resolution.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/publisher_checks.hpp"
 #include "organs/trace_session.hpp"
@@ -108,6 +109,9 @@ struct IsolationState {
   bool unacknowledged = false;  // "isolement.generale" exists: a machine-wide cut the user has not seen
   // The guard's own last firewall change: the firewall watcher does not take it for tampering.
   std::optional<Instant> last_rule_change;
+  // Every rule name this run added or found in the marker: the firewall
+  // watcher knows the guard's own rules by these exact names.
+  std::set<std::string> own_rule_names;
 };
 
 // Ticks left before each of the network cut's notices may be given again.
@@ -258,6 +262,8 @@ struct SubstrateState {
   bool loss_seen = false;
   std::optional<ShadowCopyLoss> shadow_loss;  // the census's latest
   IsolationState isolation;
+  std::optional<std::uint64_t> firewall_last_record;  // the newest firewall change read; none until one is
+  std::optional<organs::Resolution> resolution;       // the name-resolution picture of the previous check
   CutWatch cut_watch;
   StateTables tables;
 };
