@@ -2,8 +2,12 @@
 
 #include "substrate/canary_check.hpp"
 #include "substrate/decoy_access.hpp"
+#include "substrate/device_use_watch.hpp"
 #include "substrate/first_seen_programs.hpp"
+#include "substrate/hidden_interpreter_check.hpp"
 #include "substrate/perception_frame.hpp"
+#include "substrate/peripheral_arrivals.hpp"
+#include "substrate/persistence_check.hpp"
 #include "substrate/process_setup.hpp"
 #include "substrate/process_watch.hpp"
 #include "substrate/started_programs.hpp"
@@ -25,7 +29,12 @@ class PassSections final : public PerceptionSections {
       case Section::process_watch: process_watch(state_, mesh_, context); break;
       case Section::processus_observation: processus_observation(state_, mesh_, context); break;
       case Section::started_programs: started_programs(state_, mesh_, context); break;
+      case Section::peripherals: peripheral_arrivals(state_, mesh_, context.frame.presence); break;
+      case Section::hidden_interpreters: hidden_interpreter_section(state_, mesh_, context.frame); break;
+      case Section::event_log_persistence: persistence_check(state_, mesh_, context.frame.presence); break;
+      case Section::run_keys_and_tasks: break;  // read and judged within the persistence check
       case Section::decoy_access: decoy_access_section(state_, mesh_, facts); break;
+      case Section::devices_in_use: devices_in_use_section(state_, mesh_, context.frame); break;
       case Section::canaries_and_baseline: canary_section(state_, mesh_, facts, context.baseline_check_due); break;
       default: break;
     }
