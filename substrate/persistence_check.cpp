@@ -6,12 +6,12 @@
 #include <string_view>
 
 #include "substrate/perception_frame.hpp"
+#include "substrate/persistence_events.hpp"
 #include "substrate/wired_clue.hpp"
 
 namespace quorv::substrate {
 namespace {
 
-using organs::AnchorSource;
 using organs::PersistenceAnchor;
 
 constexpr std::string_view kOrgan = "persistance";
@@ -62,11 +62,11 @@ std::vector<Finding> judge(PersistenceMemory& memory, const std::vector<Persiste
   std::vector<Finding> findings;
   for (const PersistenceAnchor& anchor : anchors) {
     memory.recent_anchors.emplace_back(tick, anchor.source);
-    std::set<AnchorSource> sources;
+    std::set<std::uint8_t> sources;
     for (const auto& recent : memory.recent_anchors) sources.insert(recent.second);
     std::vector<AnchorClue> clues;
     if (away) clues.push_back(AnchorClue::absent);
-    if (anchor.account == organs::AnchorAccount::system) clues.push_back(AnchorClue::system_account);
+    if (anchor.account == 0) clues.push_back(AnchorClue::system_account);
     if (anchor.autostart != 0) clues.push_back(AnchorClue::autostart);
     if (sources.size() > 1) clues.push_back(AnchorClue::several);
     if (clues.size() >= 2) findings.push_back({anchor, std::move(clues)});
@@ -80,7 +80,7 @@ void report(SubstrateState& state, Mesh& mesh, const Finding& finding) {
   for (const AnchorClue clue : finding.clues) weight += kClues[static_cast<std::size_t>(clue)].weight;
   weight = std::min(weight, 1.0f);
   const std::string& label = finding.anchor.label;
-  const SourceRow& source = kSources[static_cast<std::size_t>(finding.anchor.source)];
+  const SourceRow& source = kSources[finding.anchor.source];
 
   const std::optional<std::uint32_t> node =
       lay_wired_clue(state, mesh, "persistance " + label, weight, kOrgan,
@@ -107,13 +107,22 @@ void persistence_check(SubstrateState& state, Mesh& mesh, const organs::Presence
   PersistenceMemory memory = std::exchange(state.persistence, PersistenceMemory{});
   const bool first = !memory.checked;
 
+  // A channel without a mark yet only records its newest number: what it
+  // holds was there before the guard looked.
   std::vector<PersistenceAnchor> anchors;
+  for (std::size_t c = 0; c < PERSISTENCE_CHANNELS.size(); ++c) {
+    std::optional<std::uint64_t>& mark = memory.event_marks[c];
+    std::vector<PersistenceAnchor> kept =
+        channel_anchors(system->event_log(), PERSISTENCE_CHANNELS[c], mark.value_or(0));
+    if (kept.empty()) continue;
+    const bool judged = mark.has_value();
+    for (const PersistenceAnchor& anchor : kept) mark = std::max(mark.value_or(0), anchor.record);
+    if (judged) std::ranges::move(kept, std::back_inserter(anchors));
+  }
   for (std::string& value : newly_listed(memory.run_values, system->run_key_values()))
-    anchors.push_back({.label = std::move(value),
-                       .record = 0,
-                       .autostart = 1,
-                       .account = organs::AnchorAccount::unknown,
-                       .source = AnchorSource::run_value});
+    anchors.push_back({.label = std::move(value), .record = 0, .autostart = 1, .account = 2, .source = 2});
+  for (std::string& path : newly_listed(memory.task_paths, system->scheduled_tasks()))
+    anchors.push_back({.label = std::move(path), .record = 0, .autostart = 0, .account = 2, .source = 1});
 
   std::vector<Finding> findings;
   if (!first) findings = judge(memory, anchors, presence.away(), mesh.tick);

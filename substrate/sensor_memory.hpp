@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "organs/device_use.hpp"
-#include "organs/persistence_anchor.hpp"
 
 namespace quorv::substrate {
 
@@ -39,9 +38,9 @@ struct DeviceUseWatch {
 // event channel, so each channel keeps its own mark: one shared mark would
 // silence the slower channels until their numbers caught up.
 struct PersistenceMemory {
-  std::array<std::optional<std::uint64_t>, 3> event_marks;  // System, TaskScheduler, WMI-Activity
-  bool checked = false;                                     // the first check has recorded what was there
-  std::vector<std::pair<std::uint64_t, organs::AnchorSource>> recent_anchors;  // (tick, source), kept 3600 ticks
+  std::array<std::optional<std::uint64_t>, 3> event_marks;             // System, TaskScheduler, WMI-Activity
+  bool checked = false;                                                // the first check has recorded what was there
+  std::vector<std::pair<std::uint64_t, std::uint8_t>> recent_anchors;  // (tick, anchor source), kept 3600 ticks
   std::optional<std::set<std::string>> run_values;
   std::optional<std::set<std::string>> task_paths;
 };

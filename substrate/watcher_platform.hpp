@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "organs/device_use.hpp"
+#include "organs/event_log.hpp"
 
 namespace quorv::substrate {
 
@@ -20,6 +21,10 @@ class WatcherPlatform {
   virtual std::vector<organs::DeviceUse> devices_in_use() = 0;
   // The Run and RunOnce values as "machine\<name>" and "session\<name>".
   virtual std::vector<std::string> run_key_values() = 0;
+  // The machine's event logs.
+  virtual organs::EventLogQuery& event_log() = 0;
+  // The task scheduler's task files as "\<folder>\<task>".
+  virtual std::vector<std::string> scheduled_tasks() = 0;
 };
 
 // The running system (Windows only).

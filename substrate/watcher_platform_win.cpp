@@ -1,6 +1,7 @@
 #include "organs/console_user.hpp"
 #include "organs/device_lists.hpp"
 #include "organs/run_keys.hpp"
+#include "organs/task_folder.hpp"
 #include "substrate/watcher_platform.hpp"
 
 namespace quorv::substrate {
@@ -14,6 +15,11 @@ class SystemWatchers final : public WatcherPlatform {
     const std::optional<organs::ConsoleUser> user = organs::console_user_cached();
     return organs::run_key_values(user ? std::optional<std::string>(user->sid) : std::nullopt);
   }
+  organs::EventLogQuery& event_log() override { return *event_log_; }
+  std::vector<std::string> scheduled_tasks() override { return organs::list_scheduled_tasks(); }
+
+ private:
+  std::shared_ptr<organs::EventLogQuery> event_log_ = organs::system_event_log();
 };
 
 }  // namespace
