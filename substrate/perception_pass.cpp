@@ -3,11 +3,13 @@
 #include "substrate/canary_check.hpp"
 #include "substrate/decoy_access.hpp"
 #include "substrate/device_use_watch.hpp"
+#include "substrate/extension_check.hpp"
 #include "substrate/first_seen_programs.hpp"
 #include "substrate/hidden_interpreter_check.hpp"
 #include "substrate/perception_frame.hpp"
 #include "substrate/peripheral_arrivals.hpp"
 #include "substrate/persistence_check.hpp"
+#include "substrate/perception_platform.hpp"
 #include "substrate/process_setup.hpp"
 #include "substrate/process_watch.hpp"
 #include "substrate/started_programs.hpp"
@@ -29,6 +31,7 @@ class PassSections final : public PerceptionSections {
       case Section::process_watch: process_watch(state_, mesh_, context); break;
       case Section::processus_observation: processus_observation(state_, mesh_, context); break;
       case Section::started_programs: started_programs(state_, mesh_, context); break;
+      case Section::browser_extensions: extensions(); break;
       case Section::peripherals: peripheral_arrivals(state_, mesh_, context.frame.presence); break;
       case Section::hidden_interpreters: hidden_interpreter_section(state_, mesh_, context.frame); break;
       case Section::event_log_persistence: persistence_check(state_, mesh_, context.frame.presence); break;
@@ -41,6 +44,11 @@ class PassSections final : public PerceptionSections {
   }
 
  private:
+  void extensions() {
+    if (PerceptionPlatform* system = state_.round.perception_platform.get())
+      extension_check(state_, mesh_, system->browser_extensions());
+  }
+
   SubstrateState& state_;
   Mesh& mesh_;
 };
