@@ -16,6 +16,7 @@
 #include "responses/process_hold.hpp"
 #include "state/vault.hpp"
 #include "substrate/perception_platform.hpp"
+#include "substrate/watcher_platform.hpp"
 #include "substrate/process_control.hpp"
 #include "substrate/setup.hpp"
 #include "substrate/substrat_run.hpp"
@@ -115,6 +116,7 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
   start_sensors(substrate->state, journal::journal_dir());
   substrate->state.round.figures = organs::system_figures();
   substrate->state.round.perception_platform = system_perception_platform();
+  substrate->state.round.watchers = system_watcher_platform();
 
   WindowsPlatform platform(std::move(publish));
   SetupFacts facts;

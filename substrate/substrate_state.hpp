@@ -21,6 +21,7 @@
 #include "organs/browser_extension.hpp"
 #include "organs/device_use.hpp"
 #include "organs/name_resolution.hpp"
+#include "organs/hidden_interpreters.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/publisher_checks.hpp"
 #include "organs/trace_session.hpp"
@@ -35,6 +36,7 @@
 #include "substrate/process_census.hpp"
 #include "substrate/replaced_zones.hpp"
 #include "substrate/round_record.hpp"
+#include "substrate/sensor_memory.hpp"
 #include "substrate/verrou_lock.hpp"
 
 namespace quorv::substrate {
@@ -237,6 +239,10 @@ struct SubstrateState {
   std::uint64_t traced_files = 0;    // file events the trace intake took
   std::uint64_t traced_renames = 0;  // of which renames and deletions
   organs::DeviceUseSet devices;      // programs using the camera, microphone or screen capture
+  DeviceUseWatch device_watch;
+  std::optional<RememberedDevices> peripherals;  // none until the first peripheral check
+  PersistenceMemory persistence;
+  organs::HiddenInterpreterTracker interpreters;
   ExtensionMemory extensions;
 
   organs::TrapSet traps;  // the canaries and decoys planted, with the install
