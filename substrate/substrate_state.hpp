@@ -31,6 +31,7 @@
 #include "substrate/paced_organ.hpp"
 #include "substrate/process_census.hpp"
 #include "substrate/round_record.hpp"
+#include "substrate/shadow_census.hpp"
 #include "substrate/verrou_lock.hpp"
 
 namespace quorv::substrate {
@@ -229,6 +230,9 @@ struct SubstrateState {
   bool loss_seen = false;
   IsolationState isolation;
   CutWatch cut_watch;
+  ShadowCensus shadows;
+  std::optional<ShadowLoss> shadow_loss;
+  std::uint64_t restored_total = 0;  // files restored from shadow copies since start
   StateTables tables;
 };
 
