@@ -41,9 +41,9 @@ TableSizes table_sizes(const SubstrateState& s) {
   const StateTables& t = s.tables;
   TableSizes sizes;
   sizes.rafales_processus = t.rafales_processus.size();
-  for (const auto& [pid, paths] : t.rafales_processus) {
-    sizes.rafales_fichiers += paths.lists[0].size();
-    sizes.rafales_dossiers += paths.lists[1].size();
+  for (const auto& [pid, burst] : t.rafales_processus) {
+    sizes.rafales_fichiers += burst.paths.size();
+    sizes.rafales_dossiers += burst.folders.size();
   }
   sizes.familiarite = s.familiarite.size();
   sizes.unites_programme = t.unites_programmes.size();

@@ -22,9 +22,9 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   state.lsa_protection = 1;
   state.isolation.enforce = false;
   state.isolation.status = IsolationStatus::Failed;
-  state.tables.rafales_processus[7].lists[0] = {"f1", "f2", "f3"};
-  state.tables.rafales_processus[8].lists[0] = {"f4", "f5", "f6", "f7"};
-  state.tables.rafales_processus[8].lists[1] = {"d1"};
+  state.tables.rafales_processus[7].paths = {"f1", "f2", "f3"};
+  state.tables.rafales_processus[8].paths = {"f4", "f5", "f6", "f7"};
+  state.tables.rafales_processus[8].folders = {"d1"};
   state.round.perception.presence = {.idle_ms = 120'000};
   state.distress_presses = 5;  // three of them absorbed by the cooldown
   state.distress_reactions = 2;
