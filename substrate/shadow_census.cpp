@@ -33,7 +33,7 @@ void shadow_census_step(Substrate& s, SubstratePlatform& platform) {
   const CensusResult result =
       shadow_census(s.state.shadows, [&](std::uint32_t n) { return platform.shadow_copy_present(n); });
   if (result.outcome != CensusOutcome::Lost) return;
-  s.state.shadow_loss = ShadowLoss{result.lost, s.mesh.tick};
+  s.state.shadow_loss = ShadowCopyLoss{result.lost, s.mesh.tick};
   journal_event(s.journal, riposte_event(s.mesh.tick, "event.shadows_lost", canal::kSuspect, result.lost));
 }
 

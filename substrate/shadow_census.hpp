@@ -20,12 +20,6 @@ struct ShadowCensus {
   bool first = true;                   // no census taken yet
 };
 
-// The last census that found copies gone.
-struct ShadowLoss {
-  std::uint64_t lost = 0;
-  std::uint64_t tick = 0;  // mesh tick of that census
-};
-
 enum class CensusOutcome : std::uint8_t { Unchanged = 0, Lost = 1, Gained = 2 };
 
 struct CensusResult {

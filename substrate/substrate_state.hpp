@@ -235,7 +235,6 @@ struct SubstrateState {
   IsolationState isolation;
   CutWatch cut_watch;
   ShadowCensus shadows;
-  std::optional<ShadowLoss> shadow_loss;
   std::uint64_t restored_total = 0;  // files restored from shadow copies since start
   StateTables tables;
 };
