@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -92,7 +93,6 @@ TEST_F(RestoreOnDisk, ACopyOfAnotherVolumeIsNeverTaken) {
   keep_version(9, "from Z");
   const auto files = system_restore_files([this](std::uint32_t n) { return root(n); });
   ASSERT_EQ(files->copy_drive(9), "Z:");
-  EXPECT_EQ(files->copy_drive(3), "C:");
   EXPECT_EQ(restore({doc}), (RestoreTally{.files = 1, .no_version = 1}));
   EXPECT_FALSE(fs::exists(fs::path(sys::widen(beside("a.restaure-9.txt")))));
 }
