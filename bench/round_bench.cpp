@@ -22,9 +22,8 @@ struct QuietFigures : organs::SystemFigures {
     t += 1000;
     return organs::ProcessorTimes{t / 2, t, t / 3};
   }
-  std::optional<organs::MemoryStatus> memory() override { return organs::MemoryStatus{16ull << 30, 9ull << 30}; }
-  std::optional<organs::PerformanceInfo> performance() override {
-    return organs::PerformanceInfo{3'000'000, 5'000'000, 4'000'000, 4096};
+  std::optional<organs::MemoryStatus> memory() override {
+    return organs::MemoryStatus{16ull << 30, 9ull << 30, 20ull << 30, 8ull << 30};
   }
   std::uint64_t tick_count_ms() override { return 123456789; }
   std::vector<organs::InterfaceCounters> network_interfaces() override {

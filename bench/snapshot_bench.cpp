@@ -84,7 +84,7 @@ struct FullState {
       e.version = "1.2.3";
       e.permissions = {"tabs", "cookies", "storage", "webRequest"};
       e.hosts = {"<all_urls>"};
-      e.risk = static_cast<std::uint8_t>(i % 3);
+      e.risk = static_cast<quorv::organs::RiskLevel>(i % 3);
       e.flags = {"ext.flag.all_urls", "ext.flag.cookies"};
       extensions.push_back(e);
     }

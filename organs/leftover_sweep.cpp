@@ -1,5 +1,6 @@
 #include "organs/leftover_sweep.hpp"
 
+#include "organs/directory_listing.hpp"
 #include "organs/file_safety.hpp"
 #include "organs/trap_list.hpp"
 #include "organs/trap_names.hpp"
@@ -7,18 +8,6 @@
 
 namespace quorv::organs {
 namespace fs = std::filesystem;
-
-void collect_subfolders(const fs::path& folder, int depth, std::vector<fs::path>& out) {
-  if (depth <= 0) return;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) return;
-  for (const fs::directory_entry& entry : it) {
-    if (is_link_or_junction(entry.path()) || !entry.is_directory(ec)) continue;
-    out.push_back(entry.path());
-    collect_subfolders(entry.path(), depth - 1, out);
-  }
-}
 
 std::vector<fs::path> build_sweep_folders(const SweepRoots& roots) {
   std::vector<fs::path> folders;
@@ -32,9 +21,9 @@ std::vector<fs::path> build_sweep_folders(const SweepRoots& roots) {
                            "Videos", "Music", "Musique"})
     folders.push_back(profile / name);
   for (const char* name : {"Documents", "Pictures", "Images"})
-    if (is_dir(profile / name)) collect_subfolders(profile / name, 3, folders);
+    if (is_dir(profile / name)) collect_subdirs(profile / name, 3, folders);
   for (const auto& app_data : {roots.roaming, roots.local})
-    if (app_data && is_dir(*app_data)) collect_subfolders(*app_data, 4, folders);
+    if (app_data && is_dir(*app_data)) collect_subdirs(*app_data, 4, folders);
   folders.push_back(profile);
   if (roots.local) {
     std::error_code ec;
@@ -42,14 +31,14 @@ std::vector<fs::path> build_sweep_folders(const SweepRoots& roots) {
       const fs::path cache = package.path() / "LocalCache" / "Roaming";
       if (!is_dir(cache)) continue;
       folders.push_back(cache);
-      collect_subfolders(cache, 2, folders);
+      collect_subdirs(cache, 2, folders);
     }
   }
   if (roots.systemprofile && is_dir(*roots.systemprofile) && *roots.systemprofile != profile) {
     folders.push_back(*roots.systemprofile);
     for (const char* app_data : {"Roaming", "Local"}) {
       const fs::path folder = *roots.systemprofile / "AppData" / app_data;
-      if (is_dir(folder)) collect_subfolders(folder, 2, folders);
+      if (is_dir(folder)) collect_subdirs(folder, 2, folders);
     }
   }
   return folders;

@@ -12,10 +12,6 @@
 
 namespace quorv::organs {
 
-// Appends every subfolder of `folder` (links and junctions excepted) down to
-// `depth` levels, each followed by its own subfolders; unlistable folders add nothing.
-void collect_subfolders(const std::filesystem::path& folder, int depth, std::vector<std::filesystem::path>& out);
-
 // Where leftovers are looked for. Absent roots contribute nothing.
 struct SweepRoots {
   std::optional<std::filesystem::path> profile;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "organs/directory_listing.hpp"
 #include "sys/sha256.hpp"
 
 namespace quorv::organs {
@@ -58,16 +59,17 @@ TEST_F(SweepFixture, OnlyProvenLeftoversGo) {
 }
 
 TEST_F(SweepFixture, FolderListOrder) {
-  for (const char* d : {"p/Documents/a/b/c/d", "p/Pictures", "p/AppData/Roaming/x", "p/AppData/Local/Packages/app/LocalCache/Roaming/r1",
-                        "sys/AppData/Local/s1"})
+  for (const char* d : {"p/Documents/a/b/c/d", "p/Pictures", "p/AppData/Roaming/x",
+                        "p/AppData/Local/Packages/app/LocalCache/Roaming/r1", "sys/AppData/Local/s1"})
     fs::create_directories(root_ / d);
   SweepRoots roots{root_ / "p", root_ / "p/AppData/Roaming", root_ / "p/AppData/Local", root_ / "sys"};
   const auto folders = build_sweep_folders(roots);
   std::vector<std::string> relative;
   for (const fs::path& f : folders) relative.push_back(f.lexically_relative(root_).generic_string());
-  const std::vector<std::string> expected_prefix{"p/Documents", "p/Desktop", "p/Bureau", "p/Pictures", "p/Images",
-                                                 "p/Downloads", "p/Telechargements", "p/Videos", "p/Music",
-                                                 "p/Musique", "p/Documents/a", "p/Documents/a/b", "p/Documents/a/b/c"};
+  const std::vector<std::string> expected_prefix{
+      "p/Documents",   "p/Desktop",         "p/Bureau",         "p/Pictures", "p/Images",
+      "p/Downloads",   "p/Telechargements", "p/Videos",         "p/Music",    "p/Musique",
+      "p/Documents/a", "p/Documents/a/b",   "p/Documents/a/b/c"};
   ASSERT_GE(relative.size(), expected_prefix.size());
   EXPECT_EQ(std::vector<std::string>(relative.begin(), relative.begin() + expected_prefix.size()), expected_prefix)
       << "depth 3 stops before d";
@@ -90,7 +92,7 @@ TEST_F(SweepFixture, LinksAreNotFollowed) {
   fs::create_directory_symlink(root_ / "elsewhere", root_ / "p/link", ec);
   if (ec) GTEST_SKIP() << "no symbolic links here";
   std::vector<fs::path> out;
-  collect_subfolders(root_ / "p", 3, out);
+  collect_subdirs(root_ / "p", 3, out);
   EXPECT_TRUE(out.empty());
 }
 

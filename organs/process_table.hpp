@@ -1,9 +1,13 @@
 #pragma once
 // The system's process table, read once per round.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,12 +25,32 @@ struct ProcessCpuHistory {
   std::map<std::uint32_t, Reading> previous;
 };
 
-// Drops the readings of processes not seen, once a walk has read the whole
-// table; after a partial walk every reading stays.
-void forget_ended_processes(ProcessCpuHistory& history, const std::set<std::uint32_t>& seen, bool whole_table);
+// A process's image path and command line, read by opening it the first time
+// the census meets it: its pid with its creation time (a pid can be reused).
+struct OpenedProcess {
+  std::uint64_t created = 0;  // system time, 100 ns
+  std::optional<std::string> exe;
+  std::optional<std::string> command_line;
+};
 
-// A snapshot of the running processes; `history` is brought up to date.
-std::unique_ptr<ProcessTable> system_process_table(ProcessCpuHistory& history);
+// What one census keeps for the next.
+struct ProcessCensusMemory {
+  ProcessCpuHistory cpu;
+  std::map<std::uint32_t, OpenedProcess> opened;
+  std::vector<std::byte> buffer;  // the system's process list, read into the same memory every time
+};
+
+// The identity of `pid`; `open` runs only when the pid is new or its creation
+// time changed.
+const OpenedProcess& process_identity(ProcessCensusMemory& memory, std::uint32_t pid, std::uint64_t created,
+                                      const std::function<OpenedProcess()>& open);
+
+// Drops what is kept of processes not seen, once a census has read the whole
+// table; after a partial read everything stays.
+void forget_ended_processes(ProcessCensusMemory& memory, const std::set<std::uint32_t>& seen, bool whole_table);
+
+// The running processes as the system lists them; `memory` is brought up to date.
+std::unique_ptr<ProcessTable> system_process_table(ProcessCensusMemory& memory);
 
 // The logical processors of the machine, at least 1.
 std::uint32_t processor_count();

@@ -1,9 +1,10 @@
 #include <windows.h>
 
 #include <psapi.h>
-#include <tlhelp32.h>
 #include <winternl.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -58,64 +59,135 @@ std::optional<std::string> command_line(HANDLE process) {
   return sys::narrow(std::wstring_view(text->Buffer, text->Length / sizeof(wchar_t)));
 }
 
-class SnapshotTable final : public ProcessTable {
+// The system's process record, as NtQuerySystemInformation lays it out for
+// a 64-bit process; only the fields up to the private page count are read.
+struct SystemProcessRecord {
+  ULONG next_entry_offset;
+  ULONG thread_count;
+  LARGE_INTEGER working_set_private_size;
+  ULONG hard_fault_count;
+  ULONG thread_count_high_watermark;
+  ULONGLONG cycle_time;
+  LARGE_INTEGER create_time;
+  LARGE_INTEGER user_time;
+  LARGE_INTEGER kernel_time;
+  UNICODE_STRING image_name;
+  LONG base_priority;
+  HANDLE unique_process_id;
+  HANDLE inherited_from_unique_process_id;
+  ULONG handle_count;
+  ULONG session_id;
+  ULONG_PTR unique_process_key;
+  SIZE_T peak_virtual_size;
+  SIZE_T virtual_size;
+  ULONG page_fault_count;
+  SIZE_T peak_working_set_size;
+  SIZE_T working_set_size;
+  SIZE_T quota_peak_paged_pool_usage;
+  SIZE_T quota_paged_pool_usage;
+  SIZE_T quota_peak_non_paged_pool_usage;
+  SIZE_T quota_non_paged_pool_usage;
+  SIZE_T pagefile_usage;
+  SIZE_T peak_pagefile_usage;
+  SIZE_T private_page_count;
+};
+static_assert(offsetof(SystemProcessRecord, unique_process_id) == 80);
+static_assert(offsetof(SystemProcessRecord, working_set_size) == 144);
+
+constexpr ULONG kSystemProcessInformation = 5;
+constexpr NTSTATUS kInfoLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+
+using QuerySystem = NTSTATUS(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+
+// The whole process list in one call, into the census's own buffer; false
+// when the system refuses it.
+bool read_process_list(std::vector<std::byte>& buffer) {
+  static const auto query = reinterpret_cast<QuerySystem>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (query == nullptr) return false;
+  if (buffer.empty()) buffer.resize(256 * 1024);
+  // The list can grow between the size asked and the second call: a few tries.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ULONG needed = 0;
+    const NTSTATUS status = query(kSystemProcessInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
+    if (status >= 0) return true;
+    if (status != kInfoLengthMismatch) return false;
+    buffer.resize(std::max<std::size_t>(needed, buffer.size()) + 64 * 1024);
+  }
+  return false;
+}
+
+OpenedProcess open_for_identity(std::uint32_t pid) {
+  OpenedProcess identity;
+  sys::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process) return identity;
+  identity.exe = executable_path(process.get());
+  identity.command_line = command_line(process.get());
+  return identity;
+}
+
+std::uintptr_t handle_value(HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
+
+class ProcessList final : public ProcessTable {
  public:
-  explicit SnapshotTable(ProcessCpuHistory& history) : history_(history) {
-    snapshot_ = sys::Handle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  explicit ProcessList(ProcessCensusMemory& memory) : memory_(memory) {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     now_ = file_time(now);
+    read_ = read_process_list(memory_.buffer);
   }
 
-  ~SnapshotTable() override { forget_ended_processes(history_, seen_, whole_table_); }
+  ~ProcessList() override { forget_ended_processes(memory_, seen_, read_ && ended_); }
 
   std::optional<ProcessTableEntry> next() override {
-    if (!snapshot_) return std::nullopt;
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    const BOOL found = first_ ? Process32FirstW(snapshot_.get(), &entry) : Process32NextW(snapshot_.get(), &entry);
-    first_ = false;
-    if (!found) {
-      whole_table_ = GetLastError() == ERROR_NO_MORE_FILES;
-      return std::nullopt;
-    }
+    if (!read_ || ended_) return std::nullopt;
+    const auto* record = reinterpret_cast<const SystemProcessRecord*>(memory_.buffer.data() + offset_);
+    if (record->next_entry_offset == 0)
+      ended_ = true;
+    else
+      offset_ += record->next_entry_offset;
 
     ProcessTableEntry row;
-    row.name = sys::narrow(entry.szExeFile);
-    row.pid = entry.th32ProcessID;
-    if (entry.th32ParentProcessID != 0) row.parent = entry.th32ParentProcessID;
+    row.pid = static_cast<std::uint32_t>(handle_value(record->unique_process_id));
+    row.name =
+        record->image_name.Buffer != nullptr
+            ? sys::narrow(std::wstring_view(record->image_name.Buffer, record->image_name.Length / sizeof(wchar_t)))
+            : std::string(row.pid == 0 ? "[System Process]" : "");
+    const auto parent = static_cast<std::uint32_t>(handle_value(record->inherited_from_unique_process_id));
+    if (parent != 0) row.parent = parent;
+    row.memory = record->working_set_size;
     seen_.insert(row.pid);
-    sys::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, row.pid));
-    if (!process) return row;
-    row.exe = executable_path(process.get());
-    row.command_line = command_line(process.get());
-    PROCESS_MEMORY_COUNTERS memory{};
-    if (GetProcessMemoryInfo(process.get(), &memory, sizeof(memory))) row.memory = memory.WorkingSetSize;
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (GetProcessTimes(process.get(), &created, &exited, &kernel, &user)) {
-      const std::uint64_t used = file_time(kernel) + file_time(user);
-      const auto before = history_.previous.find(row.pid);
-      if (before != history_.previous.end() && now_ > before->second.at && used >= before->second.process_time)
-        row.cpu_percent = static_cast<float>(100.0 * static_cast<double>(used - before->second.process_time) /
-                                             static_cast<double>(now_ - before->second.at));
-      history_.previous[row.pid] = {used, now_};
-    }
+
+    const auto created = static_cast<std::uint64_t>(record->create_time.QuadPart);
+    const OpenedProcess& identity =
+        process_identity(memory_, row.pid, created, [&] { return open_for_identity(row.pid); });
+    row.exe = identity.exe;
+    row.command_line = identity.command_line;
+
+    const std::uint64_t used = static_cast<std::uint64_t>(record->kernel_time.QuadPart) +
+                               static_cast<std::uint64_t>(record->user_time.QuadPart);
+    auto& previous = memory_.cpu.previous;
+    const auto before = previous.find(row.pid);
+    if (before != previous.end() && now_ > before->second.at && used >= before->second.process_time)
+      row.cpu_percent = static_cast<float>(100.0 * static_cast<double>(used - before->second.process_time) /
+                                           static_cast<double>(now_ - before->second.at));
+    previous[row.pid] = {used, now_};
     return row;
   }
 
  private:
-  ProcessCpuHistory& history_;
-  sys::Handle snapshot_;
+  ProcessCensusMemory& memory_;
   std::uint64_t now_ = 0;
-  bool first_ = true;
-  bool whole_table_ = false;
+  std::size_t offset_ = 0;
+  bool read_ = false;
+  bool ended_ = false;
   std::set<std::uint32_t> seen_;
 };
 
 }  // namespace
 
-std::unique_ptr<ProcessTable> system_process_table(ProcessCpuHistory& history) {
-  return std::make_unique<SnapshotTable>(history);
+std::unique_ptr<ProcessTable> system_process_table(ProcessCensusMemory& memory) {
+  return std::make_unique<ProcessList>(memory);
 }
 
 std::uint32_t processor_count() {

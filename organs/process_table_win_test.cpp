@@ -14,8 +14,8 @@ TEST(ProcessTableUnderWindows, TheGuardFindsItselfAsItsOwnProgram) {
   const auto self = sys::own_program_path();
   ASSERT_TRUE(self.has_value());
   const std::vector<std::string> own = own_program_paths(*self);
-  ProcessCpuHistory history;
-  std::unique_ptr<ProcessTable> table = system_process_table(history);
+  ProcessCensusMemory census;
+  std::unique_ptr<ProcessTable> table = system_process_table(census);
   std::optional<ProcessView> mine;
   std::size_t count = 0;
   while (auto view = next_process_view(*table, processor_count())) {
@@ -30,7 +30,8 @@ TEST(ProcessTableUnderWindows, TheGuardFindsItselfAsItsOwnProgram) {
   ASSERT_TRUE(mine->exe.has_value());
   EXPECT_TRUE(mine->exe->ends_with(own.front())) << *mine->exe;
   EXPECT_GT(mine->memory, 0u);
-  EXPECT_TRUE(history.previous.contains(GetCurrentProcessId()));
+  EXPECT_TRUE(census.cpu.previous.contains(GetCurrentProcessId()));
+  EXPECT_TRUE(census.opened.contains(GetCurrentProcessId()));
   EXPECT_EQ(token_elevation(GetCurrentProcess()), TokenElevation::Elevated);
   EXPECT_GE(integrity_level().value_or(0), 0x3000u);
 }
@@ -44,11 +45,18 @@ TEST(SystemFiguresUnderWindows, TheFiguresTheRoundSamples) {
   ASSERT_TRUE(memory.has_value());
   EXPECT_GT(memory->total_physical, 0u);
   EXPECT_LE(memory->available_physical, memory->total_physical);
-  const auto perf = figures->performance();
-  ASSERT_TRUE(perf.has_value());
-  EXPECT_GT(perf->page_size, 0u);
+  EXPECT_GE(memory->commit_limit, memory->commit_available);
   EXPECT_GT(figures->tick_count_ms(), 0u);
-  figures->network_interfaces();  // may be empty here; it must not fail
+  // The first reading takes the whole table; the next reads the same
+  // interfaces one by one.
+  const std::vector<InterfaceCounters> first = figures->network_interfaces();
+  const std::vector<InterfaceCounters> second = figures->network_interfaces();
+  ASSERT_EQ(second.size(), first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(second[i].id, first[i].id);
+    EXPECT_GE(second[i].received, first[i].received);
+    EXPECT_GE(second[i].sent, first[i].sent);
+  }
 }
 
 }  // namespace

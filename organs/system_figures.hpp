@@ -15,17 +15,13 @@ struct ProcessorTimes {
   std::uint64_t user = 0;
 };
 
+// Bytes. The commit limit is physical memory plus the paging files; the
+// commit charge is the limit less the available commit.
 struct MemoryStatus {
-  std::uint64_t total_physical = 0;  // bytes
+  std::uint64_t total_physical = 0;
   std::uint64_t available_physical = 0;
-};
-
-// Page counts and the page size.
-struct PerformanceInfo {
-  std::uint64_t commit_total = 0;
   std::uint64_t commit_limit = 0;
-  std::uint64_t physical_total = 0;
-  std::uint64_t page_size = 0;
+  std::uint64_t commit_available = 0;
 };
 
 // Octets received and sent through one interface since the system started.
@@ -40,7 +36,6 @@ class SystemFigures {
   virtual ~SystemFigures() = default;
   virtual std::optional<ProcessorTimes> processor_times() = 0;
   virtual std::optional<MemoryStatus> memory() = 0;
-  virtual std::optional<PerformanceInfo> performance() = 0;
   virtual std::uint64_t tick_count_ms() = 0;
   virtual std::vector<InterfaceCounters> network_interfaces() = 0;
 };

@@ -22,6 +22,7 @@ class FakePerception final : public PerceptionPlatform {
   organs::PresenceRecord local{.idle_ms = 1000};
   std::uint32_t guard_pid = 900;
   std::uint32_t processors = 1;
+  std::vector<organs::BrowserExtension> extensions;
 
   FakePerception() {
     probe_.file_identity = [](std::string_view) { return organs::FileIdentity{1, 1, 1}; };
@@ -44,6 +45,7 @@ class FakePerception final : public PerceptionPlatform {
     const auto found = costs.find(pid);
     return found == costs.end() ? std::nullopt : std::optional<ProcessCost>(found->second);
   }
+  std::vector<organs::BrowserExtension> browser_extensions() override { return extensions; }
 
  private:
   struct Table final : organs::ProcessTable {

@@ -2,8 +2,10 @@
 
 #include "substrate/canary_check.hpp"
 #include "substrate/decoy_access.hpp"
+#include "substrate/extension_check.hpp"
 #include "substrate/first_seen_programs.hpp"
 #include "substrate/perception_frame.hpp"
+#include "substrate/perception_platform.hpp"
 #include "substrate/process_setup.hpp"
 #include "substrate/process_watch.hpp"
 #include "substrate/started_programs.hpp"
@@ -25,6 +27,7 @@ class PassSections final : public PerceptionSections {
       case Section::process_watch: process_watch(state_, mesh_, context); break;
       case Section::processus_observation: processus_observation(state_, mesh_, context); break;
       case Section::started_programs: started_programs(state_, mesh_, context); break;
+      case Section::browser_extensions: extensions(); break;
       case Section::decoy_access: decoy_access_section(state_, mesh_, facts); break;
       case Section::canaries_and_baseline: canary_section(state_, mesh_, facts, context.baseline_check_due); break;
       default: break;
@@ -32,6 +35,11 @@ class PassSections final : public PerceptionSections {
   }
 
  private:
+  void extensions() {
+    if (PerceptionPlatform* system = state_.round.perception_platform.get())
+      extension_check(state_, mesh_, system->browser_extensions());
+  }
+
   SubstrateState& state_;
   Mesh& mesh_;
 };

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
+#include "organs/browser_extension.hpp"
 #include "organs/presence.hpp"
 #include "organs/process_view.hpp"
 #include "organs/publisher_checks.hpp"
@@ -37,6 +40,8 @@ class PerceptionPlatform {
   virtual std::uint32_t own_pid() = 0;
   // None when the process cannot be opened.
   virtual std::optional<ProcessCost> process_cost(std::uint32_t pid) = 0;
+  // The console user's browser extensions, riskiest first.
+  virtual std::vector<organs::BrowserExtension> browser_extensions() = 0;
 };
 
 // The running system (Windows only).

@@ -3,6 +3,7 @@
 
 #include <psapi.h>
 
+#include "organs/extension_inventory.hpp"
 #include "organs/own_facts.hpp"
 #include "organs/process_table.hpp"
 #include "substrate/perception_platform.hpp"
@@ -57,7 +58,7 @@ std::uint64_t private_memory(HANDLE process) {
 class SystemPerception final : public PerceptionPlatform {
  public:
   std::chrono::steady_clock::time_point now() override { return std::chrono::steady_clock::now(); }
-  std::unique_ptr<organs::ProcessTable> process_table() override { return organs::system_process_table(history_); }
+  std::unique_ptr<organs::ProcessTable> process_table() override { return organs::system_process_table(census_); }
   std::uint32_t processor_count() override { return organs::processor_count(); }
 
   std::string system_root() override {
@@ -105,8 +106,10 @@ class SystemPerception final : public PerceptionPlatform {
     return cost;
   }
 
+  std::vector<organs::BrowserExtension> browser_extensions() override { return organs::inventory_extensions(); }
+
  private:
-  organs::ProcessCpuHistory history_;
+  organs::ProcessCensusMemory census_;
   organs::PublisherProbe probe_ = organs::system_publisher_probe();
 };
 

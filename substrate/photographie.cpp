@@ -78,11 +78,10 @@ std::string_view presence_key(const std::optional<std::uint64_t> &idle_ms) {
 }
 
 // Extensions of a given risk that the browser did not bring itself.
-std::uint64_t extensions_of_risk(std::span<const BrowserExtension> extensions, std::uint8_t risk) {
-  constexpr std::uint8_t kBuiltin = 3;
+std::uint64_t extensions_of_risk(std::span<const BrowserExtension> extensions, organs::RiskLevel risk) {
   std::uint64_t n = 0;
   for (const BrowserExtension &e : extensions)
-    if (e.risk == risk && e.origin != kBuiltin) ++n;
+    if (e.risk == risk && e.origin != organs::ExtensionOrigin::builtin) ++n;
   return n;
 }
 
@@ -153,8 +152,8 @@ std::string write_photographie(const SnapshotInputs &in) {
   sections::write_clipboard(w, in.clipboard);
   w.member_bool("user_profile_resolved", in.user_profile_resolved);
   sections::write_extensions(w, in);
-  w.member_u64("risky_extensions", extensions_of_risk(in.extensions, 2));
-  w.member_u64("elevated_extensions", extensions_of_risk(in.extensions, 1));
+  w.member_u64("risky_extensions", extensions_of_risk(in.extensions, organs::RiskLevel::high));
+  w.member_u64("elevated_extensions", extensions_of_risk(in.extensions, organs::RiskLevel::notice));
   sections::write_hypotheses(w, in);
   sections::write_reflexion(w, mesh);
   sections::write_tables(w, in);

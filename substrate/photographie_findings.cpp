@@ -21,10 +21,11 @@ std::string_view word_at(const std::string_view (&words)[N], std::uint8_t code, 
   return code < N ? words[code] : otherwise;
 }
 
-void write_strings(SnapshotWriter &w, std::string_view name, const std::vector<std::string> &texts) {
+template <class Texts>
+void write_strings(SnapshotWriter &w, std::string_view name, const Texts &texts) {
   w.key(name);
   w.begin_array();
-  for (const std::string &text : texts) w.string(text);
+  for (const auto &text : texts) w.string(text);
   w.end_array();
 }
 
@@ -87,16 +88,16 @@ void write_extensions(SnapshotWriter &w, const SnapshotInputs &in) {
   w.begin_array();
   for (const BrowserExtension &e : in.extensions) {
     w.begin_object();
-    w.member_string("browser", word_at(kBrowsers, e.browser, ""));
+    w.member_string("browser", word_at(kBrowsers, static_cast<std::uint8_t>(e.browser), ""));
     w.member_string("id", e.id);
     w.member_string("name", e.name);
     w.member_string("version", e.version);
     w.member_bool("enabled", e.enabled);
-    w.member_string("origin", word_at(kOrigins, e.origin, "unknown"));
+    w.member_string("origin", word_at(kOrigins, static_cast<std::uint8_t>(e.origin), "unknown"));
     write_strings(w, "permissions", e.permissions);
     write_strings(w, "hosts", e.hosts);
     w.member_bool("signed", e.is_signed);
-    w.member_string("risk", word_at(kRisks, e.risk, "high"));
+    w.member_string("risk", word_at(kRisks, static_cast<std::uint8_t>(e.risk), "high"));
     write_strings(w, "flags", e.flags);
     w.end_object();
   }

@@ -120,19 +120,19 @@ struct Fixture {
     questions.push_back({99, "leurre.exe", "ask.decoy_selective", "2", kNow - std::chrono::seconds(300), false});
 
     BrowserExtension e;
-    e.browser = 1;
+    e.browser = organs::Browser::edge;
     e.id = "abcdefghijklmnop";
     e.name = "Capture\tpro";
     e.version = "2.0.1";
     e.enabled = true;
-    e.origin = 1;
+    e.origin = organs::ExtensionOrigin::sideloaded;
     e.permissions = {"tabs", "cookies"};
     e.hosts = {"<all_urls>"};
-    e.risk = 2;
+    e.risk = organs::RiskLevel::high;
     e.flags = {"ext.flag.all_urls"};
     extensions.push_back(e);
     BrowserExtension builtin = e;
-    builtin.origin = 3;
+    builtin.origin = organs::ExtensionOrigin::builtin;
     builtin.hosts.clear();
     builtin.flags.clear();
     extensions.push_back(builtin);

@@ -30,11 +30,12 @@ void load_sample(SubstrateState& state, Mesh& mesh) {
   organs::SystemFigures& figures = *record.figures;
   LoadFigures& load = record.load;
   load.cpu_percent = record.processor_use.refresh(figures.processor_times());
-  if (const auto memory = memory_mb(figures.memory())) {
+  const std::optional<organs::MemoryStatus> status = figures.memory();
+  if (const auto memory = memory_mb(status)) {
     load.memory_used_mb = memory->used;
     load.memory_total_mb = memory->total;
   }
-  if (const auto swap = swap_mb(figures.performance())) {
+  if (const auto swap = swap_mb(status)) {
     load.swap_used_mb = swap->used;
     load.swap_total_mb = swap->total;
   }

@@ -14,11 +14,6 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
-
 std::uint64_t floored_difference(std::uint64_t now, std::uint64_t before) { return now > before ? now - before : 0; }
 
 float level(std::uint64_t bytes, double full) {
@@ -60,12 +55,11 @@ std::optional<MemoryMb> memory_mb(const std::optional<organs::MemoryStatus>& sta
   return MemoryMb{static_cast<double>(used) / kMiB, static_cast<double>(status->total_physical) / kMiB};
 }
 
-std::optional<SwapMb> swap_mb(const std::optional<organs::PerformanceInfo>& info) {
-  if (!info) return std::nullopt;
-  const std::uint64_t total =
-      saturating_mul(floored_difference(info->commit_limit, info->physical_total), info->page_size);
-  const std::uint64_t used =
-      saturating_mul(floored_difference(info->commit_total, info->physical_total), info->page_size);
+std::optional<SwapMb> swap_mb(const std::optional<organs::MemoryStatus>& status) {
+  if (!status) return std::nullopt;
+  const std::uint64_t commit_total = floored_difference(status->commit_limit, status->commit_available);
+  const std::uint64_t total = floored_difference(status->commit_limit, status->total_physical);
+  const std::uint64_t used = floored_difference(commit_total, status->total_physical);
   return SwapMb{static_cast<double>(used) / kMiB, static_cast<double>(total) / kMiB};
 }
 

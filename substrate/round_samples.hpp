@@ -71,7 +71,8 @@ struct SwapMb {
   double used = 0.0;
   double total = 0.0;
 };
-std::optional<SwapMb> swap_mb(const std::optional<organs::PerformanceInfo>& info);
+// Swap is the commit limit and the commit charge beyond physical memory, each floored at 0.
+std::optional<SwapMb> swap_mb(const std::optional<organs::MemoryStatus>& status);
 
 // sqrt of the processor share; the used share of physical memory (0 without memory).
 float cpu_level(float cpu_percent);

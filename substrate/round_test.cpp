@@ -12,8 +12,9 @@ namespace {
 // Figures the test sets; every reading is counted.
 struct FakeFigures : organs::SystemFigures {
   std::optional<organs::ProcessorTimes> times = organs::ProcessorTimes{};
-  std::optional<organs::MemoryStatus> status = organs::MemoryStatus{8ull << 30, 6ull << 30};
-  std::optional<organs::PerformanceInfo> perf = organs::PerformanceInfo{3'000'000, 4'000'000, 2'000'000, 4096};
+  // 2,000,000 pages of 4 KiB of paging file, 1,000,000 of them committed.
+  std::optional<organs::MemoryStatus> status =
+      organs::MemoryStatus{8ull << 30, 6ull << 30, (8ull << 30) + 2'000'000ull * 4096, 1'000'000ull * 4096};
   std::vector<organs::InterfaceCounters> interfaces{{1, 5'000'000'000, 9'000'000'000}};
   int samples = 0;
   int network_reads = 0;
@@ -22,7 +23,6 @@ struct FakeFigures : organs::SystemFigures {
     return times;
   }
   std::optional<organs::MemoryStatus> memory() override { return status; }
-  std::optional<organs::PerformanceInfo> performance() override { return perf; }
   std::uint64_t tick_count_ms() override { return 3'723'999; }
   std::vector<organs::InterfaceCounters> network_interfaces() override {
     ++network_reads;
@@ -147,7 +147,6 @@ TEST(Round, LoadSampleFiguresLevelsAndTheChargeOrgan) {
   // Failing calls keep the previous figures; zero memory gives a zero share.
   f.figures->times.reset();
   f.figures->status.reset();
-  f.figures->perf.reset();
   run_round(f.state, f.mesh, 0.3f);
   EXPECT_FLOAT_EQ(f.state.round.load.cpu_percent, 75.0f);
   EXPECT_DOUBLE_EQ(f.state.round.load.memory_total_mb, 8192.0);
@@ -156,6 +155,26 @@ TEST(Round, LoadSampleFiguresLevelsAndTheChargeOrgan) {
   run_round(f.state, f.mesh, 0.3f);
   EXPECT_FLOAT_EQ(memory_level(f.state.round.load), 0.0f);
   EXPECT_EQ(f.state.organs[1].memory->label.substr(f.state.organs[1].memory->label.find(" + ")), " + memoire 0%");
+}
+
+TEST(Round, SwapFromTheMemoryStatusEqualsTheOnePageCountsGive) {
+  // Pages committed, the commit limit and physical memory, as the system's
+  // performance counters give them; swap = (figure - physical) x page size, floored at 0.
+  struct Case {
+    std::uint64_t commit_total, commit_limit, physical_total;
+    double used_mb, total_mb;
+  };
+  constexpr std::uint64_t kPage = 4096;
+  for (const Case& c :
+       {Case{3'000'000, 4'000'000, 2'000'000, 3906.25, 7812.5}, Case{1'500'000, 4'000'000, 2'000'000, 0.0, 7812.5},
+        Case{1'500'000, 1'800'000, 2'000'000, 0.0, 0.0}}) {
+    const organs::MemoryStatus status{c.physical_total * kPage, 0, c.commit_limit * kPage,
+                                      (c.commit_limit - c.commit_total) * kPage};
+    const auto swap = swap_mb(status);
+    ASSERT_TRUE(swap.has_value());
+    EXPECT_DOUBLE_EQ(swap->used, c.used_mb) << c.commit_total;
+    EXPECT_DOUBLE_EQ(swap->total, c.total_mb) << c.commit_total;
+  }
 }
 
 TEST(Round, NetworkSampleStartsFromABaselineAndRecordsOutboundBursts) {

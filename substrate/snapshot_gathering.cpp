@@ -147,6 +147,7 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   in.distress.count = s.distress_reactions;
   lists.devices = organs::devices_in_use_list(s.devices);
   in.devices = lists.devices;
+  in.extensions = s.extensions.inventory;
   in.surface = p.surface;
 
   FullHypothesisReadings readings(s.hypotheses, s.tables.doubts, p.mesh);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "canal/substrate_start.hpp"
+#include "organs/browser_extension.hpp"
 #include "organs/device_use.hpp"
 #include "state/baseline.hpp"
 #include "substrate/doubt.hpp"
@@ -71,19 +72,7 @@ struct BurstActivity {
   std::uint32_t renames = 0;
 };
 
-struct BrowserExtension {
-  std::uint8_t browser = 0;  // 0 chrome, 1 edge, 2 brave, 3 vivaldi, 4 opera, 5 firefox
-  std::string id;
-  std::string name;
-  std::string version;
-  bool enabled = false;
-  std::uint8_t origin = 4;  // 0 store, 1 sideloaded, 2 policy, 3 builtin, 4 unknown
-  std::vector<std::string> permissions;
-  std::vector<std::string> hosts;
-  bool is_signed = false;
-  std::uint8_t risk = 0;           // 0 low, 1 notice, 2 high
-  std::vector<std::string> flags;  // "ext.flag." keys
-};
+using organs::BrowserExtension;
 
 struct PlantedDecoy {
   std::filesystem::path path;

@@ -39,7 +39,10 @@ class WindowsPlatform : public SubstratePlatform {
  public:
   explicit WindowsPlatform(Publisher publish) : publish_(std::move(publish)), netsh_(responses::system_netsh()) {}
 
-  void keep_stop_event(sys::Handle event) { stop_event_ = std::move(event); }
+  void keep_stop_event(sys::Handle event) {
+    stop_event_ = std::move(event);
+    timer_.watch_stop(stop_event_.get());
+  }
   void keep_journal_thread(sys::Handle thread) { journal_thread_ = std::move(thread); }
 
   Instant now() override { return std::chrono::steady_clock::now(); }
@@ -49,9 +52,7 @@ class WindowsPlatform : public SubstratePlatform {
     return s > 0 ? static_cast<std::uint64_t>(s) : 0;
   }
   void sleep_for(std::chrono::nanoseconds duration) override { timer_.sleep_for(duration); }
-  bool stop_event_signalled() override {
-    return stop_event_ && WaitForSingleObject(stop_event_.get(), 0) == WAIT_OBJECT_0;
-  }
+  bool stop_event_signalled() override { return timer_.stop_signalled(); }
   void save_vault(state::Vault& vault) override { (void)state::save_baseline(vault); }
   responses::NetshRunner& netsh() override { return *netsh_; }
   std::optional<std::string> process_image_name(std::uint32_t pid) override { return running_image_name(pid); }

@@ -18,6 +18,7 @@
 
 #include "canal/inbox_event.hpp"
 #include "canal/shared_state.hpp"
+#include "organs/browser_extension.hpp"
 #include "organs/device_use.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/publisher_checks.hpp"
@@ -125,6 +126,13 @@ struct CutWatch {
   CutCooldowns cooldowns;
 };
 
+// The extension check's last inventory, in inventory order, and the risk of
+// each non-builtin extension by its key; replaced whole at every check.
+struct ExtensionMemory {
+  std::vector<organs::BrowserExtension> inventory;
+  std::map<std::string, organs::RiskLevel> risk_by_key;
+};
+
 // File activity of one process in a burst.
 enum class FileActivityClass : std::uint8_t { Quiet = 0, Busy = 1, Encrypting = 2 };
 std::string_view file_activity_class_name(FileActivityClass activity);
@@ -210,6 +218,7 @@ struct SubstrateState {
   std::uint64_t traced_files = 0;    // file events the trace intake took
   std::uint64_t traced_renames = 0;  // of which renames and deletions
   organs::DeviceUseSet devices;      // programs using the camera, microphone or screen capture
+  ExtensionMemory extensions;
 
   organs::TrapSet traps;  // the canaries and decoys planted, with the install
                           // key that names them

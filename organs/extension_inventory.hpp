@@ -1,0 +1,37 @@
+#pragma once
+// The browser extensions installed for the person at the machine: the
+// Chromium-family profiles' preferences and the Firefox profiles' add-on
+// lists, read afresh at every call, riskiest first.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "organs/browser_extension.hpp"
+#include "organs/directory_listing.hpp"
+
+namespace quorv::organs {
+
+// Where the browsers keep their profiles; an absent folder drops its browsers.
+struct ApplicationDataFolders {
+  std::optional<std::filesystem::path> local;
+  std::optional<std::filesystem::path> roaming;
+};
+
+// Never fails: an unreadable folder or file is passed over.
+std::vector<BrowserExtension> inventory_extensions_in(const ApplicationDataFolders& folders);
+
+// The console user's extensions, read with the console user's rights when a
+// token is to be had (Windows only).
+std::vector<BrowserExtension> inventory_extensions();
+
+// The next entry of a browser's user-data listing that holds a regular file
+// "Secure Preferences" or "Preferences".
+std::optional<std::filesystem::path> next_chromium_profile(DirectoryListing& listing);
+
+// The string elements of a JSON array, in order; empty for anything else.
+std::vector<std::string> string_array(const nlohmann::json* value);
+
+}  // namespace quorv::organs

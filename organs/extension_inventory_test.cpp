@@ -1,0 +1,232 @@
+#include "organs/extension_inventory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+
+namespace quorv::organs {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class InventoryFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("quorv-ext-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(root_);
+    fs::create_directories(local());
+    fs::create_directories(roaming());
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path local() const { return root_ / "Local"; }
+  fs::path roaming() const { return root_ / "Roaming"; }
+  fs::path chrome() const { return local() / "Google" / "Chrome" / "User Data"; }
+  fs::path edge() const { return local() / "Microsoft" / "Edge" / "User Data"; }
+  fs::path brave() const { return local() / "BraveSoftware" / "Brave-Browser" / "User Data"; }
+  fs::path firefox() const { return roaming() / "Mozilla" / "Firefox" / "Profiles"; }
+
+  static void write(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static void preferences(const fs::path& profile, const json& settings, const char* file = "Preferences") {
+    write(profile / file, json{{"extensions", {{"settings", settings}}}}.dump());
+  }
+  std::vector<BrowserExtension> inventory() const { return inventory_extensions_in({local(), roaming()}); }
+
+  fs::path root_;
+};
+
+json store_entry(const std::string& name) {
+  return {{"location", 1}, {"manifest", {{"name", name}, {"version", "1.0"}}}};
+}
+
+const BrowserExtension* find(const std::vector<BrowserExtension>& list, Browser browser, std::string_view id) {
+  for (const BrowserExtension& e : list)
+    if (e.browser == browser && e.id == id) return &e;
+  return nullptr;
+}
+
+TEST_F(InventoryFixture, ChromiumProfilesAndIds) {
+  // Secure Preferences without settings: the plain Preferences are read.
+  write(chrome() / "Default" / "Secure Preferences", R"({"protection":{"macs":{}}})");
+  preferences(chrome() / "Default", {{"aaaa", store_entry("Alpha")}, {"bbbb", {{"location", 1}}}});
+  preferences(chrome() / "Profile 1", {{"aaaa", store_entry("Alpha")}, {"bbbb", store_entry("Beta")}},
+              "Secure Preferences");
+  preferences(edge() / "Default", {{"aaaa", store_entry("Alpha")}});
+  write(chrome() / "Broken" / "Preferences", "{\"extensions\": {\"settings\": {}}} trailing");
+  preferences(roaming() / "Opera Software" / "Opera Stable", {{"oooo", store_entry("Opera own")}});
+
+  const auto list = inventory();
+  ASSERT_EQ(list.size(), 4u);
+  ASSERT_NE(find(list, Browser::chrome, "aaaa"), nullptr);
+  EXPECT_EQ(find(list, Browser::chrome, "aaaa")->name, "Alpha");
+  ASSERT_NE(find(list, Browser::chrome, "bbbb"), nullptr) << "a manifest-less entry does not hide a later profile's";
+  EXPECT_EQ(find(list, Browser::chrome, "bbbb")->name, "Beta");
+  EXPECT_NE(find(list, Browser::edge, "aaaa"), nullptr);
+  EXPECT_NE(find(list, Browser::opera, "oooo"), nullptr) << "the Opera folder is itself a profile";
+}
+
+TEST_F(InventoryFixture, ChromiumEntryFields) {
+  json manifest_rights = store_entry("Rights");
+  manifest_rights["granted_permissions"] = {{"api", json::array()}, {"explicit_host", json::array()}};
+  manifest_rights["manifest"]["permissions"] = {"storage", "https://*/*", "<all_urls>", 7};
+  manifest_rights["manifest"]["content_scripts"] = {{{"matches", {"https://a.example/*", "<all_urls>"}}}, "x"};
+  json granted = store_entry("Granted");
+  granted["granted_permissions"] = {{"api", {"tabs", "Cookies"}},
+                                    {"explicit_host", {"https://b.example/*"}},
+                                    {"scriptable_host", {"https://a.example/*"}}};
+  granted["active_permissions"] = {{"api", {"debugger"}}};
+  json component = store_entry("Component");
+  component["location"] = 5;
+  component["manifest"]["permissions"] = {"debugger", "<all_urls>"};
+  json nameless = {{"location", 2.5}, {"manifest", {{"version", 3}}}};
+  preferences(chrome() / "Default", {{"m", manifest_rights}, {"g", granted}, {"c", component}, {"n", nameless}});
+
+  const auto list = inventory();
+  ASSERT_EQ(list.size(), 4u);
+  const BrowserExtension& m = *find(list, Browser::chrome, "m");
+  EXPECT_EQ(m.permissions, std::vector<std::string>{"storage"});
+  EXPECT_EQ(m.hosts, (std::vector<std::string>{"<all_urls>", "https://*/*", "https://a.example/*"}));
+  EXPECT_EQ(m.risk, RiskLevel::notice);
+  const BrowserExtension& g = *find(list, Browser::chrome, "g");
+  EXPECT_EQ(g.permissions, (std::vector<std::string>{"tabs", "Cookies"})) << "as declared, granted first";
+  EXPECT_EQ(g.hosts, (std::vector<std::string>{"https://a.example/*", "https://b.example/*"}));
+  EXPECT_EQ(g.flags, std::vector<std::string_view>{"ext.flag.cookies"});
+  const BrowserExtension& c = *find(list, Browser::chrome, "c");
+  EXPECT_EQ(c.origin, ExtensionOrigin::builtin);
+  EXPECT_EQ(c.risk, RiskLevel::low);
+  EXPECT_TRUE(c.flags.empty());
+  const BrowserExtension& n = *find(list, Browser::chrome, "n");
+  EXPECT_EQ(n.name, "n") << "no name: the id";
+  EXPECT_EQ(n.version, "?");
+  EXPECT_EQ(n.origin, ExtensionOrigin::unknown) << "a fractional location";
+  EXPECT_TRUE(n.is_signed);
+}
+
+TEST_F(InventoryFixture, DisableReasons) {
+  const std::map<std::string, json> reasons = {{"zero", 0},
+                                               {"empty_array", json::array()},
+                                               {"empty_object", json::object()},
+                                               {"text", "1"},
+                                               {"one", 1},
+                                               {"array_one", {1}},
+                                               {"negative", -1},
+                                               {"fraction", 0.5}};
+  const std::map<std::string, bool> enabled = {{"zero", true},       {"empty_array", true}, {"empty_object", true},
+                                               {"text", true},       {"absent", true},      {"one", false},
+                                               {"array_one", false}, {"negative", false},   {"fraction", false}};
+  json settings = {{"absent", store_entry("x")}};
+  for (const auto& [id, value] : reasons) {
+    settings[id] = store_entry("x");
+    settings[id]["disable_reasons"] = value;
+  }
+  preferences(chrome() / "Default", settings);
+  const auto list = inventory();
+  ASSERT_EQ(list.size(), enabled.size());
+  for (const auto& [id, expected] : enabled) EXPECT_EQ(find(list, Browser::chrome, id)->enabled, expected) << id;
+}
+
+TEST_F(InventoryFixture, LocalisedNames) {
+  const fs::path extensions = chrome() / "Default" / "Extensions";
+  const auto entry = [](const char* name, const char* locale, const char* folder) {
+    json e = store_entry(name);
+    e["manifest"]["default_locale"] = locale;
+    e["path"] = folder;
+    return e;
+  };
+  write(extensions / "fr1" / "_locales" / "de" / "messages.json", R"({"other":{"message":"Andere"}})");
+  write(extensions / "fr1" / "_locales" / "en" / "messages.json", R"({"appName":{"message":"Translated"}})");
+  write(extensions / "case" / "_locales" / "en" / "messages.json", R"({"APPNAME":{"message":"Wrong case"}})");
+  // What "..\..\x" would reach from the extension's locale folder on Windows.
+  write(extensions / "x" / "messages.json", R"({"appName":{"message":"Escaped"}})");
+  const fs::path absolute = root_ / "unpacked";
+  write(absolute / "_locales" / "fr" / "messages.json", R"({"appName":{"message":"Dehors"}})");
+  preferences(chrome() / "Default", {{"a", entry("__MSG_appName__", "de", "fr1")},
+                                     {"b", entry("__MSG_appName__", "en", "case")},
+                                     {"c", entry("__MSG_appName__", "..\\..\\x", "z")},
+                                     {"d", entry("__MSG_appName__", "../../x", "z")},
+                                     {"e", entry("__MSG_appName__", "de", fs::path(absolute).string().c_str())},
+                                     {"f", entry("__MSG___", "en", "fr1")}});
+  const auto list = inventory();
+  EXPECT_EQ(find(list, Browser::chrome, "a")->name, "Translated") << "the English file when the default lacks the key";
+  EXPECT_EQ(find(list, Browser::chrome, "b")->name, "__MSG_appName__") << "keys are matched exactly";
+  EXPECT_EQ(find(list, Browser::chrome, "c")->name, "__MSG_appName__") << "a locale that leaves _locales";
+  EXPECT_EQ(find(list, Browser::chrome, "d")->name, "__MSG_appName__");
+  EXPECT_EQ(find(list, Browser::chrome, "e")->name, "Dehors") << "an unpacked extension's own folder";
+  EXPECT_EQ(find(list, Browser::chrome, "f")->name, "__MSG___");
+}
+
+TEST_F(InventoryFixture, FirefoxAddons) {
+  const json addons = {
+      {{"id", "theme@x"}, {"type", "theme"}, {"location", "app-profile"}, {"signedState", 2}},
+      {{"id", "store@x"},
+       {"type", "extension"},
+       {"location", "app-profile"},
+       {"signedState", 2},
+       {"active", true},
+       {"version", "4.1"},
+       {"defaultLocale", {{"name", "Store"}}},
+       {"userPermissions", {{"permissions", {"cookies"}}, {"origins", {"https://b/*", "https://a/*", "https://b/*"}}}}},
+      {{"id", "zero@x"}, {"type", "extension"}, {"location", "app-profile"}, {"signedState", 0}},
+      {{"id", "minus@x"}, {"type", "extension"}, {"location", "app-profile"}, {"signedState", -1}},
+      {{"id", "half@x"}, {"type", "extension"}, {"location", "app-profile"}, {"signedState", 1.5}},
+      {{"id", "screenshots@mozilla.org"}, {"type", "extension"}, {"location", "somewhere-new"}},
+      {{"id", "temp@x"}, {"type", "extension"}, {"location", "app-temporary"}, {"signedState", 2}},
+      {{"type", "extension"}, {"location", "app-profile"}, {"signedState", 2}},
+  };
+  write(firefox() / "abc.default" / "extensions.json", json{{"addons", addons}}.dump());
+  write(firefox() / "def.other" / "extensions.json",
+        json{{"addons", {{{"id", "store@x"}, {"type", "extension"}, {"location", "app-temporary"}}}}}.dump());
+  write(firefox() / "broken" / "extensions.json", "{");
+
+  const auto list = inventory();
+  ASSERT_EQ(list.size(), 7u);
+  EXPECT_EQ(find(list, Browser::firefox, "theme@x"), nullptr);
+  const BrowserExtension& store = *find(list, Browser::firefox, "store@x");
+  EXPECT_EQ(store.origin, ExtensionOrigin::store) << "one record across profiles";
+  EXPECT_TRUE(store.is_signed);
+  EXPECT_TRUE(store.enabled);
+  EXPECT_EQ(store.name, "Store");
+  EXPECT_EQ(store.version, "4.1");
+  EXPECT_EQ(store.hosts, (std::vector<std::string>{"https://a/*", "https://b/*"}));
+  for (const char* id : {"zero@x", "minus@x", "half@x"}) {
+    const BrowserExtension& e = *find(list, Browser::firefox, id);
+    EXPECT_FALSE(e.is_signed) << id;
+    EXPECT_EQ(e.flags, std::vector<std::string_view>{"ext.flag.unsigned"}) << id;
+    EXPECT_FALSE(e.enabled) << id;
+    EXPECT_EQ(e.name, "?") << id;
+  }
+  const BrowserExtension& own = *find(list, Browser::firefox, "screenshots@mozilla.org");
+  EXPECT_EQ(own.origin, ExtensionOrigin::builtin);
+  EXPECT_TRUE(own.is_signed);
+  EXPECT_EQ(find(list, Browser::firefox, "temp@x")->origin, ExtensionOrigin::sideloaded);
+  EXPECT_NE(find(list, Browser::firefox, "?"), nullptr);
+}
+
+TEST_F(InventoryFixture, RiskiestFirstThenBrowserThenName) {
+  json side = store_entry("Side");
+  side["location"] = 4;
+  side["manifest"]["permissions"] = {"<all_urls>"};
+  preferences(edge() / "Default", {{"e1", store_entry("Edge one")}, {"e2", side}});
+  preferences(brave() / "Default", {{"b1", store_entry("Brave one")}});
+  preferences(chrome() / "Default", {{"c1", store_entry("Adblock Plus")}, {"c2", store_entry("adblock")}});
+  const auto list = inventory();
+  std::vector<std::string> order;
+  for (const BrowserExtension& e : list) order.push_back(std::string(browser_name(e.browser)) + ":" + e.name);
+  EXPECT_EQ(order, (std::vector<std::string>{"Edge:Side", "Brave:Brave one", "Chrome:adblock", "Chrome:Adblock Plus",
+                                             "Edge:Edge one"}));
+}
+
+TEST_F(InventoryFixture, NoFoldersNoExtensions) {
+  preferences(chrome() / "Default", {{"a", store_entry("A")}});
+  EXPECT_TRUE(inventory_extensions_in({}).empty());
+  EXPECT_EQ(inventory_extensions_in({local(), std::nullopt}).size(), 1u);
+}
+
+}  // namespace
+}  // namespace quorv::organs

@@ -1,0 +1,16 @@
+// The inventory over the console user's folders, read with that user's
+// rights: the guard runs as the system account and must read nothing of the
+// profile that the user could not.
+#include "organs/console_user.hpp"
+#include "organs/console_user_rights.hpp"
+#include "organs/extension_inventory.hpp"
+
+namespace quorv::organs {
+
+std::vector<BrowserExtension> inventory_extensions() {
+  const ApplicationDataFolders folders{console_local_folder(), console_roaming_folder()};
+  const ConsoleUserRights rights;
+  return inventory_extensions_in(folders);
+}
+
+}  // namespace quorv::organs

@@ -1,0 +1,99 @@
+#include "substrate/extension_check.hpp"
+
+#include <algorithm>
+
+#include "substrate/familiar.hpp"
+#include "substrate/perception_frame.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+using organs::BrowserExtension;
+using organs::RiskLevel;
+
+constexpr std::size_t kExfiltrationSlot = 0;
+
+struct Finding {
+  bool escalated = false;
+  std::string key;
+};
+
+// What a finding is worth: an escalation counts as high whatever the risk it
+// rose to.
+struct FindingLevel {
+  std::uint8_t verdict;
+  float weight;
+  std::string_view event_key;
+  std::string_view conclusion_key;  // empty: no inferred step
+};
+
+FindingLevel level_of(const Finding &finding, RiskLevel risk) {
+  if (finding.escalated) return {canal::kSuspect, 0.85f, "event.extension_escalated", "trace.extension_escalated"};
+  switch (risk) {
+    case RiskLevel::high: return {canal::kSuspect, 0.85f, "event.extension_new_high", "trace.extension_conclusion"};
+    case RiskLevel::notice: return {canal::kNotice, 0.4f, "event.extension_new_notice", "trace.extension_ordinary"};
+    case RiskLevel::low: break;
+  }
+  return {canal::kNormal, 0.15f, "event.extension_new", ""};
+}
+
+void report(SubstrateState &state, Mesh &mesh, const Finding &finding) {
+  const auto found = std::ranges::find_if(state.extensions.inventory, [&](const BrowserExtension &e) {
+    return e.origin != organs::ExtensionOrigin::builtin && extension_key(e) == finding.key;
+  });
+  if (found == state.extensions.inventory.end()) return;
+  const BrowserExtension extension = *found;
+  const FindingLevel level = level_of(finding, extension.risk);
+
+  std::optional<std::uint32_t> node;
+  if (level.verdict == canal::kSuspect)
+    node = lay_clue(mesh, {state.organ_nodes[0], state.hypotheses},
+                    CluePattern{.label = "extension " + extension.name,
+                                .weight = 0.9f,
+                                .owner = "extension",
+                                .excitation = 0.8f,
+                                .protect = true,
+                                .organ_link = 0.5f,
+                                .hypothesis_links = {{kExfiltrationSlot, 0.5f}, {kCredentialsSlot, 0.5f}}});
+
+  const std::uint64_t tick = mesh.tick;
+  std::vector<canal::TraceStep> trace;
+  for (const std::string_view flag : extension.flags)
+    trace.push_back(observed_step(extension.name, node, "extension", flag, tick));
+  if (!level.conclusion_key.empty())
+    trace.push_back(inferred_step(std::to_string(extension.flags.size()), node, "substrat", level.conclusion_key, tick,
+                                  LinkKind::causality));
+  const std::string label = extension.name + " (" + std::string(organs::browser_name(extension.browser)) + ")";
+  state.round_events.push_back(
+      round_event(std::move(trace), label, label, "extension", level.event_key, tick, level.weight, level.verdict));
+}
+
+}  // namespace
+
+std::string extension_key(const BrowserExtension &extension) {
+  return "ext:" + std::string(organs::browser_name(extension.browser)) + ":" + extension.id;
+}
+
+void extension_check(SubstrateState &state, Mesh &mesh, std::vector<BrowserExtension> inventory) {
+  const bool quiet = !state.vault || state.vault->baseline.sessions < 2;
+  const ExtensionMemory previous = std::move(state.extensions);
+  std::map<std::string, RiskLevel> risks;
+  std::vector<Finding> findings;
+  for (const BrowserExtension &extension : inventory) {
+    if (extension.origin == organs::ExtensionOrigin::builtin) continue;
+    std::string key = extension_key(extension);
+    if (is_familiar_program(state, key)) {
+      const auto before = previous.risk_by_key.find(key);
+      if (!quiet && before != previous.risk_by_key.end() && extension.risk > before->second)
+        findings.push_back({true, key});
+    } else {
+      remember_program(state, key);
+      if (!quiet) findings.push_back({false, key});
+    }
+    risks[std::move(key)] = extension.risk;
+  }
+  state.extensions = ExtensionMemory{std::move(inventory), std::move(risks)};
+  for (const Finding &finding : findings) report(state, mesh, finding);
+}
+
+}  // namespace quorv::substrate

@@ -1,0 +1,20 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "organs/browser_extension.hpp"
+#include "substrate/mesh.hpp"
+#include "substrate/substrate_state.hpp"
+
+namespace quorv::substrate {
+
+// "ext:{browser}:{id}", what the familiar-program memory remembers.
+std::string extension_key(const organs::BrowserExtension &extension);
+
+// Judges a fresh inventory against the extension memory: a never-seen
+// extension is reported, a known one whose risk rose is escalated, and the
+// inventory becomes the memory the snapshot publishes. The first session of
+// a vault, or no vault at all, only learns.
+void extension_check(SubstrateState &state, Mesh &mesh, std::vector<organs::BrowserExtension> inventory);
+
+}  // namespace quorv::substrate

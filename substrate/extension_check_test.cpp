@@ -1,0 +1,155 @@
+#include "substrate/extension_check.hpp"
+
+#include <gtest/gtest.h>
+
+#include "substrate/fake_perception.hpp"
+#include "substrate/familiar.hpp"
+#include "substrate/fixed_assemblies.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+using organs::Browser;
+using organs::BrowserExtension;
+using organs::ExtensionOrigin;
+using organs::RiskLevel;
+
+BrowserExtension extension(std::string id, std::string name, RiskLevel risk, std::vector<std::string_view> flags,
+                           ExtensionOrigin origin = ExtensionOrigin::store, Browser browser = Browser::chrome) {
+  BrowserExtension e;
+  e.id = std::move(id);
+  e.name = std::move(name);
+  e.risk = risk;
+  e.flags = std::move(flags);
+  e.origin = origin;
+  e.browser = browser;
+  return e;
+}
+
+class ExtensionCheck : public ::testing::Test {
+ protected:
+  void SetUp() override { build_fixed_assemblies(state, mesh); }
+  void with_vault(std::uint64_t sessions) {
+    state.vault.emplace();
+    state.vault->install_key.fill(3);
+    state.vault->baseline.sessions = sessions;
+  }
+  std::vector<canal::InboxEvent> check(std::vector<BrowserExtension> inventory) {
+    state.round_events.clear();
+    extension_check(state, mesh, std::move(inventory));
+    return state.round_events;
+  }
+  bool corroborates(std::uint32_t node, std::size_t slot) const {
+    for (const MeshLink& link : mesh.links)
+      if (link.from == node && link.to == *state.hypotheses[slot] && link.kind == LinkKind::corroboration)
+        return link.weight == 0.5f;
+    return false;
+  }
+
+  SubstrateState state;
+  Mesh mesh = create_mesh();
+};
+
+TEST_F(ExtensionCheck, WithoutVaultOrInItsFirstSessionItOnlyLearns) {
+  for (const std::optional<std::uint64_t> sessions :
+       {std::optional<std::uint64_t>{}, std::optional<std::uint64_t>{1}}) {
+    state = SubstrateState{};
+    if (sessions) with_vault(*sessions);
+    const auto events = check({extension("a", "Adblock", RiskLevel::high, {"ext.flag.all_urls"}),
+                               extension("b", "Viewer", RiskLevel::low, {}, ExtensionOrigin::builtin)});
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(state.extensions.inventory.size(), 2u) << "the whole inventory is kept for the snapshot";
+    EXPECT_EQ(state.extensions.risk_by_key, (std::map<std::string, RiskLevel>{{"ext:Chrome:a", RiskLevel::high}}));
+    EXPECT_TRUE(is_familiar_program(state, "ext:Chrome:a"));
+    EXPECT_FALSE(is_familiar_program(state, "ext:Chrome:b")) << "builtin extensions are never remembered";
+  }
+}
+
+TEST_F(ExtensionCheck, NewExtensionsByRisk) {
+  with_vault(2);
+  const auto events = check({
+      extension("h", "Grabber", RiskLevel::high, {"ext.flag.all_urls", "ext.flag.sideloaded"},
+                ExtensionOrigin::sideloaded, Browser::edge),
+      extension("n", "Translator", RiskLevel::notice, {"ext.flag.cookies", "ext.flag.history"}),
+      extension("l", "Notes", RiskLevel::low, {"ext.flag.cookies"}, ExtensionOrigin::store, Browser::firefox),
+      extension("p", "Pdf viewer", RiskLevel::low, {}, ExtensionOrigin::builtin),
+  });
+  ASSERT_EQ(events.size(), 3u) << "builtin never reported";
+
+  const canal::InboxEvent& high = events[0];
+  EXPECT_EQ(high.key, "event.extension_new_high");
+  EXPECT_EQ(high.verdict, 2);
+  EXPECT_FLOAT_EQ(high.weight, 0.85f);
+  EXPECT_EQ(high.detail, "Grabber (Edge)");
+  EXPECT_EQ(high.owner, "extension");
+  ASSERT_EQ(high.trace.size(), 3u);
+  EXPECT_EQ(high.trace[0].key, "ext.flag.all_urls");
+  EXPECT_EQ(high.trace[0].value, "Grabber");
+  EXPECT_EQ(high.trace[1].key, "ext.flag.sideloaded");
+  EXPECT_EQ(high.trace[2].key, "trace.extension_conclusion");
+  EXPECT_EQ(high.trace[2].value, "2");
+  EXPECT_TRUE(high.trace[2].inferred);
+  ASSERT_TRUE(high.trace[0].node);
+  const MeshNode& node = mesh.nodes[*high.trace[0].node];
+  EXPECT_EQ(node.label, "extension Grabber");
+  EXPECT_FLOAT_EQ(node.weight, 0.9f);
+  EXPECT_TRUE(node.flags & kFlagProtected);
+  EXPECT_TRUE(node.flags & kFlagPerceived);
+  EXPECT_TRUE(corroborates(*high.trace[0].node, 0));
+  EXPECT_TRUE(corroborates(*high.trace[0].node, kCredentialsSlot));
+
+  const canal::InboxEvent& notice = events[1];
+  EXPECT_EQ(notice.key, "event.extension_new_notice");
+  EXPECT_EQ(notice.verdict, 1);
+  EXPECT_FLOAT_EQ(notice.weight, 0.4f);
+  ASSERT_EQ(notice.trace.size(), 3u);
+  EXPECT_EQ(notice.trace[2].key, "trace.extension_ordinary");
+  EXPECT_FALSE(notice.trace[2].node) << "only the protected findings get a node";
+
+  const canal::InboxEvent& low = events[2];
+  EXPECT_EQ(low.key, "event.extension_new");
+  EXPECT_EQ(low.verdict, 0);
+  EXPECT_FLOAT_EQ(low.weight, 0.15f);
+  ASSERT_EQ(low.trace.size(), 1u) << "one observed step, no conclusion";
+  EXPECT_FALSE(low.trace[0].inferred);
+  EXPECT_EQ(low.message, "Notes (Firefox)");
+
+  EXPECT_TRUE(check({extension("l", "Notes", RiskLevel::low, {}, ExtensionOrigin::store, Browser::firefox)}).empty())
+      << "a known extension is not new again";
+}
+
+TEST_F(ExtensionCheck, ARiseInRiskIsEscalatedEveryTimeItRises) {
+  with_vault(2);
+  check({extension("a", "Helper", RiskLevel::low, {})});
+  auto events = check({extension("a", "Helper", RiskLevel::notice, {"ext.flag.all_urls"})});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, "event.extension_escalated");
+  EXPECT_EQ(events[0].verdict, 2) << "suspect although the risk is only notice";
+  EXPECT_FLOAT_EQ(events[0].weight, 0.85f);
+  ASSERT_EQ(events[0].trace.size(), 2u);
+  EXPECT_EQ(events[0].trace[1].key, "trace.extension_escalated");
+  EXPECT_TRUE(events[0].trace[1].node);
+
+  EXPECT_TRUE(check({extension("a", "Helper", RiskLevel::notice, {})}).empty()) << "the same risk";
+  EXPECT_TRUE(check({extension("a", "Helper", RiskLevel::low, {})}).empty()) << "a drop";
+  EXPECT_EQ(check({extension("a", "Helper", RiskLevel::high, {})}).size(), 1u) << "risen again from the new value";
+
+  EXPECT_TRUE(check({}).empty());
+  EXPECT_TRUE(check({extension("a", "Helper", RiskLevel::high, {})}).empty())
+      << "gone then back: familiar, but absent from the previous risks";
+
+  state.extensions = {};  // a restart: the vault remembers, the risks do not
+  EXPECT_TRUE(check({extension("a", "Helper", RiskLevel::high, {})}).empty());
+}
+
+TEST(ExtensionSection, RunsAtRoundFourWithThePlatformsInventory) {
+  PerceptionFixture f;
+  f.system->extensions = {extension("a", "Adblock", RiskLevel::low, {})};
+  for (int round = 1; round <= 3; ++round) f.pass();
+  EXPECT_TRUE(f.state.extensions.inventory.empty());
+  f.pass();
+  EXPECT_EQ(f.state.extensions.inventory, f.system->extensions);
+}
+
+}  // namespace
+}  // namespace quorv::substrate
