@@ -127,6 +127,8 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   in.isolation.enforce = s.isolation.enforce;
   in.isolation.state = static_cast<std::uint8_t>(s.isolation.status);
   in.isolation.deadline = s.isolation.deadline;
+  in.recovery.points = s.shadows.indices.size();
+  in.recovery.reprises = s.restored_total;
 
   lists.questions.clear();
   for (const responses::HeldProcess& hold : s.holding.holds)

@@ -37,6 +37,7 @@
 #include "substrate/replaced_zones.hpp"
 #include "substrate/round_record.hpp"
 #include "substrate/sensor_memory.hpp"
+#include "substrate/shadow_census.hpp"
 #include "substrate/verrou_lock.hpp"
 
 namespace quorv::substrate {
@@ -271,6 +272,8 @@ struct SubstrateState {
   std::optional<std::uint64_t> firewall_last_record;  // the newest firewall change read; none until one is
   std::optional<organs::Resolution> resolution;       // the name-resolution picture of the previous check
   CutWatch cut_watch;
+  ShadowCensus shadows;
+  std::uint64_t restored_total = 0;  // files restored from shadow copies since start
   StateTables tables;
 };
 
