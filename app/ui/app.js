@@ -184,6 +184,9 @@ function setClass(el, className) {
 function setHidden(el, hidden) {
   if (el.hidden !== hidden) el.hidden = hidden;
 }
+function setDisabled(el, disabled) {
+  if (el.disabled !== disabled) el.disabled = disabled;
+}
 function setWidth(el, width) {
   if (el.quorvWidth !== width) {
     el.quorvWidth = width;
@@ -2052,7 +2055,7 @@ function renderFirewallPage(f) {
   }
   setText($("fw-link"), tr(iso.state === "isolated" ? "fw.cut" : iso.state === "failed" ? "riposte.failed" : "fw.open"));
   setText($("fw-deadman"), iso.seconds_left === null || iso.seconds_left === undefined ? "--" : iso.seconds_left + " s");
-  $("fw-restore").disabled = iso.state !== "isolated";
+  setDisabled($("fw-restore"), iso.state !== "isolated");
   if (f.recovery) {
     setText($("fw-points"), fmtInt(f.recovery.points));
     setText($("fw-posture"), tr(f.recovery.posture));
@@ -2285,7 +2288,7 @@ function renderGuard(f) {
   if (!g.journal) note($("gd-journal"), tr("guard.journal.off"), "warn");
   else if (g.journal_lost > 0) note($("gd-journal"), tr("guard.journal.lossy", g.journal_lost), "crit");
   else note($("gd-journal"), tr("guard.journal.on", fmtInt(g.journal_written)), "ok");
-  if (!exportEnCours) $("gd-export").disabled = !g.journal;
+  if (!exportEnCours) setDisabled($("gd-export"), !g.journal);
 }
 
 let exportEnCours = false;
