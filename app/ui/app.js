@@ -1717,7 +1717,7 @@ function draw(now) {
       ctx.stroke();
     }
   }
-  drawCore(ctx, w, h, time);
+  drawCore(ctx, w, h);
   planifierDessin();
 }
 
@@ -1853,8 +1853,9 @@ function renderEvents(f) {
   const signature = head + "|" + [logFilter.priority, logFilter.verdict, logFilter.organ].join("|");
   // Rebuilding restarts the lines' entry animation: only a change rebuilds.
   if (signature === eventsSignature) return;
-  eventsSignature = signature;
   remplirFiltreOrganes(events);
+  // A chosen organ no longer among the events falls back to all.
+  eventsSignature = head + "|" + [logFilter.priority, logFilter.verdict, logFilter.organ].join("|");
   const list = $("events");
   list.replaceChildren();
   const shown = events.filter(passeLeFiltre);
@@ -2176,7 +2177,7 @@ function wireAsked(buttonId, issueId, workingKey, askedKey, send) {
   const button = $(buttonId);
   button.addEventListener("click", async () => {
     button.disabled = true;
-    note($(issueId), tr(workingKey), "page-note");
+    note($(issueId), workingKey ? tr(workingKey) : "", "page-note");
     try {
       await send();
       note($(issueId), tr(askedKey), "page-note");
@@ -2215,8 +2216,8 @@ function renderPieges(f) {
 }
 
 function wirePieges() {
-  wireAsked("tp-retirer", "tp-issue", "witness.working", "traps.asked", () => invoke("regler_pieges", { actifs: false }));
-  wireAsked("tp-remettre", "tp-issue", "witness.working", "traps.asked", () => invoke("regler_pieges", { actifs: true }));
+  wireAsked("tp-retirer", "tp-issue", null, "traps.asked", () => invoke("regler_pieges", { actifs: false }));
+  wireAsked("tp-remettre", "tp-issue", null, "traps.asked", () => invoke("regler_pieges", { actifs: true }));
 }
 
 function renderDemarrage() {

@@ -577,3 +577,67 @@ test("the program list never offers a command interpreter, and keeps the chosen 
   await until(() => page.locator("#cs-ajouter").isDisabled());
   assert.equal(await page.locator("#cs-programme option").count(), 0);
 });
+
+test("the firewall and guard panels follow the snapshot", async () => {
+  const calm = snapshot("calme");
+  const cases = [
+    {
+      change: { isolation: { ...calm.isolation, state: "failed" }, guard: { ...calm.guard, hardening_count: 5 } },
+      expect: { "fw-link": t("en", "riposte.failed"), "gd-hardening": t("en", "event.hardening", "5") },
+      classes: { "gd-hardening": "ok" },
+      restore: false,
+    },
+    {
+      change: { isolation: { ...calm.isolation, state: "isolated" }, guard: { ...calm.guard, hardening_count: 4 } },
+      expect: { "fw-link": t("en", "fw.cut"), "gd-hardening": t("en", "event.hardening", "4") },
+      classes: { "gd-hardening": "warn" },
+      restore: true,
+    },
+    {
+      change: {
+        guard: { ...calm.guard, last_stop: "interrupted", last_stop_uptime: 12, hardening_refused: ["a", "b"], journal_lost: 3 },
+      },
+      expect: {
+        "gd-laststop": t("en", "guard.laststop.interrupted"),
+        "gd-detail": t("en", "event.guard_killed", "12") + " · a ; b",
+        "gd-journal": t("en", "guard.journal.lossy", "3"),
+      },
+      classes: { "gd-laststop": "crit", "gd-journal": "crit" },
+      restore: false,
+    },
+  ];
+  await open("calme");
+  await page.locator(".tab[data-tab=parefeu]").click();
+  for (const c of cases) {
+    fake.state.snapshot = { ...calm, ...c.change };
+    await waitForReadings(2);
+    for (const [id, expected] of Object.entries(c.expect)) assert.equal(await text(id), expected, id);
+    for (const [id, expected] of Object.entries(c.classes)) assert.equal(await page.locator("#" + id).getAttribute("class"), expected, id);
+    assert.equal(await page.locator("#fw-restore").isDisabled(), !c.restore);
+  }
+});
+
+test("the journal export: a broken chain still gives the copy, a cancelled choice is said without colour", async () => {
+  const cases = [
+    {
+      reply: { ok: true, key: "journal.export.done_broken", path: "D:\\copie.jsonl", entries: 420, seal: "chaine rompue", sealed: false },
+      text: t("en", "journal.export.done_broken", "420") + " · D:\\copie.jsonl · chaine rompue",
+      className: "page-note warn",
+    },
+    {
+      reply: { ok: false, key: "export.cancelled", path: "", entries: 0, seal: "", sealed: false },
+      text: t("en", "export.cancelled"),
+      className: "page-note",
+    },
+  ];
+  await open("calme");
+  await page.locator(".tab[data-tab=parametres]").click();
+  for (const c of cases) {
+    fake.state.replies.exporter_journal = ok(c.reply);
+    await page.locator("#gd-export").click();
+    await until(async () => !(await page.locator("#gd-export").isDisabled()));
+    assert.equal(await text("gd-export-issue"), c.text);
+    assert.equal(await page.locator("#gd-export-issue").getAttribute("class"), c.className);
+  }
+  assert.deepEqual(fake.sent("exporter_journal")[0], { titre: t("en", "export.choose_folder"), langue: "en" });
+});
