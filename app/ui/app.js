@@ -184,6 +184,9 @@ function setClass(el, className) {
 function setHidden(el, hidden) {
   if (el.hidden !== hidden) el.hidden = hidden;
 }
+function setDisabled(el, disabled) {
+  if (el.disabled !== disabled) el.disabled = disabled;
+}
 function setWidth(el, width) {
   if (el.quorvWidth !== width) {
     el.quorvWidth = width;
@@ -343,6 +346,12 @@ function render(f) {
   renderAsk(f.questions || []);
   renderExtensions(f);
   renderEtat(f);
+  renderEvents(f);
+  renderConsents(f);
+  renderFirewallPage(f);
+  renderDistressPage(f);
+  renderPieges(f);
+  renderGuard(f);
 }
 
 // ---------------------------------------------------------------- panels
@@ -741,6 +750,13 @@ function showTab(name) {
   for (const each of TABS) setHidden($("page-" + each), each !== tab);
   for (const button of document.querySelectorAll(".tab"))
     button.setAttribute("aria-selected", button.dataset.tab === tab ? "true" : "false");
+  // These pages read on opening, never in the reading loop.
+  if (tab === "preuve") {
+    lirePreuve();
+    if (!mitre) lireMitre();
+  } else if (tab === "rapport") lireRapport();
+  else if (tab === "parametres") chargerProgrammes();
+  else if (tab === "substrat") resizeCanvas(); // a hidden surface cannot be measured
 }
 
 function wireTabs() {
@@ -1174,6 +1190,1151 @@ function wireVerrou() {
   });
 }
 
+// ---------------------------------------------------------------- journal, report, update and About pages
+
+let preuve = null;
+let mitre = null;
+let rapport = null;
+let rapportJours = 7;
+
+function fmtOctets(n) {
+  if (n < 1024) return n + " B";
+  if (n < 1048576) return (n / 1024).toFixed(0) + " KB";
+  return (n / 1048576).toFixed(1) + " MB";
+}
+function fmtInstant(text) {
+  if (!text) return "--";
+  const date = new Date(text);
+  if (Number.isNaN(date.getTime())) return text;
+  try {
+    return date.toLocaleString(lang);
+  } catch {
+    return date.toLocaleString();
+  }
+}
+function cellule(value) {
+  return make("td", value === 0 ? "mono zero" : "mono", fmtInt(value || 0));
+}
+function dureeLongue(s) {
+  const days = Math.floor(s / 86400);
+  const hours = Math.floor((s % 86400) / 3600);
+  const minutes = Math.floor((s % 3600) / 60);
+  if (days > 0) return tr("report.dur_days", fmtInt(days)) + " " + tr("report.dur_hours", fmtInt(hours));
+  if (hours > 0) return tr("report.dur_hours", fmtInt(hours)) + " " + tr("report.dur_mins", fmtInt(minutes));
+  return tr("report.dur_mins", fmtInt(minutes));
+}
+function poidsLisible(octets) {
+  if (!octets) return "--";
+  return tr("update.megabytes", (octets / 1048576).toFixed(1));
+}
+function traduireOu(key, raw) {
+  return key ? trOr(key, raw) : raw;
+}
+function nomOrgane(name) {
+  return trOr("organ." + name, name);
+}
+function note(el, text, className) {
+  setText(el, text);
+  setClass(el, className);
+}
+// The status line of an export, from the key of its reply and its entry count.
+function noteExport(el, reply, okClass, failClass) {
+  const className = reply.key === "export.cancelled" ? "page-note" : reply.ok ? okClass : failClass;
+  note(el, tr(reply.key, fmtInt(reply.entries || 0)), className);
+}
+function cheminEtEmpreinte(el, reply) {
+  el.replaceChildren();
+  if (reply.path) el.append(reply.path);
+  if (reply.fingerprint) el.append(make("br"), "SHA-256 " + reply.fingerprint);
+}
+function exportArgs(extra) {
+  return { ...extra, titre: tr("export.choose_folder"), langue: lang };
+}
+
+async function lirePreuve() {
+  const button = $("pr-relire");
+  button.disabled = true;
+  try {
+    preuve = await invoke("lire_preuve");
+  } catch {
+    preuve = null;
+  }
+  renderPreuve();
+  button.disabled = false;
+}
+
+function renderPreuve() {
+  const p = preuve;
+  if (!p || !p.disponible) {
+    setHidden($("pr-absent"), false);
+    setText($("pr-source"), "");
+    return;
+  }
+  setHidden($("pr-absent"), true);
+  setText($("pr-source"), p.repertoire || "");
+  const lost = $("pr-illisibles");
+  setHidden(lost, !(p.illisibles > 0));
+  if (p.illisibles > 0) note(lost, tr("proof.unreadable", fmtInt(p.illisibles)), "page-note crit");
+  const fichiers = p.fichiers || [];
+  setText($("pr-entrees"), fmtInt(p.entrees));
+  setText($("pr-octets"), fmtOctets(p.octets) + " · " + tr("proof.files", fmtInt(fichiers.length)));
+  setText($("pr-periode"), p.entrees > 0 ? fmtInstant(p.debut) + "  →  " + fmtInstant(p.fin) : "--");
+  setText($("pr-duree"), fmtDuration(p.duree_secondes || 0));
+  setText($("pr-sessions"), fmtInt(p.sessions));
+  setText($("pr-session"), fmtDuration(p.session_secondes || 0));
+  setText(
+    $("pr-programmes"),
+    p.programmes_observes === null || p.programmes_observes === undefined
+      ? tr("proof.baseline_none")
+      : fmtInt(p.programmes_observes),
+  );
+
+  const body = $("pr-fichiers").tBodies[0] || $("pr-fichiers").createTBody();
+  body.replaceChildren(
+    ...fichiers.map((file) => {
+      const row = make("tr");
+      const seal =
+        file.sceau === "rompue" ? tr("proof.seal_broken", fmtInt(file.sceau_ligne)) : tr("proof.seal_" + file.sceau);
+      row.append(make("td", "mono", file.nom), cellule(file.entrees), make("td", "mono", fmtOctets(file.octets)));
+      row.append(make("td", "preuve-sceau " + file.sceau, seal));
+      return row;
+    }),
+  );
+  setText($("pr-normal"), fmtInt(p.normal));
+  setText($("pr-notice"), fmtInt(p.notice));
+  setText($("pr-suspect"), fmtInt(p.suspect));
+  const organs = $("pr-organes").tBodies[0] || $("pr-organes").createTBody();
+  organs.replaceChildren(
+    ...(p.organes || []).map((o) => {
+      const row = make("tr");
+      row.append(make("td", "", nomOrgane(o.organe)), cellule(o.normal), cellule(o.notice), cellule(o.suspect));
+      return row;
+    }),
+  );
+  const g = p.gels || {};
+  const holds = {
+    "pr-g-poses": g.poses,
+    "pr-g-user": g.rendus_par_utilisateur,
+    "pr-g-temoin": g.rendus_sans_temoin,
+    "pr-g-arret": g.rendus_a_l_arret,
+    "pr-g-demarrage": g.rendus_au_demarrage,
+    "pr-g-sansrep": g.sans_reponse,
+    "pr-g-protege": g.refuses_protege,
+    "pr-g-refuse": g.refuses_autre,
+    "pr-g-arrets": g.arretes_par_utilisateur,
+  };
+  const a = p.accords || {};
+  const consents = { "pr-a-retenus": a.retenus, "pr-a-avance": a.accordes_avance, "pr-a-refuses": a.refuses, "pr-a-oublies": a.oublies };
+  for (const [id, value] of Object.entries({ ...holds, ...consents })) setText($(id), fmtInt(value || 0));
+  setHidden($("pr-bloc"), false);
+}
+
+async function fabriquerDossier(heures) {
+  const buttons = ["pr-d-24", "pr-d-168", "pr-d-0"].map($);
+  // Two dossiers made in the same second would bear the same name.
+  for (const b of buttons) b.disabled = true;
+  const status = $("pr-d-issue");
+  note(status, tr("dossier.working"), "page-note");
+  setText($("pr-d-chemin"), "");
+  setText($("pr-d-empreinte"), "");
+  try {
+    const reply = await invoke("exporter_dossier", exportArgs({ heures }));
+    // A broken seal does not hide the dossier: it is shown, in warning colour.
+    noteExport(status, reply, reply.sealed ? "page-note ok" : "page-note warn", "page-note warn");
+    if (reply.path) {
+      setText($("pr-d-chemin"), reply.path);
+      if (reply.tool === false) note(status, status.textContent + " " + tr("dossier.no_tool"), "page-note warn");
+    }
+    if (reply.fingerprint) setText($("pr-d-empreinte"), "SHA-256 " + reply.fingerprint);
+  } catch (error) {
+    note(status, String(error), "page-note crit");
+  }
+  for (const b of buttons) b.disabled = false;
+}
+
+async function lireMitre() {
+  try {
+    mitre = await invoke("lire_mitre");
+  } catch {
+    mitre = null; // the next opening tries again
+  }
+  renderMitre();
+}
+
+function renderMitre() {
+  if (!mitre) return;
+  const sans = mitre.sans_technique || [];
+  setText($("mi-corr"), fmtInt(mitre.correspondances));
+  setText($("mi-tech"), fmtInt(mitre.techniques));
+  setText($("mi-sans"), fmtInt(sans.length));
+  $("mi-table").replaceChildren(...(mitre.lignes || []).map((l) => ligneMitre(l, traduireOu(l.cle, l.ce_qu_on_voit))));
+  $("mi-sans-liste").replaceChildren(
+    ...sans.map((s) => ligneMitre({ technique: "", nom: "", organe: s.organe, portee: "" }, traduireOu(s.cle, s.raison))),
+  );
+}
+
+function ligneMitre(row, phrase) {
+  const item = make("li", "mitre-item");
+  const head = make("div", "mitre-head");
+  head.append(make("span", "mitre-id mono", row.technique || ""), make("span", "mitre-nom", row.nom || ""));
+  if (row.organe) head.append(make("span", "mitre-organe", nomOrgane(row.organe)));
+  if (row.portee) head.append(make("span", "mitre-portee " + row.portee.replace(/^mitre\.scope_/, ""), tr(row.portee)));
+  item.append(head, make("p", "mitre-voit", phrase));
+  return item;
+}
+
+async function exporterMitre() {
+  const button = $("mi-export");
+  button.disabled = true;
+  setText($("mi-issue"), "");
+  setText($("mi-chemin"), "");
+  try {
+    const reply = await invoke("exporter_mitre", exportArgs({}));
+    noteExport($("mi-issue"), reply, "page-note ok", "page-note crit");
+    cheminEtEmpreinte($("mi-chemin"), reply);
+  } catch (error) {
+    note($("mi-issue"), String(error), "page-note crit");
+  }
+  button.disabled = false;
+}
+
+function wirePreuve() {
+  $("pr-relire").addEventListener("click", lirePreuve);
+  for (const hours of [24, 168, 0]) $("pr-d-" + hours).addEventListener("click", () => fabriquerDossier(hours));
+  $("mi-export").addEventListener("click", exporterMitre);
+}
+
+const RAPPORT_FENETRES = [7, 1, 30];
+
+async function lireRapport(jours) {
+  if (jours !== undefined) rapportJours = jours;
+  const buttons = RAPPORT_FENETRES.map((d) => $("rp-" + d));
+  for (const b of buttons) b.disabled = true;
+  try {
+    rapport = await invoke("lire_rapport", { jours: rapportJours });
+  } catch {
+    rapport = null;
+  }
+  renderRapport();
+  for (const b of buttons) b.disabled = false;
+}
+
+function renderRapport() {
+  for (const d of RAPPORT_FENETRES) $("rp-" + d).classList.toggle("choisi", d === rapportJours);
+  const r = rapport;
+  const absent = !r || !r.disponible;
+  setHidden($("rp-absent"), !absent);
+  setHidden($("rp-bloc"), absent);
+  setHidden($("rp-chapitres-bloc"), absent);
+  if (absent) return;
+  note($("rp-lead"), tr(r.calme ? "report.calm" : "report.open"), "report-lead " + (r.calme ? "ok" : "warn"));
+  setText(
+    $("rp-periode"),
+    tr("report.period", r.debut, r.fin).replace("{2}", () => dureeLongue(r.duree_secondes || 0)),
+  );
+  const lost = $("rp-illisibles");
+  setHidden(lost, !(r.illisibles > 0));
+  if (r.illisibles > 0) note(lost, tr("report.unreadable", fmtInt(r.illisibles)), "page-note warn");
+  const counts = {
+    "rp-constats": r.constats,
+    "rp-suspects": r.suspects,
+    "rp-notices": r.notices,
+    "rp-arrets": r.arrets_non_demandes,
+    "rp-gels": r.gels,
+    "rp-gels-rendus": r.gels_rendus,
+    "rp-gels-sans": r.gels_sans_reponse,
+    "rp-sessions": r.sessions,
+    "rp-lignes": r.lignes,
+  };
+  for (const [id, value] of Object.entries(counts)) setText($(id), fmtInt(value || 0));
+  setText($("rp-programmes"), r.programmes === null || r.programmes === undefined ? tr("report.programs_unknown") : fmtInt(r.programmes));
+  $("rp-chapitres").replaceChildren(...(r.chapitres || []).map(ligneChapitre));
+}
+
+function ligneChapitre(c) {
+  const item = make("li", "report-item" + (c.silencieux ? " muet absent" : c.muet ? " muet" : ""));
+  const head = make("div", "report-head");
+  head.append(
+    make("span", "report-titre", traduireOu(c.cle, c.titre)),
+    make("span", "report-compte mono", tr("report.chapter_counts", fmtInt(c.lignes), fmtInt(c.constats))),
+  );
+  item.append(head, make("div", "report-organes mono dim", (c.organes || []).map(nomOrgane).join(" · ")));
+  if (c.silencieux) {
+    item.append(make("p", "report-etat absent", tr("report.chapter_silent")));
+    return item;
+  }
+  if (c.muet) {
+    item.append(make("p", "report-etat", tr("report.chapter_quiet")));
+    return item;
+  }
+  const faits = c.faits || [];
+  const shown = typeof c.montres === "number" ? c.montres : 5;
+  const list = make("ul", "report-faits");
+  const rest = [];
+  faits.forEach((fait, i) => {
+    const li = make("li", "report-fait " + (fait.verdict || "normal"));
+    li.append(make("span", "", trOr(fait.cle, fait.cle).replace("{0}", () => fait.valeur ?? "")));
+    li.append(" ", make("span", "report-fois mono dim", tr("report.times", fmtInt(fait.nombre))));
+    if (i >= shown) {
+      li.hidden = true;
+      li.classList.add("reste");
+      rest.push(li);
+    }
+    list.append(li);
+  });
+  item.append(list);
+  if (rest.length > 0) {
+    const more = make("button", "report-suite", tr("report.show_more", fmtInt(rest.length)));
+    more.type = "button";
+    let open = false;
+    more.addEventListener("click", () => {
+      open = !open;
+      for (const li of rest) li.hidden = !open;
+      more.textContent = open ? tr("report.show_less") : tr("report.show_more", fmtInt(rest.length));
+    });
+    item.append(more);
+  }
+  if (c.constats > faits.length) item.append(make("p", "report-etat dim", tr("report.more", fmtInt(c.constats - faits.length))));
+  return item;
+}
+
+async function exporterRapport() {
+  const button = $("rp-export");
+  button.disabled = true;
+  note($("rp-issue"), tr("report.working"), "page-note");
+  setText($("rp-chemin"), "");
+  try {
+    const reply = await invoke("exporter_rapport", exportArgs({ jours: rapportJours }));
+    noteExport($("rp-issue"), reply, "page-note ok", "page-note crit");
+    cheminEtEmpreinte($("rp-chemin"), reply);
+  } catch (error) {
+    note($("rp-issue"), String(error), "page-note crit");
+  }
+  button.disabled = false;
+}
+
+function wireRapport() {
+  for (const d of RAPPORT_FENETRES) $("rp-" + d).addEventListener("click", () => lireRapport(d));
+  $("rp-export").addEventListener("click", exporterRapport);
+}
+
+const MAJ_LEAD = {
+  ajour: ["update.lead_current", "ok"],
+  disponible: ["update.lead_available", ""],
+  trop_ancienne: ["update.lead_too_old", "warn"],
+  anterieure: ["update.lead_older", "warn"],
+  refuse: ["update.lead_refused", "crit"],
+};
+
+function renderMaj(reply) {
+  const proposed = reply.proposee || "";
+  setText($("maj-proposee"), "v" + proposed);
+  setText($("maj-poids"), poidsLisible(reply.octets));
+  setHidden($("maj-ligne-proposee"), !proposed);
+  setHidden($("maj-ligne-poids"), !proposed);
+  setText($("maj-notes"), reply.notes || "");
+  setHidden($("maj-panneau-notes"), !reply.notes);
+  setHidden($("maj-installer"), reply.etat !== "disponible" && reply.etat !== "trop_ancienne");
+  const [key, className] = MAJ_LEAD[reply.etat] || ["update.lead_offline", "warn"];
+  note($("maj-lead"), tr(key, "v" + proposed), "maj-lead" + (className ? " " + className : ""));
+  setText($("maj-issue"), "");
+}
+
+function wireMaj() {
+  const regarder = $("maj-regarder");
+  const installer = $("maj-installer");
+  regarder.addEventListener("click", async () => {
+    regarder.disabled = true;
+    note($("maj-issue"), tr("update.checking"), "page-note");
+    try {
+      renderMaj(await invoke("regarder_maj"));
+    } catch (error) {
+      note($("maj-issue"), String(error), "page-note crit");
+    }
+    regarder.disabled = false;
+  });
+  installer.addEventListener("click", async () => {
+    regarder.disabled = installer.disabled = true;
+    note($("maj-issue"), tr("update.downloading"), "page-note");
+    try {
+      const reply = await invoke("installer_maj");
+      if (reply.ok) note($("maj-issue"), tr("update.launched"), "page-note ok");
+      else {
+        let text = tr(reply.motif || "update.err.download");
+        if (reply.fichier) text += " " + tr("update.file_at", reply.fichier);
+        note($("maj-issue"), text, "page-note warn");
+      }
+    } catch (error) {
+      note($("maj-issue"), String(error), "page-note crit");
+    }
+    regarder.disabled = installer.disabled = false;
+  });
+}
+
+function wireApropos() {
+  const buttons = [...document.querySelectorAll("[data-doc]")];
+  for (const button of buttons)
+    button.addEventListener("click", async () => {
+      for (const other of buttons) other.classList.toggle("actif", other === button);
+      const box = $("apropos-texte");
+      // The console resolves the name beside the program: the page sends a name, never a path.
+      let text;
+      try {
+        text = await invoke("lire_document", { nom: button.dataset.doc });
+      } catch {
+        text = tr("about.absent");
+      }
+      box.textContent = text;
+      setHidden(box, false);
+      box.scrollTop = 0;
+    });
+}
+
+// ---------------------------------------------------------------- substrate drawing
+
+// Positions are computed from the id, never simulated: no forces, no solver.
+const GOLDEN = Math.PI * (3 - Math.sqrt(5));
+const IMAGE_MS = 1000 / 30;
+const HIDDEN_RECHECK_MS = 250;
+const layout = new Map();
+const smooth = new Map();
+let dpr = 1;
+let derniereImage = -Infinity;
+
+function resizeCanvas() {
+  const canvas = $("substrate");
+  dpr = window.devicePixelRatio || 1;
+  const rect = canvas.getBoundingClientRect();
+  canvas.width = Math.max(1, Math.floor(rect.width * dpr));
+  canvas.height = Math.max(1, Math.floor(rect.height * dpr));
+  canvas.getContext("2d").setTransform(dpr, 0, 0, dpr, 0, 0);
+  layout.clear();
+}
+
+function normalizedOf(node) {
+  let p = layout.get(node.id);
+  if (p) return p;
+  const band = node.hex_bound
+    ? 0.16
+    : node.role === "compute" || node.role === "gate"
+      ? 0.3
+      : node.role === "memory"
+        ? 0.4
+        : 0.5;
+  const angle = node.id * GOLDEN;
+  // Exact integers: a 32-bit product would wrap and bunch the ids together.
+  const jitter = Number((BigInt(node.id) * 2654435761n) % 1000n) / 1000;
+  const radius = band * (0.78 + jitter * 0.3);
+  p = { nx: Math.cos(angle) * radius, ny: Math.sin(angle) * radius * 0.82, phase: jitter * 2 * Math.PI };
+  layout.set(node.id, p);
+  return p;
+}
+
+function spreadFactor(count) {
+  return 0.45 + Math.min(1, count / 120) * 0.55;
+}
+
+function positionOf(node, w, h, spread) {
+  const p = normalizedOf(node);
+  const shortest = Math.min(w, h);
+  return { x: w / 2 + p.nx * shortest * spread, y: h / 2 + p.ny * shortest * spread, phase: p.phase };
+}
+
+function hexToRgba(hex, alpha) {
+  const v = (i) => parseInt(hex.slice(i, i + 2), 16);
+  return "rgba(" + v(1) + ", " + v(3) + ", " + v(5) + ", " + alpha.toFixed(3) + ")";
+}
+
+function surfaceShown() {
+  return !document.hidden && $("substrate").offsetParent !== null;
+}
+
+function planifierDessin() {
+  if (surfaceShown()) requestAnimationFrame(draw);
+  else setTimeout(() => requestAnimationFrame(draw), HIDDEN_RECHECK_MS);
+}
+
+function draw(now) {
+  if (!surfaceShown() || now - derniereImage < IMAGE_MS) return planifierDessin();
+  derniereImage = now;
+  const canvas = $("substrate");
+  const ctx = canvas.getContext("2d");
+  const w = canvas.width / dpr;
+  const h = canvas.height / dpr;
+  ctx.clearRect(0, 0, w, h);
+  if (!frame) return planifierDessin();
+  const nodes = frame.nodes || [];
+  const time = now / 1000;
+  const spread = spreadFactor(nodes.length);
+  const byId = new Map();
+  for (const node of nodes) {
+    const previous = smooth.get(node.id);
+    smooth.set(node.id, previous === undefined ? node.activation : previous + (node.activation - previous) * 0.12);
+    byId.set(node.id, node);
+  }
+  ctx.lineWidth = 1;
+  for (const l of frame.links || []) {
+    const a = byId.get(l.from);
+    const b = byId.get(l.to);
+    if (!a || !b) continue;
+    const heat = Math.max(smooth.get(a.id) || 0, smooth.get(b.id) || 0);
+    const alpha = (0.05 + l.weight * 0.22 + heat * 0.3).toFixed(3);
+    const against = l.kind === "contradiction" || l.kind === "refutation";
+    ctx.strokeStyle = against ? "rgba(248, 113, 113, " + alpha + ")" : "rgba(56, 189, 248, " + alpha + ")";
+    const pa = positionOf(a, w, h, spread);
+    const pb = positionOf(b, w, h, spread);
+    ctx.beginPath();
+    ctx.moveTo(pa.x, pa.y);
+    ctx.lineTo(pb.x, pb.y);
+    ctx.stroke();
+  }
+  for (const node of nodes) {
+    const act = smooth.get(node.id);
+    const p = positionOf(node, w, h, spread);
+    const breath = Math.sin(time * 1.1 + p.phase) * 0.7;
+    const x = p.x + breath;
+    const y = p.y + breath * 0.6;
+    const r = (node.hex_bound ? 4.2 : node.role === "free" ? 1.6 : 2.4) + act * 5.5;
+    const color = ROLE_COLOR[node.role] || "#64748b";
+    if (act > 0.12) {
+      const glow = ctx.createRadialGradient(x, y, 0, x, y, r * 4.5);
+      glow.addColorStop(0, hexToRgba(color, 0.3 * act));
+      glow.addColorStop(1, hexToRgba(color, 0));
+      ctx.fillStyle = glow;
+      ctx.beginPath();
+      ctx.arc(x, y, r * 4.5, 0, 2 * Math.PI);
+      ctx.fill();
+    }
+    const alpha = node.state === "inhibited" ? 0.2 : node.state === "stale" ? 0.34 : 0.55 + act * 0.45;
+    ctx.fillStyle = hexToRgba(color, alpha);
+    ctx.beginPath();
+    ctx.arc(x, y, r, 0, 2 * Math.PI);
+    ctx.fill();
+    if (node.protected) {
+      ctx.strokeStyle = hexToRgba("#e0fcff", 0.55);
+      ctx.beginPath();
+      ctx.arc(x, y, r + 2.6, 0, 2 * Math.PI);
+      ctx.stroke();
+    }
+  }
+  drawCore(ctx, w, h);
+  planifierDessin();
+}
+
+// One swell per 60 ticks, that is per second at the substrate's nominal rate.
+function drawCore(ctx, w, h) {
+  const mesh = frame.mesh || {};
+  const beat = ((mesh.tick || 0) % 60) / 60;
+  const swell = Math.sin(beat * 2 * Math.PI) * 0.5 + 0.5;
+  const r = Math.min(w, h) * 0.075 * (1 + swell * 0.05);
+  const cx = w / 2;
+  const cy = h / 2;
+  ctx.beginPath();
+  for (let i = 0; i < 6; i++) {
+    const a = ((60 * i - 90) * Math.PI) / 180;
+    if (i === 0) ctx.moveTo(cx + Math.cos(a) * r, cy + Math.sin(a) * r);
+    else ctx.lineTo(cx + Math.cos(a) * r, cy + Math.sin(a) * r);
+  }
+  ctx.closePath();
+  ctx.strokeStyle = "rgba(34, 211, 238, " + (0.18 + swell * 0.22).toFixed(3) + ")";
+  ctx.lineWidth = 1.4;
+  ctx.stroke();
+  const activity = Math.min(1, (mesh.mean_activation || 0) * 6);
+  const glow = ctx.createRadialGradient(cx, cy, 0, cx, cy, r * 0.9);
+  glow.addColorStop(0, "rgba(224, 252, 255, " + (0.25 + activity * 0.45).toFixed(3) + ")");
+  glow.addColorStop(1, "rgba(34, 211, 238, 0)");
+  ctx.fillStyle = glow;
+  ctx.beginPath();
+  ctx.arc(cx, cy, r * 0.9, 0, 2 * Math.PI);
+  ctx.fill();
+  ctx.lineWidth = 1;
+}
+
+// ---------------------------------------------------------------- event journal
+
+const logFilter = { priority: "", verdict: "", organ: "" };
+let eventsSignature = "";
+let organesConnus = null;
+const SVG = "http://www.w3.org/2000/svg";
+const VERDICT_PATHS = {
+  suspect: ["M8 1.2 14.8 8 8 14.8 1.2 8Z", "M8 4.6v4.2M8 11.1v.9"],
+  notice: ["M8 1.6 15 14H1Z", "M8 6v3.6M8 11.6v.8"],
+  normal: ["M8 1.4A6.6 6.6 0 1 1 8 14.6 6.6 6.6 0 0 1 8 1.4Z", "M5.1 8.2 7.1 10.3 10.9 5.9"],
+};
+
+const prioriteOf = (ev) => ev.priority || "pour_memoire";
+const verdictOf = (ev) => ev.verdict || "normal";
+
+function passeLeFiltre(ev) {
+  return (
+    (!logFilter.priority || logFilter.priority === prioriteOf(ev)) &&
+    (!logFilter.verdict || logFilter.verdict === verdictOf(ev)) &&
+    (!logFilter.organ || logFilter.organ === ev.organ)
+  );
+}
+
+function majCompteFiltre(shown, total) {
+  setText($("lf-count"), shown === total ? "" : tr("log.filter_count", fmtInt(shown)));
+}
+
+function optionFiltre(value, text) {
+  const option = make("option", "", text);
+  option.value = value;
+  return option;
+}
+
+function remplirFiltreOrganes(events) {
+  const names = [...new Set(events.map((ev) => ev.organ).filter(Boolean))].sort();
+  if (names.join(",") === organesConnus) return;
+  organesConnus = names.join(",");
+  const select = $("lf-organ");
+  select.replaceChildren(optionFiltre("", tr("priority.all")), ...names.map((n) => optionFiltre(n, nomOrgane(n))));
+  if (names.includes(logFilter.organ)) select.value = logFilter.organ;
+  else logFilter.organ = "";
+}
+
+function provenances(ev) {
+  const organs = new Set();
+  for (const step of ev.trace || []) if (step.evidence === "observed" && step.organ) organs.add(step.organ);
+  return organs.size;
+}
+
+function verdictIcon(verdict) {
+  const [shape, glyph] = VERDICT_PATHS[verdict] || VERDICT_PATHS.normal;
+  const svg = document.createElementNS(SVG, "svg");
+  svg.setAttribute("viewBox", "0 0 16 16");
+  svg.setAttribute("class", "event-icon " + verdict);
+  svg.setAttribute("role", "img");
+  svg.setAttribute("aria-label", tr("verdict." + verdict));
+  const title = document.createElementNS(SVG, "title");
+  title.textContent = tr("verdict." + verdict);
+  svg.append(title);
+  for (const [className, d] of [["vi-shape", shape], ["vi-glyph", glyph]]) {
+    const path = document.createElementNS(SVG, "path");
+    path.setAttribute("class", className);
+    path.setAttribute("d", d);
+    svg.append(path);
+  }
+  return svg;
+}
+
+function texteEtape(step) {
+  let value = step.i18n_value ?? "";
+  if (/^\d{4,}$/.test(value)) value = fmtInt(Number(value));
+  if (step.i18n_key === "trace.trusted_reference") value = trOr("trust.family." + step.i18n_value, value);
+  return tr(step.i18n_key, value);
+}
+
+function buildTrace(ev) {
+  const panel = make("div", "trace");
+  let previous = null;
+  for (const step of ev.trace || []) {
+    if (previous !== null && step.tick > previous) {
+      const gap = step.tick - previous;
+      panel.append(make("div", "trace-gap", tr("trace.gap", fmtInt(gap)) + " (" + (gap / 60).toFixed(1) + " s)"));
+    }
+    previous = step.tick;
+    const row = make("div", "trace-step " + step.evidence);
+    row.append(
+      make("span", "trace-tick mono", "#" + step.tick),
+      make("span", "trace-evidence", tr("evidence." + step.evidence)),
+      make("span", "trace-text", texteEtape(step)),
+      make("span", "trace-organ dim", tr("organ." + step.organ, "")),
+    );
+    panel.append(row);
+  }
+  panel.hidden = true;
+  return panel;
+}
+
+function renderEvents(f) {
+  const events = f.events || [];
+  const head = events.length > 0 ? events.length + ":" + events[0].tick + ":" + events[0].i18n_value : "vide";
+  const signature = head + "|" + [logFilter.priority, logFilter.verdict, logFilter.organ].join("|");
+  // Rebuilding restarts the lines' entry animation: only a change rebuilds.
+  if (signature === eventsSignature) return;
+  remplirFiltreOrganes(events);
+  // A chosen organ no longer among the events falls back to all.
+  eventsSignature = head + "|" + [logFilter.priority, logFilter.verdict, logFilter.organ].join("|");
+  const list = $("events");
+  list.replaceChildren();
+  const shown = events.filter(passeLeFiltre);
+  majCompteFiltre(shown.length, events.length);
+  if (events.length === 0) return list.append(make("li", "events-empty", tr("events.empty")));
+  if (shown.length === 0) return list.append(make("li", "events-empty", tr("log.filter_none")));
+  for (const ev of shown) {
+    const verdict = verdictOf(ev);
+    const priority = prioriteOf(ev);
+    const item = make("li", "event " + verdict);
+    const top = make("div", "event-head");
+    top.append(verdictIcon(verdict), make("span", "event-tick mono", "#" + ev.tick));
+    top.append(make("span", "event-text", tr(ev.i18n_key, ev.i18n_value)));
+    const count = provenances(ev);
+    if (count > 0) {
+      const mark = make(
+        "span",
+        "event-prov " + (count === 1 ? "seule" : "multiple"),
+        count === 1 ? tr("prov.one") : tr("prov.many", fmtInt(count)),
+      );
+      mark.title = tr("prov.why");
+      top.append(mark);
+    }
+    if (priority !== "pour_memoire") {
+      top.append(make("span", "event-prio prio-" + priority, tr(priority === "immediate" ? "priority.immediate" : "priority.review")));
+      item.classList.add("prio-" + priority);
+    }
+    item.append(top);
+    if ((ev.trace || []).length > 1) {
+      item.classList.add("has-trace");
+      const toggle = make("button", "trace-toggle", tr("trace.replay"));
+      toggle.type = "button";
+      const panel = buildTrace(ev);
+      toggle.addEventListener("click", () => {
+        panel.hidden = !panel.hidden;
+        toggle.classList.toggle("open", !panel.hidden);
+      });
+      item.append(toggle, panel);
+    }
+    list.append(item);
+  }
+}
+
+function remplirFiltresFixes() {
+  const priority = $("lf-priority");
+  priority.replaceChildren(
+    optionFiltre("", tr("priority.all")),
+    optionFiltre("immediate", tr("priority.immediate")),
+    optionFiltre("a_regarder", tr("priority.review")),
+    optionFiltre("pour_memoire", tr("priority.record")),
+  );
+  priority.value = logFilter.priority;
+  const verdict = $("lf-verdict");
+  verdict.replaceChildren(
+    optionFiltre("", tr("priority.all")),
+    ...["suspect", "notice", "normal"].map((v) => optionFiltre(v, tr("verdict." + v))),
+  );
+  verdict.value = logFilter.verdict;
+  organesConnus = null;
+  eventsSignature = "";
+}
+
+function wireLogFilters() {
+  remplirFiltresFixes();
+  for (const [id, field] of [["lf-priority", "priority"], ["lf-verdict", "verdict"], ["lf-organ", "organ"]])
+    $(id).addEventListener("change", (e) => {
+      logFilter[field] = e.target.value;
+      eventsSignature = "";
+      if (frame) renderEvents(frame);
+    });
+}
+
+// ---------------------------------------------------------------- settings panels
+
+// The system's hotkey modifier bits.
+const DT_MOD = { alt: 1, ctrl: 2, shift: 4, win: 8 };
+const DT_DEFAULT = { modifiers: 7, vk: 0x41 };
+const DEMARRAGE_PROTECTION = {
+  "avec-windows": "startup.with_windows",
+  "a-la-demande": "startup.on_demand",
+  interdit: "startup.forbidden",
+  absent: "startup.absent",
+};
+// Never offered for an exception: the guard refuses them anyway.
+const JAMAIS_ACCORDE = new Set([
+  "powershell.exe", "pwsh.exe", "cmd.exe", "wscript.exe", "cscript.exe", "mshta.exe", "rundll32.exe",
+  "regsvr32.exe", "certutil.exe", "bitsadmin.exe", "msbuild.exe", "installutil.exe", "curl.exe", "wmic.exe",
+  "wbadmin.exe", "vssadmin.exe", "bcdedit.exe", "python.exe", "pythonw.exe", "node.exe", "java.exe",
+  "javaw.exe", "ruby.exe", "perl.exe", "php.exe",
+]);
+const FW_RULES = [
+  'netsh advfirewall firewall add rule name="Quorvane - isolement (sortant)" dir=out action=block enable=yes profile=any',
+  'netsh advfirewall firewall add rule name="Quorvane - isolement (entrant)" dir=in action=block enable=yes profile=any',
+];
+const DT_KEYS = { Pause: 0x13, Escape: 0x1b, Space: 0x20, PageUp: 0x21, PageDown: 0x22, End: 0x23, Home: 0x24, Insert: 0x2d, Delete: 0x2e };
+const DT_KEY_NAMES = { 0x13: "Pause", 0x1b: "Esc", 0x20: "Space", 0x21: "PgUp", 0x22: "PgDn", 0x23: "End", 0x24: "Home", 0x2d: "Ins", 0x2e: "Del" };
+const DT_MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta", "AltGraph"]);
+
+let dtPending = null;
+let dtListening = false;
+let etatProtection = "inconnu";
+let etatConsole = false;
+let consentsSignature = "";
+let piegesSignature = "";
+
+function noteCrit(el, error) {
+  note(el, String(error), "page-note crit");
+}
+
+async function chargerProgrammes() {
+  const select = $("cs-programme");
+  const previous = select.selectedOptions[0]?.textContent;
+  let programs;
+  try {
+    programs = await invoke("lister_programmes");
+  } catch {
+    programs = [];
+  }
+  const offered = (programs || []).filter((p) => !JAMAIS_ACCORDE.has(String(p.nom).toLowerCase()));
+  select.replaceChildren(
+    ...offered.map((p) => {
+      const option = optionFiltre(String(p.pid), p.nom);
+      option.selected = p.nom === previous;
+      return option;
+    }),
+  );
+  $("cs-ajouter").disabled = offered.length === 0;
+}
+
+function wireException() {
+  $("cs-actualiser").addEventListener("click", chargerProgrammes);
+  $("cs-ajouter").addEventListener("click", async () => {
+    const option = $("cs-programme").selectedOptions[0];
+    const pid = Number(option?.value);
+    if (!option || !Number.isFinite(pid)) return;
+    const name = option.textContent;
+    if (verrouVu && verrouVu.protege) {
+      const accepted = await ouvrirMdp(name, async (motDePasse) => {
+        const outcome = attendreVerrou();
+        try {
+          await invoke("excepter_programme", { pid, motDePasse });
+        } catch {
+          return tr("consent.add_failed");
+        }
+        const result = await outcome;
+        return result.derniere === "ok" ? null : texteVerrou(result);
+      });
+      if (accepted) setText($("cs-issue"), tr("consent.add_sent", name));
+      return;
+    }
+    try {
+      await invoke("excepter_programme", { pid });
+      setText($("cs-issue"), tr("consent.add_sent", name));
+    } catch {
+      setText($("cs-issue"), tr("consent.add_failed"));
+    }
+  });
+}
+
+function renderConsents(f) {
+  const consents = f.consents || [];
+  const signature = consents.map((c) => c.key).join("|") + "#" + lang;
+  if (signature === consentsSignature) return;
+  consentsSignature = signature;
+  setHidden($("consents-empty"), consents.length > 0);
+  $("consents").replaceChildren(
+    ...consents.map((c) => {
+      const item = make("li", "consent");
+      const kind = make("span", "consent-kind " + c.kind, tr("consent.kind." + c.kind));
+      kind.title = tr("consent.kind." + c.kind + ".help");
+      const forget = make("button", "consent-forget", tr("consent.forget"));
+      forget.type = "button";
+      forget.addEventListener("click", () => forgetConsent(c.key));
+      item.append(kind, make("span", "consent-name", c.label), make("span", "consent-detail", c.detail + "  ·  " + tr(c.scope)), forget);
+      return item;
+    }),
+  );
+}
+
+async function forgetConsent(key) {
+  try {
+    await invoke("oublier_accord", { key });
+    consentsSignature = ""; // rebuilt at the next snapshot
+  } catch {
+    // The next snapshot shows what is in force.
+  }
+}
+
+function renderFirewallPage(f) {
+  const iso = f.isolation;
+  if (!iso) return;
+  const mode = !iso.armed ? "off" : iso.simulating ? "sim" : "on";
+  const checked = document.querySelector("input[name=fw-mode]:checked");
+  // Written only on a difference: writing it every reading would make it impossible to operate.
+  if (!checked || checked.value !== mode) {
+    const radio = document.querySelector("input[name=fw-mode][value=" + mode + "]");
+    if (radio) radio.checked = true;
+  }
+  setText($("fw-link"), tr(iso.state === "isolated" ? "fw.cut" : iso.state === "failed" ? "riposte.failed" : "fw.open"));
+  setText($("fw-deadman"), iso.seconds_left === null || iso.seconds_left === undefined ? "--" : iso.seconds_left + " s");
+  setDisabled($("fw-restore"), iso.state !== "isolated");
+  if (f.recovery) {
+    setText($("fw-points"), fmtInt(f.recovery.points));
+    setText($("fw-posture"), tr(f.recovery.posture));
+  }
+}
+
+function wireFirewall() {
+  for (const radio of document.querySelectorAll("input[name=fw-mode]"))
+    radio.addEventListener("change", () => {
+      if (!radio.checked) return;
+      invoke("regler_riposte", { armed: radio.value !== "off", enforce: radio.value === "on" }).catch(() => {});
+    });
+  $("fw-restore").addEventListener("click", () => invoke("retablir_reseau").catch(() => {}));
+  $("fw-rules").textContent = FW_RULES.join("\n");
+}
+
+function renderDistressPage(f) {
+  const d = f.distress;
+  if (!d) return;
+  setText($("dt-current"), d.combo || "--");
+  setText($("dt-state"), d.available ? tr("distress.ready") : tr("distress.unavailable") + (d.error ? " · " + d.error : ""));
+}
+
+// From the physical key, so that the keyboard layout does not matter.
+function dtVkFromCode(code) {
+  let m = /^Key([A-Z])$/.exec(code);
+  if (m) return m[1].charCodeAt(0);
+  m = /^Digit([0-9])$/.exec(code);
+  if (m) return 0x30 + Number(m[1]);
+  m = /^F([1-9]|1[0-2])$/.exec(code);
+  if (m) return 0x6f + Number(m[1]);
+  return DT_KEYS[code] ?? null;
+}
+
+function dtKeyName(vk) {
+  if ((vk >= 0x30 && vk <= 0x39) || (vk >= 0x41 && vk <= 0x5a)) return String.fromCharCode(vk);
+  if (vk >= 0x70 && vk <= 0x7b) return "F" + (vk - 0x6f);
+  return DT_KEY_NAMES[vk] ?? "?";
+}
+
+function dtLabel(combo) {
+  const parts = [];
+  if (combo.modifiers & DT_MOD.ctrl) parts.push("Ctrl");
+  if (combo.modifiers & DT_MOD.alt) parts.push("Alt");
+  if (combo.modifiers & DT_MOD.shift) parts.push("Shift");
+  if (combo.modifiers & DT_MOD.win) parts.push("Win");
+  parts.push(dtKeyName(combo.vk));
+  return parts.join(" + ");
+}
+
+function dtStopListening() {
+  const button = $("dt-capture");
+  dtListening = false;
+  button.classList.remove("listening");
+  if (!dtPending) {
+    button.classList.remove("invalid");
+    button.textContent = tr("distress.press");
+  }
+}
+
+function wireDistress() {
+  const button = $("dt-capture");
+  const apply = $("dt-apply");
+  button.addEventListener("click", () => {
+    dtPending = null;
+    apply.disabled = true;
+    dtListening = true;
+    button.classList.add("listening");
+    button.classList.remove("invalid");
+    button.textContent = tr("distress.listening");
+    setText($("dt-hint"), tr("distress.rules"));
+  });
+  button.addEventListener("blur", dtStopListening);
+  button.addEventListener("keydown", (e) => {
+    if (!dtListening) return;
+    e.preventDefault();
+    e.stopPropagation();
+    if (DT_MODIFIER_KEYS.has(e.key)) return; // waits for the main key
+    const modifiers =
+      (e.ctrlKey ? DT_MOD.ctrl : 0) | (e.altKey ? DT_MOD.alt : 0) | (e.shiftKey ? DT_MOD.shift : 0) | (e.metaKey ? DT_MOD.win : 0);
+    const count = [e.ctrlKey, e.altKey, e.shiftKey, e.metaKey].filter(Boolean).length;
+    const vk = dtVkFromCode(e.code);
+    const error = count < 2 ? "distress.err_modifiers" : vk === null ? "distress.err_key" : null;
+    if (error) {
+      dtPending = null;
+      apply.disabled = true;
+      button.classList.add("invalid");
+      button.textContent = tr(error);
+      return;
+    }
+    dtPending = { modifiers, vk };
+    button.classList.remove("invalid");
+    button.textContent = dtLabel(dtPending);
+    apply.disabled = false;
+    dtListening = false;
+    button.classList.remove("listening");
+  });
+  // Nothing is sent before this button: an emergency gesture is not changed by accident.
+  apply.addEventListener("click", () => {
+    if (!dtPending) return;
+    const combo = dtPending;
+    dtPending = null;
+    apply.disabled = true;
+    button.textContent = tr("distress.press");
+    invoke("regler_detresse", combo).catch(() => {});
+  });
+  $("dt-reset").addEventListener("click", () => {
+    dtPending = null;
+    apply.disabled = true;
+    button.classList.remove("invalid");
+    button.textContent = tr("distress.press");
+    invoke("regler_detresse", DT_DEFAULT).catch(() => {});
+  });
+}
+
+// A button that runs one command at a time, with its status line.
+function wireAsked(buttonId, issueId, workingKey, askedKey, send) {
+  const button = $(buttonId);
+  button.addEventListener("click", async () => {
+    button.disabled = true;
+    note($(issueId), workingKey ? tr(workingKey) : "", "page-note");
+    try {
+      await send();
+      note($(issueId), tr(askedKey), "page-note");
+    } catch (error) {
+      noteCrit($(issueId), error);
+    }
+    button.disabled = false;
+  });
+}
+
+function wireTemoin() {
+  // The guard queues the request: success says it was asked, the snapshots show when it holds.
+  for (const days of [7, 30, 0])
+    wireAsked("tm-" + days, "tm-issue", "witness.working", "witness.asked", () => invoke("regler_temoin", { jours: days }));
+}
+
+function renderPieges(f) {
+  const active = f.pieges_actifs !== false;
+  setText(
+    $("tp-etat"),
+    active ? tr("traps.on", fmtInt(f.canaries || 0), fmtInt(f.decoys || 0)) : tr("traps.off"),
+  );
+  setHidden($("tp-retirer"), !active);
+  setHidden($("tp-remettre"), active);
+  const traps = f.pieges || [];
+  const signature = lang + "#" + active + "#" + traps.map(([p]) => p).join("|");
+  if (signature === piegesSignature) return;
+  piegesSignature = signature;
+  $("tp-liste").replaceChildren(
+    ...traps.map(([trapPath, key]) => {
+      const item = make("li");
+      item.append(make("span", "mono", trapPath), make("span", "sorte", tr(key)));
+      return item;
+    }),
+  );
+}
+
+function wirePieges() {
+  wireAsked("tp-retirer", "tp-issue", null, "traps.asked", () => invoke("regler_pieges", { actifs: false }));
+  wireAsked("tp-remettre", "tp-issue", null, "traps.asked", () => invoke("regler_pieges", { actifs: true }));
+}
+
+function renderDemarrage() {
+  setText($("st-protection"), tr(DEMARRAGE_PROTECTION[etatProtection] || "startup.unknown"));
+  setText($("st-console"), tr(etatConsole ? "startup.console_yes" : "startup.console_no"));
+  setText($("st-console-bouton"), tr(etatConsole ? "startup.console_off" : "startup.console_on"));
+  const button = $("st-protection-bouton");
+  setText(button, tr(etatProtection === "avec-windows" ? "startup.pause" : "startup.resume"));
+  // No service: the install button of the link banner answers that case.
+  button.disabled = etatProtection === "absent";
+}
+
+async function lireDemarrage() {
+  const [mode, console_] = await Promise.allSettled([
+    invoke("lire_demarrage_protection"),
+    invoke("lire_demarrage_console"),
+  ]);
+  if (mode.status === "fulfilled") etatProtection = mode.value;
+  if (console_.status === "fulfilled") etatConsole = !!console_.value;
+  renderDemarrage();
+}
+
+function wireDemarrage() {
+  const consoleButton = $("st-console-bouton");
+  consoleButton.addEventListener("click", async () => {
+    consoleButton.disabled = true;
+    setText($("st-issue"), "");
+    try {
+      // The value read back after the write: a refused write shows.
+      etatConsole = !!(await invoke("regler_demarrage_console", { actif: !etatConsole }));
+    } catch (error) {
+      noteCrit($("st-issue"), error);
+    }
+    consoleButton.disabled = false;
+    renderDemarrage();
+  });
+  const protectionButton = $("st-protection-bouton");
+  protectionButton.addEventListener("click", async () => {
+    protectionButton.disabled = true;
+    note($("st-issue"), tr("startup.working"), "page-note");
+    try {
+      const reply = await invoke("regler_protection", { avecWindows: etatProtection !== "avec-windows" });
+      note($("st-issue"), tr(reply.key) + (!reply.ok && reply.detail ? " (" + reply.detail + ")" : ""), "page-note");
+    } catch (error) {
+      noteCrit($("st-issue"), error);
+    }
+    await lireDemarrage();
+  });
+}
+
+function ajouterDetail(detail, text) {
+  return detail ? detail + " · " + text : text;
+}
+
+function renderGuard(f) {
+  const g = f.guard;
+  if (!g) return;
+  setText($("gd-mode"), tr(g.service ? "guard.mode.service" : "guard.mode.manual"));
+  note($("gd-hardening"), tr("event.hardening", g.hardening_count), g.hardening_count >= 5 ? "ok" : "warn");
+  let detail = "";
+  if (g.last_stop === "interrupted") {
+    note($("gd-laststop"), tr("guard.laststop.interrupted"), "crit");
+    detail = tr("event.guard_killed", g.last_stop_uptime || 0);
+  } else if (g.last_stop === "clean") note($("gd-laststop"), tr("guard.laststop.clean"), "ok");
+  else note($("gd-laststop"), tr("guard.laststop.unknown"), "");
+  if (g.hardening_refused && g.hardening_refused.length > 0) detail = ajouterDetail(detail, g.hardening_refused.join(" ; "));
+  if (g.unknown_caller) detail = ajouterDetail(detail, tr("event.channel_unknown_caller"));
+  setText($("gd-detail"), detail);
+  if (!g.journal) note($("gd-journal"), tr("guard.journal.off"), "warn");
+  else if (g.journal_lost > 0) note($("gd-journal"), tr("guard.journal.lossy", g.journal_lost), "crit");
+  else note($("gd-journal"), tr("guard.journal.on", fmtInt(g.journal_written)), "ok");
+  if (!exportEnCours) setDisabled($("gd-export"), !g.journal);
+}
+
+let exportEnCours = false;
+function wireExport() {
+  const button = $("gd-export");
+  const status = $("gd-export-issue");
+  button.addEventListener("click", async () => {
+    exportEnCours = true;
+    button.disabled = true;
+    note(status, tr("journal.export.working"), "page-note");
+    try {
+      const reply = await invoke("exporter_journal", exportArgs({}));
+      if (!reply.ok) note(status, tr(reply.key), reply.key === "export.cancelled" ? "page-note" : "page-note crit");
+      else {
+        let text = tr(reply.key, fmtInt(reply.entries || 0)) + " · " + reply.path;
+        if (!reply.sealed) text += " · " + reply.seal;
+        // A broken seal does not make the copy useless: it is shown in warning colour.
+        note(status, text, reply.sealed ? "page-note ok" : "page-note warn");
+      }
+    } catch {
+      note(status, tr("journal.export.failed"), "page-note crit");
+    }
+    exportEnCours = false;
+    button.disabled = false;
+  });
+}
+
+function wireMount() {
+  const button = $("link-mount");
+  button.addEventListener("click", async () => {
+    mountBusy = true;
+    button.disabled = true;
+    button.textContent = tr("guard.mount.working");
+    try {
+      const reply = await invoke("monter_substrat");
+      if (!reply.ok) setText($("link-hint"), tr(reply.key) + (reply.detail ? " · " + reply.detail : ""));
+    } catch {
+      setText($("link-hint"), tr("guard.mount.refused"));
+    }
+    mountBusy = false;
+    button.disabled = false;
+    button.textContent = tr("guard.mount");
+  });
+}
+
 // ---------------------------------------------------------------- language
 
 function applyLang() {
@@ -1187,6 +2348,11 @@ function applyLang() {
       () => {},
     );
   montrerChoixFermeture();
+  renderPreuve();
+  renderMitre();
+  renderDemarrage();
+  remplirFiltresFixes();
+  consentsSignature = "";
   if (frame) {
     etatSignature = "";
     render(frame);
@@ -1211,6 +2377,22 @@ async function boot() {
   wireCoffre();
   applyLang();
   wireAsk();
+  wirePreuve();
+  wireRapport();
+  wireMaj();
+  wireApropos();
+  wireLogFilters();
+  wireException();
+  wireFirewall();
+  wireDistress();
+  wireTemoin();
+  wirePieges();
+  wireDemarrage();
+  wireExport();
+  wireMount();
+  lireDemarrage();
+  resizeCanvas();
+  window.addEventListener("resize", resizeCanvas);
   invoke("version")
     .then((v) => {
       $("version").textContent = "v" + v;
@@ -1219,6 +2401,7 @@ async function boot() {
     })
     .catch(() => {});
   await poll();
+  requestAnimationFrame(draw);
   setInterval(poll, POLL_MS);
 }
 

@@ -1,7 +1,7 @@
 // End to end: the guard in console mode and the console under Wine, the page
 // in headless Chromium on the address the console writes for its user. The
 // page must show the live guard without a script error or a refusal of its
-// security policy; a screenshot of each main tab is left under the build
+// security policy; a screenshot of each tab is left under the build
 // folder for a person to look at.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
@@ -94,7 +94,7 @@ after(async () => {
   }
 });
 
-test("the status tab shows the live guard, and every main tab is photographed", async () => {
+test("the status tab shows the live guard, and every tab is photographed", async () => {
   await until("a snapshot on the page", async () => (await page.locator("#loop-hz").textContent()) !== "--", 60).catch(
     async (e) => {
       throw new Error(e.message + "; the banner: " + (await page.locator("#link-text").textContent()));
@@ -107,7 +107,7 @@ test("the status tab shows the live guard, and every main tab is photographed", 
   await until("the tick to move", async () => (await page.locator("#tick-count").textContent()) !== tick, 10);
 
   mkdirSync(screenshots, { recursive: true });
-  for (const tab of ["etat", "substrat", "parefeu", "extensions", "parametres"]) {
+  for (const tab of ["etat", "substrat", "parefeu", "extensions", "rapport", "preuve", "parametres", "maj", "apropos"]) {
     await page.locator(`.tab[data-tab=${tab}]`).click();
     await page.waitForTimeout(500);
     await page.screenshot({ path: path.join(screenshots, tab + ".png") });

@@ -47,6 +47,10 @@ export async function startFakeConsole(uiDir) {
     calls: [], // {cmd, args} in arrival order
     windowOps: [],
     refused: [], // requests the host's checks turned away
+    // Replies the test chooses, by command: {ok: value} or {err: text}. They answer
+    // the commands of the journal, report, update and settings pages that the
+    // console does not register yet.
+    replies: {},
   };
   const streams = new Set();
   let port = 0;
@@ -107,6 +111,7 @@ export async function startFakeConsole(uiDir) {
         return answer(res, { ok: state.snapshot ? { ...state.snapshot, link: state.link } : { link: state.link } });
       }
       if (body.cmd === "version") return answer(res, { ok: "1.0.5" });
+      if (Object.hasOwn(state.replies, body.cmd)) return answer(res, state.replies[body.cmd]);
       if (NULL_COMMANDS.has(body.cmd)) return answer(res, { ok: null });
       return answer(res, { err: `Command ${body.cmd} not found` });
     }
@@ -133,6 +138,7 @@ export async function startFakeConsole(uiDir) {
       state.calls.length = 0;
       state.windowOps.length = 0;
       state.refused.length = 0;
+      state.replies = {};
     },
     sent(cmd) {
       return state.calls.filter((c) => c.cmd === cmd).map((c) => c.args);

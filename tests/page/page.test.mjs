@@ -310,3 +310,334 @@ test("the password box: an empty field, a refused password, then accepted or can
   assert.equal(await page.evaluate(() => window.outcome), false);
   assert.equal(await visible("mdp"), false);
 });
+
+// ---------------------------------------------------------------- journal, report and update pages
+
+const ok = (value) => ({ ok: value });
+
+function summary(overrides) {
+  return {
+    disponible: true,
+    repertoire: "C:\\ProgramData\\Quorvane\\journal",
+    fichiers: [],
+    octets: 0,
+    entrees: 0,
+    illisibles: 0,
+    debut: "",
+    fin: "",
+    duree_secondes: 0,
+    sessions: 0,
+    session_secondes: 0,
+    programmes_observes: null,
+    normal: 0,
+    notice: 0,
+    suspect: 0,
+    organes: [],
+    gels: {},
+    accords: {},
+    ...overrides,
+  };
+}
+
+test("the proof tab: an empty journal has no period, a broken seal names its line", async () => {
+  fake.state.replies.lire_preuve = ok(summary({}));
+  await open("calme");
+  await page.locator(".tab[data-tab=preuve]").click();
+  await until(async () => (await text("pr-source")) !== "");
+  assert.equal(await text("pr-periode"), "--");
+  assert.equal(await text("pr-programmes"), t("en", "proof.baseline_none"));
+  assert.equal(fake.sent("lire_mitre").length, 1);
+
+  fake.state.replies.lire_preuve = ok(
+    summary({
+      entrees: 1300,
+      octets: 2048,
+      debut: "2026-12-01T08:00:00Z",
+      fin: "2026-12-14T08:00:00Z",
+      fichiers: [
+        { nom: "journal-1.jsonl", octets: 1024, entrees: 1300, sceau: "rompue", sceau_ligne: 42 },
+        { nom: "journal-2.jsonl", octets: 1024, entrees: 0, sceau: "vide", sceau_ligne: 0 },
+      ],
+      organes: [{ organe: "organe_inconnu", normal: 3, notice: 0, suspect: 1 }],
+    }),
+  );
+  await page.locator("#pr-relire").click();
+  await until(async () => (await text("pr-entrees")) === "1,300");
+  assert.notEqual(await text("pr-periode"), "--");
+  assert.equal(await text("pr-octets"), "2 KB · " + t("en", "proof.files", "2"));
+  const seals = page.locator("#pr-fichiers .preuve-sceau");
+  assert.equal(await seals.nth(0).textContent(), t("en", "proof.seal_broken", "42"));
+  assert.equal(await seals.nth(0).getAttribute("class"), "preuve-sceau rompue");
+  assert.equal(await seals.nth(1).textContent(), t("en", "proof.seal_vide"));
+  assert.equal(await page.locator("#pr-organes tbody td").first().textContent(), "organe_inconnu");
+  // The coverage table is read once for the page's life.
+  assert.equal(fake.sent("lire_mitre").length, 1);
+});
+
+test("a report chapter shows what the console chose to show first, and says what was not sent", async () => {
+  const faits = Array.from({ length: 12 }, (_, i) => ({ cle: "rapport.fait_inconnu", valeur: String(i), nombre: 1, verdict: "notice" }));
+  const cases = [
+    { name: "12 findings, all sent", montres: 5, constats: 12, shown: 5, more: null },
+    { name: "19 findings, 12 sent", montres: 5, constats: 19, shown: 5, more: t("en", "report.more", "7") },
+    { name: "without a shown count", montres: undefined, constats: 12, shown: 5, more: null },
+  ];
+  await open("calme");
+  for (const c of cases) {
+    fake.state.replies.lire_rapport = ok({
+      disponible: true,
+      calme: false,
+      debut: "1 Dec",
+      fin: "14 Dec",
+      duree_secondes: 90000,
+      illisibles: 0,
+      constats: c.constats,
+      chapitres: [{ cle: "", titre: "Fichiers", organes: ["fichiers"], lignes: 40, constats: c.constats, faits, montres: c.montres }],
+    });
+    const asked = fake.sent("lire_rapport").length;
+    await page.locator(".tab[data-tab=etat]").click();
+    await page.locator(".tab[data-tab=rapport]").click();
+    await until(async () => fake.sent("lire_rapport").length > asked && !(await page.locator("#rp-7").isDisabled()));
+    const span = t("en", "report.dur_days", "1") + " " + t("en", "report.dur_hours", "1");
+    assert.equal(await text("rp-periode"), t("en", "report.period", "1 Dec", "14 Dec").replace("{2}", span));
+    const chapter = page.locator("#rp-chapitres .report-item");
+    assert.equal(await chapter.locator(".report-fait:visible").count(), c.shown);
+    assert.equal(await chapter.locator(".report-fait").first().locator(".report-fois").textContent(), t("en", "report.times", "1"));
+    const more = chapter.locator(".report-suite");
+    assert.equal(await more.textContent(), t("en", "report.show_more", "7"));
+    assert.deepEqual(await chapter.locator(".report-etat.dim").allTextContents(), c.more ? [c.more] : []);
+    await more.click();
+    assert.equal(await chapter.locator(".report-fait:visible").count(), 12);
+    assert.equal(await more.textContent(), t("en", "report.show_less"));
+  }
+  assert.deepEqual(fake.sent("lire_rapport").at(-1), { jours: 7 });
+});
+
+test("the update page: the lead and the install button follow the server's answer", async () => {
+  const cases = [
+    { etat: "refuse", lead: t("en", "update.lead_refused"), className: "maj-lead crit", install: false },
+    { etat: "trop_ancienne", lead: t("en", "update.lead_too_old", "v2.0.0"), className: "maj-lead warn", install: true },
+    { etat: "injoignable", lead: t("en", "update.lead_offline"), className: "maj-lead warn", install: false },
+  ];
+  await open("calme");
+  await page.locator(".tab[data-tab=maj]").click();
+  for (const c of cases) {
+    fake.state.replies.regarder_maj = ok({ etat: c.etat, proposee: c.etat === "injoignable" ? "" : "2.0.0", octets: 3145728, notes: "" });
+    await page.locator("#maj-regarder").click();
+    await until(async () => !(await page.locator("#maj-regarder").isDisabled()));
+    assert.equal(await text("maj-lead"), c.lead);
+    assert.equal(await page.locator("#maj-lead").getAttribute("class"), c.className);
+    assert.equal(await visible("maj-installer"), c.install);
+  }
+  assert.equal(fake.sent("installer_maj").length, 0);
+});
+
+// ---------------------------------------------------------------- substrate drawing and event journal
+
+test("the drawing: node 0 on the x axis, no image while its tab is closed, a link with a missing end left out", async () => {
+  const calm = snapshot("calme");
+  const node = (id) => ({ id, role: "memory", state: "active", activation: 0.5, protected: false, hex_bound: false });
+  fake.state.replies = {};
+  await open(null);
+  fake.state.snapshot = {
+    ...calm,
+    nodes: [node(0), node(1), node(2)],
+    links: [
+      { from: 0, to: 1, kind: "support", weight: 0.5 },
+      { from: 2, to: 99, kind: "support", weight: 0.5 },
+    ],
+  };
+  await waitForReadings(2);
+  const p0 = await page.evaluate(() => normalizedOf({ id: 0, role: "memory" }));
+  assert.deepEqual(p0, { nx: 0.4 * 0.78, ny: 0, phase: 0 });
+
+  // The status tab is open: the surface is hidden and no image is drawn.
+  await page.evaluate(() => {
+    const ctx = document.getElementById("substrate").getContext("2d");
+    window.drawn = { images: 0, lines: 0 };
+    const clear = ctx.clearRect.bind(ctx);
+    const lineTo = ctx.lineTo.bind(ctx);
+    ctx.clearRect = (...a) => (window.drawn.images++, clear(...a));
+    ctx.lineTo = (...a) => (window.drawn.lines++, lineTo(...a));
+  });
+  await page.waitForTimeout(400);
+  assert.equal(await page.evaluate(() => window.drawn.images), 0);
+
+  await page.locator(".tab[data-tab=substrat]").click();
+  const shownAt = Date.now();
+  await until(() => page.evaluate(() => window.drawn.images > 0));
+  assert.ok(Date.now() - shownAt < 400, "drawing resumed " + (Date.now() - shownAt) + " ms after the tab opened");
+  assert.ok((await page.evaluate(() => document.getElementById("substrate").width)) > 1);
+  await page.waitForTimeout(200);
+  // Each image: one line per drawn link, five for the core's hexagon.
+  const { images, lines } = await page.evaluate(() => window.drawn);
+  assert.ok(images > 1);
+  assert.equal(lines, images * (1 + 5));
+});
+
+test("the event journal: provenance, replay with its gaps, and the filters", async () => {
+  const calm = snapshot("calme");
+  const step = (tick, evidence, organ) => ({ tick, evidence, organ, i18n_key: "event.start", i18n_value: "" });
+  const events = [
+    {
+      tick: 300,
+      verdict: "suspect",
+      priority: "immediate",
+      organ: "fichiers",
+      i18n_key: "event.start",
+      i18n_value: "",
+      trace: [step(100, "observed", "fichiers"), step(190, "observed", "processus"), step(150, "inferred", "hypothese")],
+    },
+    { tick: 200, verdict: "notice", organ: "organe_neuf", i18n_key: "event.start", i18n_value: "", trace: [step(200, "inferred", "x")] },
+    { tick: 100, organ: "fichiers", i18n_key: "event.start", i18n_value: "", trace: [step(90, "observed", "fichiers")] },
+  ];
+  await open(null);
+  fake.state.snapshot = { ...calm, events };
+  await page.locator(".tab[data-tab=substrat]").click();
+  await waitForReadings(2);
+  const items = page.locator("#events .event");
+  assert.equal(await items.count(), 3);
+  assert.equal(await text("lf-count"), "");
+  assert.equal(await items.nth(0).locator(".event-prov").textContent(), t("en", "prov.many", "2"));
+  assert.equal(await items.nth(1).locator(".event-prov").count(), 0);
+  assert.equal(await items.nth(2).locator(".event-prov").textContent(), t("en", "prov.one"));
+  assert.equal(await items.nth(1).locator(".trace-toggle").count(), 0);
+
+  await items.nth(0).locator(".trace-toggle").click();
+  // Ticks going backwards make no gap line.
+  assert.deepEqual(await items.nth(0).locator(".trace-gap:visible").allTextContents(), [t("en", "trace.gap", "90") + " (1.5 s)"]);
+
+  assert.deepEqual(await page.locator("#lf-organ option").allTextContents(), [
+    t("en", "priority.all"),
+    t("en", "organ.fichiers"),
+    "organe_neuf",
+  ]);
+  await page.locator("#lf-priority").selectOption("pour_memoire");
+  assert.equal(await items.count(), 2);
+  assert.equal(await text("lf-count"), t("en", "log.filter_count", "2"));
+  await page.locator("#lf-verdict").selectOption("suspect");
+  assert.equal(await page.locator("#events .events-empty").textContent(), t("en", "log.filter_none"));
+  assert.equal(await text("lf-count"), t("en", "log.filter_count", "0"));
+});
+
+// ---------------------------------------------------------------- settings panels
+
+test("the distress shortcut is captured from the physical keys and sent only on apply", async () => {
+  const cases = [
+    { keys: "Control+Shift+A", shows: "Ctrl + Shift + A", combo: { modifiers: 6, vk: 0x41 } },
+    { keys: "Alt+A", shows: t("en", "distress.err_modifiers"), combo: null },
+    { keys: "Control+Alt+Enter", shows: t("en", "distress.err_key"), combo: null },
+    { keys: "Control+Alt+F12", shows: "Ctrl + Alt + F12", combo: { modifiers: 3, vk: 0x7b } },
+  ];
+  await open("calme");
+  await page.locator(".tab[data-tab=parametres]").click();
+  for (const c of cases) {
+    fake.state.calls.length = 0;
+    await page.locator("#dt-capture").click();
+    assert.equal(await text("dt-capture"), t("en", "distress.listening"));
+    await page.keyboard.press(c.keys);
+    assert.equal(await text("dt-capture"), c.shows);
+    assert.equal(await page.locator("#dt-capture").evaluate((b) => b.classList.contains("invalid")), c.combo === null);
+    assert.equal(await page.locator("#dt-apply").isDisabled(), c.combo === null);
+    assert.deepEqual(fake.sent("regler_detresse"), []);
+    if (!c.combo) continue;
+    await page.locator("#dt-apply").click();
+    await until(() => fake.sent("regler_detresse").length === 1);
+    assert.deepEqual(fake.sent("regler_detresse"), [c.combo]);
+    assert.equal(await text("dt-capture"), t("en", "distress.press"));
+  }
+});
+
+test("the program list never offers a command interpreter, and keeps the chosen program", async () => {
+  fake.state.replies.lister_programmes = ok([
+    { pid: 10, nom: "cmd.exe" },
+    { pid: 11, nom: "CMD.EXE" },
+    { pid: 12, nom: "notepad.exe" },
+    { pid: 13, nom: "zed.exe" },
+  ]);
+  await open("calme");
+  await page.locator(".tab[data-tab=parametres]").click();
+  await until(async () => (await page.locator("#cs-programme option").count()) === 2);
+  assert.deepEqual(await page.locator("#cs-programme option").allTextContents(), ["notepad.exe", "zed.exe"]);
+  await page.locator("#cs-programme").selectOption("13");
+
+  fake.state.replies.lister_programmes = ok([
+    { pid: 20, nom: "a.exe" },
+    { pid: 21, nom: "zed.exe" },
+  ]);
+  await page.locator("#cs-actualiser").click();
+  await until(async () => (await page.locator("#cs-programme option").first().textContent()) === "a.exe");
+  assert.equal(await page.locator("#cs-programme").inputValue(), "21");
+  await page.locator("#cs-ajouter").click();
+  await until(() => fake.sent("excepter_programme").length === 1);
+  assert.deepEqual(fake.sent("excepter_programme"), [{ pid: 21 }]);
+  assert.equal(await text("cs-issue"), t("en", "consent.add_sent", "zed.exe"));
+
+  fake.state.replies.lister_programmes = { err: "Command lister_programmes not found" };
+  await page.locator("#cs-actualiser").click();
+  await until(() => page.locator("#cs-ajouter").isDisabled());
+  assert.equal(await page.locator("#cs-programme option").count(), 0);
+});
+
+test("the firewall and guard panels follow the snapshot", async () => {
+  const calm = snapshot("calme");
+  const cases = [
+    {
+      change: { isolation: { ...calm.isolation, state: "failed" }, guard: { ...calm.guard, hardening_count: 5 } },
+      expect: { "fw-link": t("en", "riposte.failed"), "gd-hardening": t("en", "event.hardening", "5") },
+      classes: { "gd-hardening": "ok" },
+      restore: false,
+    },
+    {
+      change: { isolation: { ...calm.isolation, state: "isolated" }, guard: { ...calm.guard, hardening_count: 4 } },
+      expect: { "fw-link": t("en", "fw.cut"), "gd-hardening": t("en", "event.hardening", "4") },
+      classes: { "gd-hardening": "warn" },
+      restore: true,
+    },
+    {
+      change: {
+        guard: { ...calm.guard, last_stop: "interrupted", last_stop_uptime: 12, hardening_refused: ["a", "b"], journal_lost: 3 },
+      },
+      expect: {
+        "gd-laststop": t("en", "guard.laststop.interrupted"),
+        "gd-detail": t("en", "event.guard_killed", "12") + " · a ; b",
+        "gd-journal": t("en", "guard.journal.lossy", "3"),
+      },
+      classes: { "gd-laststop": "crit", "gd-journal": "crit" },
+      restore: false,
+    },
+  ];
+  await open("calme");
+  await page.locator(".tab[data-tab=parefeu]").click();
+  for (const c of cases) {
+    fake.state.snapshot = { ...calm, ...c.change };
+    await waitForReadings(2);
+    for (const [id, expected] of Object.entries(c.expect)) assert.equal(await text(id), expected, id);
+    for (const [id, expected] of Object.entries(c.classes)) assert.equal(await page.locator("#" + id).getAttribute("class"), expected, id);
+    assert.equal(await page.locator("#fw-restore").isDisabled(), !c.restore);
+  }
+});
+
+test("the journal export: a broken chain still gives the copy, a cancelled choice is said without colour", async () => {
+  const cases = [
+    {
+      reply: { ok: true, key: "journal.export.done_broken", path: "D:\\copie.jsonl", entries: 420, seal: "chaine rompue", sealed: false },
+      text: t("en", "journal.export.done_broken", "420") + " · D:\\copie.jsonl · chaine rompue",
+      className: "page-note warn",
+    },
+    {
+      reply: { ok: false, key: "export.cancelled", path: "", entries: 0, seal: "", sealed: false },
+      text: t("en", "export.cancelled"),
+      className: "page-note",
+    },
+  ];
+  await open("calme");
+  await page.locator(".tab[data-tab=parametres]").click();
+  for (const c of cases) {
+    fake.state.replies.exporter_journal = ok(c.reply);
+    await page.locator("#gd-export").click();
+    await until(async () => !(await page.locator("#gd-export").isDisabled()));
+    assert.equal(await text("gd-export-issue"), c.text);
+    assert.equal(await page.locator("#gd-export-issue").getAttribute("class"), c.className);
+  }
+  assert.deepEqual(fake.sent("exporter_journal")[0], { titre: t("en", "export.choose_folder"), langue: "en" });
+});
