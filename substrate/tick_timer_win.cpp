@@ -1,7 +1,8 @@
 #include "substrate/tick_timer.hpp"
 
-#include <timeapi.h>
 #include <windows.h>
+
+#include <timeapi.h>
 
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
