@@ -159,27 +159,24 @@ TEST_F(WrittenDossier, LinksWhereTheDossierGoesAreRefusedNotFollowed) {
   fs::create_directories(elsewhere);
   write_file(elsewhere / "precious.txt", "keep me");
 
-  // The dossier folder's name taken by a link to another folder.
-  fs::create_directory_symlink(elsewhere, destination_.path() / "Quorvane-incident-file-1");
-  const auto through_folder =
-      write_incident_dossier(journal_.path(), destination_.path(), "1", std::nullopt, "en", no_tool);
-  ASSERT_FALSE(through_folder);
-  EXPECT_FALSE(fs::exists(elsewhere / "JOURNAL.jsonl"));
+  // A file name of the dossier taken by a second name of another file.
+  const fs::path hard = destination_.path() / "Quorvane-incident-file-1";
+  fs::create_directories(hard);
+  fs::create_hard_link(elsewhere / "precious.txt", hard / "MANIFESTE.txt");
+  EXPECT_FALSE(write_incident_dossier(journal_.path(), destination_.path(), "1", std::nullopt, "en", no_tool));
+  EXPECT_EQ(read_file(elsewhere / "precious.txt"), "keep me");
 
-  // A file name of the dossier taken by a link, or by a second name of another file.
-  for (const bool hard : {false, true}) {
-    SCOPED_TRACE(hard);
-    const fs::path folder = destination_.path() / (hard ? "Quorvane-incident-file-3" : "Quorvane-incident-file-2");
-    fs::create_directories(folder);
-    if (hard)
-      fs::create_hard_link(elsewhere / "precious.txt", folder / "MANIFESTE.txt");
-    else
-      fs::create_symlink(elsewhere / "precious.txt", folder / "MANIFESTE.txt");
-    const auto through_file =
-        write_incident_dossier(journal_.path(), destination_.path(), hard ? "3" : "2", std::nullopt, "en", no_tool);
-    EXPECT_FALSE(through_file);
-    EXPECT_EQ(read_file(elsewhere / "precious.txt"), "keep me");
-  }
+  // The dossier folder's name, or one of its file names, taken by a symbolic link.
+  std::error_code no_links;
+  fs::create_directory_symlink(elsewhere, destination_.path() / "Quorvane-incident-file-2", no_links);
+  if (no_links) GTEST_SKIP() << "this system makes no symbolic links: " << no_links.message();
+  EXPECT_FALSE(write_incident_dossier(journal_.path(), destination_.path(), "2", std::nullopt, "en", no_tool));
+  EXPECT_FALSE(fs::exists(elsewhere / "JOURNAL.jsonl"));
+  const fs::path soft = destination_.path() / "Quorvane-incident-file-3";
+  fs::create_directories(soft);
+  fs::create_symlink(elsewhere / "precious.txt", soft / "MANIFESTE.txt");
+  EXPECT_FALSE(write_incident_dossier(journal_.path(), destination_.path(), "3", std::nullopt, "en", no_tool));
+  EXPECT_EQ(read_file(elsewhere / "precious.txt"), "keep me");
 }
 
 }  // namespace
