@@ -8,8 +8,11 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
   wine wine64 xvfb xauth
   libz-mingw-w64-dev zlib1g-dev nlohmann-json3-dev googletest libbenchmark-dev libssl-dev
-  brotli osslsigncode openssl python3
+  brotli osslsigncode openssl python3 curl
+  chromium
 )
+# The page tests run under Node; a machine that has a Node of its own keeps it.
+command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -23,4 +26,13 @@ if ((${#missing[@]})); then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The page tests' npm packages, pinned by tests/page/package-lock.json.
+page_tests=$(cd "$(dirname "$0")/../tests/page" && pwd)
+pinned=$(node -p "require('$page_tests/package-lock.json').packages['node_modules/playwright-core'].version")
+installed=$(node -p "try { require('$page_tests/node_modules/playwright-core/package.json').version } catch { '' }")
+if [ "$pinned" != "$installed" ]; then
+  echo "setup: installing the page tests' npm packages"
+  (cd "$page_tests" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -18,7 +18,7 @@ constexpr std::size_t kExfiltrationSlot = 0;
 
 std::size_t burst_paths(const StateTables& tables, std::uint32_t pid) {
   const auto burst = tables.rafales_processus.find(pid);
-  return burst == tables.rafales_processus.end() ? 0 : burst->second.lists[0].size();
+  return burst == tables.rafales_processus.end() ? 0 : burst->second.paths.size();
 }
 
 std::optional<std::string> optional_at(const std::map<std::uint32_t, std::string>& map, std::uint32_t pid) {

@@ -75,7 +75,8 @@ TEST_F(DecoyAccess, ToolsThatOpenEverythingAreNotSelective) {
     state.tables = {};
     if (c.canary_first) touch(42, {4});
     touch(42, {1});
-    state.tables.rafales_processus[42].lists[0].resize(c.burst_files);
+    for (std::size_t i = 0; i < c.burst_files; ++i)
+      state.tables.rafales_processus[42].paths.insert("f" + std::to_string(i));
     EXPECT_EQ(round().size(), c.reported ? 1u : 0u) << c.canary_first << " " << c.burst_files;
   }
 }

@@ -47,8 +47,8 @@ TEST(StateInventory, TwentySixRowsInOrderCountingNestedLists) {
   state.familiarite = {{"x", 1}};
   state.accords = {{1, "a"}};
   state.tables.accords_dits = {1, 2};
-  state.tables.rafales_processus[3].lists = {{{"a"}, {"b", "c"}, {}, {"d"}}};
-  state.tables.zones["z"].lists = {{{"a"}, {"b"}}};
+  state.tables.rafales_processus[3] = {.paths = {"a"}, .folders = {"b", "c"}, .read_extensions = {"d"}};
+  state.tables.zones["z"] = {.replaced = {"a"}, .written_extensions = {"b"}};
   state.tables.crochets_modules["m"].loads = 4;
   state.tables.crochets_noms = {"n"};
   const auto rows = state_inventory(state);

@@ -4,6 +4,7 @@
 
 #include "organs/trace_callbacks.hpp"
 #include "substrate/decoy_access.hpp"
+#include "substrate/file_bursts.hpp"
 #include "substrate/paced_pulse.hpp"
 
 namespace quorv::substrate {
@@ -139,6 +140,9 @@ void processus_observation(SubstrateState &state, Mesh &mesh, PassContext &pass)
   for (std::size_t i = 0; i < handled; ++i) report_first_seen(state, mesh, pass.frame.presence, facts.first_seen[i]);
   if (!pass.trace_running) return;
   take_trace_records(state, mesh.tick, pass.frame.intake);
+  for (const organs::FileEvent &file : pass.frame.intake.file_events)
+    feed_file_event(state, file.path, file.pid, file.removal, mesh.tick);
+  age_file_bursts(state.tables.rafales_processus);
   age_trap_touches(state.tables.trap_touches);
 }
 

@@ -1,5 +1,6 @@
 #include "substrate/perception_pass.hpp"
 
+#include "substrate/burst_section.hpp"
 #include "substrate/canary_check.hpp"
 #include "substrate/decoy_access.hpp"
 #include "substrate/extension_check.hpp"
@@ -27,6 +28,8 @@ class PassSections final : public PerceptionSections {
       case Section::process_watch: process_watch(state_, mesh_, context); break;
       case Section::processus_observation: processus_observation(state_, mesh_, context); break;
       case Section::started_programs: started_programs(state_, mesh_, context); break;
+      case Section::file_bursts: file_burst_section(state_, mesh_, facts, context.frame.presence); break;
+      case Section::replaced_file_zones: replaced_zone_section(state_, mesh_, context.frame.presence); break;
       case Section::browser_extensions: extensions(); break;
       case Section::decoy_access: decoy_access_section(state_, mesh_, facts); break;
       case Section::canaries_and_baseline: canary_section(state_, mesh_, facts, context.baseline_check_due); break;

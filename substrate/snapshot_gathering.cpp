@@ -41,9 +41,9 @@ TableSizes table_sizes(const SubstrateState& s) {
   const StateTables& t = s.tables;
   TableSizes sizes;
   sizes.rafales_processus = t.rafales_processus.size();
-  for (const auto& [pid, paths] : t.rafales_processus) {
-    sizes.rafales_fichiers += paths.lists[0].size();
-    sizes.rafales_dossiers += paths.lists[1].size();
+  for (const auto& [pid, burst] : t.rafales_processus) {
+    sizes.rafales_fichiers += burst.paths.size();
+    sizes.rafales_dossiers += burst.folders.size();
   }
   sizes.familiarite = s.familiarite.size();
   sizes.unites_programme = t.unites_programmes.size();
@@ -110,6 +110,10 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   in.traced_dropped = traced.dropped;
   in.traced_files = s.traced_files;
   in.traced_renames = s.traced_renames;
+  lists.bursts.clear();
+  for (const auto& [pid, burst] : s.tables.rafales_processus)
+    lists.bursts.push_back({pid, burst.paths.size(), burst.folders.size(), burst.operations, burst.renames});
+  in.bursts = lists.bursts;
   lists.canaries.clear();
   for (const organs::Canari& canary : s.traps.canaries.canaries) lists.canaries.push_back(canary.path);
   lists.decoys.clear();

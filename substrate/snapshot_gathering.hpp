@@ -36,6 +36,7 @@ struct GatheredLists {
   std::vector<std::filesystem::path> canaries;
   std::vector<PlantedDecoy> decoys;
   std::vector<organs::DeviceUseItem> devices;
+  std::vector<BurstActivity> bursts;
 };
 
 SnapshotInputs gather_snapshot_inputs(const Publication &p, const PublicationFacts &facts, GatheredLists &lists);

@@ -22,9 +22,11 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   state.lsa_protection = 1;
   state.isolation.enforce = false;
   state.isolation.status = IsolationStatus::Failed;
-  state.tables.rafales_processus[7].lists[0] = {"f1", "f2", "f3"};
-  state.tables.rafales_processus[8].lists[0] = {"f4", "f5", "f6", "f7"};
-  state.tables.rafales_processus[8].lists[1] = {"d1"};
+  state.tables.rafales_processus[7].paths = {"f1", "f2", "f3"};
+  state.tables.rafales_processus[8].paths = {"f4", "f5", "f6", "f7"};
+  state.tables.rafales_processus[8].folders = {"d1"};
+  state.tables.rafales_processus[8].operations = 9;
+  state.tables.rafales_processus[8].renames = 2;
   state.round.perception.presence = {.idle_ms = 120'000};
   state.distress_presses = 5;  // three of them absorbed by the cooldown
   state.distress_reactions = 2;
@@ -48,6 +50,8 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   EXPECT_EQ(doc["tables"]["rafales_processus"], 2);
   EXPECT_EQ(doc["tables"]["rafales_fichiers"], 7);
   EXPECT_EQ(doc["tables"]["rafales_dossiers"], 1);
+  EXPECT_EQ(doc["burst_tracked"], 2);
+  EXPECT_EQ(doc["burst_top"], "PID 8 : 4 fichiers, 1 dossiers, 9 ouvertures (2.2/fichier), 2 renommages -> Quiet");
   EXPECT_EQ(doc["presence"], "presence.away");
   EXPECT_EQ(doc["lsass_protected"], true);
   EXPECT_EQ(doc["isolation"]["state"], "failed");

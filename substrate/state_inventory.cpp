@@ -15,16 +15,11 @@ std::uint64_t sum_over(const Map& table, Count count) {
 std::vector<InventoryRow> state_inventory(const SubstrateState& state) {
   const StateTables& t = state.tables;
   const std::uint64_t baseline = state.vault ? state.vault->baseline.programs.size() : 0;
-  const std::uint64_t burst_paths = sum_over(t.rafales_processus, [](const PathLists4& e) {
-    std::uint64_t n = 0;
-    for (const auto& list : e.lists) n += list.size();
-    return n;
+  const std::uint64_t burst_paths = sum_over(t.rafales_processus, [](const FileBurst& e) {
+    return e.paths.size() + e.folders.size() + e.rename_extensions.size() + e.read_extensions.size();
   });
-  const std::uint64_t zone_paths = sum_over(t.zones, [](const PathLists2& e) {
-    std::uint64_t n = 0;
-    for (const auto& list : e.lists) n += list.size();
-    return n;
-  });
+  const std::uint64_t zone_paths =
+      sum_over(t.zones, [](const Zone& e) { return e.replaced.size() + e.written_extensions.size(); });
   const std::uint64_t hooked_loads = sum_over(t.crochets_modules, [](const HookedModule& e) { return e.loads; });
   return {
       {"processus_sysinfo", t.processus_sysinfo.size()},

@@ -28,9 +28,11 @@
 #include "responses/process_hold.hpp"
 #include "state/vault.hpp"
 #include "substrate/doubt.hpp"
+#include "substrate/file_bursts.hpp"
 #include "substrate/holds.hpp"
 #include "substrate/paced_organ.hpp"
 #include "substrate/process_census.hpp"
+#include "substrate/replaced_zones.hpp"
 #include "substrate/round_record.hpp"
 #include "substrate/verrou_lock.hpp"
 
@@ -137,12 +139,6 @@ std::string_view file_activity_class_name(FileActivityClass activity);
 // Tables of the round and the perception pass, sized by the state inventory.
 // Their element types are those of the sections that fill them; a table whose
 // section has not landed holds only what the inventory counts.
-struct PathLists4 {
-  std::array<std::vector<std::string>, 4> lists;
-};
-struct PathLists2 {
-  std::array<std::vector<std::string>, 2> lists;
-};
 struct ModuleFlags {
   bool drop_zone = false;
   bool disguised = false;
@@ -158,6 +154,12 @@ struct TrapTouch {
   friend bool operator==(const TrapTouch &, const TrapTouch &) = default;
 };
 
+// Shadow copies found gone by the shadow-copy census, and when.
+struct ShadowCopyLoss {
+  std::uint64_t lost = 0;
+  std::uint64_t tick = 0;  // mesh tick
+};
+
 struct StateTables {
   std::map<std::uint32_t, std::string> processus_sysinfo;
   std::set<std::uint32_t> pids_connus;
@@ -166,7 +168,7 @@ struct StateTables {
   std::map<std::uint32_t, ModuleFlags> drapeaux_modules;
   organs::Soupcons soupcons;
   DoubtBook doubts;  // doutes, doutes_dits, resonances_dites
-  std::set<std::string> rafales_dites;
+  std::vector<std::uint32_t> rafales_dites;  // processes whose burst was judged, while it lasts
   std::map<std::uint32_t, TrapTouch> trap_touches;
   std::vector<std::uint32_t> sondes_dites;  // processes reported for selective decoy access
   std::set<std::uint32_t> accords_dits;     // processes whose consent event was given
@@ -176,8 +178,9 @@ struct StateTables {
   std::size_t tracage_en_attente = 0;  // length of the round's trace list
   organs::Signatures signatures;       // publisher checks: the pending queue and the cache
   std::map<std::array<std::uint32_t, 4>, std::uint64_t> flux_recents;
-  std::map<std::uint32_t, PathLists4> rafales_processus;
-  std::map<std::string, PathLists2> zones;
+  FileBurstTable rafales_processus;
+  ZoneTable zones;
+  std::optional<std::uint64_t> zone_reported;  // mesh tick of the latest zone report
   std::map<std::string, HookedModule> crochets_modules;
   std::set<std::string> crochets_noms;
 };
@@ -236,6 +239,7 @@ struct SubstrateState {
   VerrouState verrou;
   // Set by the file-burst tracking once files were lost; never cleared.
   bool loss_seen = false;
+  std::optional<ShadowCopyLoss> shadow_loss;  // the census's latest
   IsolationState isolation;
   CutWatch cut_watch;
   StateTables tables;

@@ -1,6 +1,8 @@
 #include "substrate/tick_timer.hpp"
 
 #include <windows.h>
+// Needs the types of windows.h.
+#include <timeapi.h>
 
 #include <timeapi.h>
 

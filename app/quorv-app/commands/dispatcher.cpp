@@ -1,0 +1,112 @@
+#include "app/quorv-app/commands/dispatcher.hpp"
+
+#include <array>
+
+#include "app/quorv-app/commands/arguments.hpp"
+#include "app/quorv-app/commands/state_reply.hpp"
+
+namespace quorv::app {
+namespace {
+
+namespace rq = canal::requests;
+
+// Reads one input or rejects the call with its text; the body stops there.
+#define QUORV_READ(var, expr) \
+  auto var = (expr);          \
+  if (!var) return call.reject(std::move(var.error()))
+
+void version(CommandCall& call, RegisteredState&) { call.resolve(std::string(kConsoleVersion)); }
+
+void lire_etat(CommandCall& call,
+               RegisteredState& state) {  // The snapshot's members are in byte order of their keys already.
+  call.resolve(nlohmann::ordered_json(state_reply(*state.link, state.now())));
+}
+
+void repondre(CommandCall& call, RegisteredState& state) {
+  Arguments args(call.name(), call.args());
+  QUORV_READ(pid, args.u32("pid"));
+  QUORV_READ(mine, args.boolean("mine"));
+  QUORV_READ(remember, args.boolean("remember"));
+  QUORV_READ(password, args.optional_text("motDePasse"));
+  link_send_answer(*state.link, *pid, *mine, *remember, std::move(*password));
+  call.resolve(nullptr);
+}
+
+void regler_verrou(CommandCall& call, RegisteredState& state) {
+  Arguments args(call.name(), call.args());
+  QUORV_READ(ancien, args.optional_text("ancien"));
+  QUORV_READ(nouveau, args.optional_text("nouveau"));
+  link_send_verrou(*state.link, std::move(*ancien), std::move(*nouveau));
+  call.resolve(nullptr);
+}
+
+void oublier_accord(CommandCall& call, RegisteredState& state) {
+  Arguments args(call.name(), call.args());
+  QUORV_READ(key, args.text("key"));
+  link_send(*state.link, rq::Forget{std::move(*key)});
+  call.resolve(nullptr);
+}
+
+void retablir_reseau(CommandCall& call, RegisteredState& state) {
+  link_send(*state.link, rq::Restore{});
+  call.resolve(nullptr);
+}
+
+void arreter_substrat(CommandCall& call, RegisteredState& state) {
+  link_send(*state.link, rq::Arret{});
+  call.resolve(nullptr);
+}
+
+void excepter_programme(CommandCall& call, RegisteredState& state) {
+  Arguments args(call.name(), call.args());
+  QUORV_READ(pid, args.u32("pid"));
+  QUORV_READ(password, args.optional_text("motDePasse"));
+  link_send(*state.link, rq::Excepter{*pid, std::move(*password)});
+  call.resolve(nullptr);
+}
+
+#undef QUORV_READ
+
+struct Command {
+  std::string_view name;
+  void (*run)(CommandCall&, RegisteredState&);
+};
+
+// The commands built so far; the local commands, the settings and guard-control
+// wrappers and the exports join this table as they land.
+constexpr std::array kCommands = {
+    Command{"version", version},
+    Command{"repondre", repondre},
+    Command{"lire_etat", lire_etat},
+    Command{"regler_verrou", regler_verrou},
+    Command{"oublier_accord", oublier_accord},
+    Command{"retablir_reseau", retablir_reseau},
+    Command{"arreter_substrat", arreter_substrat},
+    Command{"excepter_programme", excepter_programme},
+};
+
+// Every command name is 7 to 25 bytes long.
+constexpr std::size_t kShortestName = 7;
+constexpr std::size_t kLongestName = 25;
+
+}  // namespace
+
+bool invoke_dispatcher(CommandCall& call, RegisteredState& state) {
+  const std::string_view name = call.name();
+  if (name.size() < kShortestName || name.size() > kLongestName) return false;
+  for (const Command& command : kCommands) {
+    if (command.name.size() == name.size() && command.name == name) {
+      command.run(call, state);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string command_not_found(std::string_view name) {
+  std::string text = "Command ";
+  text.append(name).append(" not found");
+  return text;
+}
+
+}  // namespace quorv::app

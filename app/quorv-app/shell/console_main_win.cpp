@@ -1,0 +1,231 @@
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <future>
+#include <memory>
+
+#include "app/quorv-app/commands/dispatcher.hpp"
+#include "app/quorv-app/link/link_thread.hpp"
+#include "app/quorv-app/pagehost/event_hub.hpp"
+#include "app/quorv-app/pagehost/page_routes.hpp"
+#include "app/quorv-app/shell/browser_window.hpp"
+#include "app/quorv-app/shell/console_main.hpp"
+#include "app/quorv-app/shell/event_loop.hpp"
+#include "app/quorv-app/shell/page_files.hpp"
+#include "app/quorv-app/shell/page_server.hpp"
+#include "app/quorv-app/shell/tray_icon.hpp"
+#include "sys/thread.hpp"
+
+namespace quorv::app {
+namespace {
+
+constexpr wchar_t kUniqueMutex[] = L"Local\\Quorvane.Console.Unique";
+constexpr wchar_t kRecallEvent[] = L"Local\\Quorvane.Console.Rappel";
+constexpr auto kDelayedQuit = std::chrono::milliseconds(1500);
+constexpr std::string_view kCloseEvent = "quorv://fermeture";
+
+// Everything the running console holds; lives until the process ends.
+struct Console {
+  std::shared_ptr<Link> link = std::make_shared<Link>();
+  RegisteredState registered{link};
+  EventLoop loop;
+  EventHub events;
+  std::unique_ptr<PageRoutes> routes;
+  std::unique_ptr<PageServer> server;
+  std::unique_ptr<BrowserWindow> browser;
+  TrayIcon tray;
+  TrayMenuItems tray_items;
+};
+
+Console* console = nullptr;
+
+// Tray, window: what goes before the process ends on any quit path.
+void clean_up_before_exit() {
+  console->tray.remove();
+  console->browser->close();
+  console->events.close();
+}
+
+[[noreturn]] void exit_now(int code) {
+  clean_up_before_exit();
+  ExitProcess(static_cast<UINT>(code));
+}
+
+void request_exit(int code) {
+  if (!console->loop.request_exit(code)) exit_now(code);
+}
+
+// Shows, unminimizes and focuses the page's window; any thread.
+void show_main_window() {
+  console->loop.post([] { console->browser->show(); });
+}
+
+void emit(std::string_view name, const nlohmann::json& payload) { console->events.emit(event_text(name, payload)); }
+
+// The window shell's close request: the page asks the user what it means.
+void on_close_requested() { emit(kCloseEvent, nullptr); }
+
+class ConsolePageWindow final : public PageWindow {
+ public:
+  std::optional<bool> visible() override { return console->browser->visible(); }
+  void post_raise(WindowRaise raise) override {
+    console->loop.post([raise] {
+      switch (raise) {
+        case WindowRaise::Attention: console->browser->show(true); break;
+        case WindowRaise::AttentionOver: console->browser->end_keep_on_top(); break;
+        case WindowRaise::Questions: console->browser->show(); break;
+      }
+    });
+  }
+};
+
+// The page's calls, carried to the event loop's thread and run there one at a time.
+class ConsoleBridge final : public PageBridge {
+ public:
+  CommandResult invoke(std::string command, nlohmann::json args) override {
+    auto answer = std::make_shared<std::promise<CommandResult>>();
+    auto reply = answer->get_future();
+    const bool posted = console->loop.post([command = std::move(command), args = std::move(args), answer]() mutable {
+      const std::string name = command;
+      CommandCall call(std::move(command), std::move(args),
+                       [answer](CommandResult r) { answer->set_value(std::move(r)); });
+      if (!invoke_dispatcher(call, console->registered)) call.reject(command_not_found(name));
+    });
+    if (!posted) return std::unexpected(std::string("la console se ferme"));
+    return reply.get();
+  }
+
+  CommandResult window(WindowOp op) override {
+    auto done = std::make_shared<std::promise<void>>();
+    auto finished = done->get_future();
+    const bool posted = console->loop.post([op, done] {
+      switch (op) {
+        case WindowOp::Minimize: console->browser->minimize(); break;
+        case WindowOp::ToggleMaximize: console->browser->toggle_maximize(); break;
+        case WindowOp::StartDragging: break;  // the browser's own frame moves its window
+        case WindowOp::Close: on_close_requested(); break;
+      }
+      done->set_value();
+    });
+    if (!posted) return std::unexpected(std::string("la console se ferme"));
+    finished.get();
+    return nullptr;
+  }
+};
+
+void delayed_quit() {
+  Sleep(static_cast<DWORD>(kDelayedQuit.count()));
+  request_exit(0);
+}
+
+void on_tray_menu_event(std::string_view id) {
+  if (id == "quorv.ouvrir") {
+    show_main_window();
+  } else if (id == "quorv.quitter") {
+    request_exit(0);
+  } else if (id == "quorv.arreter") {
+    link_send(*console->link, canal::requests::Arret{});
+    if (!sys::start_named_thread("quorv-fin-differee", 0, delayed_quit)) exit_now(kConsoleExitFailedStart);
+  }
+}
+
+bool on_window_message(unsigned message, std::uintptr_t, std::intptr_t lparam) {
+  if (message == EventLoop::kTrayMessage) {
+    switch (TrayIcon::click_of(lparam)) {
+      case TrayClick::LeftDouble: show_main_window(); break;
+      case TrayClick::RightUp:
+        if (const auto id = console->tray.choose(console->tray_items)) on_tray_menu_event(*id);
+        break;
+      case TrayClick::Other: break;
+    }
+    return true;
+  }
+  if (message == WM_CLOSE) {
+    on_close_requested();
+    return true;
+  }
+  return false;
+}
+
+// Shows the window each time a second copy of the console sets the event.
+void recall_listener() {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, kRecallEvent);
+  if (!event) return;
+  while (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0) {
+    ResetEvent(event);
+    show_main_window();
+  }
+  CloseHandle(event);
+}
+
+bool started_hidden() {
+  int count = 0;
+  LPWSTR* args = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!args) return false;
+  bool hidden = false;
+  for (int i = 1; i < count; ++i) hidden = hidden || std::wcscmp(args[i], L"--en-icone") == 0;
+  LocalFree(args);
+  return hidden;
+}
+
+std::expected<void, std::string> setup_app() {
+  console->link->set_window(std::make_shared<ConsolePageWindow>());
+  if (auto added = console->tray.add(console->loop.window(), EventLoop::kTrayMessage); !added) return added;
+  if (!sys::start_named_thread("quorv-rappel", 0, recall_listener))
+    return std::unexpected(std::string("le fil du rappel doit demarrer"));
+  if (!started_hidden()) console->browser->show();
+  return {};
+}
+
+int fail(const char* what, const std::string& why, int code) {
+  std::fprintf(stderr, "%s: %s\n", what, why.c_str());
+  std::fflush(stderr);
+  return code;
+}
+
+}  // namespace
+
+int console_main() {
+  HANDLE unique = CreateMutexW(nullptr, TRUE, kUniqueMutex);
+  if (unique && GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(unique);
+    if (HANDLE recall = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kRecallEvent)) {
+      SetEvent(recall);
+      CloseHandle(recall);
+    }
+    return 0;
+  }
+  // The mutex stays owned until the process ends.
+
+  console = new Console();
+  if (auto started = start_link_thread(console->link); !started)
+    return fail("le fil du canal doit demarrer", started.error(), kConsoleExitFailedStart);
+
+  const auto secret = new_page_secret();
+  if (!secret) return fail("la page ne peut pas s'afficher", secret.error(), kConsoleExitNoInterface);
+  const auto saved_port = read_saved_port();
+  auto server = PageServer::listen(saved_port);
+  if (!server) return fail("la page ne peut pas s'afficher", server.error(), kConsoleExitNoInterface);
+  console->server = std::move(*server);
+  if (console->server->port() != saved_port) save_port(console->server->port());
+  console->routes = std::make_unique<PageRoutes>(console->server->port(), *secret);
+  if (auto written = write_address_file(console->routes->address()); !written)
+    return fail("la page ne peut pas s'afficher", written.error(), kConsoleExitNoInterface);
+  console->browser =
+      std::make_unique<BrowserWindow>(console->routes->address(), [] { return console->events.open_streams() > 0; });
+
+  if (auto created = console->loop.create(on_window_message); !created)
+    return fail("l'application Quorvane doit demarrer", created.error(), kConsoleExitFailedStart);
+  static ConsoleBridge bridge;
+  if (auto served = console->server->serve(*console->routes, bridge, console->events); !served)
+    return fail("l'application Quorvane doit demarrer", served.error(), kConsoleExitFailedStart);
+  if (auto ready = setup_app(); !ready)
+    return fail("la console ne peut pas s'installer", ready.error(), kConsoleExitFailedStart);
+
+  const int code = console->loop.run();
+  exit_now(code);
+}
+
+}  // namespace quorv::app

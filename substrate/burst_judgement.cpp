@@ -1,0 +1,94 @@
+#include "substrate/burst_judgement.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+constexpr float kOrganLink = 0.5f;
+
+struct NodeSpec {
+  std::string label;
+  NodeClass node_class = NodeClass::observation;
+  float weight = 0.0f;
+  std::string_view owner;
+  float excitation = 0.0f;
+  float hypothesis_link = 0.0f;
+};
+
+// A supporting clue: marked, excited, tied from the organ and to the hypothesis.
+void lay_support(Mesh& mesh, const BurstAnchors& anchors, NodeSpec spec) {
+  const NodeCreation created =
+      create_node_from_text(mesh, spec.node_class, std::move(spec.label), spec.weight, spec.owner);
+  if (!created.created) return;
+  mesh.nodes[created.index].flags |= kFlagPerceived;
+  excite_node(mesh, created.index, spec.excitation);
+  if (anchors.organ) link_nodes(mesh, *anchors.organ, created.index, LinkKind::causality, kOrganLink);
+  if (anchors.hypothesis)
+    link_nodes(mesh, created.index, *anchors.hypothesis, LinkKind::corroboration, spec.hypothesis_link);
+}
+
+// A tempering node: excited and refuting the hypothesis, tied to no organ.
+std::optional<std::uint32_t> lay_temper(Mesh& mesh, std::uint32_t hypothesis, NodeSpec spec, bool mark) {
+  const NodeCreation created =
+      create_node_from_text(mesh, spec.node_class, std::move(spec.label), spec.weight, spec.owner);
+  if (!created.created) return std::nullopt;
+  if (mark) mesh.nodes[created.index].flags |= kFlagPerceived;
+  excite_node(mesh, created.index, spec.excitation);
+  link_nodes(mesh, created.index, hypothesis, LinkKind::refutation, spec.hypothesis_link);
+  return created.index;
+}
+
+}  // namespace
+
+bool substitutes(const BurstFacts& facts) {
+  return facts.substituted_extension && facts.substitution_share >= kSubstitutionShare && facts.never_read;
+}
+
+BurstJudgement judge_burst(Mesh& mesh, const BurstAnchors& anchors, const BurstFacts& facts) {
+  BurstJudgement judgement;
+  const std::string& program = facts.program;
+  if (anchors.hypothesis) {
+    if (facts.consent_label)
+      lay_temper(mesh, *anchors.hypothesis,
+                 {"accord." + *facts.consent_label, NodeClass::user_request, 1.0f, "utilisateur", 0.9f, 0.9f}, true);
+    if (facts.habit)
+      judgement.habit_node = lay_temper(
+          mesh, *anchors.hypothesis, {"habitude." + program, NodeClass::familiar, 0.7f, "habitude", 0.8f, 0.3f}, false);
+    else if (facts.vouched)
+      lay_temper(mesh, *anchors.hypothesis, {"editeur." + program, NodeClass::familiar, 0.6f, "editeur", 0.7f, 0.22f},
+                 false);
+  }
+
+  lay_support(mesh, anchors, {"rafale " + program, NodeClass::observation, 0.8f, "fichiers", 0.5f, 0.3f});
+  const bool substituted = substitutes(facts);
+  if (substituted) {
+    lay_support(
+        mesh, anchors,
+        {"substitution ." + *facts.substituted_extension, NodeClass::observation, 0.95f, "fichiers", 0.9f, 0.8f});
+    judgement.corroborations = 1;
+  }
+  judgement.strong = facts.zone_breached != 0 || facts.operations_per_file >= kStrongOperationsPerFile || substituted;
+  if (facts.user_away && judgement.strong) {
+    lay_support(mesh, anchors,
+                {"absence pendant rafale " + program, NodeClass::observation, 0.9f, "contexte", 0.7f, 0.28f});
+    ++judgement.corroborations;
+  }
+  if (facts.already_suspect) {
+    lay_support(mesh, anchors, {"deja remarque " + program, NodeClass::observation, 0.85f, "substrat", 0.7f, 0.45f});
+    ++judgement.corroborations;
+  }
+  if (facts.zone_breached != 0) {
+    lay_support(mesh, anchors,
+                {"zone entamee : " + std::to_string(facts.zone_files) + " fichiers remplaces", NodeClass::observation,
+                 0.85f, "fichiers", 0.8f, 0.5f});
+    ++judgement.corroborations;
+  }
+  if (facts.shadows_recent && judgement.strong) {
+    lay_support(
+        mesh, anchors,
+        {"cliches perdus pendant rafale " + program, NodeClass::observation, 0.85f, "restauration", 0.7f, 0.32f});
+    ++judgement.corroborations;
+  }
+  return judgement;
+}
+
+}  // namespace quorv::substrate

@@ -1,0 +1,51 @@
+#pragma once
+// The clue nodes of one file sweep on hyp.rancon: what supports the ransom
+// hypothesis (the sweep, a substituted extension, a breached zone, lost shadow
+// copies, the user away, earlier suspicion) and what tempers it (a consent,
+// a habit, a vouched publisher).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "substrate/mesh.hpp"
+
+namespace quorv::substrate {
+
+struct BurstAnchors {
+  std::optional<std::uint32_t> hypothesis;  // hyp.rancon
+  std::optional<std::uint32_t> organ;       // organe.processus
+};
+
+struct BurstFacts {
+  bool shadows_recent = false;  // shadow copies lost less than 18001 ticks ago
+  std::uint64_t shadows_lost = 0;
+  std::uint64_t zone_breached = 0;  // 1 when a replaced-file zone holds 30 paths or more
+  std::uint64_t zone_files = 0;     // paths of the largest such zone
+  std::string program;              // empty for a zone judgement
+  std::optional<std::string> substituted_extension;
+  float substitution_share = 0.0f;
+  bool never_read = false;
+  std::optional<std::string> consent_label;
+  float operations_per_file = 0.0f;
+  bool user_away = false;
+  bool already_suspect = false;
+  bool habit = false;
+  bool vouched = false;
+};
+
+struct BurstJudgement {
+  std::optional<std::uint32_t> habit_node;
+  std::uint64_t corroborations = 0;
+  bool strong = false;
+};
+
+inline constexpr float kSubstitutionShare = 0.75f;
+inline constexpr float kStrongOperationsPerFile = 1.8f;
+
+// A rename extension that took most renames and that the program never opened.
+bool substitutes(const BurstFacts& facts);
+
+// Lays the nodes; a node the mesh refuses is counted all the same.
+BurstJudgement judge_burst(Mesh& mesh, const BurstAnchors& anchors, const BurstFacts& facts);
+
+}  // namespace quorv::substrate

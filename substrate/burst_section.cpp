@@ -1,0 +1,223 @@
+#include "substrate/burst_section.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "organs/known_programs.hpp"
+#include "substrate/ascii_case.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+constexpr std::uint32_t kHabitAfterSightings = 11;
+constexpr float kBurstEventWeight = 0.35f;
+constexpr float kTemperEventWeight = 0.2f;
+constexpr float kZoneEventWeight = 0.45f;
+constexpr float kHabitLink = 0.6f;
+
+std::uint32_t familiarity(const SubstrateState& state, std::string_view program) {
+  return organs::program_familiarity(state.vault ? &state.vault->baseline.programs : nullptr,
+                                     state.vault ? state.vault->install_key : state::InstallKey{}, state.familiarite,
+                                     program);
+}
+
+template <class Map>
+auto optional_at(const Map& map, const typename Map::key_type& key) -> std::optional<typename Map::mapped_type> {
+  const auto found = map.find(key);
+  return found == map.end() ? std::nullopt : std::optional(found->second);
+}
+
+BurstAnchors anchors_of(const SubstrateState& state) { return {state.hypotheses[kRansomSlot], state.organ_nodes[0]}; }
+
+void add_shadow_and_zone_facts(const SubstrateState& state, std::uint64_t now, BurstFacts& facts) {
+  if (const auto& loss = state.shadow_loss) {
+    facts.shadows_recent = (now > loss->tick ? now - loss->tick : 0) < kShadowLossRecentTicks;
+    facts.shadows_lost = loss->lost;
+  }
+  if (const Zone* zone = largest_breached_zone(state.tables.zones)) {
+    facts.zone_breached = 1;
+    facts.zone_files = zone->replaced.size();
+  }
+}
+
+// The judgement laid a node that stands for files already lost.
+bool reports_loss(const BurstFacts& facts, const BurstJudgement& judgement) {
+  return facts.zone_breached != 0 || substitutes(facts) || (facts.shadows_recent && judgement.strong);
+}
+
+// The most frequent rename extension (the last met on a tie), its share of the
+// renames, and whether the program never opened a file of that extension.
+void add_substitution(const FileBurst& burst, BurstFacts& facts) {
+  std::uint64_t total = 0;
+  const std::pair<std::string, std::uint32_t>* top = nullptr;
+  for (const auto& entry : burst.rename_extensions) {
+    total += entry.second;
+    if (!top || entry.second >= top->second) top = &entry;
+  }
+  if (total == 0) return;
+  facts.substituted_extension = top->first;
+  facts.substitution_share = static_cast<float>(top->second) / static_cast<float>(total);
+  facts.never_read = std::ranges::find(burst.read_extensions, top->first) == burst.read_extensions.end();
+}
+
+bool suspected_elsewhere(const SubstrateState& state, std::uint32_t pid) {
+  const auto record = state.tables.soupcons.find(pid);
+  return record != state.tables.soupcons.end() &&
+         std::ranges::any_of(record->second.organs, [](std::string_view organ) { return organ != "fichiers"; });
+}
+
+std::optional<std::string> publisher_of(const SubstrateState& state, const std::optional<std::string>& exe) {
+  if (!exe) return std::nullopt;
+  const auto checked = state.tables.signatures.cache.find(*exe);
+  return checked == state.tables.signatures.cache.end() ? std::nullopt : checked->second.signer;
+}
+
+void emit_unnamed(SubstrateState& state, std::uint64_t now, const BurstCandidate& candidate) {
+  const std::string files = std::to_string(candidate.files);
+  state.round_events.push_back(round_event({observed_step(files, std::nullopt, "fichiers", "trace.burst_spread", now)},
+                                           "un programme sans nom lisible a parcouru " + files + " fichiers dans " +
+                                               std::to_string(candidate.folders) + " dossiers",
+                                           files, "fichiers", "event.burst_unnamed", now, kBurstEventWeight,
+                                           canal::kNotice));
+}
+
+// An inferred step that no mesh link ties to the conclusion.
+canal::TraceStep inferred_unlinked(std::string value, std::string_view organ, std::string_view key, std::uint64_t now) {
+  canal::TraceStep step = observed_step(std::move(value), std::nullopt, organ, key, now);
+  step.inferred = true;
+  return step;
+}
+
+// "browser" of "trust.family.browser".
+std::string family_word(organs::ProgramFamily family) {
+  const std::string_view key = organs::program_family_key(family);
+  return std::string(key.substr(key.rfind('.') + 1));
+}
+
+std::string share_percent(float share) { return std::to_string(static_cast<long long>(std::lround(share * 100.0f))); }
+
+void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& round,
+                     const organs::PresenceRecord& presence, const BurstCandidate& candidate) {
+  const std::uint64_t now = mesh.tick;
+  const std::uint32_t pid = candidate.pid;
+  const std::optional<std::string> name = optional_at(round.names, pid);
+  if (!name) return emit_unnamed(state, now, candidate);
+  const std::string& program = *name;
+  const FileBurst& burst = state.tables.rafales_processus.at(pid);
+  const std::optional<std::string> exe = optional_at(round.executables, pid);
+
+  BurstFacts facts;
+  facts.program = program;
+  add_substitution(burst, facts);
+  facts.user_away = presence.away();
+  facts.already_suspect = suspected_elsewhere(state, pid);
+  add_shadow_and_zone_facts(state, now, facts);
+  facts.consent_label = optional_at(state.accords, pid);
+  facts.operations_per_file =
+      burst.paths.empty() ? 0.0f : static_cast<float>(burst.operations) / static_cast<float>(burst.paths.size());
+  facts.habit = is_habit(state, program);
+  facts.vouched = round.system_folder.contains(pid) || round.signed_processes.contains(pid);
+
+  const BurstJudgement judgement = judge_burst(mesh, anchors_of(state), facts);
+  if (reports_loss(facts, judgement)) state.loss_seen = true;
+  const std::optional<std::uint32_t> program_node = optional_at(state.tables.unites_programmes, program);
+  if (judgement.habit_node && program_node)
+    link_nodes(mesh, *program_node, *judgement.habit_node, LinkKind::causality, kHabitLink);
+
+  if (facts.consent_label && state.tables.accords_dits.insert(pid).second)
+    state.round_events.push_back(round_event({}, *facts.consent_label + " : accord deja donne, l'hypothese est refutee",
+                                             *facts.consent_label, "utilisateur", "event.consent_refutes", now,
+                                             kTemperEventWeight, canal::kNotice));
+
+  std::vector<canal::TraceStep> steps;
+  if (facts.habit) {
+    steps.push_back(inferred_step(std::to_string(familiarity(state, program)), program_node, "habitude", "trace.habit",
+                                  now, LinkKind::refutation));
+    state.round_events.push_back(round_event({}, program + " : habitude du poste, l'hypothese est temperee", program,
+                                             "habitude", "event.habit_tempers", now, kTemperEventWeight,
+                                             canal::kNotice));
+  }
+  steps.push_back(observed_step(std::to_string(candidate.files), std::nullopt, "fichiers", "trace.burst_spread", now));
+  steps.push_back(observed_step(std::to_string(candidate.folders), std::nullopt, "fichiers", "trace.burst_dirs", now));
+  if (facts.substituted_extension) {
+    const std::string& extension = *facts.substituted_extension;
+    if (substitutes(facts))
+      steps.push_back(observed_step("." + extension + " (" + share_percent(facts.substitution_share) + " %)",
+                                    std::nullopt, "fichiers", "trace.burst_substitution", now));
+    else
+      steps.push_back(observed_step("." + extension + " (" + std::to_string(candidate.renames) + " renommage(s))",
+                                    std::nullopt, "fichiers", "trace.burst_renames_kept", now));
+  }
+  if (facts.user_away) steps.push_back(observed_step(program, std::nullopt, "contexte", "trace.burst_user_away", now));
+  if (facts.already_suspect)
+    steps.push_back(inferred_unlinked(program, "substrat", "trace.burst_already_suspect", now));
+  if (facts.shadows_recent)
+    steps.push_back(observed_step(std::to_string(facts.shadows_lost), std::nullopt, "restauration",
+                                  "trace.burst_shadows_lost", now));
+
+  const organs::ProgramFamily family =
+      organs::known_program(program, round.system_folder.contains(pid), publisher_of(state, exe));
+  const bool consented = facts.consent_label ||
+                         (exe && state.tables.accords_programmes.contains({ascii_lower(program), ascii_lower(*exe)}));
+  if (family != organs::ProgramFamily::none) {
+    steps.push_back(inferred_step(family_word(family), std::nullopt, "confiance", "trace.trusted_reference", now,
+                                  LinkKind::refutation));
+  } else if (consented) {
+    canal::TraceStep step = observed_step(program, std::nullopt, "utilisateur", "trace.consented_program", now);
+    step.relation = static_cast<std::uint8_t>(LinkKind::refutation);
+    steps.push_back(std::move(step));
+  } else if (judgement.strong) {
+    state.round.pending_burst = BurstQuestion{program, steps, exe, candidate.files, candidate.folders, pid};
+  } else {
+    steps.push_back(inferred_unlinked(program, "fichiers", "trace.no_loss_no_hold", now));
+  }
+
+  state.round_events.push_back(round_event(std::move(steps),
+                                           program + " a parcouru " + std::to_string(candidate.files) +
+                                               " fichiers dans " + std::to_string(candidate.folders) + " dossiers (" +
+                                               std::to_string(judgement.corroborations) + " fait(s) poses)",
+                                           program, "fichiers", "event.burst_spread_only", now, kBurstEventWeight,
+                                           canal::kNotice));
+}
+
+}  // namespace
+
+bool is_habit(const SubstrateState& state, std::string_view program) {
+  const StateTables& t = state.tables;
+  if (t.nouveaux_venus.contains(std::string(program))) return false;
+  if (familiarity(state, program) <= kHabitAfterSightings) return false;
+  return std::ranges::none_of(t.soupcons, [&](const auto& entry) { return entry.second.name == program; });
+}
+
+void file_burst_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts,
+                        const organs::PresenceRecord& presence) {
+  StateTables& t = state.tables;
+  for (const BurstCandidate& candidate : burst_candidates(t.rafales_processus)) {
+    if (std::ranges::find(t.rafales_dites, candidate.pid) != t.rafales_dites.end()) continue;
+    t.rafales_dites.push_back(candidate.pid);
+    judge_candidate(state, mesh, facts, presence, candidate);
+  }
+  std::erase_if(t.rafales_dites, [&](std::uint32_t pid) { return !t.rafales_processus.contains(pid); });
+}
+
+void replaced_zone_section(SubstrateState& state, Mesh& mesh, const organs::PresenceRecord& presence) {
+  StateTables& t = state.tables;
+  const std::uint64_t now = mesh.tick;
+  forget_older_than(t.zones, now, kZoneLifetimeTicks);
+  if (t.zone_reported && (now > *t.zone_reported ? now - *t.zone_reported : 0) < kZoneReportTicks) return;
+  const Zone* zone = largest_breached_zone(t.zones);
+  if (!zone) return;
+  t.zone_reported = now;
+  BurstFacts facts;
+  add_shadow_and_zone_facts(state, now, facts);
+  facts.user_away = presence.away();
+  const BurstJudgement judgement = judge_burst(mesh, anchors_of(state), facts);
+  if (reports_loss(facts, judgement)) state.loss_seen = true;
+  const std::string count = std::to_string(zone->replaced.size());
+  state.round_events.push_back(round_event({observed_step(count, std::nullopt, "zones", "trace.zone_entamee", now)},
+                                           count + " fichiers remplaces dans un meme dossier depuis moins d'une heure",
+                                           count, "zones", "event.zone_entamee", now, kZoneEventWeight,
+                                           canal::kNotice));
+}
+
+}  // namespace quorv::substrate

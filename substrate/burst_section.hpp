@@ -1,0 +1,27 @@
+#pragma once
+// The file-burst section of the round: each sweep through the user's files is
+// judged once while its burst lasts; a strong one that nothing vouches for
+// waits as the burst question until hyp.rancon fires. The zone section that
+// follows reports a breached replaced-file zone by itself.
+#include <string_view>
+
+#include "organs/presence.hpp"
+#include "substrate/burst_judgement.hpp"
+#include "substrate/mesh.hpp"
+#include "substrate/perception_frame.hpp"
+#include "substrate/substrate_state.hpp"
+
+namespace quorv::substrate {
+
+inline constexpr std::uint64_t kShadowLossRecentTicks = 18'001;
+
+// A habit of this computer: no newcomer of this run, seen starting more than
+// 11 times, never suspected.
+bool is_habit(const SubstrateState& state, std::string_view program);
+
+void file_burst_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts,
+                        const organs::PresenceRecord& presence);
+
+void replaced_zone_section(SubstrateState& state, Mesh& mesh, const organs::PresenceRecord& presence);
+
+}  // namespace quorv::substrate

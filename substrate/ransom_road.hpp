@@ -1,0 +1,76 @@
+#pragma once
+// The ransom road for tests: a substrate ticking over a fixture system, fed
+// the kernel trace's file records of one program that reads documents and
+// renames them to a new extension, as encryption does.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "substrate/fake_perception.hpp"
+#include "substrate/fake_platform.hpp"
+#include "substrate/fixed_assemblies.hpp"
+#include "substrate/substrate_loop.hpp"
+
+namespace quorv::substrate::testing {
+
+class RansomRoad : public ::testing::Test {
+ protected:
+  RansomRoad() {
+    folder = std::filesystem::temp_directory_path() /
+             ("quorv-rancon-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    s.state.frozen.marker = folder / "gel.marque";
+    build_fixed_assemblies(s.state, s.mesh);
+    s.mesh.energy_capacity = s.mesh.energy_available = 360.0f;
+    s.state.round.perception_platform = system;
+    s.state.round.trace_channel = trace;
+    system->local.idle_ms = 10 * 60 * 1000;  // the user is away: a sweep then weighs from two sides
+    platform.mesh_tick = &s.mesh.tick;
+    s.run_start = s.loop.previous_tick_start = s.loop.rate_window_start = platform.now();
+  }
+  ~RansomRoad() override { std::filesystem::remove_all(folder); }
+
+  // The program runs under `pid`, seen by the process sections and the hold.
+  void run_program(std::uint32_t pid, const std::string& name) {
+    system->rows.push_back(row(pid, name));
+    if (!platform.open_real) platform.running[pid].image = "C:\\Apps\\" + name;
+  }
+
+  // `files` documents over three folders: each read, then renamed to ".locked".
+  void encrypt(std::uint32_t pid, int files, const std::string& batch = "") {
+    for (int i = 0; i < files; ++i) {
+      const std::string doc =
+          "c:\\users\\u\\documents\\d" + std::to_string(i % 3) + "\\" + batch + "rapport" + std::to_string(i) + ".docx";
+      ASSERT_TRUE(trace->try_send(organs::FileEvent{doc, pid, false}));
+      ASSERT_TRUE(trace->try_send(organs::FileEvent{doc + ".locked", pid, true}));
+    }
+  }
+
+  void ticks(int n) {
+    for (int i = 0; i < n; ++i) {
+      run_tick(s, shared, channel, platform);
+      system->clock += std::chrono::milliseconds(16);
+    }
+  }
+
+  std::vector<std::string> journalled(std::string_view key) const {
+    std::vector<std::string> details;
+    for (const RecentEvent& e : s.journal.recent_events)
+      if (e.event.key == key) details.push_back(e.event.detail);
+    return details;
+  }
+
+  std::filesystem::path folder;
+  Substrate s;
+  canal::SharedState shared;
+  canal::ChannelStatus channel;
+  FakePlatform platform;
+  std::shared_ptr<FakePerception> system = std::make_shared<FakePerception>();
+  std::shared_ptr<organs::TraceChannel> trace = std::make_shared<organs::TraceChannel>();
+};
+
+}  // namespace quorv::substrate::testing

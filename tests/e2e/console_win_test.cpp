@@ -1,0 +1,246 @@
+// The console Quorvane.exe as the user starts it, beside a stand-in guard that
+// prints what reaches its pipe, with a stand-in Edge registered for the user
+// that notes each window it is asked to open. A test client speaks to the
+// page host over loopback as the page does. The tray needs a display
+// (xvfb-run).
+#include <winsock2.h>
+
+#include <ws2tcpip.h>
+
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/support/child_process.hpp"
+
+namespace quorv {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr wchar_t kEdgeAppPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+template <class F>
+bool wait_until(F&& done, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    Sleep(100);
+  }
+  return done();
+}
+
+struct Reply {
+  int status = 0;
+  std::string head;
+  std::string body;
+  bool has(const std::string& header_line) const {
+    return head.find("\r\n" + header_line + "\r\n") != std::string::npos;
+  }
+};
+
+// One request on a connection of its own, read to the connection's end.
+Reply http_exchange(std::uint16_t port, const std::string& request) {
+  Reply reply;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    closesocket(s);
+    return reply;
+  }
+  send(s, request.data(), static_cast<int>(request.size()), 0);
+  shutdown(s, SD_SEND);
+  std::string text;
+  char buffer[8192];
+  for (int got; (got = recv(s, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
+  closesocket(s);
+  const auto end = text.find("\r\n\r\n");
+  if (text.size() < 12 || end == std::string::npos) return reply;
+  reply.status = std::stoi(text.substr(9, 3));
+  reply.head = text.substr(0, end + 2);
+  reply.body = text.substr(end + 4);
+  return reply;
+}
+
+class Console : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    if (!std::getenv("DISPLAY")) return;  // SetUp says why
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = fs::path(temp) / ("quorv-console-" + std::to_string(GetCurrentProcessId()));
+    fs::create_directories(folder_);
+    fs::copy_file(testing::program_from_env("QUORV_CONSOLE_EXE"), folder_ / "Quorvane.exe");
+    fs::copy_file(testing::program_from_env("QUORV_RECORDING_GUARD"), folder_ / "quorv-guard.exe");
+    browser_log_ = folder_ / "browser.log";
+    const std::wstring browser = fs::path(testing::program_from_env("QUORV_FAKE_BROWSER")).native();
+    RegSetKeyValueW(HKEY_CURRENT_USER, kEdgeAppPath, nullptr, REG_SZ, browser.c_str(),
+                    static_cast<DWORD>((browser.size() + 1) * sizeof(wchar_t)));
+    wchar_t* local = nullptr;
+    SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
+    data_dir_ = fs::path(local) / "com.quorvane.console";
+    CoTaskMemFree(local);
+
+    guard_ = new testing::RunningProgram((folder_ / "quorv-guard.exe").string(), {});
+    guard_ready_ = guard_->wait_for_output("ready", 20s);
+    console_ = start_console("--en-icone");
+  }
+
+  static void TearDownTestSuite() {
+    delete console_;
+    delete guard_;
+    console_ = nullptr;
+    guard_ = nullptr;
+    RegDeleteKeyW(HKEY_CURRENT_USER, kEdgeAppPath);
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+  void SetUp() override {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the console's tray needs a display: run under xvfb-run";
+    ASSERT_TRUE(guard_ready_) << guard_->output();
+    ASSERT_NE(port_, 0) << "no address file from the console";
+  }
+
+  static std::map<std::string, std::string> console_env() {
+    return {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}, {"QUORV_FAKE_BROWSER_LOG", browser_log_.string()}};
+  }
+
+  // Starts the console and waits for the address file of its run.
+  static testing::RunningProgram* start_console(const std::string& option) {
+    std::error_code ignored;
+    fs::remove(data_dir_ / "adresse", ignored);
+    auto* console = new testing::RunningProgram((folder_ / "Quorvane.exe").string(), {option}, console_env());
+    port_ = 0;
+    if (!wait_until([] { return !read_all(data_dir_ / "adresse").empty(); }, 30s)) return console;
+    const std::string address = read_all(data_dir_ / "adresse");
+    origin_ = address.substr(0, address.find("/#k="));
+    secret_ = address.substr(address.find("#k=") + 3, 64);
+    port_ = static_cast<std::uint16_t>(std::stoi(origin_.substr(origin_.rfind(':') + 1)));
+    return console;
+  }
+
+  static std::string host() { return origin_.substr(7); }
+
+  static Reply post(const std::string& target, const std::string& body, const std::string& key,
+                    const std::string& host_name, const std::string& origin) {
+    std::string request =
+        "POST " + target + " HTTP/1.1\r\nHost: " + host_name + "\r\nContent-Type: application/json\r\n";
+    if (!origin.empty()) request += "Origin: " + origin + "\r\n";
+    if (!key.empty()) request += "X-Quorv-Key: " + key + "\r\n";
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return http_exchange(port_, request);
+  }
+  static Reply invoke(const std::string& body) { return post("/invoke", body, secret_, host(), origin_); }
+
+  static inline fs::path folder_, browser_log_, data_dir_;
+  static inline testing::RunningProgram* guard_ = nullptr;
+  static inline testing::RunningProgram* console_ = nullptr;
+  static inline bool guard_ready_ = false;
+  static inline std::uint16_t port_ = 0;
+  static inline std::string origin_, secret_;
+};
+
+// The tests below run in this order on one console.
+
+TEST_F(Console, StartedInTheTrayItServesThePageWithoutOpeningIt) {
+  const Reply page = http_exchange(port_, "GET / HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_TRUE(page.has("Content-Encoding: br")) << page.head;
+  EXPECT_TRUE(page.has("Content-Type: text/html; charset=utf-8")) << page.head;
+  EXPECT_NE(page.head.find("\r\nContent-Security-Policy: default-src 'self'; style-src 'self' 'unsafe-inline'; "
+                           "script-src 'self' 'sha256-"),
+            std::string::npos)
+      << page.head;
+  EXPECT_NE(page.head.find("; img-src 'self' data:; connect-src 'self' ipc: " + origin_ + "\r\n"), std::string::npos);
+  EXPECT_FALSE(page.body.empty());
+  Sleep(1000);
+  EXPECT_FALSE(fs::exists(browser_log_)) << read_all(browser_log_);
+  EXPECT_TRUE(console_->running()) << console_->output();
+}
+
+TEST_F(Console, TheBridgeRefusesCallsWithoutTheSecretOrFromElsewhere) {
+  const std::string state = R"({"cmd":"lire_etat","args":{}})";
+  const Reply refused[] = {
+      post("/invoke", state, "", host(), origin_),
+      post("/invoke", state, std::string(64, '0'), host(), origin_),
+      post("/invoke", state, secret_, "localhost:" + std::to_string(port_), origin_),
+      post("/invoke", state, secret_, host(), "http://127.0.0.1"),
+      post("/invoke", state, secret_, host(), ""),
+  };
+  for (const Reply& r : refused) {
+    EXPECT_EQ(r.status, 403) << r.head;
+    EXPECT_TRUE(r.body.empty());
+  }
+  const Reply unknown = invoke(R"({"cmd":"x","args":{}})");
+  EXPECT_EQ(unknown.status, 200);
+  EXPECT_EQ(unknown.body, R"({"err":"Command x not found"})");
+  const Reply hide = post("/window", R"({"op":"hide"})", secret_, host(), origin_);
+  EXPECT_TRUE(nlohmann::json::parse(hide.body).contains("err")) << hide.body;
+  EXPECT_EQ(post("/window", R"({"op":"minimize"})", secret_, host(), origin_).body, R"({"ok":null})");
+}
+
+TEST_F(Console, TheStateCarriesTheGuardsSnapshotAndTheLinksHealthAndAnAnswerReachesTheGuard) {
+  nlohmann::json state;
+  const bool linked = wait_until(
+      [&] {
+        const Reply r = invoke(R"({"cmd":"lire_etat","args":{}})");
+        if (r.status != 200) return false;
+        state = nlohmann::json::parse(r.body, nullptr, false);
+        return state.contains("ok") && state["ok"].contains("mesh") && state["ok"]["link"]["up"] == true;
+      },
+      20s);
+  ASSERT_TRUE(linked) << state.dump() << "\n" << guard_->output();
+  EXPECT_EQ(state["ok"]["mesh"]["organs"], 3);
+  EXPECT_EQ(state["ok"]["link"]["ever"], true);
+  EXPECT_EQ(state["ok"]["link"]["stale"], false);
+
+  EXPECT_EQ(invoke(R"({"cmd":"repondre","args":{"pid":4321,"mine":true,"remember":false}})").body, R"({"ok":null})");
+  EXPECT_TRUE(guard_->wait_for_output(R"(Answer {"Answer":{"pid":4321,"mine":true,"remember":false)", 10s))
+      << guard_->output();
+}
+
+TEST_F(Console, ASecondStartBringsTheFirstOnesWindowUpAndEndsWithZero) {
+  const auto second = testing::run_program((folder_ / "Quorvane.exe").string(), {}, console_env(), 30s);
+  EXPECT_EQ(second.exit_code, 0) << second.out;
+  ASSERT_TRUE(wait_until([] { return fs::exists(browser_log_); }, 15s)) << "the first console opened no window";
+  const std::string line = read_all(browser_log_);
+  EXPECT_NE(line.find("--app=\"" + origin_ + "/#k=" + secret_ + "\""), std::string::npos) << line;
+  EXPECT_NE(line.find("--user-data-dir="), std::string::npos) << line;
+  EXPECT_NE(line.find("--disable-background-networking"), std::string::npos) << line;
+  EXPECT_TRUE(console_->running());
+}
+
+TEST_F(Console, RestartedItKeepsItsPortAndOnlyTheExactOptionStartsHidden) {
+  const std::uint16_t first_port = port_;
+  const std::string first_secret = secret_;
+  delete console_;
+  console_ = nullptr;
+  std::error_code ignored;
+  fs::remove(browser_log_, ignored);
+  console_ = start_console("--EN-ICONE");
+  ASSERT_NE(port_, 0) << console_->output();
+  EXPECT_EQ(port_, first_port);
+  EXPECT_NE(secret_, first_secret);
+  EXPECT_TRUE(wait_until([] { return fs::exists(browser_log_); }, 15s)) << "no window for --EN-ICONE";
+}
+
+}  // namespace
+}  // namespace quorv

@@ -1,0 +1,150 @@
+// A stand-in for the console's page host, for the page tests: it serves
+// app/ui and answers the bridge's calls from the wire contract of the real
+// host (secret header, Host and Origin checks, {ok}/{err} replies, the event
+// stream), with the snapshot the test chooses. Every call is recorded.
+import { createServer } from "node:http";
+import { randomBytes } from "node:crypto";
+import { readFile } from "node:fs/promises";
+import path from "node:path";
+
+const PAGE_FILES = {
+  "/": ["index.html", "text/html; charset=utf-8"],
+  "/app.js": ["app.js", "text/javascript; charset=utf-8"],
+  "/i18n.js": ["i18n.js", "text/javascript; charset=utf-8"],
+  "/styles.css": ["styles.css", "text/css; charset=utf-8"],
+  "/tabs.css": ["tabs.css", "text/css; charset=utf-8"],
+  "/ask.css": ["ask.css", "text/css; charset=utf-8"],
+};
+
+// Commands the page may send that answer null at once in the real console.
+const NULL_COMMANDS = new Set([
+  "repondre",
+  "excepter_programme",
+  "oublier_accord",
+  "regler_verrou",
+  "regler_riposte",
+  "regler_temoin",
+  "regler_pieges",
+  "retablir_reseau",
+  "regler_detresse",
+  "arreter_substrat",
+  "nommer_l_icone",
+  "ouvrir_fenetre",
+  "reduire_en_icone",
+  "quitter_application",
+  "prevenir",
+]);
+
+export function link(overrides = {}) {
+  return { up: true, stale: false, silence_seconds: 0, ever: true, reconnects: 0, ...overrides };
+}
+
+export async function startFakeConsole(uiDir) {
+  const key = randomBytes(32).toString("hex");
+  const state = {
+    snapshot: null, // the guard's snapshot object, or null before the first one
+    link: link({ up: false, stale: true, silence_seconds: null, ever: false }),
+    calls: [], // {cmd, args} in arrival order
+    windowOps: [],
+    refused: [], // requests the host's checks turned away
+  };
+  const streams = new Set();
+  let port = 0;
+
+  const allowed = (req, needsKey) => {
+    const origin = req.headers.origin;
+    if (req.headers.host !== `127.0.0.1:${port}`) return false;
+    if (origin !== undefined && origin !== `http://127.0.0.1:${port}`) return false;
+    if (req.method === "POST" && origin === undefined) return false;
+    return !needsKey || req.headers["x-quorv-key"] === key;
+  };
+
+  const readBody = (req) =>
+    new Promise((resolve) => {
+      const chunks = [];
+      req.on("data", (c) => chunks.push(c));
+      req.on("end", () => resolve(Buffer.concat(chunks).toString("utf8")));
+    });
+
+  const answer = (res, body) => {
+    res.writeHead(200, { "Content-Type": "application/json" });
+    res.end(JSON.stringify(body));
+  };
+
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, "http://127.0.0.1");
+    const file = PAGE_FILES[url.pathname];
+    if (req.method === "GET" && file) {
+      if (!allowed(req, false)) return refuse(req, res);
+      const bytes = await readFile(path.join(uiDir, file[0]));
+      res.writeHead(200, {
+        "Content-Type": file[1],
+        "Content-Security-Policy":
+          "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self' data:; " +
+          `connect-src 'self' ipc: http://127.0.0.1:${port}`,
+        "Cache-Control": "no-store",
+        "X-Content-Type-Options": "nosniff",
+      });
+      return res.end(bytes);
+    }
+    if (url.pathname === "/events" && req.method === "GET") {
+      if (!allowed(req, true)) return refuse(req, res);
+      res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-store" });
+      res.write(": ping\n\n");
+      streams.add(res);
+      req.on("close", () => streams.delete(res));
+      return;
+    }
+    if ((url.pathname === "/invoke" || url.pathname === "/window") && req.method === "POST") {
+      if (!allowed(req, true) || req.headers["content-type"] !== "application/json") return refuse(req, res);
+      const body = JSON.parse(await readBody(req));
+      if (url.pathname === "/window") {
+        state.windowOps.push(body.op);
+        return answer(res, { ok: null });
+      }
+      state.calls.push({ cmd: body.cmd, args: body.args });
+      if (body.cmd === "lire_etat") {
+        return answer(res, { ok: state.snapshot ? { ...state.snapshot, link: state.link } : { link: state.link } });
+      }
+      if (body.cmd === "version") return answer(res, { ok: "1.0.5" });
+      if (NULL_COMMANDS.has(body.cmd)) return answer(res, { ok: null });
+      return answer(res, { err: `Command ${body.cmd} not found` });
+    }
+    res.writeHead(404);
+    res.end();
+  });
+
+  function refuse(req, res) {
+    state.refused.push(req.method + " " + req.url);
+    res.writeHead(403);
+    res.end();
+  }
+
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  port = server.address().port;
+
+  return {
+    state,
+    origin: `http://127.0.0.1:${port}`,
+    address: `http://127.0.0.1:${port}/#k=${key}`,
+    reset() {
+      state.snapshot = null;
+      state.link = link({ up: false, stale: true, silence_seconds: null, ever: false });
+      state.calls.length = 0;
+      state.windowOps.length = 0;
+      state.refused.length = 0;
+    },
+    sent(cmd) {
+      return state.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+    },
+    pushEvent(name, payload) {
+      for (const res of streams) res.write(`event: ${name}\ndata: ${JSON.stringify(payload)}\n\n`);
+      return streams.size;
+    },
+    close() {
+      for (const res of streams) res.end();
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
+  };
+}
