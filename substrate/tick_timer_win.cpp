@@ -4,8 +4,6 @@
 // Needs the types of windows.h.
 #include <timeapi.h>
 
-#include <timeapi.h>
-
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/quorv-app/commands/arguments.hpp"
+#include "app/quorv-app/commands/export_commands.hpp"
 #include "app/quorv-app/commands/state_reply.hpp"
 
 namespace quorv::app {
@@ -83,6 +84,10 @@ constexpr std::array kCommands = {
     Command{"retablir_reseau", retablir_reseau},
     Command{"arreter_substrat", arreter_substrat},
     Command{"excepter_programme", excepter_programme},
+    Command{"exporter_mitre", exporter_mitre},
+    Command{"exporter_journal", exporter_journal},
+    Command{"exporter_dossier", exporter_dossier},
+    Command{"exporter_rapport", exporter_rapport},
 };
 
 // Every command name is 7 to 25 bytes long.
