@@ -1,10 +1,13 @@
 #pragma once
 // Programs seen using the camera, the microphone or screen capture, and the
 // list the snapshot and the emergency report show of them.
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace quorv::organs {
@@ -17,7 +20,13 @@ std::string_view device_use_key(DeviceUseKind kind);
 struct DeviceUse {
   std::string program;
   DeviceUseKind kind = DeviceUseKind::webcam;
-  friend auto operator<=>(const DeviceUse&, const DeviceUse&) = default;
+  // Named by its package family rather than by an executable's file name;
+  // not part of the entry's identity.
+  bool packaged = false;
+  friend bool operator==(const DeviceUse& a, const DeviceUse& b) { return a.program == b.program && a.kind == b.kind; }
+  friend auto operator<=>(const DeviceUse& a, const DeviceUse& b) {
+    return std::tie(a.program, a.kind) <=> std::tie(b.program, b.kind);
+  }
 };
 
 // Each pair once.
@@ -31,5 +40,34 @@ struct DeviceUseItem {
 
 // One item per element, in the set's own order.
 std::vector<DeviceUseItem> devices_in_use_list(const DeviceUseSet& devices);
+
+// The privacy consent store: for each application that asked for a
+// capability, when it last started and stopped using it.
+inline constexpr std::string_view kConsentStoreKey =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\CapabilityAccessManager\\ConsentStore";
+
+struct DeviceCapability {
+  DeviceUseKind kind;
+  std::string_view name;
+};
+inline constexpr std::array<DeviceCapability, 4> DEVICE_CAPABILITIES = {{
+    {DeviceUseKind::webcam, "webcam"},
+    {DeviceUseKind::microphone, "microphone"},
+    {DeviceUseKind::screen, "graphicsCaptureProgrammatic"},
+    {DeviceUseKind::screen, "graphicsCaptureWithoutBorder"},
+}};
+
+// The name shown for a consent-store application key: an executable's file
+// name for a non-packaged application (its path is spelled with '#'), a
+// package family name without its publisher suffix, else the key name.
+std::string app_display_name(std::string_view key_name);
+
+// In use now: a last start is recorded and not zero, and no last stop is (or it is zero).
+bool device_in_use_now(std::optional<std::uint64_t> last_start, std::optional<std::uint64_t> last_stop);
+
+// The console user's uses, read under HKEY_USERS by the user's SID, else
+// under the guard's own HKEY_CURRENT_USER; in reading order (kind, capability,
+// registry order), an application using both screen capabilities twice.
+std::vector<DeviceUse> devices_in_use();
 
 }  // namespace quorv::organs

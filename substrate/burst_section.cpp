@@ -5,11 +5,11 @@
 
 #include "organs/known_programs.hpp"
 #include "substrate/ascii_case.hpp"
+#include "substrate/habit.hpp"
 
 namespace quorv::substrate {
 namespace {
 
-constexpr std::uint32_t kHabitAfterSightings = 11;
 constexpr float kBurstEventWeight = 0.35f;
 constexpr float kTemperEventWeight = 0.2f;
 constexpr float kZoneEventWeight = 0.45f;
@@ -181,13 +181,6 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
 }
 
 }  // namespace
-
-bool is_habit(const SubstrateState& state, std::string_view program) {
-  const StateTables& t = state.tables;
-  if (t.nouveaux_venus.contains(std::string(program))) return false;
-  if (familiarity(state, program) <= kHabitAfterSightings) return false;
-  return std::ranges::none_of(t.soupcons, [&](const auto& entry) { return entry.second.name == program; });
-}
 
 void file_burst_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts,
                         const organs::PresenceRecord& presence) {

@@ -15,10 +15,6 @@ namespace quorv::substrate {
 
 inline constexpr std::uint64_t kShadowLossRecentTicks = 18'001;
 
-// A habit of this computer: no newcomer of this run, seen starting more than
-// 11 times, never suspected.
-bool is_habit(const SubstrateState& state, std::string_view program);
-
 void file_burst_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts,
                         const organs::PresenceRecord& presence);
 

@@ -1,4 +1,5 @@
 #include "substrate/burst_section.hpp"
+#include "substrate/habit.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,12 @@
 // sleeps, and a record of every effect.
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "responses/fake_netsh.hpp"
+#include "substrate/fake_restore_files.hpp"
 #include "substrate/platform.hpp"
 #include "substrate/publication.hpp"
 
@@ -56,6 +58,8 @@ class FakePlatform : public SubstratePlatform {
   std::vector<bool> published_surface;           // and its distress surface flag
   std::vector<std::uint64_t> vault_saves_at_tick;
   std::vector<std::string> order;  // "resume", "journal-wait"
+  std::set<std::uint32_t> shadow_copies;
+  FakeRestoreFiles files;
   std::uint64_t sleeps = 0;
   const std::uint64_t* mesh_tick = nullptr;
 
@@ -95,6 +99,12 @@ class FakePlatform : public SubstratePlatform {
   void resume_process(std::uint32_t pid) override {
     resumed.push_back(pid);
     order.push_back("resume");
+  }
+  bool shadow_copy_present(std::uint32_t n) override { return shadow_copies.contains(n); }
+  RestoreTally restore_files(const std::vector<std::string>& paths,
+                             const std::vector<std::uint32_t>& copies) override {
+    order.push_back("restore");
+    return restore_from_copies(paths, copies, files);
   }
   void publish(const Publication& publication) override {
     published_at_tick.push_back(publication.mesh.tick);

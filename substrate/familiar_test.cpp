@@ -49,7 +49,7 @@ TEST(StateInventory, TwentySixRowsInOrderCountingNestedLists) {
   state.tables.accords_dits = {1, 2};
   state.tables.rafales_processus[3] = {.paths = {"a"}, .folders = {"b", "c"}, .read_extensions = {"d"}};
   state.tables.zones["z"] = {.replaced = {"a"}, .written_extensions = {"b"}};
-  state.tables.crochets_modules["m"].loads = 4;
+  state.tables.crochets_modules["m"].loads.resize(4);
   state.tables.crochets_noms = {"n"};
   const auto rows = state_inventory(state);
   ASSERT_EQ(rows.size(), 26u);

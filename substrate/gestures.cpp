@@ -6,9 +6,11 @@
 #include "organs/key_labels.hpp"
 #include "responses/consents.hpp"
 #include "substrate/familiar.hpp"
+#include "substrate/file_bursts.hpp"
 #include "substrate/frozen_programs.hpp"
 #include "substrate/holds.hpp"
 #include "substrate/network_cut.hpp"
+#include "substrate/shadow_restore.hpp"
 #include "substrate/substrate_loop.hpp"
 
 namespace quorv::substrate {
@@ -53,9 +55,16 @@ std::string file_name(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// Stand-in until the restore from shadow copies lands: the files a disowned
-// program wrote are to be restored here, once it has exited.
-void restore_files_written_by(Substrate&, std::uint32_t) {}
+// The files a held program wrote: those kept when it was held, and any its
+// burst record gained from trace events that arrived after.
+std::vector<std::string> files_to_restore(const SubstrateState& state, std::uint32_t pid) {
+  std::vector<std::string> paths = files_written_by(state, pid);
+  if (const auto kept = state.holding.written_paths.find(pid); kept != state.holding.written_paths.end())
+    paths.insert(paths.end(), kept->second.begin(), kept->second.end());
+  std::ranges::sort(paths);
+  paths.erase(std::ranges::unique(paths).begin(), paths.end());
+  return paths;
+}
 
 // Lock outcomes, the lock request and the password-bearing gestures; the
 // immediate and collected results in the order they came.
@@ -110,7 +119,7 @@ void apply_lock_result(Substrate& s, SubstratePlatform& platform, LockOutcome& r
   }
 }
 
-void apply_answer(Substrate& s, const AnswerToApply& answer) {
+void apply_answer(Substrate& s, SubstratePlatform& platform, const AnswerToApply& answer) {
   SubstrateState& state = s.state;
   HoldState& holding = state.holding;
   if (!responses::is_held(holding.holds, answer.pid)) return;  // answered, exited or released meanwhile
@@ -132,8 +141,10 @@ void apply_answer(Substrate& s, const AnswerToApply& answer) {
       journal_gesture(s, "event.terminate_failed", canal::kSuspect, name);
       return;
     }
+    const std::vector<std::string> written = files_to_restore(state, answer.pid);
     end_hold(holding, answer.pid);
-    restore_files_written_by(s, answer.pid);
+    // Only once the program has exited: nothing it does can undo the restore.
+    restore_written_files(s, platform, written);
     journal_gesture(s, "event.terminated_by_user", canal::kSuspect, name);
     return;
   }
@@ -275,8 +286,8 @@ void apply_console_gestures(Substrate& s, canal::SharedState& shared, SubstrateP
   TickGestures tick;
   std::vector<LockOutcome> results = lock_results(s, shared, now_ms, tick);
   for (LockOutcome& result : results) apply_lock_result(s, platform, result, tick);
-  for (const AnswerToApply& answer : tick.answers) apply_answer(s, answer);
-  for (const AnswerToApply& answer : tick.granted_answers) apply_answer(s, answer);
+  for (const AnswerToApply& answer : tick.answers) apply_answer(s, platform, answer);
+  for (const AnswerToApply& answer : tick.granted_answers) apply_answer(s, platform, answer);
 
   if (auto setting = shared.take_response_setting()) apply_response_setting(s, *setting);
   if (auto days = shared.take_temoin()) apply_temoin(s, platform, *days);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "responses/consents.hpp"
+#include "substrate/file_bursts.hpp"
 #include "substrate/hold_fixture.hpp"
 #include "substrate/marker_files.hpp"
 
@@ -73,6 +74,39 @@ TEST_F(GestureTest, NotMineEndsTheProgramWithoutLettingItRun) {
   answer(12, false, false);  // already answered
   gestures();
   EXPECT_TRUE(events().empty());
+}
+
+TEST_F(GestureTest, NotMineRestoresWhatTheProgramWroteOnceItHasEnded) {
+  feed_file_event(s.state, "D:\\Users\\u\\a.txt", 12, false, 0);
+  hold(12, "crypt.exe");
+  // Suspended, the program writes nothing more and its burst record ages out.
+  s.state.tables.rafales_processus.clear();
+  feed_file_event(s.state, "D:\\Users\\u\\b.txt", 12, false, 0);  // a late trace event
+  s.state.shadows.indices = {9};
+  // The burst records keep paths in lower case; the system finds them all the same.
+  platform.files.copy_drives = {{9, "D:"}};
+  platform.files.add_file("d:\\users\\u\\a.txt", "now");
+  platform.files.add_file(responses::shadow_copy_root(9) + "users\\u\\a.txt", "before");
+  platform.files.add_file(responses::shadow_copy_root(9) + "users\\u\\b.txt", "before");
+  forget_events();
+  answer(12, false, false);
+  gestures();
+  EXPECT_THAT(platform.order, ElementsAre("terminate", "restore"));
+  EXPECT_THAT(events(), ElementsAre("event.rollback_done 2 / 2 (0 sans version, 0 hors borne, 0 intraduisibles)",
+                                    "event.terminated_by_user crypt.exe"));
+  EXPECT_EQ(platform.files.contents["d:\\users\\u\\a.restaure-9.txt"], "before");
+  EXPECT_TRUE(s.state.holding.written_paths.empty());
+  EXPECT_EQ(s.state.restored_total, 2u);
+}
+
+TEST_F(GestureTest, AReleasedProgramsFilesAreLeftAlone) {
+  feed_file_event(s.state, "D:\\Users\\u\\a.txt", 13, false, 0);
+  hold(13, "editor.exe");
+  s.state.shadows.indices = {9};
+  answer(13, true, false);
+  gestures();
+  EXPECT_TRUE(s.state.holding.written_paths.empty());
+  EXPECT_THAT(platform.order, ElementsAre("resume"));
 }
 
 TEST_F(GestureTest, AnAnswerAboutAProgramThatExitedIsDropped) {

@@ -6,6 +6,7 @@
 
 #include "responses/grant.hpp"
 #include "substrate/familiar.hpp"
+#include "substrate/file_bursts.hpp"
 #include "substrate/frozen_programs.hpp"
 #include "substrate/substrate_loop.hpp"
 #include "substrate/witness_mode.hpp"
@@ -110,6 +111,7 @@ void update_waking(WakingState& waking, const std::vector<canal::InboxEvent>& ro
 void end_hold(HoldState& holding, std::uint32_t pid) {
   responses::remove_held(holding.holds, pid);
   holding.pending_identities.erase(pid);
+  holding.written_paths.erase(pid);
 }
 
 void decide_holds(Substrate& s, SubstratePlatform& platform, float elapsed_s) {
@@ -155,6 +157,7 @@ void decide_holds(Substrate& s, SubstratePlatform& platform, float elapsed_s) {
     }
     if (responses::is_held(holding.holds, q.pid)) continue;
     holding.holds.push_back({q.name, q.detail, q.reason, q.pid, now_ms, false});
+    holding.written_paths[q.pid] = files_written_by(state, q.pid);
     if (identity) holding.pending_identities.insert_or_assign(q.pid, std::pair{std::move(*identity), q.name});
     journal_hold_event(s, "event.held_and_asking", canal::kSuspect, q.name);
   }

@@ -58,6 +58,9 @@ struct HoldState {
   responses::HeldTable holds;
   std::map<std::uint32_t, std::pair<responses::Identity, std::string>> pending_identities;
   std::map<std::uint32_t, std::string> witness_noted;
+  // The files each held program wrote, taken when it was held: its burst
+  // record may age out while it waits, suspended, for the user's answer.
+  std::map<std::uint32_t, std::vector<std::string>> written_paths;
   WakingState waking;
   ProtectedFolders folders;
 };

@@ -56,6 +56,13 @@ void save_isolation_marker(const IsolationState& isolation) {
     write_marker(isolation.marker, isolation_marker_text(isolation.rules));
 }
 
+void remember_own_rules(IsolationState& isolation) {
+  for (const RulePair& pair : isolation.rules) {
+    isolation.own_rule_names.insert(pair.outbound);
+    isolation.own_rule_names.insert(pair.inbound);
+  }
+}
+
 std::filesystem::path general_marker_path(const IsolationState& isolation) {
   if (isolation.marker.empty()) return {};
   return std::filesystem::path(isolation.marker).replace_extension("generale");
@@ -99,6 +106,7 @@ std::optional<IsolationLift> lift_leftover_isolation(IsolationState& isolation, 
                                                      Instant now) {
   if (isolation.marker.empty() || !marker_exists(isolation.marker)) return std::nullopt;
   if (const auto text = read_marker(isolation.marker)) isolation.rules = parse_isolation_marker(*text);
+  remember_own_rules(isolation);
   return lift_isolation(isolation, netsh, now);
 }
 

@@ -27,6 +27,9 @@ std::string isolation_marker_text(const std::vector<RulePair>& rules);
 // The marker rewritten for the rules in force, or deleted when there are none.
 void save_isolation_marker(const IsolationState& isolation);
 
+// Adds the names of the rules in force to the names the guard knows as its own.
+void remember_own_rules(IsolationState& isolation);
+
 // "isolement.generale" beside the marker: a machine-wide cut the user has not
 // seen.
 std::filesystem::path general_marker_path(const IsolationState& isolation);

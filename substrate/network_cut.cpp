@@ -101,6 +101,7 @@ bool add_cut_rules(IsolationState& isolation, const std::vector<CutTarget>& targ
   for (const CutTarget& target : targets)
     if (std::ranges::find(isolation.rules, target.pair) == isolation.rules.end())
       isolation.rules.push_back(target.pair);
+  remember_own_rules(isolation);
   // The marker first: a run killed in the middle still leaves what it added
   // named.
   save_isolation_marker(isolation);

@@ -1,12 +1,23 @@
 #include "substrate/perception_pass.hpp"
 
 #include "substrate/burst_section.hpp"
+#include "substrate/busiest_programs.hpp"
 #include "substrate/canary_check.hpp"
+#include "substrate/clipboard_writers.hpp"
 #include "substrate/decoy_access.hpp"
+#include "substrate/device_use_watch.hpp"
+#include "substrate/exit_burst.hpp"
 #include "substrate/extension_check.hpp"
+#include "substrate/firewall_changes.hpp"
 #include "substrate/first_seen_programs.hpp"
+#include "substrate/hidden_interpreter_check.hpp"
+#include "substrate/module_hooks.hpp"
+#include "substrate/name_resolution_changes.hpp"
+#include "substrate/outgoing_flows.hpp"
 #include "substrate/perception_frame.hpp"
 #include "substrate/perception_platform.hpp"
+#include "substrate/peripheral_arrivals.hpp"
+#include "substrate/persistence_check.hpp"
 #include "substrate/process_setup.hpp"
 #include "substrate/process_watch.hpp"
 #include "substrate/started_programs.hpp"
@@ -15,8 +26,7 @@
 namespace quorv::substrate {
 namespace {
 
-// Stand-in until every section lands: a section not listed here perceives
-// nothing yet.
+// Every section of the round, in the frame's order of calls.
 class PassSections final : public PerceptionSections {
  public:
   PassSections(SubstrateState& state, Mesh& mesh) : state_(state), mesh_(mesh) {}
@@ -27,13 +37,31 @@ class PassSections final : public PerceptionSections {
       case Section::presence: user_presence(state_, mesh_, context); break;
       case Section::process_watch: process_watch(state_, mesh_, context); break;
       case Section::processus_observation: processus_observation(state_, mesh_, context); break;
+      case Section::outgoing_flows:
+        // The intake's module loads are fed and aged before the flows are judged.
+        take_module_loads(state_, facts, context.frame.intake.module_loads, mesh_.tick);
+        outgoing_flows(state_, mesh_, facts, context.frame.intake.connections);
+        break;
       case Section::started_programs: started_programs(state_, mesh_, context); break;
       case Section::file_bursts: file_burst_section(state_, mesh_, facts, context.frame.presence); break;
       case Section::replaced_file_zones: replaced_zone_section(state_, mesh_, context.frame.presence); break;
       case Section::browser_extensions: extensions(); break;
+      case Section::exit_bursts_and_hooks:
+        module_hooks(state_, mesh_);
+        busiest_programs(state_, mesh_);
+        exit_burst(state_, mesh_, facts);
+        break;
+      case Section::firewall_changes: firewall_changes(state_, mesh_); break;
+      case Section::name_resolution: name_resolution_changes(state_, mesh_, facts); break;
       case Section::decoy_access: decoy_access_section(state_, mesh_, facts); break;
+      case Section::clipboard_writers: clipboard_writers(state_, mesh_, facts); break;
+      case Section::peripherals: peripheral_arrivals(state_, mesh_, context.frame.presence); break;
+      case Section::hidden_interpreters: hidden_interpreter_section(state_, mesh_, context.frame); break;
+      case Section::event_log_persistence: persistence_check(state_, mesh_, context.frame.presence); break;
+      case Section::run_keys_and_tasks: break;  // read and judged within the persistence check
+      case Section::devices_in_use: devices_in_use_section(state_, mesh_, context.frame); break;
       case Section::canaries_and_baseline: canary_section(state_, mesh_, facts, context.baseline_check_due); break;
-      default: break;
+      case Section::end_of_round: break;  // the frame itself closes the round
     }
   }
 

@@ -13,6 +13,7 @@
 #include "responses/netsh_runner.hpp"
 #include "responses/process_hold.hpp"
 #include "state/vault.hpp"
+#include "substrate/shadow_restore.hpp"
 #include "substrate/substrate_state.hpp"
 
 namespace quorv::substrate {
@@ -49,6 +50,13 @@ class SubstratePlatform {
   // Plants or removes the canaries and decoys in the console user's folders
   // and records the choice in the settings record when there is one.
   virtual void set_pieges_actifs(organs::TrapSet& traps, state::Baseline* settings, bool on) = 0;
+
+  // Whether shadow copy n can be read.
+  virtual bool shadow_copy_present(std::uint32_t n) = 0;
+  // Restores the paths from the shadow copies numbered `copies`, with the
+  // console user's rights where a token exists.
+  virtual RestoreTally restore_files(const std::vector<std::string>& paths,
+                                     const std::vector<std::uint32_t>& copies) = 0;
 
   // The state snapshot handed to the channel.
   virtual void publish(const Publication& publication) = 0;

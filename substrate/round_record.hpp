@@ -13,6 +13,7 @@
 #include "substrate/perception_platform.hpp"
 #include "substrate/round_question.hpp"
 #include "substrate/round_samples.hpp"
+#include "substrate/watcher_platform.hpp"
 
 namespace quorv::substrate {
 
@@ -34,6 +35,7 @@ struct RoundRecord {
 
   std::shared_ptr<organs::SystemFigures> figures;  // none: no load or network sample is taken
   std::shared_ptr<PerceptionPlatform> perception_platform;  // none: no process is read
+  std::shared_ptr<WatcherPlatform> watchers;                // none: no device or persistence anchor is read
   ProcessorUse processor_use;
   NetworkVolume network_volume;
   LoadFigures load;

@@ -6,6 +6,7 @@
 #include "substrate/frozen_programs.hpp"
 #include "substrate/isolation_lift.hpp"
 #include "substrate/marker_files.hpp"
+#include "substrate/shadow_census.hpp"
 #include "substrate/start_events.hpp"
 
 namespace quorv::substrate {
@@ -44,6 +45,7 @@ void prepare_substrate(Substrate& s, SetupFacts facts, const canal::SubstrateSta
   if (const auto lift = lift_leftover_isolation(s.state.isolation, platform.netsh(), platform.now());
       lift && lift->removed > 0)
     start_facts.isolation_removed = lift->removed;
+  first_shadow_census(s, platform);
   s.state.frozen.marker = in_folder(facts.marker_folder, "gel.marque");
   start_facts.resumed = resume_leftover_holds(s.state.frozen, platform);
 

@@ -127,6 +127,8 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   in.isolation.enforce = s.isolation.enforce;
   in.isolation.state = static_cast<std::uint8_t>(s.isolation.status);
   in.isolation.deadline = s.isolation.deadline;
+  in.recovery.points = s.shadows.indices.size();
+  in.recovery.reprises = s.restored_total;
 
   lists.questions.clear();
   for (const responses::HeldProcess& hold : s.holding.holds)
@@ -147,6 +149,9 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   in.distress.modifiers = s.distress_combo.modifiers;
   in.distress.vk = s.distress_combo.vk;
   in.distress.count = s.distress_reactions;
+  in.clipboard.retrait = s.clipboard.guard_present;
+  in.clipboard.gardien = s.clipboard.guard_name.value_or("");
+  in.clipboard.constats = s.clipboard.findings;
   lists.devices = organs::devices_in_use_list(s.devices);
   in.devices = lists.devices;
   in.extensions = s.extensions.inventory;

@@ -30,6 +30,7 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   state.round.perception.presence = {.idle_ms = 120'000};
   state.distress_presses = 5;  // three of them absorbed by the cooldown
   state.distress_reactions = 2;
+  state.clipboard = {.guard_name = "DaruDoduRazodurur.exe", .guard_present = true, .findings = 4};
   state.devices = {{"visio.exe", organs::DeviceUseKind::webcam}, {"visio.exe", organs::DeviceUseKind::microphone}};
   state.traps.canaries.canaries = {{"C:\\u\\Documents\\0a.docx", "x", 1}};
   state.traps.decoys = {{"C:\\u\\Documents\\wallet.dat", 0}, {"D:\\Login Data", 2}};
@@ -60,6 +61,8 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   EXPECT_EQ(doc["hypotheses"][0]["key"], "hyp.rancon");
   EXPECT_EQ(doc["events"].size(), 1u);
   EXPECT_EQ(doc["distress"]["count"], 2);
+  EXPECT_EQ(doc["clipboard"],
+            nlohmann::json::parse(R"({"retrait": true, "gardien": "DaruDoduRazodurur.exe", "constats": 4})"));
   EXPECT_EQ(doc["surface"], true);
   EXPECT_EQ(doc["devices"],
             nlohmann::json::parse(R"([["device.webcam", "visio.exe"], ["device.microphone", "visio.exe"]])"));

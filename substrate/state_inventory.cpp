@@ -20,7 +20,7 @@ std::vector<InventoryRow> state_inventory(const SubstrateState& state) {
   });
   const std::uint64_t zone_paths =
       sum_over(t.zones, [](const Zone& e) { return e.replaced.size() + e.written_extensions.size(); });
-  const std::uint64_t hooked_loads = sum_over(t.crochets_modules, [](const HookedModule& e) { return e.loads; });
+  const std::uint64_t hooked_loads = sum_over(t.crochets_modules, [](const HookedModule& e) { return e.loads.size(); });
   return {
       {"processus_sysinfo", t.processus_sysinfo.size()},
       {"pids_connus", t.pids_connus.size()},
@@ -37,7 +37,7 @@ std::vector<InventoryRow> state_inventory(const SubstrateState& state) {
       {"sondes_dites", t.sondes_dites.size()},
       {"accords", state.accords.size() + t.accords_dits.size()},
       {"accords_programmes", t.accords_programmes.size()},
-      {"presse_papier", t.presse_papier.size()},
+      {"presse_papier", state.pending_clips.size()},
       {"hosts_ouvreurs", t.hosts_ouvreurs.size()},
       {"tracage_en_attente", t.tracage_en_attente},
       {"signatures", t.signatures.pending.size() + t.signatures.cache.size()},

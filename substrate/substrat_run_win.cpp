@@ -8,15 +8,19 @@
 #include "journal/journal_folder.hpp"
 #include "journal/timestamp.hpp"
 #include "journal/writer_start.hpp"
+#include "organs/console_user_rights.hpp"
 #include "organs/own_facts.hpp"
 #include "organs/sensors.hpp"
 #include "organs/startup_diagnostic.hpp"
 #include "organs/system_figures.hpp"
 #include "responses/netsh_runner.hpp"
 #include "responses/process_hold.hpp"
+#include "responses/volumes.hpp"
 #include "state/vault.hpp"
 #include "substrate/perception_platform.hpp"
+#include "substrate/watcher_platform.hpp"
 #include "substrate/process_control.hpp"
+#include "substrate/restore_files.hpp"
 #include "substrate/setup.hpp"
 #include "substrate/substrat_run.hpp"
 #include "substrate/substrate_loop.hpp"
@@ -69,6 +73,14 @@ class WindowsPlatform : public SubstratePlatform {
             .count();
     return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
   }
+  bool shadow_copy_present(std::uint32_t n) override { return responses::shadow_copy_present(n); }
+  RestoreTally restore_files(const std::vector<std::string>& paths,
+                             const std::vector<std::uint32_t>& copies) override {
+    // The drive map is the service's own, read before taking the user's view.
+    (void)responses::dos_device_map();
+    const organs::ConsoleUserRights user_rights;
+    return restore_from_copies(paths, copies, *system_restore_files());
+  }
   void publish(const Publication& publication) override {
     if (publish_) publish_(publication);
   }
@@ -115,6 +127,7 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
   start_sensors(substrate->state, journal::journal_dir());
   substrate->state.round.figures = organs::system_figures();
   substrate->state.round.perception_platform = system_perception_platform();
+  substrate->state.round.watchers = system_watcher_platform();
 
   WindowsPlatform platform(std::move(publish));
   SetupFacts facts;

@@ -19,6 +19,7 @@
 #include "substrate/publication.hpp"
 #include "substrate/reflection_list.hpp"
 #include "substrate/round.hpp"
+#include "substrate/shadow_census.hpp"
 #include "substrate/state_inventory.hpp"
 
 namespace quorv::substrate {
@@ -248,7 +249,7 @@ void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
   heartbeat(s, platform, tick_start);
   decide_holds(s, platform, elapsed_s);
   apply_console_gestures(s, shared, platform);
-  // The shadow census takes its turn here.
+  shadow_census_step(s, platform);
   cut_network(s, channel, platform, tick_start);
   s.loop.distress_surface.note_tick(s.state.round_events);
   journal_round_events(s);

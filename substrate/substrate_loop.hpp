@@ -15,6 +15,7 @@
 #include "substrate/journal_state.hpp"
 #include "substrate/mesh.hpp"
 #include "substrate/platform.hpp"
+#include "substrate/shadow_census.hpp"
 #include "substrate/snapshot_gathering.hpp"
 #include "substrate/substrate_state.hpp"
 
@@ -41,6 +42,7 @@ struct LoopState {
   std::uint32_t memory_countdown = kFirstMemoryReportTicks;
   std::uint32_t capacity_countdown = kFirstCapacityReviewTicks;
   std::uint32_t heartbeat_countdown = kHeartbeatTicks;
+  std::uint32_t shadow_countdown = kShadowCensusTicks;
   DistressSurface distress_surface;
 };
 

@@ -20,6 +20,8 @@
 #include "canal/shared_state.hpp"
 #include "organs/browser_extension.hpp"
 #include "organs/device_use.hpp"
+#include "organs/name_resolution.hpp"
+#include "organs/hidden_interpreters.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/publisher_checks.hpp"
 #include "organs/trace_session.hpp"
@@ -34,6 +36,8 @@
 #include "substrate/process_census.hpp"
 #include "substrate/replaced_zones.hpp"
 #include "substrate/round_record.hpp"
+#include "substrate/sensor_memory.hpp"
+#include "substrate/shadow_census.hpp"
 #include "substrate/verrou_lock.hpp"
 
 namespace quorv::substrate {
@@ -108,6 +112,9 @@ struct IsolationState {
   bool unacknowledged = false;  // "isolement.generale" exists: a machine-wide cut the user has not seen
   // The guard's own last firewall change: the firewall watcher does not take it for tampering.
   std::optional<Instant> last_rule_change;
+  // Every rule name this run added or found in the marker: the firewall
+  // watcher knows the guard's own rules by these exact names.
+  std::set<std::string> own_rule_names;
 };
 
 // Ticks left before each of the network cut's notices may be given again.
@@ -143,8 +150,15 @@ struct ModuleFlags {
   bool drop_zone = false;
   bool disguised = false;
 };
+// One load of a drop-zone module, kept 1800 ticks.
+struct HookLoad {
+  std::string program;
+  std::uint64_t tick = 0;
+  std::uint32_t pid = 0;
+  friend bool operator==(const HookLoad &, const HookLoad &) = default;
+};
 struct HookedModule {
-  std::uint64_t loads = 0;
+  std::vector<HookLoad> loads;  // in arrival order
 };
 // Trap hits of one process, kept 120 rounds after its last hit.
 struct TrapTouch {
@@ -173,7 +187,6 @@ struct StateTables {
   std::vector<std::uint32_t> sondes_dites;  // processes reported for selective decoy access
   std::set<std::uint32_t> accords_dits;     // processes whose consent event was given
   std::set<std::pair<std::string, std::string>> accords_programmes;
-  std::vector<PendingClip> presse_papier;
   std::vector<std::pair<std::uint32_t, std::uint64_t>> hosts_ouvreurs;
   std::size_t tracage_en_attente = 0;  // length of the round's trace list
   organs::Signatures signatures;       // publisher checks: the pending queue and the cache
@@ -183,6 +196,16 @@ struct StateTables {
   std::optional<std::uint64_t> zone_reported;  // mesh tick of the latest zone report
   std::map<std::string, HookedModule> crochets_modules;
   std::set<std::string> crochets_noms;
+  std::map<std::string, std::string> modules_depot;    // drop-zone modules: lower-case path -> path as reported
+  std::optional<std::uint32_t> previous_program_node;  // the busiest programs' last node, chained to the next
+};
+
+// The clipboard watch's view of a dedicated clipboard guard program; while one
+// runs, the console's findings are left to it.
+struct ClipboardWatch {
+  std::optional<std::string> guard_name;
+  bool guard_present = false;
+  std::uint64_t findings = 0;  // findings handled, saturating
 };
 
 struct SubstrateState {
@@ -217,6 +240,10 @@ struct SubstrateState {
   std::uint64_t traced_files = 0;    // file events the trace intake took
   std::uint64_t traced_renames = 0;  // of which renames and deletions
   organs::DeviceUseSet devices;      // programs using the camera, microphone or screen capture
+  DeviceUseWatch device_watch;
+  std::optional<RememberedDevices> peripherals;  // none until the first peripheral check
+  PersistenceMemory persistence;
+  organs::HiddenInterpreterTracker interpreters;
   ExtensionMemory extensions;
 
   organs::TrapSet traps;  // the canaries and decoys planted, with the install
@@ -228,6 +255,7 @@ struct SubstrateState {
   std::vector<PendingClip> pending_clips;
   std::optional<PresenceSeen> presence;
   std::optional<WindowsSeen> windows;
+  ClipboardWatch clipboard;
 
   std::vector<canal::InboxEvent> round_events;  // filled by the round, journalled by the loop
   RoundRecord round;                            // the round driver's own record
@@ -241,7 +269,11 @@ struct SubstrateState {
   bool loss_seen = false;
   std::optional<ShadowCopyLoss> shadow_loss;  // the census's latest
   IsolationState isolation;
+  std::optional<std::uint64_t> firewall_last_record;  // the newest firewall change read; none until one is
+  std::optional<organs::Resolution> resolution;       // the name-resolution picture of the previous check
   CutWatch cut_watch;
+  ShadowCensus shadows;
+  std::uint64_t restored_total = 0;  // files restored from shadow copies since start
   StateTables tables;
 };
 

@@ -4,6 +4,9 @@
 // Needs the types of windows.h.
 #include <timeapi.h>
 
+// After windows.h, whose types it uses.
+#include <timeapi.h>
+
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif

@@ -97,7 +97,8 @@ TEST_F(Probe, RunningGuardAnswersTheProbe) {
   EXPECT_EQ(lines.at(1), "version : 1.0.5");
   EXPECT_EQ(lines.at(2), "");
   EXPECT_EQ(lines.at(3), "--- memoire retenue ---");
-  EXPECT_TRUE(has("memoire;unites_programmes;0")) << result.out;
+  // The busiest programs get their units from the first rounds on: only the row is certain.
+  EXPECT_NE(starting("memoire;unites_programmes;"), lines.end()) << result.out;
   EXPECT_TRUE(has("  mode          : lance a la main")) << result.out;
   EXPECT_NE(starting("  arret precedent: \""), lines.end()) << result.out;
   const auto cadence = starting("  cadence       : ");

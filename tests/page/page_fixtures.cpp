@@ -50,13 +50,13 @@ struct CalmGuard {
     vault.sessions = 4;
 
     BrowserExtension e;
-    e.browser = 0;
+    e.browser = quorv::organs::Browser::chrome;
     e.id = "aapbdbdomjkkjkaonfhkkikfgjllcleb";
     e.name = "Translate";
     e.version = "2.0.16";
     e.enabled = true;
-    e.origin = 0;
-    e.risk = 1;
+    e.origin = quorv::organs::ExtensionOrigin::store;
+    e.risk = quorv::organs::RiskLevel::notice;
     e.flags = {"ext.flag.all_urls"};
     extensions.push_back(e);
 

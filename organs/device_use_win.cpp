@@ -1,0 +1,60 @@
+// The consent store lives in each user's hive; the guard runs as the system
+// account, so the console user's hive is opened below HKEY_USERS.
+#include <windows.h>
+
+#include "organs/console_user.hpp"
+#include "organs/device_use.hpp"
+#include "organs/registry_key.hpp"
+
+namespace quorv::organs {
+namespace {
+
+RegistryKey open_capability(const std::optional<ConsoleUser>& user, std::string_view capability) {
+  if (user) {
+    RegistryKey key =
+        open_registry_key(RegistryRoot::users, std::string(user->sid) + "\\" + std::string(kConsentStoreKey) + "\\" +
+                                                   std::string(capability));
+    if (key.opened()) return key;
+  }
+  return open_registry_key(RegistryRoot::current_user, std::string(kConsentStoreKey) + "\\" + std::string(capability));
+}
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+void read_application(const RegistryKey& parent, const std::string& name, DeviceUseKind kind, bool packaged,
+                      std::vector<DeviceUse>& uses) {
+  const RegistryKey application = open_registry_key(parent, name);
+  if (!application.opened()) return;
+  if (device_in_use_now(read_qword_value(application, "LastUsedTimeStart"),
+                        read_qword_value(application, "LastUsedTimeStop")))
+    uses.push_back({app_display_name(name), kind, packaged});
+}
+
+}  // namespace
+
+std::vector<DeviceUse> devices_in_use() {
+  const std::optional<ConsoleUser> user = console_user_cached();
+  std::vector<DeviceUse> uses;
+  for (const DeviceCapability& capability : DEVICE_CAPABILITIES) {
+    const RegistryKey key = open_capability(user, capability.name);
+    for (const std::string& name : list_subkeys(key)) {
+      if (!ascii_iequals(name, "nonpackaged")) {
+        read_application(key, name, capability.kind, true, uses);
+        continue;
+      }
+      const RegistryKey unpackaged = open_registry_key(key, name);
+      for (const std::string& application : list_subkeys(unpackaged))
+        read_application(unpackaged, application, capability.kind, false, uses);
+    }
+  }
+  return uses;
+}
+
+}  // namespace quorv::organs

@@ -1,0 +1,130 @@
+#include "substrate/device_use_watch.hpp"
+
+#include <array>
+
+#include "organs/device_lists.hpp"
+#include "substrate/wired_clue.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+constexpr std::string_view kOrgan = "appareil";
+constexpr std::size_t kExfiltrationSlot = 0;
+constexpr std::uint64_t kReportEveryTicks = 216000;  // an hour
+
+// By kind: webcam, microphone, screen; away, then background.
+constexpr std::array<std::array<std::string_view, 2>, 3> kEventKeys = {{
+    {"event.webcam_absent", "event.webcam_background"},
+    {"event.mic_absent", "event.mic_background"},
+    {"event.screen_absent", "event.screen_background"},
+}};
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::optional<std::string> foreground_program(const PerceptionFrame& frame) {
+  if (!frame.presence.foreground_pid) return std::nullopt;
+  const auto name = frame.facts.names.find(*frame.presence.foreground_pid);
+  if (name == frame.facts.names.end()) return std::nullopt;
+  return name->second;
+}
+
+bool recently_reported(const DeviceUseWatch& watch, const DeviceUseWatch::Key& key, std::uint64_t tick) {
+  const auto last = watch.reports.find(key);
+  if (last == watch.reports.end() || last->second.epoch != watch.presence_epoch) return false;
+  const std::uint64_t age = tick >= last->second.tick ? tick - last->second.tick : 0;
+  return age < kReportEveryTicks;
+}
+
+// The application's node: the one it had while it still carries its label,
+// else a new one.
+std::optional<std::uint32_t> device_node(SubstrateState& state, Mesh& mesh, const DeviceUseWatch::Key& key,
+                                         const std::string& label, float weight) {
+  DeviceUseWatch& watch = state.device_watch;
+  if (const auto known = watch.nodes.find(key); known != watch.nodes.end() && known->second < mesh.nodes.size()) {
+    MeshNode& node = mesh.nodes[known->second];
+    if (node.state != NodeState::empty && node.label == label) {
+      node.weight = std::max(node.weight, weight);
+      return known->second;
+    }
+  }
+  const NodeCreation created = create_node_from_text(mesh, NodeClass::observation, label, weight, kOrgan);
+  if (!created.created) return std::nullopt;
+  watch.nodes.insert_or_assign(key, created.index);
+  return created.index;
+}
+
+void judge_use(SubstrateState& state, Mesh& mesh, const PerceptionFrame& frame, const organs::DeviceUse& use,
+               bool away) {
+  const std::string lower = ascii_lower(use.program);
+  for (const auto& [pid, name] : frame.facts.names)
+    if (ascii_lower(name) == lower) organs::tag_process_organe(state.tables.soupcons, pid, name, kOrgan);
+
+  const DeviceUseWatch::Key key{lower, use.kind};
+  const std::optional<std::uint32_t> node =
+      device_node(state, mesh, key, "appareil " + use.program, away ? 1.0f : 0.5f);
+  if (node)
+    wire_clue(state, mesh, *node,
+              {.hypotheses = {{kExfiltrationSlot, away ? 0.7f : 0.4f}},
+               .protect = away,
+               .excitation = away ? 0.9f : 0.35f,
+               .organ_link = 0.8f});
+
+  const std::uint64_t tick = mesh.tick;
+  DeviceUseWatch& watch = state.device_watch;
+  if (recently_reported(watch, key, tick)) return;
+  watch.reports.insert_or_assign(key, DeviceUseWatch::Report{watch.presence_epoch, tick});
+
+  std::vector<canal::TraceStep> steps{observed_step(use.program, node, kOrgan, organs::device_use_key(use.kind), tick)};
+  if (away) {
+    steps.push_back(observed_step("", node, kOrgan, "trace.no_user_at_keyboard", tick));
+    steps.push_back(inferred_step(use.program, node, "substrat", "trace.device_conclusion", tick, LinkKind::causality));
+  }
+  const std::string_view event_key = kEventKeys[static_cast<std::size_t>(use.kind)][away ? 0 : 1];
+  state.round_events.push_back(round_event(std::move(steps), use.program, use.program, kOrgan, event_key, tick,
+                                           away ? 0.85f : 0.35f, away ? 2 : 1));
+}
+
+}  // namespace
+
+bool is_foreground_use(const organs::DeviceUse& use, std::string_view foreground) {
+  if (use.program.empty() || foreground.empty()) return false;
+  const std::string application = ascii_lower(use.program);
+  const std::string program = ascii_lower(foreground);
+  if (!use.packaged) return application == program;
+  return application.find(program) != std::string::npos || program.find(application) != std::string::npos;
+}
+
+void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionFrame& frame) {
+  WatcherPlatform* system = state.round.watchers.get();
+  if (system == nullptr) return;
+  DeviceUseWatch& watch = state.device_watch;
+  const std::optional<std::string> foreground = foreground_program(frame);
+  const bool away = frame.presence.away();
+  if (away != watch.remembered_away) {
+    watch.remembered_away = away;
+    ++watch.presence_epoch;
+  }
+
+  const std::vector<organs::DeviceUse> reading = system->devices_in_use();
+  organs::DeviceUseSet current(reading.begin(), reading.end());
+  std::vector<organs::DeviceUse> new_uses;
+  if (watch.first_check) {
+    watch.first_check = false;
+  } else {
+    organs::NewEntryWalk walk(current, state.devices);
+    while (auto use = next_new_entry(walk)) new_uses.push_back(std::move(*use));
+  }
+  state.devices = std::move(current);
+
+  for (const organs::DeviceUse& use : new_uses) {
+    if (frame.presence.present() && foreground && is_foreground_use(use, *foreground)) continue;
+    judge_use(state, mesh, frame, use, away);
+  }
+}
+
+}  // namespace quorv::substrate

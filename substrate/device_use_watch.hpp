@@ -1,0 +1,22 @@
+#pragma once
+// Devices in use: an application that starts using the camera, the microphone
+// or screen capture while nobody is at the keyboard, or from the background,
+// has no ordinary explanation.
+#include <string_view>
+
+#include "organs/device_use.hpp"
+#include "substrate/mesh.hpp"
+#include "substrate/perception_frame.hpp"
+#include "substrate/substrate_state.hpp"
+
+namespace quorv::substrate {
+
+// The foreground program explains a use: never an empty name; an executable
+// by its file name (ignoring ASCII case), a package family name when either
+// name contains the other.
+bool is_foreground_use(const organs::DeviceUse& use, std::string_view foreground);
+
+// The first check only records what is in use.
+void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionFrame& frame);
+
+}  // namespace quorv::substrate

@@ -1,0 +1,137 @@
+#include "substrate/firewall_changes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "organs/firewall_events.hpp"
+#include "responses/isolation_rules.hpp"
+#include "substrate/familiar.hpp"
+#include "substrate/perception_frame.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+using organs::FirewallChange;
+using organs::FirewallEvent;
+
+constexpr std::string_view kOrgan = "parefeu";
+constexpr auto kOwnChangeWindow = std::chrono::seconds(60);
+constexpr std::size_t kExfiltrationSlot = 0;
+
+enum ClueCode : std::uint8_t { absent = 0, inbound = 1, unknown_author = 2, ours_undone = 3 };
+
+struct Clue {
+  ClueCode code;
+  std::string_view key;
+  float weight;
+};
+
+constexpr Clue kOursUndone{ours_undone, "clue.firewall_ours_undone", 1.0f};
+constexpr Clue kAbsent{absent, "clue.firewall_absent", 0.35f};
+constexpr Clue kInbound{inbound, "clue.firewall_inbound", 0.45f};
+constexpr Clue kUnknownAuthor{unknown_author, "clue.firewall_unknown_author", 0.3f};
+
+constexpr std::array<std::string_view, 3> kChangeKeys = {"firewall.added", "firewall.modified", "firewall.removed"};
+
+std::string ascii_lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return lower;
+}
+
+bool has(const std::vector<Clue>& clues, ClueCode code) {
+  return std::ranges::any_of(clues, [&](const Clue& clue) { return clue.code == code; });
+}
+
+// A rule changed by a Microsoft-signed program outside the Windows folder is
+// the system's own business; inside the Windows folder the signer excuses
+// nothing, since any program can drive netsh.
+bool excused_by_signer(SubstrateState& state, PerceptionPlatform& system, const FirewallEvent& record) {
+  if (record.modifying_application.empty()) return false;
+  if (ascii_lower(record.modifying_application).find("\\windows\\") != std::string::npos) return false;
+  return organs::is_microsoft_signed(state.tables.signatures, record.modifying_application, system.publisher_probe());
+}
+
+struct Judgement {
+  bool away = false;
+  bool recent_own_change = false;
+};
+
+// The record's clues, or none when it is ignored.
+std::optional<std::vector<Clue>> judge(SubstrateState& state, PerceptionPlatform& system, const Judgement& moment,
+                                       const FirewallEvent& record) {
+  std::vector<Clue> clues;
+  if (is_own_firewall_rule(state.isolation, record.rule_name)) {
+    if (record.change != FirewallChange::deleted || moment.recent_own_change) return std::nullopt;
+    clues.push_back(kOursUndone);
+  } else if (excused_by_signer(state, system, record)) {
+    return std::nullopt;
+  }
+  if (moment.away) clues.push_back(kAbsent);
+  if (record.direction == organs::FirewallDirection::inbound && record.action_flag &&
+      record.change != FirewallChange::deleted)
+    clues.push_back(kInbound);
+  if (!record.modifying_program.empty() && !is_familiar_program(state, record.modifying_program))
+    clues.push_back(kUnknownAuthor);
+  if (!has(clues, ours_undone) && clues.size() < 2) return std::nullopt;
+  return clues;
+}
+
+void report(SubstrateState& state, Mesh& mesh, const FirewallEvent& record, const std::vector<Clue>& clues) {
+  const bool serious = has(clues, ours_undone) || (has(clues, absent) && clues.size() >= 2);
+  float weight = 0.0f;
+  for (const Clue& clue : clues) weight += clue.weight;
+  weight = std::min(weight, 1.0f);
+  const std::string program = record.modifying_program.empty() ? "?" : record.modifying_program;
+
+  const ClueTargets targets{state.organ_nodes[0], state.hypotheses};
+  const std::optional<std::uint32_t> node = lay_clue(
+      mesh, targets,
+      CluePattern{.label = "parefeu " + program,
+                  .weight = weight,
+                  .owner = kOrgan,
+                  .excitation = weight,
+                  .protect = serious,
+                  .organ_link = 0.7f,
+                  .hypothesis_links = {{kExfiltrationSlot, serious ? 0.8f : 0.45f}, {kCredentialsSlot, 0.3f}}});
+
+  const std::uint64_t tick = mesh.tick;
+  std::vector<canal::TraceStep> steps;
+  for (const Clue& clue : clues) steps.push_back(observed_step(program, node, kOrgan, clue.key, tick));
+  steps.push_back(
+      observed_step(record.rule_name, node, kOrgan, kChangeKeys[static_cast<std::size_t>(record.change)], tick));
+  state.round_events.push_back(
+      round_event(std::move(steps), program + " a modifie une regle du pare-feu : " + record.rule_name,
+                  program + " / " + record.rule_name, kOrgan,
+                  serious ? "event.firewall_opened" : "event.firewall_changed", tick, weight, serious ? 2 : 1));
+}
+
+}  // namespace
+
+bool is_own_firewall_rule(const IsolationState& isolation, std::string_view rule_name) {
+  return rule_name == responses::kOutboundRuleBase || rule_name == responses::kInboundRuleBase ||
+         isolation.own_rule_names.contains(std::string(rule_name));
+}
+
+void firewall_changes(SubstrateState& state, Mesh& mesh) {
+  PerceptionPlatform* system = state.round.perception_platform.get();
+  if (system == nullptr) return;
+  const std::optional<Instant> own_change = state.isolation.last_rule_change;
+  const Judgement moment{.away = state.round.perception.presence.away(),
+                         .recent_own_change = own_change && system->now() - *own_change < kOwnChangeWindow};
+
+  const std::optional<std::uint64_t> last_seen = state.firewall_last_record;
+  const std::vector<FirewallEvent> records = organs::read_firewall_events(system->event_log(), last_seen.value_or(0));
+  for (const FirewallEvent& record : records)
+    state.firewall_last_record = std::max(state.firewall_last_record.value_or(0), record.record_id);
+  if (!last_seen) return;  // the first reading is where the log stands, not news
+
+  for (const FirewallEvent& record : records)
+    if (const auto clues = judge(state, *system, moment, record)) report(state, mesh, record, *clues);
+}
+
+}  // namespace quorv::substrate

@@ -1,0 +1,17 @@
+#pragma once
+// Firewall changes: who added, changed or deleted a rule, whether it opens the
+// machine inbound, whether the user was away, and whether it undoes one of the
+// guard's own isolation rules. The first check only records where the log stands.
+#include "substrate/mesh.hpp"
+#include "substrate/substrate_state.hpp"
+
+namespace quorv::substrate {
+
+// The guard's own rule: one of the isolation base names, or a name it made or
+// found in its marker during this run. A rule someone else names "Quorvane..."
+// is not.
+bool is_own_firewall_rule(const IsolationState& isolation, std::string_view rule_name);
+
+void firewall_changes(SubstrateState& state, Mesh& mesh);
+
+}  // namespace quorv::substrate

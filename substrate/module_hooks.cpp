@@ -1,0 +1,131 @@
+#include "substrate/module_hooks.hpp"
+
+#include <algorithm>
+
+#include "organs/process_clues.hpp"
+#include "substrate/perception_platform.hpp"
+#include "substrate/process_setup.hpp"
+#include "sys/unicode_lower.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+constexpr std::size_t kExfiltrationSlot = 0;
+
+// Only a cached Microsoft signer excuses a drop-zone load; a check not yet run excuses nothing.
+bool cached_as_microsoft(const organs::Signatures &signatures, const std::string &path) {
+  const auto checked = signatures.cache.find(path);
+  return checked != signatures.cache.end() && checked->second.signer &&
+         organs::is_microsoft_signer(*checked->second.signer);
+}
+
+void record_drop_zone_load(SubstrateState &state, const RoundProcessFacts &facts, const organs::ModuleLoad &load,
+                           std::uint64_t now) {
+  StateTables &t = state.tables;
+  std::string lower = sys::unicode_lower(load.path);
+  if (t.modules_depot.size() >= kDropZoneModulesLimit) t.modules_depot.clear();
+  t.modules_depot.insert_or_assign(lower, load.path);
+  t.drapeaux_modules[load.pid].drop_zone = true;
+  const auto name = facts.names.find(load.pid);
+  if (name == facts.names.end() || t.crochets_noms.contains(lower)) return;
+  t.crochets_modules[std::move(lower)].loads.push_back({name->second, now, load.pid});
+}
+
+HookCandidate candidate_of(const std::string &path, const std::vector<HookLoad> &loads) {
+  const HookLoad &first = *std::ranges::min_element(loads, {}, &HookLoad::tick);
+  std::set<std::string_view> names;
+  for (const HookLoad &load : loads) names.insert(load.program);
+  return {path, first.program, first.pid, names.size()};
+}
+
+bool proven_microsoft(SubstrateState &state, const std::string &path) {
+  const auto stored = state.tables.modules_depot.find(path);
+  PerceptionPlatform *system = state.round.perception_platform.get();
+  return stored != state.tables.modules_depot.end() && system != nullptr &&
+         organs::is_microsoft_signed(state.tables.signatures, stored->second, system->publisher_probe());
+}
+
+void link_if(Mesh &mesh, std::uint32_t from, const std::optional<std::uint32_t> &to, LinkKind kind, float weight) {
+  if (to) link_nodes(mesh, from, *to, kind, weight);
+}
+
+void report_hook(SubstrateState &state, Mesh &mesh, const HookCandidate &hook) {
+  organs::tag_process_organe(state.tables.soupcons, hook.first_pid, hook.first_loader, "crochet");
+  std::optional<std::uint32_t> node;
+  const NodeCreation created =
+      create_node_from_text(mesh, NodeClass::observation, "crochet " + hook.path, 1.0f, "crochet");
+  if (created.created) {
+    node = created.index;
+    link_if(mesh, *node, state.hypotheses[kCredentialsSlot], LinkKind::corroboration, 0.8f);
+    link_if(mesh, *node, state.hypotheses[kExfiltrationSlot], LinkKind::corroboration, 0.6f);
+    mesh.nodes[*node].flags |= kFlagPerceived | kFlagProtected;
+    excite_node(mesh, *node, 0.9f);
+    if (const auto organ = state.organ_nodes[0]) link_nodes(mesh, *organ, *node, LinkKind::causality, 0.8f);
+    const auto unit = state.tables.unites_programmes.find(hook.first_loader);
+    if (unit != state.tables.unites_programmes.end()) link_nodes(mesh, *node, unit->second, LinkKind::causality, 0.6f);
+  }
+  const std::uint64_t tick = mesh.tick;
+  const std::string loaders = std::to_string(hook.loaders);
+  std::vector<canal::TraceStep> steps{
+      observed_step(hook.path, node, "crochet", "trace.hook_dropzone", tick),
+      observed_step(loaders, node, "crochet", "trace.hook_spread", tick),
+      inferred_step(hook.first_loader + " (PID " + std::to_string(hook.first_pid) + ")", node, "substrat",
+                    "trace.hook_conclusion", tick, LinkKind::causality)};
+  state.round_events.push_back(round_event(std::move(steps),
+                                           hook.path + " chargee dans " + loaders + " programmes distincts", hook.path,
+                                           "crochet", "event.hook_injection", tick, 0.9f, canal::kSuspect));
+}
+
+}  // namespace
+
+void feed_module_load(SubstrateState &state, const RoundProcessFacts &facts, const organs::ModuleLoad &load,
+                      std::uint64_t now) {
+  organs::Signatures &signatures = state.tables.signatures;
+  bool drop_zone = false;
+  if (load.zone == "depot") {
+    queue_publisher_check(signatures, load.path);
+    drop_zone = !cached_as_microsoft(signatures, load.path);
+  }
+  if (drop_zone)
+    record_drop_zone_load(state, facts, load, now);
+  else
+    state.tables.drapeaux_modules.try_emplace(load.pid);
+  if (load.disguised) state.tables.drapeaux_modules[load.pid].disguised = true;
+}
+
+void age_module_loads(std::map<std::string, HookedModule> &hooks, std::uint64_t now) {
+  for (auto entry = hooks.begin(); entry != hooks.end();) {
+    std::erase_if(entry->second.loads,
+                  [&](const HookLoad &load) { return (load.tick >= now ? 0 : now - load.tick) >= kHookWindowTicks; });
+    entry = entry->second.loads.empty() ? hooks.erase(entry) : std::next(entry);
+  }
+}
+
+void take_module_loads(SubstrateState &state, const RoundProcessFacts &facts,
+                       const std::vector<organs::ModuleLoad> &loads, std::uint64_t now) {
+  for (const organs::ModuleLoad &load : loads) feed_module_load(state, facts, load, now);
+  age_module_loads(state.tables.crochets_modules, now);
+}
+
+std::vector<HookCandidate> hook_candidates(std::map<std::string, HookedModule> &hooks,
+                                           std::set<std::string> &reported) {
+  // The table keeps its paths in ascending byte order, the candidates' order.
+  std::vector<HookCandidate> candidates;
+  for (const auto &[path, module] : hooks) {
+    if (module.loads.empty()) continue;
+    HookCandidate candidate = candidate_of(path, module.loads);
+    if (candidate.loaders >= kHookLoaders) candidates.push_back(std::move(candidate));
+  }
+  for (const HookCandidate &candidate : candidates) {
+    hooks.erase(candidate.path);
+    reported.insert(candidate.path);
+  }
+  return candidates;
+}
+
+void module_hooks(SubstrateState &state, Mesh &mesh) {
+  for (const HookCandidate &hook : hook_candidates(state.tables.crochets_modules, state.tables.crochets_noms))
+    if (!proven_microsoft(state, hook.path)) report_hook(state, mesh, hook);
+}
+
+}  // namespace quorv::substrate

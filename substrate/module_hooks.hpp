@@ -1,0 +1,52 @@
+#pragma once
+// Module hooks: a library from a drop-zone folder, not Microsoft's, loaded
+// within half a minute by three or more distinct programs is code injected
+// into many processes. The same module loads give each process its module
+// flags, which the process watch turns into clues.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "organs/trace_event.hpp"
+#include "substrate/mesh.hpp"
+#include "substrate/perception_frame.hpp"
+#include "substrate/substrate_state.hpp"
+
+namespace quorv::substrate {
+
+inline constexpr std::uint64_t kHookWindowTicks = 1800;
+inline constexpr std::size_t kHookLoaders = 3;
+inline constexpr std::size_t kDropZoneModulesLimit = 512;
+
+struct HookCandidate {
+  std::string path;  // lower case
+  std::string first_loader;
+  std::uint32_t first_pid = 0;
+  std::uint64_t loaders = 0;  // distinct program names
+  friend bool operator==(const HookCandidate &, const HookCandidate &) = default;
+};
+
+// One module load of the kernel trace, in arrival order. A drop-zone module
+// waits for its publisher check; until that finds Microsoft it counts as a
+// drop-zone load.
+void feed_module_load(SubstrateState &state, const RoundProcessFacts &facts, const organs::ModuleLoad &load,
+                      std::uint64_t now);
+
+// Once per round after the intake: loads 1800 ticks old leave, and a module
+// left without loads with them.
+void age_module_loads(std::map<std::string, HookedModule> &hooks, std::uint64_t now);
+
+// The round's module loads in arrival order, then the ageing.
+void take_module_loads(SubstrateState &state, const RoundProcessFacts &facts,
+                       const std::vector<organs::ModuleLoad> &loads, std::uint64_t now);
+
+// The modules loaded by three distinct programs, in path order; they move to
+// the reported set and are never recorded again.
+std::vector<HookCandidate> hook_candidates(std::map<std::string, HookedModule> &hooks, std::set<std::string> &reported);
+
+// Reports each candidate that its publisher check does not prove Microsoft's.
+void module_hooks(SubstrateState &state, Mesh &mesh);
+
+}  // namespace quorv::substrate

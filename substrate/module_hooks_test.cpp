@@ -1,0 +1,154 @@
+#include "substrate/module_hooks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "substrate/fake_perception.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+constexpr std::string_view kHook = "C:\\Users\\u\\AppData\\Local\\Temp\\Hook.dll";
+constexpr std::string_view kHookKey = "c:\\users\\u\\appdata\\local\\temp\\hook.dll";
+
+organs::ModuleLoad load(std::uint32_t pid, std::string_view path = kHook, bool disguised = false) {
+  return {std::string(path.substr(path.rfind('\\') + 1)), std::string(path), "depot", pid, disguised};
+}
+
+class ModuleHooks : public ::testing::Test {
+ protected:
+  ModuleHooks() {
+    facts.names = {{1, "a.exe"}, {2, "b.exe"}, {3, "c.exe"}, {4, "a.exe"}};
+    f.mesh.tick = 10'000;
+  }
+  void feed(std::initializer_list<organs::ModuleLoad> loads, std::uint64_t tick) {
+    f.mesh.tick = tick;
+    take_module_loads(f.state, facts, loads, tick);
+  }
+  std::vector<canal::InboxEvent> round() {
+    f.state.round_events.clear();
+    module_hooks(f.state, f.mesh);
+    return f.state.round_events;
+  }
+
+  PerceptionFixture f;
+  RoundProcessFacts facts;
+};
+
+TEST_F(ModuleHooks, ThreeDistinctProgramsMakeAHookReportedOnce) {
+  const NodeCreation unit = create_node(f.mesh, "a.exe", "processus");
+  f.state.tables.unites_programmes["a.exe"] = unit.index;
+  feed({load(1), load(4), load(2)}, 10'000);
+  EXPECT_TRUE(round().empty()) << "a.exe twice counts once";
+  feed({load(3)}, 10'100);
+  const auto events = round();
+  ASSERT_EQ(events.size(), 1u);
+  const canal::InboxEvent& e = events[0];
+  EXPECT_EQ(e.key, "event.hook_injection");
+  EXPECT_EQ(e.message, std::string(kHookKey) + " chargee dans 3 programmes distincts");
+  EXPECT_EQ(e.detail, kHookKey);
+  EXPECT_EQ(e.owner, "crochet");
+  EXPECT_EQ(e.verdict, canal::kSuspect);
+  EXPECT_FLOAT_EQ(e.weight, 0.9f);
+  ASSERT_EQ(e.trace.size(), 3u);
+  EXPECT_EQ(e.trace[0].key, "trace.hook_dropzone");
+  EXPECT_EQ(e.trace[1].value, "3");
+  EXPECT_EQ(e.trace[2].value, "a.exe (PID 1)");
+  EXPECT_TRUE(e.trace[2].inferred);
+  EXPECT_EQ(f.state.tables.soupcons.at(1).organs, (std::vector<std::string_view>{"crochet"}));
+
+  ASSERT_TRUE(e.trace[0].node);
+  const MeshNode& node = f.mesh.nodes[*e.trace[0].node];
+  EXPECT_EQ(node.label, "crochet " + std::string(kHookKey));
+  EXPECT_EQ(node.flags & (kFlagPerceived | kFlagProtected), kFlagPerceived | kFlagProtected);
+  std::vector<std::pair<std::uint32_t, float>> out;
+  for (const MeshLink& link : f.mesh.links)
+    if (link.from == *e.trace[0].node) out.emplace_back(link.to, link.weight);
+  EXPECT_EQ(out,
+            (std::vector<std::pair<std::uint32_t, float>>{
+                {*f.state.hypotheses[kCredentialsSlot], 0.8f}, {*f.state.hypotheses[0], 0.6f}, {unit.index, 0.6f}}));
+
+  feed({load(1), load(2), load(3)}, 10'200);
+  EXPECT_TRUE(f.state.tables.crochets_modules.empty()) << "a reported module is never recorded again";
+  EXPECT_TRUE(round().empty());
+}
+
+TEST_F(ModuleHooks, LoadsLeaveAfter1800TicksAndTheFirstLoaderIsTheEarliestLeft) {
+  feed({load(1)}, 10'000);
+  feed({load(2)}, 10'100);
+  feed({load(3)}, 11'800);
+  EXPECT_TRUE(round().empty()) << "the first load had aged out";
+  feed({load(4)}, 11'850);
+  const auto events = round();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].trace[2].value, "b.exe (PID 2)");
+}
+
+TEST_F(ModuleHooks, TwoCandidatesInPathOrder) {
+  const std::string zeta = "C:\\Users\\u\\Downloads\\zeta.dll";
+  const std::string alpha = "C:\\Users\\u\\Downloads\\Alpha.dll";
+  feed({load(1, zeta), load(1, alpha), load(2, zeta), load(2, alpha), load(3, zeta), load(3, alpha)}, 10'000);
+  EXPECT_EQ(hook_candidates(f.state.tables.crochets_modules, f.state.tables.crochets_noms),
+            (std::vector<HookCandidate>{{"c:\\users\\u\\downloads\\alpha.dll", "a.exe", 1, 3},
+                                        {"c:\\users\\u\\downloads\\zeta.dll", "a.exe", 1, 3}}));
+  EXPECT_EQ(f.state.tables.crochets_noms.size(), 2u);
+}
+
+TEST_F(ModuleHooks, MicrosoftModulesAreNotHooks) {
+  // Checked already: the loads are not recorded at all.
+  f.state.tables.signatures.cache[std::string(kHook)] = {{1, 1, 1}, "Microsoft Windows Publisher"};
+  feed({load(1), load(2), load(3)}, 10'000);
+  EXPECT_TRUE(f.state.tables.crochets_modules.empty());
+  EXPECT_FALSE(f.state.tables.drapeaux_modules.at(1).drop_zone);
+
+  // Not checked yet: recorded, then the check at the report finds Microsoft.
+  const std::string other = "C:\\Users\\u\\Downloads\\ms.dll";
+  f.system->signers[other] = "Microsoft Corporation";
+  feed({load(1, other), load(2, other), load(3, other)}, 10'000);
+  EXPECT_EQ(f.state.tables.signatures.pending, (std::vector<std::string>{other}));
+  EXPECT_TRUE(f.state.tables.drapeaux_modules.at(1).drop_zone);
+  EXPECT_TRUE(round().empty());
+  EXPECT_EQ(f.system->signer_checks, (std::vector<std::string>{other}));
+
+  // Any other publisher is no excuse; the test is case-sensitive.
+  const std::string third = "C:\\Users\\u\\Downloads\\x.dll";
+  f.state.tables.signatures.cache[third] = {{1, 1, 1}, "microsoft windows"};
+  feed({load(1, third), load(2, third), load(3, third)}, 10'000);
+  EXPECT_EQ(round().size(), 1u);
+}
+
+TEST_F(ModuleHooks, ModuleFlagsOfTheLoadingProcess) {
+  organs::ModuleLoad elsewhere{"setup.tmp", "", "autre", 7, true};
+  feed({elsewhere, load(9), load(8, kHook, true)}, 10'000);
+  const auto& flags = f.state.tables.drapeaux_modules;
+  EXPECT_TRUE(flags.at(7).disguised);
+  EXPECT_FALSE(flags.at(7).drop_zone);
+  EXPECT_TRUE(flags.at(9).drop_zone) << "a process without a name keeps its flags";
+  EXPECT_FALSE(flags.at(9).disguised);
+  EXPECT_TRUE(flags.at(8).drop_zone && flags.at(8).disguised);
+  EXPECT_TRUE(f.state.tables.crochets_modules.empty()) << "no named loader";
+}
+
+TEST_F(ModuleHooks, TheDropZoneTableIsEmptiedAt512) {
+  for (int i = 0; i < 512; ++i) feed({load(1, "C:\\Users\\u\\Downloads\\m" + std::to_string(i) + ".dll")}, 10'000);
+  EXPECT_EQ(f.state.tables.modules_depot.size(), 512u);
+  feed({load(1)}, 10'000);
+  EXPECT_EQ(f.state.tables.modules_depot,
+            (std::map<std::string, std::string>{{std::string(kHookKey), std::string(kHook)}}));
+}
+
+TEST(TraceSections, LoadsAndConnectionsOfTheRoundAreJudgedInTheSamePass) {
+  PerceptionFixture f;
+  f.state.round.trace_channel = std::make_shared<organs::TraceChannel>();
+  f.pass();  // the census round: what runs at start is recorded
+  for (std::uint32_t pid = 1; pid <= 3; ++pid) f.system->rows.push_back(row(pid, "p" + std::to_string(pid) + ".exe"));
+  f.state.round.tracage_en_attente = {load(1), load(2), load(3), organs::Connection{1, 443, {93, 184, 216}}};
+  f.pass();
+  const auto keys = f.event_keys();
+  EXPECT_TRUE(std::ranges::find(keys, "event.hook_injection") != keys.end());
+  EXPECT_TRUE(std::ranges::find(keys, "event.flow_unknown") != keys.end()) << "p1.exe is a newcomer";
+}
+
+}  // namespace
+}  // namespace quorv::substrate

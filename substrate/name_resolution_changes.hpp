@@ -1,0 +1,13 @@
+#pragma once
+// Name-resolution changes: the hosts file's meaningful content, and DNS
+// servers that were not configured before. A newcomer among the programs that
+// touched the hosts file makes a change suspect. The first check only records.
+#include "substrate/mesh.hpp"
+#include "substrate/perception_frame.hpp"
+#include "substrate/substrate_state.hpp"
+
+namespace quorv::substrate {
+
+void name_resolution_changes(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts);
+
+}  // namespace quorv::substrate

@@ -1,0 +1,20 @@
+#pragma once
+// The restore's file system on Windows.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "responses/volumes.hpp"
+#include "substrate/shadow_restore.hpp"
+
+namespace quorv::substrate {
+
+// Copies are read under `copy_root` (the shadow copies' device roots; tests
+// put folders there), device paths are converted through the system's map,
+// and each copy is tied to a drive by its volume's serial number. Windows
+// build only.
+std::unique_ptr<RestoreFiles> system_restore_files(
+    std::function<std::string(std::uint32_t)> copy_root = responses::shadow_copy_root);
+
+}  // namespace quorv::substrate

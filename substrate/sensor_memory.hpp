@@ -1,0 +1,48 @@
+#pragma once
+// What the device and persistence sections remember between their checks.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "organs/device_use.hpp"
+
+namespace quorv::substrate {
+
+// The device names of the previous peripheral check, by class.
+struct RememberedDevices {
+  std::set<std::string> hid;
+  std::set<std::string> storage;
+};
+
+// The devices-in-use section's own record; the previous reading itself is
+// the state's device-use set, which the snapshot shows.
+struct DeviceUseWatch {
+  using Key = std::pair<std::string, organs::DeviceUseKind>;  // lower-cased application name
+  struct Report {
+    std::uint64_t epoch = 0;
+    std::uint64_t tick = 0;
+  };
+  bool first_check = true;
+  std::map<Key, std::uint32_t> nodes;
+  std::map<Key, Report> reports;
+  bool remembered_away = false;
+  std::uint64_t presence_epoch = 0;  // changes of the user-away value seen at the checks
+};
+
+// The persistence check's memory. Record numbers count separately in each
+// event channel, so each channel keeps its own mark: one shared mark would
+// silence the slower channels until their numbers caught up.
+struct PersistenceMemory {
+  std::array<std::optional<std::uint64_t>, 3> event_marks;             // System, TaskScheduler, WMI-Activity
+  bool checked = false;                                                // the first check has recorded what was there
+  std::vector<std::pair<std::uint64_t, std::uint8_t>> recent_anchors;  // (tick, anchor source), kept 3600 ticks
+  std::optional<std::set<std::string>> run_values;
+  std::optional<std::set<std::string>> task_paths;
+};
+
+}  // namespace quorv::substrate

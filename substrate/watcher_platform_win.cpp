@@ -1,0 +1,29 @@
+#include "organs/console_user.hpp"
+#include "organs/device_lists.hpp"
+#include "organs/run_keys.hpp"
+#include "organs/task_folder.hpp"
+#include "substrate/watcher_platform.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+class SystemWatchers final : public WatcherPlatform {
+ public:
+  std::vector<std::string> enum_devices(std::string_view path) override { return organs::list_enum_devices(path); }
+  std::vector<organs::DeviceUse> devices_in_use() override { return organs::devices_in_use(); }
+  std::vector<std::string> run_key_values() override {
+    const std::optional<organs::ConsoleUser> user = organs::console_user_cached();
+    return organs::run_key_values(user ? std::optional<std::string>(user->sid) : std::nullopt);
+  }
+  organs::EventLogQuery& event_log() override { return *event_log_; }
+  std::vector<std::string> scheduled_tasks() override { return organs::list_scheduled_tasks(); }
+
+ private:
+  std::shared_ptr<organs::EventLogQuery> event_log_ = organs::system_event_log();
+};
+
+}  // namespace
+
+std::shared_ptr<WatcherPlatform> system_watcher_platform() { return std::make_shared<SystemWatchers>(); }
+
+}  // namespace quorv::substrate
