@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/quorv-app/commands/arguments.hpp"
+#include "app/quorv-app/commands/export_commands.hpp"
 #include "app/quorv-app/commands/state_reply.hpp"
 
 namespace quorv::app {
@@ -120,6 +121,10 @@ constexpr std::array kCommands = {
     Command{"regler_temoin", regler_temoin},
     Command{"regler_pieges", regler_pieges},
     Command{"regler_detresse", regler_detresse},
+    Command{"exporter_mitre", exporter_mitre},
+    Command{"exporter_journal", exporter_journal},
+    Command{"exporter_dossier", exporter_dossier},
+    Command{"exporter_rapport", exporter_rapport},
 };
 
 // Every command name is 7 to 25 bytes long.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/quorv-app/commands/command_call.hpp"
+#include "app/quorv-app/exports/export_tasks.hpp"
 #include "app/quorv-app/link/link.hpp"
 
 namespace quorv::app {
@@ -16,6 +17,7 @@ namespace quorv::app {
 struct RegisteredState {
   std::shared_ptr<Link> link;
   std::function<Link::Clock::time_point()> now = [] { return Link::Clock::now(); };
+  exports::ExportEffects exports;  // the folder dialog, the journal folder, the clock, the guard copy
 };
 
 // True when `call` names a command, which then answers it; false otherwise,

@@ -249,6 +249,7 @@ int console_main() {
   // The mutex stays owned until the process ends.
 
   console = new Console();
+  console->registered.exports = exports::system_export_effects();
   if (auto started = start_link_thread(console->link); !started)
     return fail("le fil du canal doit demarrer", started.error(), kConsoleExitFailedStart);
 

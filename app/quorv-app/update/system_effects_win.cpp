@@ -100,6 +100,8 @@ bool launch_installer(std::string_view path) {
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.lpFile = file.c_str();
+  // A failure is reported by the caller: the system shows no error box of its own.
+  info.fMask = SEE_MASK_FLAG_NO_UI;
   info.nShow = SW_SHOWNORMAL;
   return ShellExecuteExW(&info) != FALSE;
 }
