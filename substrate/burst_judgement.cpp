@@ -5,7 +5,7 @@ namespace {
 
 constexpr float kOrganLink = 0.5f;
 
-struct NodeSpec {
+struct NodeRecipe {
   std::string label;
   NodeClass node_class = NodeClass::observation;
   float weight = 0.0f;
@@ -15,25 +15,25 @@ struct NodeSpec {
 };
 
 // A supporting clue: marked, excited, tied from the organ and to the hypothesis.
-void lay_support(Mesh& mesh, const BurstAnchors& anchors, NodeSpec spec) {
+void lay_support(Mesh& mesh, const BurstAnchors& anchors, NodeRecipe recipe) {
   const NodeCreation created =
-      create_node_from_text(mesh, spec.node_class, std::move(spec.label), spec.weight, spec.owner);
+      create_node_from_text(mesh, recipe.node_class, std::move(recipe.label), recipe.weight, recipe.owner);
   if (!created.created) return;
   mesh.nodes[created.index].flags |= kFlagPerceived;
-  excite_node(mesh, created.index, spec.excitation);
+  excite_node(mesh, created.index, recipe.excitation);
   if (anchors.organ) link_nodes(mesh, *anchors.organ, created.index, LinkKind::causality, kOrganLink);
   if (anchors.hypothesis)
-    link_nodes(mesh, created.index, *anchors.hypothesis, LinkKind::corroboration, spec.hypothesis_link);
+    link_nodes(mesh, created.index, *anchors.hypothesis, LinkKind::corroboration, recipe.hypothesis_link);
 }
 
 // A tempering node: excited and refuting the hypothesis, tied to no organ.
-std::optional<std::uint32_t> lay_temper(Mesh& mesh, std::uint32_t hypothesis, NodeSpec spec, bool mark) {
+std::optional<std::uint32_t> lay_temper(Mesh& mesh, std::uint32_t hypothesis, NodeRecipe recipe, bool mark) {
   const NodeCreation created =
-      create_node_from_text(mesh, spec.node_class, std::move(spec.label), spec.weight, spec.owner);
+      create_node_from_text(mesh, recipe.node_class, std::move(recipe.label), recipe.weight, recipe.owner);
   if (!created.created) return std::nullopt;
   if (mark) mesh.nodes[created.index].flags |= kFlagPerceived;
-  excite_node(mesh, created.index, spec.excitation);
-  link_nodes(mesh, created.index, hypothesis, LinkKind::refutation, spec.hypothesis_link);
+  excite_node(mesh, created.index, recipe.excitation);
+  link_nodes(mesh, created.index, hypothesis, LinkKind::refutation, recipe.hypothesis_link);
   return created.index;
 }
 
