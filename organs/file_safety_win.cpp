@@ -14,11 +14,18 @@ sys::Handle open_no_follow(const std::filesystem::path& path, DWORD access,
       CreateFileW(path.c_str(), access, share, nullptr, disposition, flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
+// Attributes and size asked of the file alone: GetFileInformationByHandle
+// also asks the volume for its serial number, which costs a round trip to the
+// mount manager on every canary read.
 std::optional<std::uint64_t> regular_file_size(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
-  return (std::uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof(basic)) ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)))
+    return std::nullopt;
+  if (standard.Directory || (basic.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+    return std::nullopt;
+  return static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
 }
 
 std::optional<std::string> read_all(HANDLE file, std::size_t max_bytes) {

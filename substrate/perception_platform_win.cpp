@@ -42,13 +42,16 @@ std::optional<std::string> environment_text(const wchar_t *name) {
 }
 
 // The private working set when the system gives it, else the private usage;
-// a system that counts neither (Wine) leaves the whole working set.
+// a system that counts neither (Wine) leaves the whole working set. The larger
+// counters carry the smaller ones: a second reading is needed only where the
+// system refuses their size.
 std::uint64_t private_memory(HANDLE process) {
   MemoryCountersEx2 ex2{};
   ex2.cb = sizeof(ex2);
-  if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&ex2), sizeof(ex2)) &&
-      ex2.PrivateWorkingSetSize != 0)
-    return ex2.PrivateWorkingSetSize;
+  if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&ex2), sizeof(ex2))) {
+    if (ex2.PrivateWorkingSetSize != 0) return ex2.PrivateWorkingSetSize;
+    return ex2.PrivateUsage != 0 ? ex2.PrivateUsage : ex2.WorkingSetSize;
+  }
   PROCESS_MEMORY_COUNTERS_EX ex{};
   ex.cb = sizeof(ex);
   if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&ex), sizeof(ex))) return 0;
