@@ -18,4 +18,9 @@ void forget_ended_processes(ProcessCensusMemory& memory, const std::set<std::uin
   std::erase_if(memory.opened, [&](const auto& entry) { return !seen.contains(entry.first); });
 }
 
+std::uint64_t private_bytes(std::uint64_t private_working_set, std::uint64_t private_usage, std::uint64_t working_set) {
+  if (private_working_set != 0) return private_working_set;
+  return private_usage != 0 ? private_usage : working_set;
+}
+
 }  // namespace quorv::organs

@@ -39,5 +39,14 @@ TEST(ProcessCensusMemory, AProcessIsOpenedOnlyWhenItsPidAndCreationTimeAreNew) {
   EXPECT_EQ(opened, 3);
 }
 
+TEST(ProcessCensusMemory, PrivateBytesFallBackToWhatTheSystemCounts) {
+  struct Case {
+    std::uint64_t private_working_set, private_usage, working_set, expected;
+  };
+  for (const Case& c : {Case{300, 500, 900, 300}, Case{0, 500, 900, 500}, Case{0, 0, 900, 900}, Case{0, 0, 0, 0}})
+    EXPECT_EQ(private_bytes(c.private_working_set, c.private_usage, c.working_set), c.expected)
+        << c.private_working_set << " " << c.private_usage << " " << c.working_set;
+}
+
 }  // namespace
 }  // namespace quorv::organs

@@ -33,12 +33,23 @@ struct OpenedProcess {
   std::optional<std::string> command_line;
 };
 
+// A process's processor time and private memory as a census read them.
+struct CensusCost {
+  std::uint64_t cpu_time = 0;  // kernel + user, 100 ns
+  std::uint64_t memory = 0;    // private bytes, as private_bytes() chooses them
+};
+
 // What one census keeps for the next.
 struct ProcessCensusMemory {
   ProcessCpuHistory cpu;
   std::map<std::uint32_t, OpenedProcess> opened;
-  std::vector<std::byte> buffer;  // the system's process list, read into the same memory every time
+  std::map<std::uint32_t, CensusCost> costs;  // of the latest census only
+  std::vector<std::byte> buffer;              // the system's process list, read into the same memory every time
 };
+
+// The private working set when the system counts it, else the private usage;
+// a system that counts neither (Wine) leaves the whole working set.
+std::uint64_t private_bytes(std::uint64_t private_working_set, std::uint64_t private_usage, std::uint64_t working_set);
 
 // The identity of `pid`; `open` runs only when the pid is new or its creation
 // time changed.

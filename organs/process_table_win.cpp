@@ -134,6 +134,7 @@ class ProcessList final : public ProcessTable {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     now_ = file_time(now);
+    memory_.costs.clear();
     read_ = read_process_list(memory_.buffer);
   }
 
@@ -172,6 +173,8 @@ class ProcessList final : public ProcessTable {
       row.cpu_percent = static_cast<float>(100.0 * static_cast<double>(used - before->second.process_time) /
                                            static_cast<double>(now_ - before->second.at));
     previous[row.pid] = {used, now_};
+    memory_.costs[row.pid] = {used, private_bytes(static_cast<std::uint64_t>(record->working_set_private_size.QuadPart),
+                                                  record->private_page_count, record->working_set_size)};
     return row;
   }
 

@@ -41,21 +41,17 @@ std::optional<std::string> environment_text(const wchar_t *name) {
   return sys::narrow(std::wstring_view(buffer, n));
 }
 
-// The private working set when the system gives it, else the private usage;
-// a system that counts neither (Wine) leaves the whole working set. The larger
-// counters carry the smaller ones: a second reading is needed only where the
-// system refuses their size.
+// The larger counters carry the smaller ones: a second reading is needed only
+// where the system refuses their size.
 std::uint64_t private_memory(HANDLE process) {
   MemoryCountersEx2 ex2{};
   ex2.cb = sizeof(ex2);
-  if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&ex2), sizeof(ex2))) {
-    if (ex2.PrivateWorkingSetSize != 0) return ex2.PrivateWorkingSetSize;
-    return ex2.PrivateUsage != 0 ? ex2.PrivateUsage : ex2.WorkingSetSize;
-  }
+  if (GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&ex2), sizeof(ex2)))
+    return organs::private_bytes(ex2.PrivateWorkingSetSize, ex2.PrivateUsage, ex2.WorkingSetSize);
   PROCESS_MEMORY_COUNTERS_EX ex{};
   ex.cb = sizeof(ex);
   if (!GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS *>(&ex), sizeof(ex))) return 0;
-  return ex.PrivateUsage != 0 ? ex.PrivateUsage : ex.WorkingSetSize;
+  return organs::private_bytes(0, ex.PrivateUsage, ex.WorkingSetSize);
 }
 
 class SystemPerception final : public PerceptionPlatform {
@@ -94,6 +90,9 @@ class SystemPerception final : public PerceptionPlatform {
   std::uint32_t own_pid() override { return GetCurrentProcessId(); }
 
   std::optional<ProcessCost> process_cost(std::uint32_t pid) override {
+    // The round's census read every listed process's figures already.
+    if (const auto read = census_.costs.find(pid); read != census_.costs.end())
+      return ProcessCost{read->second.cpu_time, read->second.memory};
     sys::Handle opened;
     HANDLE process = GetCurrentProcess();
     if (pid != GetCurrentProcessId()) {
