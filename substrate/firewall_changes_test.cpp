@@ -58,8 +58,9 @@ class FirewallChanges : public ::testing::Test {
     return keys;
   }
   float link_weight(std::uint32_t from, std::uint32_t to) const {
-    for (const MeshLink& link : mesh.links)
-      if (link.from == from && link.to == to) return link.weight;
+    for (std::size_t i = 0; i < mesh.links.size(); ++i) {
+      if (mesh.links[i].from == from && mesh.links[i].to == to) return mesh.link_weight[i];
+    }
     return -1.0f;
   }
 

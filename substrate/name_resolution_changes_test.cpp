@@ -34,8 +34,9 @@ class NameResolutionChanges : public ::testing::Test {
     return keys;
   }
   float link_weight(std::uint32_t from, std::uint32_t to) const {
-    for (const MeshLink& link : mesh.links)
-      if (link.from == from && link.to == to) return link.weight;
+    for (std::size_t i = 0; i < mesh.links.size(); ++i) {
+      if (mesh.links[i].from == from && mesh.links[i].to == to) return mesh.link_weight[i];
+    }
     return -1.0f;
   }
 
@@ -73,7 +74,7 @@ TEST_F(NameResolutionChanges, ANewMappingByANewcomerThatTouchedTheFileIsSuspect)
   EXPECT_FLOAT_EQ(link_weight(*state.organ_nodes[0], node), 0.5f);
 
   EXPECT_FLOAT_EQ(link_weight(unit.index, *state.hypotheses[kResolutionSlot]), 0.8f);
-  EXPECT_GT(mesh.nodes[unit.index].activation, 0.0f);
+  EXPECT_GT(mesh.activation[unit.index], 0.0f);
   EXPECT_EQ(state.tables.soupcons.at(42).organs, (std::vector<std::string_view>{"resolution"}));
   EXPECT_TRUE(check().empty()) << "reported once";
 }
