@@ -181,6 +181,7 @@ void settle_states(Mesh& mesh) {
     state[i] = keeps ? now : settled;
   }
   const auto next_loaded = [&](std::size_t from) {
+    if (from >= count) return count;  // an empty table has no array to search
     const void* found = std::memchr(state + from, static_cast<int>(NodeState::loaded), count - from);
     return found == nullptr ? count : static_cast<std::size_t>(static_cast<const NodeState*>(found) - state);
   };
