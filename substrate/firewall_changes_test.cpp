@@ -4,6 +4,7 @@
 
 #include "organs/firewall_events.hpp"
 #include "substrate/fake_perception.hpp"
+#include "substrate/fake_watchers.hpp"
 #include "substrate/familiar.hpp"
 #include "substrate/isolation_lift.hpp"
 
@@ -32,6 +33,7 @@ class FirewallChanges : public ::testing::Test {
   void SetUp() override {
     build_fixed_assemblies(state, mesh);
     state.round.perception_platform = system;
+    state.round.watchers = watchers;
     at_keyboard();
     log_change(10, {});
     check();  // the baseline
@@ -40,7 +42,7 @@ class FirewallChanges : public ::testing::Test {
   void at_keyboard() { state.round.perception.presence.idle_ms = 1000; }
   void away() { state.round.perception.presence.idle_ms = 300000; }
   void log_change(std::uint64_t record, const Change& c) {
-    auto& events = system->events.channels[std::string(organs::kFirewallChannel)];
+    auto& events = watchers->events.channels[std::string(organs::kFirewallChannel)];
     events.insert(events.begin(), change_xml(record, c));
   }
   std::vector<canal::InboxEvent> check() {
@@ -67,12 +69,14 @@ class FirewallChanges : public ::testing::Test {
   SubstrateState state;
   Mesh mesh = create_mesh();
   std::shared_ptr<FakePerception> system = std::make_shared<FakePerception>();
+  std::shared_ptr<FakeWatchers> watchers = std::make_shared<FakeWatchers>();
   std::uint64_t record_ = 10;
 };
 
 TEST_F(FirewallChanges, TheFirstReadingIsABaselineThenOnlyNewerRecordsAreJudged) {
   SubstrateState fresh;
   fresh.round.perception_platform = system;
+  fresh.round.watchers = watchers;
   for (std::uint64_t record = 11; record <= 40; ++record) log_change(record, {});
   fresh.round.perception.presence.idle_ms = 300000;
   firewall_changes(fresh, mesh);
@@ -91,7 +95,8 @@ TEST_F(FirewallChanges, TheFirstReadingIsABaselineThenOnlyNewerRecordsAreJudged)
 TEST_F(FirewallChanges, AnEmptyOrUnreadableLogLeavesNoMark) {
   SubstrateState fresh;
   fresh.round.perception_platform = system;
-  system->events.channels.clear();
+  fresh.round.watchers = watchers;
+  watchers->events.channels.clear();
   firewall_changes(fresh, mesh);
   EXPECT_EQ(fresh.firewall_last_record, std::nullopt);
   log_change(5, {});

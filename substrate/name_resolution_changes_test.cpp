@@ -4,6 +4,7 @@
 
 #include "organs/firewall_events.hpp"
 #include "substrate/fake_perception.hpp"
+#include "substrate/fake_watchers.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -133,7 +134,9 @@ TEST_F(NameResolutionChanges, AHostsFileThatIsNotUtf8IsAChangeToNothing) {
 // 6, then every 120th and every 20th round.
 TEST(PerceptionPass, NameResolutionAndFirewallRunAtTheirRounds) {
   PerceptionFixture f;
-  f.system->events.channels[std::string(organs::kFirewallChannel)] = {
+  auto watchers = std::make_shared<FakeWatchers>();
+  f.state.round.watchers = watchers;
+  watchers->events.channels[std::string(organs::kFirewallChannel)] = {
       "<EventID>2004</EventID><EventRecordID>7</EventRecordID>"};
   std::vector<int> resolution_rounds, firewall_rounds;
   for (int round = 1; round <= 130; ++round) {
