@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "organs/firewall_events.hpp"
+#include "substrate/clue_probe.hpp"
 #include "substrate/fake_perception.hpp"
 #include "substrate/fake_watchers.hpp"
 #include "substrate/familiar.hpp"
@@ -54,18 +55,6 @@ class FirewallChanges : public ::testing::Test {
     log_change(++record_, c);
     return check();
   }
-  static std::vector<std::string_view> step_keys(const canal::InboxEvent& e) {
-    std::vector<std::string_view> keys;
-    for (const canal::TraceStep& step : e.trace) keys.push_back(step.key);
-    return keys;
-  }
-  float link_weight(std::uint32_t from, std::uint32_t to) const {
-    for (std::size_t i = 0; i < mesh.links.size(); ++i) {
-      if (mesh.links[i].from == from && mesh.links[i].to == to) return mesh.link_weight[i];
-    }
-    return -1.0f;
-  }
-
   SubstrateState state;
   Mesh mesh = create_mesh();
   std::shared_ptr<FakePerception> system = std::make_shared<FakePerception>();
@@ -125,9 +114,9 @@ TEST_F(FirewallChanges, AnInboundRuleByAnUnfamiliarProgramAtTheKeyboard) {
   const std::uint32_t node = *e.trace[0].node;
   EXPECT_EQ(mesh.nodes[node].label, "parefeu tool.exe");
   EXPECT_EQ(mesh.nodes[node].flags & (kFlagPerceived | kFlagProtected), kFlagPerceived);
-  EXPECT_FLOAT_EQ(link_weight(node, *state.hypotheses[0]), 0.45f);
-  EXPECT_FLOAT_EQ(link_weight(node, *state.hypotheses[kCredentialsSlot]), 0.3f);
-  EXPECT_FLOAT_EQ(link_weight(*state.organ_nodes[0], node), 0.7f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, node, *state.hypotheses[0]), 0.45f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, node, *state.hypotheses[kCredentialsSlot]), 0.3f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, *state.organ_nodes[0], node), 0.7f);
 }
 
 TEST_F(FirewallChanges, OwnRuleDeletedLongAfterTheGuardsOwnChangeIsUndoingIt) {
@@ -149,7 +138,7 @@ TEST_F(FirewallChanges, OwnRuleDeletedLongAfterTheGuardsOwnChangeIsUndoingIt) {
                                                            "firewall.removed"}));
     ASSERT_TRUE(e.trace[0].node);
     EXPECT_TRUE(mesh.nodes[*e.trace[0].node].flags & kFlagProtected);
-    EXPECT_FLOAT_EQ(link_weight(*e.trace[0].node, *state.hypotheses[0]), 0.8f);
+    EXPECT_FLOAT_EQ(link_weight(mesh, *e.trace[0].node, *state.hypotheses[0]), 0.8f);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "organs/firewall_events.hpp"
+#include "substrate/clue_probe.hpp"
 #include "substrate/fake_perception.hpp"
 #include "substrate/fake_watchers.hpp"
 
@@ -33,12 +34,6 @@ class NameResolutionChanges : public ::testing::Test {
     std::vector<std::string_view> keys;
     for (const canal::InboxEvent& e : state.round_events) keys.push_back(e.key);
     return keys;
-  }
-  float link_weight(std::uint32_t from, std::uint32_t to) const {
-    for (std::size_t i = 0; i < mesh.links.size(); ++i) {
-      if (mesh.links[i].from == from && mesh.links[i].to == to) return mesh.link_weight[i];
-    }
-    return -1.0f;
   }
 
   SubstrateState state;
@@ -71,10 +66,10 @@ TEST_F(NameResolutionChanges, ANewMappingByANewcomerThatTouchedTheFileIsSuspect)
   const std::uint32_t node = *e.trace[0].node;
   EXPECT_EQ(mesh.nodes[node].flags & (kFlagPerceived | kFlagProtected), kFlagPerceived | kFlagProtected);
   EXPECT_FLOAT_EQ(mesh.nodes[node].weight, 0.9f);
-  EXPECT_FLOAT_EQ(link_weight(node, *state.hypotheses[kResolutionSlot]), 0.9f);
-  EXPECT_FLOAT_EQ(link_weight(*state.organ_nodes[0], node), 0.5f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, node, *state.hypotheses[kResolutionSlot]), 0.9f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, *state.organ_nodes[0], node), 0.5f);
 
-  EXPECT_FLOAT_EQ(link_weight(unit.index, *state.hypotheses[kResolutionSlot]), 0.8f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, unit.index, *state.hypotheses[kResolutionSlot]), 0.8f);
   EXPECT_GT(mesh.activation[unit.index], 0.0f);
   EXPECT_EQ(state.tables.soupcons.at(42).organs, (std::vector<std::string_view>{"resolution"}));
   EXPECT_TRUE(check().empty()) << "reported once";
