@@ -40,7 +40,7 @@ Mesh largest_mesh(float capacity) {
   }
   mesh.hot_queue.clear();
   for (std::uint32_t h = 0; h < kHubs; ++h) {
-    mesh.nodes[first + h].activation = 1.0f;
+    mesh.activation[first + h] = 1.0f;
     mesh.hot_queue.push_back(first + h);
   }
   mesh.energy_used = mesh.energy_recovered = 0.0f;

@@ -30,23 +30,21 @@ struct FullState {
 
   FullState() {
     for (std::uint32_t i = 0; i < 200; ++i) {
-      MeshNode n;
-      n.index = i;
-      n.label = "programme-" + std::to_string(i) + ".exe";
-      n.activation = static_cast<float>((i * 37) % 101) / 100.0f;
-      n.role = static_cast<NodeRole>(i % 6);
-      n.state = static_cast<NodeState>(i % 6);
-      n.node_class = static_cast<NodeClass>(i % 4);
-      n.flags = static_cast<std::uint16_t>(i % 3 == 0 ? 0x20 : 0);
-      mesh.nodes.push_back(n);
+      append_node_slot(mesh);
+      mesh.nodes[i].label = "programme-" + std::to_string(i) + ".exe";
+      mesh.activation[i] = static_cast<float>((i * 37) % 101) / 100.0f;
+      mesh.role[i] = static_cast<NodeRole>(i % 6);
+      mesh.state[i] = static_cast<NodeState>(i % 6);
+      mesh.node_class[i] = static_cast<NodeClass>(i % 4);
+      mesh.nodes[i].flags = static_cast<std::uint16_t>(i % 3 == 0 ? 0x20 : 0);
     }
     for (std::uint32_t i = 0; i < 900; ++i) {
       MeshLink l;
       l.from = (i * 7) % 200;
       l.to = (i * 13 + 1) % 200;
       l.kind = static_cast<LinkKind>(i % 7);
-      l.weight = static_cast<float>(i % 97) / 97.0f;
       mesh.links.push_back(l);
+      mesh.link_weight.push_back(static_cast<float>(i % 97) / 97.0f);
     }
     for (std::uint64_t i = 0; i < 120; ++i) {
       quorv::canal::InboxEvent e{.message = "rafale d'ecriture de crypt.exe : 240 fichiers",

@@ -10,7 +10,7 @@ namespace {
 void keep_program_node(SubstrateState &state, Mesh &mesh, std::uint32_t node, const CensusRecord &record) {
   excite_node(mesh, node, busy_excitation(record.cpu));
   if (node >= mesh.nodes.size()) return;
-  NodeClass &node_class = mesh.nodes[node].node_class;
+  NodeClass &node_class = mesh.node_class[node];
   // Only observations and habits move between the two; a node the mesh gave another role keeps it.
   if (node_class == NodeClass::observation || node_class == NodeClass::familiar)
     node_class = is_habit(state, record.name) ? NodeClass::familiar : NodeClass::observation;

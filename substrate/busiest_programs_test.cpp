@@ -16,8 +16,10 @@ struct BusiestFixture {
     busiest_programs(state, mesh);
   }
   bool linked(std::uint32_t from, std::uint32_t to, LinkKind kind, float weight) const {
-    for (const MeshLink& link : mesh.links)
-      if (link.from == from && link.to == to && link.kind == kind) return link.weight == weight;
+    for (std::size_t i = 0; i < mesh.links.size(); ++i) {
+      const MeshLink& link = mesh.links[i];
+      if (link.from == from && link.to == to && link.kind == kind) return mesh.link_weight[i] == weight;
+    }
     return false;
   }
   Mesh mesh = create_mesh();
@@ -38,7 +40,7 @@ TEST(BusiestPrograms, TheFirstTwoGetChainedProgramNodes) {
   const std::uint32_t b = units.at("b.exe");
   EXPECT_EQ(f.mesh.nodes[a].label, "a.exe");
   EXPECT_FLOAT_EQ(f.mesh.nodes[a].weight, 0.4f);
-  EXPECT_EQ(f.mesh.nodes[a].node_class, NodeClass::observation);
+  EXPECT_EQ(f.mesh.node_class[a], NodeClass::observation);
   EXPECT_TRUE(f.mesh.nodes[a].flags & kFlagPerceived);
   EXPECT_TRUE(f.linked(*f.state.organ_nodes[0], a, LinkKind::membership, 0.35f));
   EXPECT_TRUE(f.linked(a, b, LinkKind::sequence, 0.3f));
@@ -73,7 +75,7 @@ TEST(BusiestPrograms, AKnownNodeIsExcitedAndClassedByHabit) {
     if (c.newcomer) f.state.tables.nouveaux_venus.insert("p.exe");
     if (c.accused) organs::tag_process_organe(f.state.tables.soupcons, 5, "p.exe", "flux");
     f.round({{"p.exe", 0, 5, 10.0f}});
-    EXPECT_EQ(f.mesh.nodes[node.index].node_class, c.after);
+    EXPECT_EQ(f.mesh.node_class[node.index], c.after);
     EXPECT_FLOAT_EQ(f.mesh.nodes[node.index].fatigue, 0.35f * 0.1f);
     EXPECT_EQ(f.state.tables.unites_programmes.size(), 1u);
   }

@@ -36,8 +36,10 @@ class CanaryCheck : public ::testing::Test {
     return state.round_events;
   }
   bool linked_to_ransom(std::uint32_t node) const {
-    for (const MeshLink& link : mesh.links)
-      if (link.from == node && link.to == *state.hypotheses[kRansomSlot]) return link.weight == 0.9f;
+    for (std::size_t i = 0; i < mesh.links.size(); ++i) {
+      const MeshLink& link = mesh.links[i];
+      if (link.from == node && link.to == *state.hypotheses[kRansomSlot]) return mesh.link_weight[i] == 0.9f;
+    }
     return false;
   }
 

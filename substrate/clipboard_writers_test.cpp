@@ -85,8 +85,11 @@ TEST(ClipboardWriters, FindingsInArrivalOrderWithTheirClues) {
 
   const std::uint32_t node = *events[0].trace[0].node;
   std::vector<std::pair<std::uint32_t, float>> links;
-  for (const MeshLink& link : f.mesh.links)
-    if (link.from == node || link.to == node) links.emplace_back(link.from == node ? link.to : link.from, link.weight);
+  for (std::size_t i = 0; i < f.mesh.links.size(); ++i) {
+    const MeshLink& link = f.mesh.links[i];
+    if (link.from == node || link.to == node)
+      links.emplace_back(link.from == node ? link.to : link.from, f.mesh.link_weight[i]);
+  }
   EXPECT_EQ(links, (std::vector<std::pair<std::uint32_t, float>>{{*f.state.organ_nodes[0], 0.5f},
                                                                  {*f.state.hypotheses[kCredentialsSlot], 0.7f},
                                                                  {*f.state.hypotheses[0], 0.45f}}));

@@ -47,7 +47,7 @@ struct WholeMesh {
     excite_node(mesh, processus(), pulse);
     judge_hypotheses({state.hypotheses, state.tables.doubts, burst, soupcons, events, questions}, mesh);
   }
-  float activation(std::uint32_t index) const { return mesh.nodes[index].activation; }
+  float activation(std::uint32_t index) const { return mesh.activation[index]; }
 };
 
 TEST(ClueMesh, ForgottenCluesStaySilentWhileTheirOrganKeepsBeating) {
@@ -59,7 +59,7 @@ TEST(ClueMesh, ForgottenCluesStaySilentWhileTheirOrganKeepsBeating) {
   for (int t = 0; t < 600; ++t) m.tick(0.6f);
   for (const std::uint32_t clue : clues) {
     const MeshNode& slot = m.mesh.nodes[clue];
-    EXPECT_EQ(slot.activation, 0.0f) << clue;
+    EXPECT_EQ(m.mesh.activation[clue], 0.0f) << clue;
     EXPECT_EQ(slot.owner, "substrat");
     EXPECT_TRUE(std::ranges::none_of(m.mesh.links, [&](const MeshLink& l) { return l.from == clue || l.to == clue; }));
   }

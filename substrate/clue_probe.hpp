@@ -11,8 +11,9 @@ namespace quorv::substrate {
 
 // -1 when no link joins the two nodes.
 inline float link_weight(const Mesh& mesh, std::uint32_t from, std::uint32_t to) {
-  for (const MeshLink& link : mesh.links)
-    if (link.from == from && link.to == to) return link.weight;
+  for (std::size_t i = 0; i < mesh.links.size(); ++i) {
+    if (mesh.links[i].from == from && mesh.links[i].to == to) return mesh.link_weight[i];
+  }
   return -1.0f;
 }
 

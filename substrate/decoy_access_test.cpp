@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "substrate/clue_probe.hpp"
 #include "substrate/fixed_assemblies.hpp"
 
 namespace quorv::substrate {
@@ -23,11 +24,6 @@ class DecoyAccess : public ::testing::Test {
     state.round.round_questions.clear();
     decoy_access_section(state, mesh, facts);
     return state.round_events;
-  }
-  float link_weight(std::uint32_t from, std::uint32_t to) const {
-    for (const MeshLink& link : mesh.links)
-      if (link.from == from && link.to == to) return link.weight;
-    return -1.0f;
   }
 
   Mesh mesh = create_mesh();
@@ -57,9 +53,9 @@ TEST_F(DecoyAccess, SelectiveAccessIsReportedOnceWithAQuestion) {
   ASSERT_TRUE(e.trace[0].node);
   const std::uint32_t node = *e.trace[0].node;
   EXPECT_EQ(mesh.nodes[node].flags & (kFlagPerceived | kFlagProtected), kFlagPerceived | kFlagProtected);
-  EXPECT_FLOAT_EQ(link_weight(node, *state.hypotheses[kCredentialsSlot]), 0.9f);
-  EXPECT_FLOAT_EQ(link_weight(node, *state.hypotheses[kRansomSlot]), 0.55f);
-  EXPECT_FLOAT_EQ(link_weight(*state.organ_nodes[0], node), 0.8f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, node, *state.hypotheses[kCredentialsSlot]), 0.9f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, node, *state.hypotheses[kRansomSlot]), 0.55f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, *state.organ_nodes[0], node), 0.8f);
 
   touch(42, {4});
   EXPECT_TRUE(round().empty()) << "reported already";

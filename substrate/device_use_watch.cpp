@@ -47,7 +47,7 @@ std::optional<std::uint32_t> device_node(SubstrateState& state, Mesh& mesh, cons
   DeviceUseWatch& watch = state.device_watch;
   if (const auto known = watch.nodes.find(key); known != watch.nodes.end() && known->second < mesh.nodes.size()) {
     MeshNode& node = mesh.nodes[known->second];
-    if (node.state != NodeState::empty && node.label == label) {
+    if (mesh.state[known->second] != NodeState::empty && node.label == label) {
       node.weight = std::max(node.weight, weight);
       return known->second;
     }

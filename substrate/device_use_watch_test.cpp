@@ -131,10 +131,10 @@ TEST_F(DevicesInUse, AnEventIsRepeatedAfterAnHourOrAChangeOfPresence) {
   system->uses.clear();
   check(kAwayMs);
   mesh.tick += 36000;
-  mesh.nodes[node].activation = 0.0f;
+  mesh.activation[node] = 0.0f;
   system->uses = camera;
   EXPECT_TRUE(check(kAwayMs).empty());
-  EXPECT_GT(mesh.nodes[node].activation, 0.0f);
+  EXPECT_GT(mesh.activation[node], 0.0f);
 
   // An hour after the report: told again.
   system->uses.clear();

@@ -134,10 +134,10 @@ TEST(DistressReaction, FrozenProgramsWithAMeshUnitAreLinkedToTheDistressNode) {
 
   const std::uint32_t node = *f.state.round_events[0].trace[0].node;
   ASSERT_EQ(f.mesh.outgoing[node].size(), 1u) << "cmd.exe has no unit";
-  const MeshLink& link = f.mesh.links[f.mesh.outgoing[node][0]];
-  EXPECT_EQ(link.to, unit);
-  EXPECT_EQ(link.kind, LinkKind::causality);
-  EXPECT_FLOAT_EQ(link.weight, 0.9f);
+  const std::uint32_t position = f.mesh.outgoing[node][0];
+  EXPECT_EQ(f.mesh.links[position].to, unit);
+  EXPECT_EQ(f.mesh.links[position].kind, LinkKind::causality);
+  EXPECT_FLOAT_EQ(f.mesh.link_weight[position], 0.9f);
 }
 
 TEST(DistressReaction, WithoutAReportFolderNoFileIsWrittenAndTheRestHappens) {

@@ -22,7 +22,7 @@ float motif_factor(DoubtMotif motif) {
   return 0.0f;
 }
 
-bool is_hypothesis(const MeshNode& node) { return node.node_class == NodeClass::hypothesis; }
+bool is_hypothesis(const Mesh& mesh, std::uint32_t index) { return mesh.node_class[index] == NodeClass::hypothesis; }
 
 std::string no_decimals(float value) {
   char text[64];
@@ -39,18 +39,20 @@ struct Support {
 Support support_of(const Mesh& mesh, std::uint32_t hypothesis) {
   Support support;
   std::vector<std::string_view> owners;
-  for (const MeshLink& link : mesh.links) {
+  for (std::size_t i = 0; i < mesh.links.size(); ++i) {
+    const MeshLink& link = mesh.links[i];
     if (link.to != hypothesis || link.kind == LinkKind::contradiction || link.kind == LinkKind::refutation) continue;
     if (link.from >= mesh.nodes.size()) continue;
-    const MeshNode& source = mesh.nodes[link.from];
-    if (source.activation < kSourceFloor) continue;
-    const float contribution = source.activation * link.weight;
-    if (is_hypothesis(source)) {
+    const float activation = mesh.activation[link.from];
+    if (activation < kSourceFloor) continue;
+    const float contribution = activation * mesh.link_weight[i];
+    if (is_hypothesis(mesh, link.from)) {
       support.siblings += contribution;
       continue;
     }
     support.direct += contribution;
-    if (std::ranges::find(owners, source.owner) == owners.end()) owners.push_back(source.owner);
+    const std::string_view owner = mesh.nodes[link.from].owner;
+    if (std::ranges::find(owners, owner) == owners.end()) owners.push_back(owner);
   }
   support.provenances = owners.size();
   return support;
@@ -126,7 +128,7 @@ void raise_ransom_question(HypothesisRound& round, const Mesh& mesh, std::uint32
   event.owner = "fichiers";
   event.key = "event.encryption_burst";
   event.tick = now;
-  event.weight = std::min(mesh.nodes[rancon].activation, 1.0f);
+  event.weight = std::min(mesh.activation[rancon], 1.0f);
   event.verdict = canal::kSuspect;
   round.events.push_back(std::move(event));
 }
@@ -134,9 +136,9 @@ void raise_ransom_question(HypothesisRound& round, const Mesh& mesh, std::uint32
 void resonate(HypothesisRound& round, const Mesh& mesh, std::size_t slot) {
   const std::optional<std::uint32_t> hypothesis = round.hypotheses[slot];
   if (!hypothesis || *hypothesis >= mesh.nodes.size()) return;
-  const MeshNode& node = mesh.nodes[*hypothesis];
-  if (!is_resonant(node)) {
-    if (node.activation < kResonanceEnds) round.book.resonances_dites.erase(*hypothesis);
+  const float activation = mesh.activation[*hypothesis];
+  if (!is_resonant(mesh, *hypothesis)) {
+    if (activation < kResonanceEnds) round.book.resonances_dites.erase(*hypothesis);
     return;
   }
   if (!round.book.resonances_dites.insert(*hypothesis).second) return;
@@ -146,17 +148,18 @@ void resonate(HypothesisRound& round, const Mesh& mesh, std::size_t slot) {
   for (const MeshLink& link : mesh.links) {
     if (link.to != *hypothesis || link.from >= mesh.nodes.size()) continue;
     const MeshNode& source = mesh.nodes[link.from];
-    if (source.activation < kSourceFloor || source.label.empty()) continue;
+    if (mesh.activation[link.from] < kSourceFloor || source.label.empty()) continue;
+    const bool sibling = is_hypothesis(mesh, link.from);
     event.trace.push_back(canal::TraceStep{.value = source.label,
                                            .node = link.from,
-                                           .organ = is_hypothesis(source) ? "substrat" : source.owner,
+                                           .organ = sibling ? "substrat" : source.owner,
                                            .key = "trace.resonance_source",
                                            .tick = now,
-                                           .inferred = is_hypothesis(source),
+                                           .inferred = sibling,
                                            .relation = static_cast<std::uint8_t>(link.kind)});
   }
   const std::string sources = std::to_string(event.trace.size());
-  event.trace.push_back(canal::TraceStep{.value = no_decimals(node.activation * 100.0f),
+  event.trace.push_back(canal::TraceStep{.value = no_decimals(activation * 100.0f),
                                          .node = *hypothesis,
                                          .organ = "substrat",
                                          .key = "trace.resonance_conclusion",
@@ -168,7 +171,7 @@ void resonate(HypothesisRound& round, const Mesh& mesh, std::size_t slot) {
   event.owner = "hypothese";
   event.key = HYPOTHESES[slot];
   event.tick = now;
-  event.weight = std::min(node.activation, 1.0f);
+  event.weight = std::min(activation, 1.0f);
   event.verdict = canal::kSuspect;
   round.events.push_back(std::move(event));
 
@@ -190,8 +193,9 @@ std::string_view doubt_motif_key(DoubtMotif motif) {
   return {};
 }
 
-bool is_resonant(const MeshNode& node) {
-  return is_hypothesis(node) && node.state != NodeState::inhibited && node.activation >= kResonance;
+bool is_resonant(const Mesh& mesh, std::uint32_t index) {
+  return is_hypothesis(mesh, index) && mesh.state[index] != NodeState::inhibited &&
+         mesh.activation[index] >= kResonance;
 }
 
 void judge_hypotheses(HypothesisRound round, Mesh& mesh) {
@@ -203,8 +207,8 @@ std::vector<HypothesisReading> hypothesis_readings(const HypothesisSlots& hypoth
   std::vector<HypothesisReading> readings;
   for (std::size_t slot = 0; slot < HYPOTHESES.size(); ++slot) {
     if (!hypotheses[slot] || *hypotheses[slot] >= mesh.nodes.size()) continue;
-    const MeshNode& node = mesh.nodes[*hypotheses[slot]];
-    readings.push_back({HYPOTHESES[slot], node.activation, is_resonant(node)});
+    const std::uint32_t index = *hypotheses[slot];
+    readings.push_back({HYPOTHESES[slot], mesh.activation[index], is_resonant(mesh, index)});
   }
   return readings;
 }
@@ -213,30 +217,31 @@ std::optional<FullHypothesisReading> FullHypothesisReadings::next_hypothesis_rea
   for (; slot_ < HYPOTHESES.size(); ++slot_) {
     const std::optional<std::uint32_t> index = hypotheses_[slot_];
     if (!index || *index >= mesh_.nodes.size()) continue;
-    const MeshNode& node = mesh_.nodes[*index];
     FullHypothesisReading reading;
     reading.label = HYPOTHESES[slot_++];
     std::vector<std::string_view> owners;
-    for (const MeshLink& link : mesh_.links) {
+    for (std::size_t i = 0; i < mesh_.links.size(); ++i) {
+      const MeshLink& link = mesh_.links[i];
       if (link.to != *index || link.from >= mesh_.nodes.size()) continue;
-      const MeshNode& source = mesh_.nodes[link.from];
+      const float source = mesh_.activation[link.from];
+      const std::string_view owner = mesh_.nodes[link.from].owner;
       if (link.kind == LinkKind::contradiction) {
-        reading.retrait += link.weight * source.activation * 0.75f;
+        reading.retrait += mesh_.link_weight[i] * source * 0.75f;
       } else if (link.kind == LinkKind::refutation) {
-        reading.retrait += link.weight * source.activation * 0.7f;
-      } else if (!is_hypothesis(source) && source.activation >= kSourceFloor &&
-                 std::ranges::find(owners, source.owner) == owners.end()) {
-        owners.push_back(source.owner);
+        reading.retrait += mesh_.link_weight[i] * source * 0.7f;
+      } else if (!is_hypothesis(mesh_, link.from) && source >= kSourceFloor &&
+                 std::ranges::find(owners, owner) == owners.end()) {
+        owners.push_back(owner);
       }
     }
     reading.provenances = owners.size();
     if (const auto doute = book_.doutes.find(*index); doute != book_.doutes.end()) {
-      if (doute->second < mesh_.nodes.size()) reading.doute = mesh_.nodes[doute->second].activation;
+      if (doute->second < mesh_.nodes.size()) reading.doute = mesh_.activation[doute->second];
       if (const auto said = book_.doutes_dits.find(doute->second); said != book_.doutes_dits.end())
         reading.doute_motif = doubt_motif_key(said->second.motif);
     }
-    reading.activation = node.activation;
-    reading.resonant = is_resonant(node);
+    reading.activation = mesh_.activation[*index];
+    reading.resonant = is_resonant(mesh_, *index);
     return reading;
   }
   return std::nullopt;

@@ -53,7 +53,7 @@ struct HypothesisRound {
 // Doubt tempering of the five slots, then resonance and the ransom question, in that order.
 void judge_hypotheses(HypothesisRound round, Mesh& mesh);
 
-bool is_resonant(const MeshNode& node);
+bool is_resonant(const Mesh& mesh, std::uint32_t index);
 
 struct HypothesisReading {
   std::string_view label;

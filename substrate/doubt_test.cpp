@@ -20,8 +20,8 @@ struct Fixture {
       const std::uint32_t h =
           create_typed_node(mesh, NodeRole::memory, NodeClass::hypothesis, HYPOTHESES[i], 0.5f, "substrat").index;
       const std::uint32_t d = create_typed_node(mesh, NodeRole::memory, NodeClass::doubt, "doute", 0.5f, "doute").index;
-      mesh.nodes[h].activation = 0.0f;
-      mesh.nodes[d].activation = 0.0f;
+      mesh.activation[h] = 0.0f;
+      mesh.activation[d] = 0.0f;
       link_nodes(mesh, d, h, LinkKind::refutation, 0.45f);
       slots[i] = h;
       book.doutes[h] = d;
@@ -31,7 +31,7 @@ struct Fixture {
   std::uint32_t doute(std::size_t slot) const { return book.doutes.at(hyp(slot)); }
   std::uint32_t clue(std::string_view owner, float activation, std::size_t slot, LinkKind kind, float weight) {
     const std::uint32_t c = create_node(mesh, "indice", owner).index;
-    mesh.nodes[c].activation = activation;
+    mesh.activation[c] = activation;
     link_nodes(mesh, c, hyp(slot), kind, weight);
     return c;
   }
@@ -54,7 +54,7 @@ TEST(DoubtTempering, ASingleSourceExcitesItsDoubtEveryRoundAndSpeaksOncePerMinut
   f.clue("processus", 0.5f, 0, LinkKind::causality, 0.5f);
   f.mesh.tick = 1000;
   f.round();
-  EXPECT_FLOAT_EQ(f.mesh.nodes[f.doute(0)].activation, 0.28f);
+  EXPECT_FLOAT_EQ(f.mesh.activation[f.doute(0)], 0.28f);
   ASSERT_EQ(f.events.size(), 1u);
   const canal::InboxEvent& e = f.events[0];
   EXPECT_EQ(e.key, "event.doubt_single_source");
@@ -69,11 +69,11 @@ TEST(DoubtTempering, ASingleSourceExcitesItsDoubtEveryRoundAndSpeaksOncePerMinut
   EXPECT_TRUE(e.trace[0].inferred);
 
   f.events.clear();
-  const float before = f.mesh.nodes[f.doute(0)].activation;
+  const float before = f.mesh.activation[f.doute(0)];
   f.mesh.tick = 1000 + 3599;
   f.round();
   EXPECT_TRUE(f.events.empty()) << "same motif within the minute";
-  EXPECT_GT(f.mesh.nodes[f.doute(0)].activation, before) << "the excitation repeats";
+  EXPECT_GT(f.mesh.activation[f.doute(0)], before) << "the excitation repeats";
   f.mesh.tick = 1000 + 3600;
   f.round();
   EXPECT_EQ(f.keys(), (std::vector<std::string_view>{"event.doubt_single_source"}));
@@ -112,7 +112,7 @@ TEST(DoubtTempering, MotifTable) {
     Fixture f;
     for (const auto& [owner, activation, weight] : c.clues) f.clue(owner, activation, 0, LinkKind::causality, weight);
     if (c.sister > 0) {
-      f.mesh.nodes[f.hyp(1)].activation = c.sister;
+      f.mesh.activation[f.hyp(1)] = c.sister;
       link_nodes(f.mesh, f.hyp(1), f.hyp(0), LinkKind::corroboration, 0.6f);
     }
     f.round();
@@ -120,7 +120,7 @@ TEST(DoubtTempering, MotifTable) {
     std::vector<std::string_view> expected;
     if (c.key) expected.push_back(*c.key);
     EXPECT_EQ(f.doubt_keys(), expected) << c.name;
-    EXPECT_NEAR(f.mesh.nodes[f.doute(0)].activation, c.excitation, 1e-6) << c.name;
+    EXPECT_NEAR(f.mesh.activation[f.doute(0)], c.excitation, 1e-6) << c.name;
   }
 }
 
@@ -128,8 +128,8 @@ TEST(DoubtTempering, AMotifChangeSpeaksAtOnce) {
   Fixture f;
   const std::uint32_t c = f.clue("processus", 0.5f, 0, LinkKind::causality, 0.5f);
   f.round();
-  f.mesh.nodes[c].activation = 0.0f;
-  f.mesh.nodes[f.hyp(1)].activation = 0.7f;
+  f.mesh.activation[c] = 0.0f;
+  f.mesh.activation[f.hyp(1)] = 0.7f;
   link_nodes(f.mesh, f.hyp(1), f.hyp(0), LinkKind::corroboration, 0.6f);
   f.mesh.tick = 10;
   f.round();
@@ -140,7 +140,7 @@ TEST(DoubtTempering, AMotifChangeSpeaksAtOnce) {
 TEST(Resonance, OncePerEpisodeEndingOnlyBelowPointThree) {
   Fixture f;
   const std::uint32_t c = f.clue("reseau", 0.9f, 2, LinkKind::corroboration, 0.8f);
-  f.mesh.nodes[f.hyp(2)].activation = 0.65f;
+  f.mesh.activation[f.hyp(2)] = 0.65f;
   f.book.doutes.clear();  // resonance alone
   f.round();
   ASSERT_EQ(f.events.size(), 1u);
@@ -162,7 +162,7 @@ TEST(Resonance, OncePerEpisodeEndingOnlyBelowPointThree) {
 
   const auto reported = [&](float activation) {
     f.events.clear();
-    f.mesh.nodes[f.hyp(2)].activation = activation;
+    f.mesh.activation[f.hyp(2)] = activation;
     f.round();
     return f.events.size();
   };
@@ -172,7 +172,7 @@ TEST(Resonance, OncePerEpisodeEndingOnlyBelowPointThree) {
   EXPECT_EQ(reported(0.29f), 0u);
   EXPECT_EQ(reported(0.61f), 1u);
 
-  f.mesh.nodes[f.hyp(2)].state = NodeState::inhibited;
+  f.mesh.state[f.hyp(2)] = NodeState::inhibited;
   EXPECT_EQ(reported(0.9f), 0u);
   EXPECT_TRUE(f.book.resonances_dites.contains(f.hyp(2))) << "an inhibited hypothesis keeps its place";
 }
@@ -181,7 +181,7 @@ TEST(Resonance, TheRansomQuestionFollowsTheResonanceOfItsEpisode) {
   Fixture f;
   f.book.doutes.clear();
   f.mesh.tick = 77;
-  f.mesh.nodes[f.hyp(kRansomSlot)].activation = 0.7f;
+  f.mesh.activation[f.hyp(kRansomSlot)] = 0.7f;
   f.burst = BurstQuestion{.name = "crypt.exe",
                           .trace = {canal::TraceStep{.value = "12", .organ = "fichiers", .key = "trace.burst_files"}},
                           .exe = "C:\\x\\crypt.exe",
@@ -211,9 +211,9 @@ TEST(Resonance, TheRansomQuestionFollowsTheResonanceOfItsEpisode) {
   f.burst = BurstQuestion{.name = "late.exe", .pid = 9};
   f.round();
   EXPECT_TRUE(f.questions.empty());
-  f.mesh.nodes[f.hyp(kRansomSlot)].activation = 0.2f;
+  f.mesh.activation[f.hyp(kRansomSlot)] = 0.2f;
   f.round();
-  f.mesh.nodes[f.hyp(kRansomSlot)].activation = 0.8f;
+  f.mesh.activation[f.hyp(kRansomSlot)] = 0.8f;
   f.round();
   ASSERT_EQ(f.questions.size(), 1u);
   EXPECT_EQ(f.questions[0].name, "late.exe");
@@ -221,8 +221,8 @@ TEST(Resonance, TheRansomQuestionFollowsTheResonanceOfItsEpisode) {
 
 TEST(HypothesisReadings, ShortAndFullReadings) {
   Fixture f;
-  f.mesh.nodes[f.doute(3)].activation = 0.4f;
-  f.mesh.nodes[f.hyp(3)].activation = 0.62f;
+  f.mesh.activation[f.doute(3)] = 0.4f;
+  f.mesh.activation[f.hyp(3)] = 0.62f;
   f.clue("fichiers", 0.5f, 3, LinkKind::corroboration, 0.5f);
   f.clue("fichiers", 0.3f, 3, LinkKind::causality, 0.5f);
   f.clue("processus", 0.14f, 3, LinkKind::causality, 0.5f);

@@ -40,9 +40,11 @@ class ExtensionCheck : public ::testing::Test {
     return state.round_events;
   }
   bool corroborates(std::uint32_t node, std::size_t slot) const {
-    for (const MeshLink& link : mesh.links)
+    for (std::size_t i = 0; i < mesh.links.size(); ++i) {
+      const MeshLink& link = mesh.links[i];
       if (link.from == node && link.to == *state.hypotheses[slot] && link.kind == LinkKind::corroboration)
-        return link.weight == 0.5f;
+        return mesh.link_weight[i] == 0.5f;
+    }
     return false;
   }
 

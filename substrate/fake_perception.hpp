@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "organs/fake_event_log.hpp"
 #include "substrate/fixed_assemblies.hpp"
 #include "substrate/perception_pass.hpp"
 #include "substrate/perception_platform.hpp"
@@ -23,7 +22,6 @@ class FakePerception final : public PerceptionPlatform {
   organs::PresenceRecord local{.idle_ms = 1000};
   std::uint32_t guard_pid = 900;
   std::uint32_t processors = 1;
-  organs::FakeEventLog events;
   organs::Resolution resolution;
   std::vector<organs::BrowserExtension> extensions;
 
@@ -48,7 +46,6 @@ class FakePerception final : public PerceptionPlatform {
     const auto found = costs.find(pid);
     return found == costs.end() ? std::nullopt : std::optional<ProcessCost>(found->second);
   }
-  organs::EventLogQuery &event_log() override { return events; }
   organs::Resolution name_resolution() override { return resolution; }
   std::vector<organs::BrowserExtension> browser_extensions() override { return extensions; }
 

@@ -1,7 +1,7 @@
 #pragma once
-// A fixture system for the device and persistence sections: device lists by
-// key, the uses of the consent store, the Run values, recorded event XML and
-// task paths, set by hand.
+// A fixture system for the device, persistence and firewall sections: device
+// lists by key, the uses of the consent store, the Run values, recorded event
+// XML and task paths, set by hand.
 #include <map>
 #include <string>
 #include <vector>

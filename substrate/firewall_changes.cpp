@@ -10,6 +10,7 @@
 #include "responses/isolation_rules.hpp"
 #include "substrate/familiar.hpp"
 #include "substrate/perception_frame.hpp"
+#include "substrate/watcher_platform.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -119,13 +120,14 @@ bool is_own_firewall_rule(const IsolationState& isolation, std::string_view rule
 
 void firewall_changes(SubstrateState& state, Mesh& mesh) {
   PerceptionPlatform* system = state.round.perception_platform.get();
-  if (system == nullptr) return;
+  WatcherPlatform* watchers = state.round.watchers.get();
+  if (system == nullptr || watchers == nullptr) return;
   const std::optional<Instant> own_change = state.isolation.last_rule_change;
   const Judgement moment{.away = state.round.perception.presence.away(),
                          .recent_own_change = own_change && system->now() - *own_change < kOwnChangeWindow};
 
   const std::optional<std::uint64_t> last_seen = state.firewall_last_record;
-  const std::vector<FirewallEvent> records = organs::read_firewall_events(system->event_log(), last_seen.value_or(0));
+  const std::vector<FirewallEvent> records = organs::read_firewall_events(watchers->event_log(), last_seen.value_or(0));
   for (const FirewallEvent& record : records)
     state.firewall_last_record = std::max(state.firewall_last_record.value_or(0), record.record_id);
   if (!last_seen) return;  // the first reading is where the log stands, not news

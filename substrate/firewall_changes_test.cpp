@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "organs/firewall_events.hpp"
+#include "substrate/clue_probe.hpp"
 #include "substrate/fake_perception.hpp"
+#include "substrate/fake_watchers.hpp"
 #include "substrate/familiar.hpp"
 #include "substrate/isolation_lift.hpp"
 
@@ -32,6 +34,7 @@ class FirewallChanges : public ::testing::Test {
   void SetUp() override {
     build_fixed_assemblies(state, mesh);
     state.round.perception_platform = system;
+    state.round.watchers = watchers;
     at_keyboard();
     log_change(10, {});
     check();  // the baseline
@@ -40,7 +43,7 @@ class FirewallChanges : public ::testing::Test {
   void at_keyboard() { state.round.perception.presence.idle_ms = 1000; }
   void away() { state.round.perception.presence.idle_ms = 300000; }
   void log_change(std::uint64_t record, const Change& c) {
-    auto& events = system->events.channels[std::string(organs::kFirewallChannel)];
+    auto& events = watchers->events.channels[std::string(organs::kFirewallChannel)];
     events.insert(events.begin(), change_xml(record, c));
   }
   std::vector<canal::InboxEvent> check() {
@@ -52,26 +55,17 @@ class FirewallChanges : public ::testing::Test {
     log_change(++record_, c);
     return check();
   }
-  static std::vector<std::string_view> step_keys(const canal::InboxEvent& e) {
-    std::vector<std::string_view> keys;
-    for (const canal::TraceStep& step : e.trace) keys.push_back(step.key);
-    return keys;
-  }
-  float link_weight(std::uint32_t from, std::uint32_t to) const {
-    for (const MeshLink& link : mesh.links)
-      if (link.from == from && link.to == to) return link.weight;
-    return -1.0f;
-  }
-
   SubstrateState state;
   Mesh mesh = create_mesh();
   std::shared_ptr<FakePerception> system = std::make_shared<FakePerception>();
+  std::shared_ptr<FakeWatchers> watchers = std::make_shared<FakeWatchers>();
   std::uint64_t record_ = 10;
 };
 
 TEST_F(FirewallChanges, TheFirstReadingIsABaselineThenOnlyNewerRecordsAreJudged) {
   SubstrateState fresh;
   fresh.round.perception_platform = system;
+  fresh.round.watchers = watchers;
   for (std::uint64_t record = 11; record <= 40; ++record) log_change(record, {});
   fresh.round.perception.presence.idle_ms = 300000;
   firewall_changes(fresh, mesh);
@@ -90,7 +84,8 @@ TEST_F(FirewallChanges, TheFirstReadingIsABaselineThenOnlyNewerRecordsAreJudged)
 TEST_F(FirewallChanges, AnEmptyOrUnreadableLogLeavesNoMark) {
   SubstrateState fresh;
   fresh.round.perception_platform = system;
-  system->events.channels.clear();
+  fresh.round.watchers = watchers;
+  watchers->events.channels.clear();
   firewall_changes(fresh, mesh);
   EXPECT_EQ(fresh.firewall_last_record, std::nullopt);
   log_change(5, {});
@@ -119,9 +114,9 @@ TEST_F(FirewallChanges, AnInboundRuleByAnUnfamiliarProgramAtTheKeyboard) {
   const std::uint32_t node = *e.trace[0].node;
   EXPECT_EQ(mesh.nodes[node].label, "parefeu tool.exe");
   EXPECT_EQ(mesh.nodes[node].flags & (kFlagPerceived | kFlagProtected), kFlagPerceived);
-  EXPECT_FLOAT_EQ(link_weight(node, *state.hypotheses[0]), 0.45f);
-  EXPECT_FLOAT_EQ(link_weight(node, *state.hypotheses[kCredentialsSlot]), 0.3f);
-  EXPECT_FLOAT_EQ(link_weight(*state.organ_nodes[0], node), 0.7f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, node, *state.hypotheses[0]), 0.45f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, node, *state.hypotheses[kCredentialsSlot]), 0.3f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, *state.organ_nodes[0], node), 0.7f);
 }
 
 TEST_F(FirewallChanges, OwnRuleDeletedLongAfterTheGuardsOwnChangeIsUndoingIt) {
@@ -143,7 +138,7 @@ TEST_F(FirewallChanges, OwnRuleDeletedLongAfterTheGuardsOwnChangeIsUndoingIt) {
                                                            "firewall.removed"}));
     ASSERT_TRUE(e.trace[0].node);
     EXPECT_TRUE(mesh.nodes[*e.trace[0].node].flags & kFlagProtected);
-    EXPECT_FLOAT_EQ(link_weight(*e.trace[0].node, *state.hypotheses[0]), 0.8f);
+    EXPECT_FLOAT_EQ(link_weight(mesh, *e.trace[0].node, *state.hypotheses[0]), 0.8f);
   }
 }
 

@@ -12,15 +12,14 @@ std::optional<std::uint32_t> quiet_node(Mesh& mesh, NodeRole role, NodeClass nod
                                         float weight, std::string_view owner) {
   const NodeCreation made = create_typed_node(mesh, role, node_class, label, weight, owner);
   if (!made.created) return std::nullopt;
-  mesh.nodes[made.index].activation = 0.0f;
+  mesh.activation[made.index] = 0.0f;
   mesh.nodes[made.index].flags |= kFlagProtected;
   return made.index;
 }
 
 void build_hypotheses(SubstrateState& state, Mesh& mesh) {
   for (std::size_t i = 0; i < HYPOTHESES.size(); ++i)
-    state.hypotheses[i] =
-        quiet_node(mesh, NodeRole::compute, NodeClass::hypothesis, HYPOTHESES[i], 0.5f, "hypothese");
+    state.hypotheses[i] = quiet_node(mesh, NodeRole::compute, NodeClass::hypothesis, HYPOTHESES[i], 0.5f, "hypothese");
   for (const auto& from : state.hypotheses) {
     for (const auto& to : state.hypotheses) {
       if (from && to && *from != *to) link_nodes(mesh, *from, *to, LinkKind::corroboration, 0.6f);
@@ -68,8 +67,8 @@ void build_doubts(SubstrateState& state, Mesh& mesh) {
 void build_posture(SubstrateState& state, Mesh& mesh) {
   const auto& credentials = state.hypotheses[kCredentialsSlot];
   if (state.lsa_protection != 0 || !credentials) return;
-  const NodeCreation made = create_typed_node(mesh, NodeRole::memory, NodeClass::observation,
-                                              "posture.lsass_unprotected", 0.9f, "posture");
+  const NodeCreation made =
+      create_typed_node(mesh, NodeRole::memory, NodeClass::observation, "posture.lsass_unprotected", 0.9f, "posture");
   if (!made.created) return;
   mesh.nodes[made.index].flags |= kFlagProtected | kFlagPerceived;
   link_nodes(mesh, made.index, *credentials, LinkKind::corroboration, 0.5f);
@@ -120,7 +119,7 @@ bool excite_cut_signals(const SubstrateState& state, Mesh& mesh, bool conclusion
   if (two_organs) excite_node(mesh, cut.two_organs, 0.8f);
   if (resonance) excite_node(mesh, cut.resonance, 0.8f);
   if (at_keyboard) excite_node(mesh, cut.at_keyboard, 0.9f);
-  return cut.gate < mesh.nodes.size() && mesh.nodes[cut.gate].activation >= 0.6f;
+  return cut.gate < mesh.nodes.size() && mesh.activation[cut.gate] >= 0.6f;
 }
 
 }  // namespace quorv::substrate

@@ -11,8 +11,8 @@ namespace {
 
 std::map<std::string, int> labels_of(const Mesh& mesh) {
   std::map<std::string, int> labels;
-  for (const MeshNode& node : mesh.nodes)
-    if (node.state != NodeState::empty) ++labels[node.label];
+  for (std::size_t i = 0; i < mesh.nodes.size(); ++i)
+    if (mesh.state[i] != NodeState::empty) ++labels[mesh.nodes[i].label];
   return labels;
 }
 
@@ -21,8 +21,8 @@ std::size_t links_of_kind(const Mesh& mesh, LinkKind kind) {
 }
 
 std::optional<std::uint32_t> find_label(const Mesh& mesh, std::string_view label) {
-  for (const MeshNode& node : mesh.nodes)
-    if (node.state != NodeState::empty && node.label == label) return node.index;
+  for (std::size_t i = 0; i < mesh.nodes.size(); ++i)
+    if (mesh.state[i] != NodeState::empty && mesh.nodes[i].label == label) return mesh.nodes[i].index;
   return std::nullopt;
 }
 
@@ -49,10 +49,11 @@ TEST(FixedAssemblies, FullBudgetBuildsEveryNodeAndLink) {
     EXPECT_EQ(links_of_kind(mesh, LinkKind::refutation), 5u);
     EXPECT_EQ(links_of_kind(mesh, LinkKind::corroboration), 3u + 20 + 2 + (posture ? 1 : 0));
 
-    for (const MeshNode& node : mesh.nodes) {
-      if (node.state == NodeState::empty) continue;
-      const bool starts_loaded = node.node_class == NodeClass::organ_assembly || node.label.starts_with("posture.");
-      EXPECT_EQ(node.activation, starts_loaded ? 0.35f : 0.0f) << node.label;
+    for (std::size_t i = 0; i < mesh.nodes.size(); ++i) {
+      const MeshNode& node = mesh.nodes[i];
+      if (mesh.state[i] == NodeState::empty) continue;
+      const bool starts_loaded = mesh.node_class[i] == NodeClass::organ_assembly || node.label.starts_with("posture.");
+      EXPECT_EQ(mesh.activation[i], starts_loaded ? 0.35f : 0.0f) << node.label;
       EXPECT_TRUE(node_is_protected(node)) << node.label;
     }
   }
@@ -70,7 +71,7 @@ TEST(FixedAssemblies, OrganRecordKeepsItsAssembly) {
     EXPECT_NE(companion, reseau.node);
     EXPECT_EQ(mesh.nodes[companion].label, "organe.reseau");
   }
-  EXPECT_EQ(mesh.nodes[reseau.output_a].role, NodeRole::link);
+  EXPECT_EQ(mesh.role[reseau.output_a], NodeRole::link);
 }
 
 TEST(FixedAssemblies, BuiltOnlyOnce) {
@@ -114,10 +115,10 @@ TEST(CutSignals, GateAnswerReflectsEarlierTicksOnly) {
 
   build_fixed_assemblies(state, mesh);
   EXPECT_FALSE(excite_cut_signals(state, mesh, true, true, true, true));
-  EXPECT_EQ(mesh.nodes[state.cut->conclusion].activation, 1.0f);
-  EXPECT_NEAR(mesh.nodes[state.cut->at_keyboard].activation, 0.9f, 1e-6f);
-  EXPECT_EQ(mesh.nodes[state.cut->gate].activation, 0.0f);
-  mesh.nodes[state.cut->gate].activation = 0.6f;
+  EXPECT_EQ(mesh.activation[state.cut->conclusion], 1.0f);
+  EXPECT_NEAR(mesh.activation[state.cut->at_keyboard], 0.9f, 1e-6f);
+  EXPECT_EQ(mesh.activation[state.cut->gate], 0.0f);
+  mesh.activation[state.cut->gate] = 0.6f;
   EXPECT_TRUE(excite_cut_signals(state, mesh, false, false, false, false));
   EXPECT_EQ(find_label(mesh, "porte.coupure"), state.cut->gate);
 }

@@ -14,29 +14,20 @@ constexpr std::string_view kVerrouPrefix = "verrou des exceptions ";
 // NaN counts as 0, so a bad argument cannot carry NaN into the mesh.
 float clamp_unit(float value) { return value > 0.0f ? (value < 1.0f ? value : 1.0f) : 0.0f; }
 
-std::uint32_t append_blank_slot(Mesh& mesh) {
-  const auto index = static_cast<std::uint32_t>(mesh.nodes.size());
-  MeshNode& node = mesh.nodes.emplace_back();
-  node.created = node.touched = node.excited = node.visited = mesh.tick;
-  node.index = index;
-  mesh.outgoing.emplace_back();
-  return index;
-}
-
-bool is_free(const Mesh& mesh, std::uint32_t index) { return mesh.nodes[index].role == NodeRole::free; }
+bool is_free(const Mesh& mesh, std::uint32_t index) { return mesh.role[index] == NodeRole::free; }
 
 // Empties one slot and gives it back to the free list; its links are the caller's to drop.
 bool vacate(Mesh& mesh, std::uint32_t index) {
   if (index >= mesh.nodes.size()) return false;
   MeshNode& node = mesh.nodes[index];
-  if (node_is_protected(node) || node.role == NodeRole::free) return false;
-  node.node_class = NodeClass::none;
+  if (node_is_protected(node) || is_free(mesh, index)) return false;
+  mesh.node_class[index] = NodeClass::none;
   node.label.clear();
   node.owner = "substrat";
-  node.weight = node.activation = node.fatigue = 0.0f;
-  node.touched = node.excited = mesh.tick;
-  node.role = NodeRole::free;
-  node.state = NodeState::empty;
+  node.weight = node.fatigue = mesh.activation[index] = 0.0f;
+  node.touched = mesh.excited[index] = mesh.tick;
+  mesh.role[index] = NodeRole::free;
+  mesh.state[index] = NodeState::empty;
   node.flags = static_cast<std::uint16_t>((node.flags & ~0x3F) | kFlagFree);
   mesh.free_slots.push_back(index);
   mesh.energy_available = std::min(mesh.energy_available + kRecycleGain, mesh.energy_capacity);
@@ -77,7 +68,7 @@ std::optional<std::uint32_t> take_slot(Mesh& mesh) {
       mesh.released_slots.pop_back();
       return index;
     }
-    return append_blank_slot(mesh);
+    return append_node_slot(mesh);
   }
   mesh.energy_available = std::min(mesh.energy_available + kNodeCost, mesh.energy_capacity);
   mesh.energy_recovered += kNodeCost;
@@ -90,14 +81,14 @@ NodeCreation create(Mesh& mesh, NodeRole role, NodeClass node_class, Label&& lab
   const std::optional<std::uint32_t> slot = take_slot(mesh);
   if (!slot) return {};
   MeshNode& node = mesh.nodes[*slot];
-  node.role = role;
-  node.state = NodeState::loaded;
-  node.node_class = node_class;
+  mesh.role[*slot] = role;
+  mesh.state[*slot] = NodeState::loaded;
+  mesh.node_class[*slot] = node_class;
   node.label = std::forward<Label>(label);
   node.weight = weight;
-  node.activation = 0.35f;
+  mesh.activation[*slot] = 0.35f;
   node.owner = owner;
-  node.created = node.touched = node.excited = mesh.tick;
+  node.created = node.touched = mesh.excited[*slot] = mesh.tick;
   node.flags &= static_cast<std::uint16_t>(~kFlagFree);
   if (mesh.nodes_created != UINT64_MAX) ++mesh.nodes_created;
   mesh.hot_queue.push_back(*slot);
@@ -111,11 +102,25 @@ Mesh create_mesh() {
   mesh.nodes.reserve(120);
   mesh.outgoing.reserve(120);
   for (std::size_t i = 0; i < kReserveSlots; ++i) {
-    const std::uint32_t index = append_blank_slot(mesh);
+    const std::uint32_t index = append_node_slot(mesh);
     mesh.nodes[index].flags = kFlagFree;
     mesh.free_slots.push_back(index);
   }
   return mesh;
+}
+
+std::uint32_t append_node_slot(Mesh& mesh) {
+  const auto index = static_cast<std::uint32_t>(mesh.nodes.size());
+  MeshNode& node = mesh.nodes.emplace_back();
+  node.created = node.touched = node.visited = mesh.tick;
+  node.index = index;
+  mesh.activation.push_back(0.0f);
+  mesh.state.push_back(NodeState::empty);
+  mesh.role.push_back(NodeRole::free);
+  mesh.node_class.push_back(NodeClass::none);
+  mesh.excited.push_back(mesh.tick);
+  mesh.outgoing.emplace_back();
+  return index;
 }
 
 NodeCreation create_node(Mesh& mesh, std::string_view label, std::string_view owner) {
@@ -138,7 +143,7 @@ bool link_nodes(Mesh& mesh, std::uint32_t from, std::uint32_t to, LinkKind kind,
   for (const std::uint32_t existing : mesh.outgoing[from]) {
     MeshLink& link = mesh.links[existing];
     if (link.to == to && link.kind == kind) {
-      link.weight = clamp_unit(link.weight + 0.25f * weight);
+      mesh.link_weight[existing] = clamp_unit(mesh.link_weight[existing] + 0.25f * weight);
       link.trust = clamp_unit(link.trust + 0.1f * weight);
       link.touched = mesh.tick;
       return true;
@@ -148,7 +153,8 @@ bool link_nodes(Mesh& mesh, std::uint32_t from, std::uint32_t to, LinkKind kind,
   mesh.energy_available -= kLinkCost;
   mesh.energy_used += kLinkCost;
   mesh.outgoing[from].push_back(static_cast<std::uint32_t>(mesh.links.size()));
-  mesh.links.push_back({mesh.tick, mesh.tick, from, to, clamp_unit(weight), 0.5f, kind});
+  mesh.links.push_back({mesh.tick, mesh.tick, from, to, 0.5f, kind});
+  mesh.link_weight.push_back(clamp_unit(weight));
   if (mesh.links_created != UINT64_MAX) ++mesh.links_created;
   return true;
 }
@@ -156,13 +162,15 @@ bool link_nodes(Mesh& mesh, std::uint32_t from, std::uint32_t to, LinkKind kind,
 void excite_node(Mesh& mesh, std::uint32_t index, float amount) {
   if (index >= mesh.nodes.size() || is_free(mesh, index)) return;
   MeshNode& node = mesh.nodes[index];
+  float& activation = mesh.activation[index];
+  NodeState& state = mesh.state[index];
   const float x = amount > 0.0f ? amount : 0.0f;
   const float fatigue = node.fatigue;
   node.fatigue = std::min(fatigue + 0.35f * x, 0.9f);
-  node.activation = clamp_unit(node.activation + (1.0f - fatigue) * x);  // the new fatigue damps later calls only
-  node.touched = node.excited = mesh.tick;
-  if (node.state == NodeState::inhibited && x >= 0.2f) node.state = NodeState::loaded;
-  if (node.state != NodeState::inhibited && node.activation >= kActiveThreshold) node.state = NodeState::active;
+  activation = clamp_unit(activation + (1.0f - fatigue) * x);  // the new fatigue damps later calls only
+  node.touched = mesh.excited[index] = mesh.tick;
+  if (state == NodeState::inhibited && x >= 0.2f) state = NodeState::loaded;
+  if (state != NodeState::inhibited && activation >= kActiveThreshold) state = NodeState::active;
   if (!hot_queue_contains(mesh, index)) mesh.hot_queue.push_back(index);
 }
 
@@ -195,7 +203,7 @@ void write_verrou_node(Mesh& mesh, std::optional<std::uint32_t>& holder, std::op
     label.append(kVerrouPrefix).append(*record);
     if (holder && *holder < mesh.nodes.size()) {
       MeshNode& held = mesh.nodes[*holder];
-      if (held.state != NodeState::empty && !held.label.empty()) {
+      if (mesh.state[*holder] != NodeState::empty && !held.label.empty()) {
         held.label = std::move(label);
         return;
       }

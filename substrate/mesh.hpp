@@ -52,29 +52,26 @@ inline constexpr float kActiveThreshold = 0.15f;
 inline constexpr std::size_t kHotQueueSize = 96;
 inline constexpr std::size_t kReserveSlots = 30;
 
+// A node's facts that the cycle reads only for the nodes it visits. The facts it reads for every node on every
+// tick (activation, state, role, class, last excitation) live in the mesh's own arrays, at the node's index.
 struct MeshNode {
   std::string label;
   std::string_view owner = "substrat";  // always a static organ word
   std::uint64_t created = 0;
   std::uint64_t touched = 0;
-  std::uint64_t excited = 0;
   std::uint64_t visited = 0;
   std::uint32_t index = 0;
   float weight = 0.0f;
-  float activation = 0.0f;
   float fatigue = 0.0f;
   std::uint16_t flags = 0;
-  NodeRole role = NodeRole::free;
-  NodeState state = NodeState::empty;
-  NodeClass node_class = NodeClass::none;
 };
 
+// A link's facts but its weight, which every tick decays and lives in Mesh::link_weight at the link's position.
 struct MeshLink {
   std::uint64_t created = 0;
   std::uint64_t touched = 0;
   std::uint32_t from = 0;
   std::uint32_t to = 0;
-  float weight = 0.0f;
   float trust = 0.5f;
   LinkKind kind = LinkKind::causality;
 };
@@ -94,8 +91,16 @@ struct EmissionResume {
 };
 
 struct Mesh {
-  std::vector<MeshNode> nodes;                       // a node's position is its index for the whole run; never shrinks
+  std::vector<MeshNode> nodes;  // a node's position is its index for the whole run; never shrinks
+  // One entry per node, at its index: the fields every tick sweeps over, kept apart so that a sweep reads only
+  // them and the compiler can work on several nodes at once. Grown with `nodes` by append_node_slot alone.
+  std::vector<float> activation;
+  std::vector<NodeState> state;
+  std::vector<NodeRole> role;
+  std::vector<NodeClass> node_class;
+  std::vector<std::uint64_t> excited;                // tick of the last rise in activation
   std::vector<MeshLink> links;                       // positions change only when the cycle compacts the table
+  std::vector<float> link_weight;                    // one per link, at its position
   std::vector<std::vector<std::uint32_t>> outgoing;  // per node slot, the links leaving it, in creation order
   std::vector<std::uint32_t> free_slots;             // last in, first out; the bottom kReserveSlots are never taken
   std::deque<std::uint32_t> hot_queue;               // oldest first
@@ -129,6 +134,9 @@ struct NodeCreation {
 
 // A mesh with its 30 reserve slots, all free.
 Mesh create_mesh();
+
+// A new blank, free slot at the end of the table (not on the free list); returns its index.
+std::uint32_t append_node_slot(Mesh& mesh);
 
 // A memory node of class observation, weight 0.9.
 NodeCreation create_node(Mesh& mesh, std::string_view label, std::string_view owner);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -132,8 +133,8 @@ struct Candidate {
 
 enum class Forget { nothing, inhibit, free };
 
-Forget forgetting_action(MeshRegime regime, const MeshNode& node, const Candidate& candidate) {
-  const bool inhibited = node.state == NodeState::inhibited;
+Forget forgetting_action(MeshRegime regime, NodeState state, const Candidate& candidate) {
+  const bool inhibited = state == NodeState::inhibited;
   const float score = candidate.score;
   switch (regime) {
     case MeshRegime::ample:
@@ -150,29 +151,56 @@ Forget forgetting_action(MeshRegime regime, const MeshNode& node, const Candidat
   return Forget::nothing;
 }
 
-NodeState next_state(const MeshNode& node, std::uint64_t tick) {
-  if (node.activation >= kActiveThreshold) return NodeState::active;
-  if (ticks_since(tick, node.excited) > kStaleAge) return NodeState::stale;
-  if (node.state == NodeState::empty || node.label.empty()) return NodeState::empty;
-  return NodeState::loaded;
+// Whether a < b, as the borrow out of a - b: the same answer as the comparison, in operations the baseline x86-64
+// vector instructions have for 64-bit lanes (they have no 64-bit comparison), so the loop below is vectorised.
+std::uint8_t borrows(std::uint64_t a, std::uint64_t b) {
+  return static_cast<std::uint8_t>(((~a & b) | (~(a ^ b) & (a - b))) >> 63);
 }
 
-// The state step of the cycle for one node. Inhibited nodes and free slots keep theirs.
-void settle_state(MeshNode& node, std::uint64_t tick) {
-  if (node.state == NodeState::inhibited || node.role == NodeRole::free) return;
-  const NodeState state = next_state(node, tick);
-  if (node.state != state) node.state = state;  // most nodes keep theirs; leave their memory clean
+// The state step of the cycle. Inhibited nodes and free slots keep theirs; an active node is one above the
+// threshold, a stale one was last excited more than kStaleAge ticks ago, an empty one stays empty and a node
+// without a label becomes empty; the others are loaded. A branch-free pass over the swept arrays first, then the
+// label check for the nodes it left loaded.
+void settle_states(Mesh& mesh) {
+  const std::size_t count = mesh.nodes.size();
+  const float* activation = mesh.activation.data();
+  const std::uint64_t* excited = mesh.excited.data();
+  const NodeRole* role = mesh.role.data();
+  NodeState* state = mesh.state.data();
+  // Excited before this tick: more than kStaleAge ticks ago, since tick - excited > kStaleAge.
+  const std::uint64_t stale_before = mesh.tick > kStaleAge ? mesh.tick - kStaleAge : 0;
+  // Apart from the rest: the compiler vectorises neither pass when 64-bit and 8-bit lanes meet in one loop.
+  std::vector<std::uint8_t> stale(count);
+  for (std::size_t i = 0; i < count; ++i) stale[i] = borrows(excited[i], stale_before);
+  for (std::size_t i = 0; i < count; ++i) {
+    const NodeState now = state[i];
+    NodeState settled = now == NodeState::empty ? NodeState::empty : NodeState::loaded;
+    settled = stale[i] ? NodeState::stale : settled;
+    settled = activation[i] >= kActiveThreshold ? NodeState::active : settled;
+    const bool keeps = (now == NodeState::inhibited) | (role[i] == NodeRole::free);
+    state[i] = keeps ? now : settled;
+  }
+  const auto next_loaded = [&](std::size_t from) {
+    if (from >= count) return count;  // an empty table has no array to search
+    const void* found = std::memchr(state + from, static_cast<int>(NodeState::loaded), count - from);
+    return found == nullptr ? count : static_cast<std::size_t>(static_cast<const NodeState*>(found) - state);
+  };
+  for (std::size_t i = next_loaded(0); i < count; i = next_loaded(i + 1)) {
+    if (role[i] != NodeRole::free && mesh.nodes[i].label.empty()) state[i] = NodeState::empty;
+  }
 }
 
 void pay_upkeep(Mesh& mesh) {
   const float capacity = mesh.energy_capacity;
   std::uint64_t held = 0;
   float nodes = 0.0f;
-  for (const MeshNode& node : mesh.nodes) {
-    const bool inhibited = node.state == NodeState::inhibited;
-    if (node.node_class == NodeClass::hypothesis && !inhibited && node.activation >= kResonance) ++held;
-    nodes += inhibited ? kInhibitedUpkeepShare * role_cost(node.role)
-                       : role_cost(node.role) + kActivationUpkeep * node.activation;
+  for (std::size_t i = 0; i < mesh.nodes.size(); ++i) {
+    const bool inhibited = mesh.state[i] == NodeState::inhibited;
+    const float activation = mesh.activation[i];
+    if (mesh.node_class[i] == NodeClass::hypothesis && !inhibited && activation >= kResonance) ++held;
+    // One addition after the other, in index order: the sum is the same to the last bit on every run.
+    nodes += inhibited ? kInhibitedUpkeepShare * role_cost(mesh.role[i])
+                       : role_cost(mesh.role[i]) + kActivationUpkeep * activation;
   }
   const float hypotheses = kHeldHypothesisUpkeep * capacity * static_cast<float>(held);
   const float margin = std::max(mesh.energy_available - kUpkeepReserve * capacity, 0.0f);
@@ -198,7 +226,8 @@ void visit(Mesh& mesh, std::span<const std::uint32_t> visits) {
     const std::uint64_t elapsed = std::min(ticks_since(mesh.tick, node.visited), kFatigueRecoveryTicks);
     node.visited = mesh.tick;
     node.fatigue = std::max(node.fatigue - kFatigueRecovery * static_cast<float>(elapsed), 0.0f);
-    if (node.state != NodeState::inhibited) node.activation = std::max(node.activation - kActivationDecay, 0.0f);
+    float& activation = mesh.activation[index];
+    if (mesh.state[index] != NodeState::inhibited) activation = std::max(activation - kActivationDecay, 0.0f);
   }
 }
 
@@ -220,8 +249,9 @@ void emit_links(const Mesh& mesh, Emitter& e, std::size_t limit, float emission_
     const std::uint32_t link_index = out[e.next];
     e.next = (e.next + 1) % out.size();
     const MeshLink& link = mesh.links[link_index];
-    const float change = std::clamp(link.weight * e.a * kind_factor(link.kind) * kEmissionScale * emission_factor,
-                                    -kEmissionClamp, kEmissionClamp);
+    const float change =
+        std::clamp(mesh.link_weight[link_index] * e.a * kind_factor(link.kind) * kEmissionScale * emission_factor,
+                   -kEmissionClamp, kEmissionClamp);
     if (std::fabs(change) > kSmallestChange) {
       pending.push_back({link.to, change, e.index});
       carriers.push_back(link_index);
@@ -256,14 +286,14 @@ void emit(Mesh& mesh, std::span<const std::uint32_t> hot, float emission_factor,
   std::size_t links = 0;
   for (const std::uint32_t index : hot) {
     if (index >= mesh.nodes.size()) continue;
-    const MeshNode& node = mesh.nodes[index];
-    const bool gate = node.role == NodeRole::gate;
-    if (node.activation < mesh.pressure.emission_threshold || node.state == NodeState::inhibited ||
-        (gate && node.activation < kGateThreshold)) {
+    const float activation = mesh.activation[index];
+    const bool gate = mesh.role[index] == NodeRole::gate;
+    if (activation < mesh.pressure.emission_threshold || mesh.state[index] == NodeState::inhibited ||
+        (gate && activation < kGateThreshold)) {
       continue;
     }
     const std::size_t count = mesh.outgoing[index].size();
-    emitters.push_back({index, gate ? 1.0f : node.activation, 0, count});
+    emitters.push_back({index, gate ? 1.0f : activation, 0, count});
     links += count;
   }
   const std::vector<EmissionResume> resume = std::exchange(mesh.emission_resume, {});
@@ -284,9 +314,7 @@ void emit(Mesh& mesh, std::span<const std::uint32_t> hot, float emission_factor,
   }
 }
 
-bool is_hypothesis(const Mesh& mesh, std::uint32_t index) {
-  return mesh.nodes[index].node_class == NodeClass::hypothesis;
-}
+bool is_hypothesis(const Mesh& mesh, std::uint32_t index) { return mesh.node_class[index] == NodeClass::hypothesis; }
 
 std::vector<Support> gather_support(const Mesh& mesh, const std::vector<PendingChange>& pending) {
   std::vector<Support> table;
@@ -294,12 +322,14 @@ std::vector<Support> gather_support(const Mesh& mesh, const std::vector<PendingC
     if (p.change <= 0.0f || !is_hypothesis(mesh, p.target)) continue;
     Support* entry = find_support(table, p.target);
     if (entry == nullptr) entry = &table.emplace_back(Support{p.target});
-    const MeshNode& source = mesh.nodes[p.source];
-    const bool source_hypothesis = source.node_class == NodeClass::hypothesis;
+    const bool source_hypothesis = is_hypothesis(mesh, p.source);
     // Another hypothesis supports only while it resonates itself.
-    if (source_hypothesis && (source.state == NodeState::inhibited || source.activation < kResonance)) continue;
-    if (std::find(entry->owners.begin(), entry->owners.end(), source.owner) == entry->owners.end()) {
-      entry->owners.push_back(source.owner);
+    if (source_hypothesis && (mesh.state[p.source] == NodeState::inhibited || mesh.activation[p.source] < kResonance)) {
+      continue;
+    }
+    const std::string_view owner = mesh.nodes[p.source].owner;
+    if (std::find(entry->owners.begin(), entry->owners.end(), owner) == entry->owners.end()) {
+      entry->owners.push_back(owner);
     }
     if (!source_hypothesis) entry->direct = true;
   }
@@ -325,11 +355,11 @@ void apply_changes(Mesh& mesh, const std::vector<PendingChange>& pending, std::v
         change = capped;
       }
     }
-    MeshNode& target = mesh.nodes[p.target];
-    if (target.state == NodeState::inhibited) continue;
-    target.activation = std::clamp(target.activation + change, 0.0f, 1.0f);
-    target.touched = mesh.tick;
-    if (change > 0.0f) target.excited = mesh.tick;
+    if (mesh.state[p.target] == NodeState::inhibited) continue;
+    float& activation = mesh.activation[p.target];
+    activation = std::clamp(activation + change, 0.0f, 1.0f);
+    mesh.nodes[p.target].touched = mesh.tick;
+    if (change > 0.0f) mesh.excited[p.target] = mesh.tick;
     if (!queued[p.target]) {
       queued[p.target] = 1;
       mesh.hot_queue.push_back(p.target);
@@ -344,12 +374,13 @@ std::size_t forget(Mesh& mesh, std::span<const std::uint32_t> swept) {
   for (const std::uint32_t index : swept) {
     if (index >= mesh.nodes.size()) continue;
     const MeshNode& node = mesh.nodes[index];
-    if (node.role == NodeRole::free || node_is_protected(node)) continue;
-    const float age = static_cast<float>(ticks_since(mesh.tick, node.excited));
-    const float score =
-        forgetting_factor(node.node_class) * (0.17f * (1.0f - node.weight) + 0.28f * (1.0f - node.activation) +
-                                              0.55f * std::min(age / kForgetAgeTicks, 3.0f));
-    const std::uint64_t inhibited_for = node.state == NodeState::inhibited ? ticks_since(mesh.tick, node.touched) : 0;
+    if (mesh.role[index] == NodeRole::free || node_is_protected(node)) continue;
+    const float age = static_cast<float>(ticks_since(mesh.tick, mesh.excited[index]));
+    const float score = forgetting_factor(mesh.node_class[index]) *
+                        (0.17f * (1.0f - node.weight) + 0.28f * (1.0f - mesh.activation[index]) +
+                         0.55f * std::min(age / kForgetAgeTicks, 3.0f));
+    const std::uint64_t inhibited_for =
+        mesh.state[index] == NodeState::inhibited ? ticks_since(mesh.tick, node.touched) : 0;
     candidates.push_back({index, score, inhibited_for});
   }
   std::stable_sort(candidates.begin(), candidates.end(),
@@ -360,20 +391,21 @@ std::size_t forget(Mesh& mesh, std::span<const std::uint32_t> swept) {
   std::vector<std::uint32_t> to_free;
   for (const Candidate& candidate : candidates) {
     if (actions == quota) break;
-    MeshNode& node = mesh.nodes[candidate.index];
-    switch (forgetting_action(mesh.regime, node, candidate)) {
+    const std::uint32_t index = candidate.index;
+    NodeState& state = mesh.state[index];
+    switch (forgetting_action(mesh.regime, state, candidate)) {
       case Forget::nothing: break;
       case Forget::inhibit:
-        if (node.state != NodeState::empty && !node.label.empty()) {
-          node.state = NodeState::inhibited;
-          node.activation = 0.0f;
-          node.touched = mesh.tick;
+        if (state != NodeState::empty && !mesh.nodes[index].label.empty()) {
+          state = NodeState::inhibited;
+          mesh.activation[index] = 0.0f;
+          mesh.nodes[index].touched = mesh.tick;
           ++actions;
         }
         break;
       case Forget::free:
         // Every candidate is unprotected and not free, so the freeing below succeeds.
-        to_free.push_back(candidate.index);
+        to_free.push_back(index);
         ++actions;
         break;
     }
@@ -381,32 +413,36 @@ std::size_t forget(Mesh& mesh, std::span<const std::uint32_t> swept) {
   return free_nodes(mesh, to_free);
 }
 
-bool is_dead(const Mesh& mesh, const MeshLink& link) {
-  return link.weight == 0.0f && ticks_since(mesh.tick, link.touched) >= kPruneAge && !protected_end(mesh, link.from) &&
-         !protected_end(mesh, link.to);
-}
-
-// Returns the number of links that will be dead at pruning time unless forgetting frees a node: a link that
-// carries an emission had weight left, and a freed node takes its links with it.
-std::uint64_t decay_links(Mesh& mesh) {
-  std::uint64_t dead = 0;
-  for (MeshLink& link : mesh.links) {
-    link.weight = std::max(link.weight - kLinkDecay, 0.0f);
-    if (link.weight == 0.0f && is_dead(mesh, link)) ++dead;
-  }
-  return dead;
+bool is_dead(const Mesh& mesh, std::size_t position) {
+  const MeshLink& link = mesh.links[position];
+  return mesh.link_weight[position] == 0.0f && ticks_since(mesh.tick, link.touched) >= kPruneAge &&
+         !protected_end(mesh, link.from) && !protected_end(mesh, link.to);
 }
 
 std::uint64_t count_dead_links(const Mesh& mesh) {
-  return static_cast<std::uint64_t>(
-      std::ranges::count_if(mesh.links, [&mesh](const MeshLink& link) { return is_dead(mesh, link); }));
+  std::uint64_t dead = 0;
+  for (std::size_t i = 0; i < mesh.links.size(); ++i) dead += is_dead(mesh, i) ? 1 : 0;
+  return dead;
+}
+
+// Returns the number of links that will be dead at pruning time unless forgetting frees a node: a link that
+// carries an emission had weight left, and a freed node takes its links with it. The decay itself is one pass
+// over the weights alone; only when some weight is spent are the links looked at.
+std::uint64_t decay_links(Mesh& mesh) {
+  float* weight = mesh.link_weight.data();
+  unsigned spent = 0;
+  for (std::size_t i = 0; i < mesh.link_weight.size(); ++i) {
+    weight[i] = std::max(weight[i] - kLinkDecay, 0.0f);
+    spent |= weight[i] == 0.0f ? 1u : 0u;
+  }
+  return spent == 0 ? 0 : count_dead_links(mesh);
 }
 
 // Dead links go in batches, never one at a time.
 void prune(Mesh& mesh, std::uint64_t count) {
   if (count == 0 || (count < 16 && 5 * count < mesh.links.size())) return;
   std::vector<std::uint8_t> dead(mesh.links.size(), 0);
-  for (std::size_t i = 0; i < mesh.links.size(); ++i) dead[i] = is_dead(mesh, mesh.links[i]);
+  for (std::size_t i = 0; i < mesh.links.size(); ++i) dead[i] = is_dead(mesh, i);
   remove_links(mesh, dead);
   const float refund = kPruneRefund * static_cast<float>(count);
   mesh.energy_available = std::min(mesh.energy_available + refund, mesh.energy_capacity);
@@ -418,9 +454,8 @@ void release_slots(Mesh& mesh) {
   for (int i = 0; i < kReleasesPerTick && mesh.free_slots.size() > mesh.reserve_floor; ++i) {
     const std::uint32_t index = mesh.free_slots.back();
     mesh.free_slots.pop_back();
-    MeshNode& node = mesh.nodes[index];
-    node.state = NodeState::empty;
-    node.flags = 0;
+    mesh.state[index] = NodeState::empty;
+    mesh.nodes[index].flags = 0;
     mesh.released_slots.push_back(index);
     mesh.energy_available = std::min(mesh.energy_available + kReleaseRefund, mesh.energy_capacity);
     mesh.energy_recovered += kReleaseRefund;
@@ -430,8 +465,7 @@ void release_slots(Mesh& mesh) {
 void compact_hot_queue(Mesh& mesh) {
   std::erase_if(mesh.hot_queue, [&mesh](std::uint32_t index) {
     if (index >= mesh.nodes.size()) return true;
-    const MeshNode& node = mesh.nodes[index];
-    return node.state == NodeState::inhibited || node.activation < kActiveThreshold;
+    return mesh.state[index] == NodeState::inhibited || mesh.activation[index] < kActiveThreshold;
   });
 }
 
@@ -474,14 +508,14 @@ void mesh_cycle(Mesh& mesh) {
   emit(mesh, hot, emission_factor, pending, carriers);
   for (const std::uint32_t index : carriers) {
     MeshLink& link = mesh.links[index];
-    link.weight = std::min(link.weight + kUseWeight, 1.0f);
+    mesh.link_weight[index] = std::min(mesh.link_weight[index] + kUseWeight, 1.0f);
     link.trust = std::min(link.trust + kUseTrust, 1.0f);
     link.touched = mesh.tick;
   }
   std::vector<Support> support = gather_support(mesh, pending);
   apply_changes(mesh, pending, support);
 
-  for (MeshNode& node : mesh.nodes) settle_state(node, mesh.tick);
+  settle_states(mesh);
   const std::uint64_t dead = forget(mesh, swept) == 0 ? dead_links : count_dead_links(mesh);
   prune(mesh, dead);
   if (mesh.regime == MeshRegime::critical) release_slots(mesh);

@@ -15,7 +15,7 @@ std::uint32_t add_node(Mesh& mesh, NodeRole role, NodeClass node_class, float ac
                        std::string_view owner = "test") {
   const NodeCreation made = create_typed_node(mesh, role, node_class, "n", 0.5f, owner);
   EXPECT_TRUE(made.created);
-  mesh.nodes[made.index].activation = activation;
+  mesh.activation[made.index] = activation;
   return made.index;
 }
 
@@ -27,7 +27,8 @@ std::uint32_t add_node(Mesh& mesh, float activation, std::string_view owner = "t
 void add_link(Mesh& mesh, std::uint32_t from, std::uint32_t to, LinkKind kind, float weight,
               std::uint64_t touched = 0) {
   mesh.outgoing[from].push_back(static_cast<std::uint32_t>(mesh.links.size()));
-  mesh.links.push_back({touched, touched, from, to, weight, 0.5f, kind});
+  mesh.links.push_back({touched, touched, from, to, 0.5f, kind});
+  mesh.link_weight.push_back(weight);
 }
 
 // Every outgoing entry names a link of that node, and every link is listed exactly once.
@@ -75,7 +76,7 @@ TEST(MeshCycle, HeldHypothesesPayOnlyFromEnergyAboveTheReserve) {
   for (const Case& c : cases) {
     Mesh mesh;  // no reserve slots: the hypothesis is the whole table
     const std::uint32_t h = add_node(mesh, NodeRole::compute, NodeClass::hypothesis, 0.8f);
-    mesh.nodes[h].state = c.state;
+    mesh.state[h] = c.state;
     mesh.energy_available = c.available;
     mesh_cycle(mesh);
     const float node = c.state == NodeState::inhibited ? 0.15f * 0.0016f : 0.0016f + 0.0009f * 0.8f;
@@ -89,19 +90,19 @@ TEST(MeshCycle, ActivationDecaysPerVisitAndColdNodesWaitForTheSweep) {
   const std::uint32_t hot = 40;
   const std::uint32_t cold = 70;
   mesh.hot_queue.assign({hot});
-  mesh.nodes[hot].activation = 0.3f;
-  mesh.nodes[cold].activation = 0.3f;
+  mesh.activation[hot] = 0.3f;
+  mesh.activation[cold] = 0.3f;
   mesh.nodes[cold].fatigue = 0.5f;
   float hot_expected = 0.3f;
   int cold_visits = 0;
   for (int tick = 1; tick <= 8; ++tick) {
-    const float before = mesh.nodes[cold].activation;
+    const float before = mesh.activation[cold];
     mesh_cycle(mesh);
     hot_expected -= 0.0045f;
-    ASSERT_EQ(mesh.nodes[hot].activation, hot_expected);
-    if (mesh.nodes[cold].activation != before) {
+    ASSERT_EQ(mesh.activation[hot], hot_expected);
+    if (mesh.activation[cold] != before) {
       ++cold_visits;
-      EXPECT_EQ(mesh.nodes[cold].activation, before - 0.0045f);
+      EXPECT_EQ(mesh.activation[cold], before - 0.0045f);
       EXPECT_EQ(mesh.nodes[cold].visited, mesh.tick);
     }
   }
@@ -132,7 +133,7 @@ struct Emission {
     target = add_node(mesh, target_activation);
   }
   // The target's change from the emission alone (it decays by one visit first).
-  float received(float target_before) const { return mesh.nodes[target].activation - (target_before - 0.0045f); }
+  float received(float target_before) const { return mesh.activation[target] - (target_before - 0.0045f); }
 };
 
 TEST(MeshCycle, EmissionOfAFullNodeIsClampedAtTheLinkLimit) {
@@ -140,11 +141,11 @@ TEST(MeshCycle, EmissionOfAFullNodeIsClampedAtTheLinkLimit) {
   add_link(e.mesh, e.source, e.target, LinkKind::causality, 1.0f);
   mesh_cycle(e.mesh);
   EXPECT_GT(e.mesh.pressure.gain, 0.999f);
-  EXPECT_EQ(e.mesh.nodes[e.target].activation, 0.035f);
-  EXPECT_EQ(e.mesh.nodes[e.target].excited, 1u);
+  EXPECT_EQ(e.mesh.activation[e.target], 0.035f);
+  EXPECT_EQ(e.mesh.excited[e.target], 1u);
   EXPECT_EQ(e.mesh.nodes[e.target].touched, 1u);
   const MeshLink& link = e.mesh.links[0];
-  EXPECT_EQ(link.weight, 1.0f);  // decayed, then reinforced by use back to the top
+  EXPECT_EQ(e.mesh.link_weight[0], 1.0f);  // decayed, then reinforced by use back to the top
   EXPECT_EQ(link.trust, 0.5f + 0.0008f);
   EXPECT_EQ(link.touched, 1u);
   // Below the active threshold the target leaves the hot queue; the source stays.
@@ -157,7 +158,7 @@ TEST(MeshCycle, EmissionScalesWithWeightActivationAndGain) {
   mesh_cycle(e.mesh);
   const float gain = e.mesh.pressure.gain;
   const float change = (0.5f - 0.0006f) * (0.5f - 0.0045f) * 1.0f * 0.05f * (1.0f * gain);
-  EXPECT_EQ(e.mesh.nodes[e.target].activation, 0.2f - 0.0045f + change);
+  EXPECT_EQ(e.mesh.activation[e.target], 0.2f - 0.0045f + change);
   EXPECT_NEAR(change, 0.0125f * gain, 0.0002f);  // both ends decayed a little first
 }
 
@@ -187,22 +188,22 @@ TEST(MeshCycle, GateEmitsFromPointSixAsIfFullyActive) {
     mesh_cycle(e.mesh);
     const float want =
         activation < 0.6f ? 0.0f : (0.4f - 0.0006f) * 1.0f * 1.0f * 0.05f * (1.0f * e.mesh.pressure.gain);
-    EXPECT_EQ(e.mesh.nodes[e.target].activation, want) << activation;
+    EXPECT_EQ(e.mesh.activation[e.target], want) << activation;
   }
 }
 
 TEST(MeshCycle, InhibitedAndColdNodesNeitherEmitNorReceive) {
   Emission e(1.0f, 0.5f);
-  e.mesh.nodes[e.target].state = NodeState::inhibited;
+  e.mesh.state[e.target] = NodeState::inhibited;
   add_link(e.mesh, e.source, e.target, LinkKind::causality, 1.0f);
   const std::uint32_t cold = add_node(e.mesh, 1.0f);
   const std::uint32_t other = add_node(e.mesh, 0.0f);
   add_link(e.mesh, cold, other, LinkKind::causality, 1.0f);
   e.mesh.hot_queue.assign({e.source, e.target});
   mesh_cycle(e.mesh);
-  EXPECT_EQ(e.mesh.nodes[e.target].activation, 0.5f);
+  EXPECT_EQ(e.mesh.activation[e.target], 0.5f);
   EXPECT_EQ(e.mesh.links[0].touched, 1u);  // the link still carried the emission
-  EXPECT_EQ(e.mesh.nodes[other].activation, 0.0f);
+  EXPECT_EQ(e.mesh.activation[other], 0.0f);
   EXPECT_EQ(e.mesh.links[1].touched, 0u);
 }
 
@@ -249,7 +250,7 @@ TEST(MeshCycle, HypothesisOnThinEvidenceRisesByATenthAtMostCapPerTick) {
         add_link(mesh, source, target, LinkKind::corroboration, s.weight);
       }
       mesh_cycle(mesh);
-      (target_class == NodeClass::hypothesis ? received : sent) = mesh.nodes[target].activation;
+      (target_class == NodeClass::hypothesis ? received : sent) = mesh.activation[target];
     }
     if (c.capped) {
       EXPECT_NEAR(received, std::min(0.1f * sent, 0.0035f), 1e-9) << c.name;
@@ -312,7 +313,7 @@ TEST(MeshCycle, DeadLinksArePrunedOnlyInBatches) {
     const std::uint32_t a = add_node(mesh, 0.0f);
     const std::uint32_t b = add_node(mesh, 0.0f);
     mesh.tick = 5000;
-    mesh.nodes[a].excited = mesh.nodes[b].excited = mesh.tick;
+    mesh.excited[a] = mesh.excited[b] = mesh.tick;
     for (int i = 0; i < c.links; ++i) {
       // c.dead links spread among the live ones, from both ends.
       const bool dead = i * c.dead / c.links != (i + 1) * c.dead / c.links;
@@ -372,7 +373,7 @@ TEST(MeshCycle, CriticalRegimeReleasesAtMostThreeSlotsATick) {
   EXPECT_EQ(mesh.energy_recovered, 0.003f + 0.003f + 0.003f);
   EXPECT_THAT(mesh.released_slots, ElementsAre(freed[3], freed[2], freed[1]));
   for (const std::uint32_t i : mesh.released_slots) {
-    EXPECT_EQ(mesh.nodes[i].state, NodeState::empty);
+    EXPECT_EQ(mesh.state[i], NodeState::empty);
     EXPECT_EQ(mesh.nodes[i].flags, 0);
   }
   mesh_cycle(mesh);
@@ -403,7 +404,7 @@ TEST(MeshCycle, ReleasedSlotsAreTakenBeforeTheTableGrows) {
   EXPECT_TRUE(mesh.released_slots.empty());
   EXPECT_TRUE(mesh.links.empty());
   EXPECT_EQ(mesh.nodes[a].flags, 0);
-  EXPECT_EQ(mesh.nodes[a].role, NodeRole::memory);
+  EXPECT_EQ(mesh.role[a], NodeRole::memory);
   // With nothing released, a new slot is appended as usual.
   EXPECT_EQ(create_node(mesh, "next", "test").index, 33u);
 }
@@ -441,17 +442,17 @@ TEST(MeshCycle, ForgettingActsByRegimeScoreAndInhibitionTime) {
     mesh.regime = c.regime;
     mesh.energy_available = 120.0f * ratio[static_cast<int>(c.regime)];
     mesh.tick = 100'000;
-    node.excited = mesh.tick + 1 - c.age;
+    mesh.excited[i] = mesh.tick + 1 - c.age;
     if (c.inhibited_for) {
-      node.state = NodeState::inhibited;
+      mesh.state[i] = NodeState::inhibited;
       node.touched = mesh.tick + 1 - *c.inhibited_for;
     }
     mesh_cycle(mesh);
     ASSERT_EQ(mesh.regime, c.regime);
     Want got = Want::kept;
-    if (node.role == NodeRole::free) {
+    if (mesh.role[i] == NodeRole::free) {
       got = Want::freed;
-    } else if (node.state == NodeState::inhibited && !c.inhibited_for) {
+    } else if (mesh.state[i] == NodeState::inhibited && !c.inhibited_for) {
       got = Want::inhibited;
     }
     EXPECT_EQ(got, c.want) << mesh_regime_word(c.regime) << " age " << c.age << " inhibited "
@@ -467,13 +468,13 @@ TEST(MeshCycle, ForgettingTakesTheHighestScoresInSweepOrderUpToTheQuota) {
   mesh.regime = MeshRegime::critical;
   mesh.sweep_cursor = 30;
   mesh.tick = 100'000;
-  for (std::uint32_t i = 30; i < 62; ++i) mesh.nodes[i].excited = 0;
-  mesh.nodes[50].node_class = NodeClass::hypothesis;  // forgotten first
-  mesh.nodes[31].flags = kFlagProtected;              // never a candidate
+  for (std::uint32_t i = 30; i < 62; ++i) mesh.excited[i] = 0;
+  mesh.node_class[50] = NodeClass::hypothesis;  // forgotten first
+  mesh.nodes[31].flags = kFlagProtected;        // never a candidate
   mesh_cycle(mesh);
   std::vector<std::uint32_t> freed;
   for (std::uint32_t i = 30; i < 62; ++i) {
-    if (mesh.nodes[i].role == NodeRole::free) freed.push_back(i);
+    if (mesh.role[i] == NodeRole::free) freed.push_back(i);
   }
   EXPECT_THAT(freed, ElementsAre(30u, 32u, 50u));
   EXPECT_EQ(mesh.nodes_recycled, 3u);
@@ -495,7 +496,7 @@ TEST(MeshCycle, ASaturatedBudgetIsSharedAndACutNodeResumesWhereItStopped) {
     return n;
   };
   for (const std::size_t hub_from : {0u, 156u, 112u}) {  // the first hub link carried at each tick
-    mesh.nodes[hub].activation = mesh.nodes[small].activation = 1.0f;
+    mesh.activation[hub] = mesh.activation[small] = 1.0f;
     mesh_cycle(mesh);
     EXPECT_EQ(carried(200, 300), 100u) << "every link of the small node, every tick";
     EXPECT_EQ(carried(0, 200), 156u);
@@ -511,6 +512,7 @@ TEST(MeshCycle, NodeStatesFollowActivationAndAge) {
     std::uint64_t age;
     const char* label;
     NodeState want;
+    std::uint64_t tick = 10'000;  // before the cycle
   } cases[] = {
       {NodeState::loaded, 0.3f, 0, "n", NodeState::active},
       {NodeState::active, 0.1f, 1800, "n", NodeState::loaded},
@@ -518,37 +520,43 @@ TEST(MeshCycle, NodeStatesFollowActivationAndAge) {
       {NodeState::processing, 0.1f, 0, "", NodeState::empty},
       {NodeState::empty, 0.1f, 0, "n", NodeState::empty},
       {NodeState::inhibited, 0.9f, 5000, "n", NodeState::inhibited},
+      // The age holds across the whole range of ticks, up to the last.
+      {NodeState::loaded, 0.1f, 1800, "n", NodeState::loaded, (1ull << 63) + 900},
+      {NodeState::loaded, 0.1f, 1801, "n", NodeState::stale, (1ull << 63) + 900},
+      {NodeState::loaded, 0.1f, 1800, "n", NodeState::loaded, UINT64_MAX - 1},
+      {NodeState::loaded, 0.1f, UINT64_MAX, "n", NodeState::stale, UINT64_MAX - 1},
   };
   for (const Case& c : cases) {
     Mesh mesh = create_mesh();
     const std::uint32_t i = add_node(mesh, c.activation + 0.0045f);
     MeshNode& node = mesh.nodes[i];
-    node.state = c.state;
+    mesh.state[i] = c.state;
     node.label = c.label;
-    mesh.tick = 10'000;
-    node.excited = mesh.tick + 1 - c.age;
+    mesh.tick = c.tick;
+    mesh.excited[i] = mesh.tick + 1 - c.age;
     node.touched = mesh.tick + 1;  // not inhibited long enough to be forgotten
+    node.flags |= kFlagProtected;  // nor forgotten when long unexcited: only the state step acts
     mesh_cycle(mesh);
-    EXPECT_EQ(node.state, c.want) << node_state_word(c.state) << " " << c.activation << " " << c.age;
+    EXPECT_EQ(mesh.state[i], c.want) << node_state_word(c.state) << " " << c.activation << " " << c.age;
   }
   Mesh mesh = create_mesh();
-  mesh.nodes[3].activation = 0.5f;
+  mesh.activation[3] = 0.5f;
   mesh_cycle(mesh);
-  EXPECT_EQ(mesh.nodes[3].state, NodeState::empty);  // free slots keep their state
+  EXPECT_EQ(mesh.state[3], NodeState::empty);  // free slots keep their state
 }
 
 TEST(MeshCycle, HotQueueIsCutToItsNewest96AndKeepsOnlyActiveNodes) {
   Mesh mesh = create_mesh();
   std::vector<std::uint32_t> nodes;
   for (int i = 0; i < 100; ++i) nodes.push_back(add_node(mesh, 0.5f));
-  mesh.nodes[nodes[50]].activation = 0.15f;  // falls below the threshold on its visit
+  mesh.activation[nodes[50]] = 0.15f;  // falls below the threshold on its visit
   mesh_cycle(mesh);
   EXPECT_EQ(mesh.pressure.saturation, 100.0f / 96.0f);
   EXPECT_EQ(mesh.pressure.emission_threshold, 0.22f + 0.2f * (100.0f / 96.0f));
   ASSERT_EQ(mesh.hot_queue.size(), 95u);
   EXPECT_EQ(mesh.hot_queue.front(), nodes[4]);
   EXPECT_FALSE(hot_queue_contains(mesh, nodes[50]));
-  EXPECT_EQ(mesh.nodes[nodes[2]].activation, 0.5f);  // cut before the visits (and not swept)
+  EXPECT_EQ(mesh.activation[nodes[2]], 0.5f);  // cut before the visits (and not swept)
 }
 
 }  // namespace

@@ -23,6 +23,11 @@ std::string broken_invariant(const Mesh& mesh) {
   }
   const std::size_t slots = mesh.nodes.size();
   if (mesh.outgoing.size() != slots) return "outgoing lists out of step with the node table";
+  if (mesh.activation.size() != slots || mesh.state.size() != slots || mesh.role.size() != slots ||
+      mesh.node_class.size() != slots || mesh.excited.size() != slots) {
+    return "node arrays out of step with the node table";
+  }
+  if (mesh.link_weight.size() != mesh.links.size()) return "link weights out of step with the link table";
 
   std::vector<int> listed(mesh.links.size(), 0);
   for (std::size_t from = 0; from < slots; ++from) {
@@ -37,7 +42,8 @@ std::string broken_invariant(const Mesh& mesh) {
     const MeshLink& link = mesh.links[i];
     if (listed[i] != 1) return "link " + std::to_string(i) + " listed " + std::to_string(listed[i]) + " times";
     if (link.to >= slots || link.from == link.to) return "link " + std::to_string(i) + " ends";
-    if (!(link.weight >= 0.0f && link.weight <= 1.0f && link.trust >= 0.0f && link.trust <= 1.0f)) {
+    const float weight = mesh.link_weight[i];
+    if (!(weight >= 0.0f && weight <= 1.0f && link.trust >= 0.0f && link.trust <= 1.0f)) {
       return "link " + std::to_string(i) + " weight or trust";
     }
   }
@@ -45,24 +51,25 @@ std::string broken_invariant(const Mesh& mesh) {
   std::vector<int> parked(slots, 0);
   for (const std::uint32_t i : mesh.free_slots) {
     if (i >= slots || parked[i]++ != 0) return "free slot " + std::to_string(i);
-    if (mesh.nodes[i].role != NodeRole::free || !(mesh.nodes[i].flags & kFlagFree)) {
+    if (mesh.role[i] != NodeRole::free || !(mesh.nodes[i].flags & kFlagFree)) {
       return "free slot " + std::to_string(i) + " in use";
     }
   }
   for (const std::uint32_t i : mesh.released_slots) {
     if (i >= slots || parked[i]++ != 0) return "released slot " + std::to_string(i);
-    if (mesh.nodes[i].role != NodeRole::free || mesh.nodes[i].flags != 0) {
+    if (mesh.role[i] != NodeRole::free || mesh.nodes[i].flags != 0) {
       return "released slot " + std::to_string(i) + " in use";
     }
   }
   for (std::size_t i = 0; i < slots; ++i) {
     const MeshNode& node = mesh.nodes[i];
     if (node.index != i) return "slot " + std::to_string(i) + " index";
-    if (!(node.activation >= 0.0f && node.activation <= 1.0f && node.fatigue >= 0.0f && node.fatigue <= 0.9f)) {
+    const float activation = mesh.activation[i];
+    if (!(activation >= 0.0f && activation <= 1.0f && node.fatigue >= 0.0f && node.fatigue <= 0.9f)) {
       return "slot " + std::to_string(i) + " activation or fatigue";
     }
     // A slot without a node is always on the free or the released list.
-    if (node.role == NodeRole::free && !parked[i]) return "slot " + std::to_string(i) + " lost";
+    if (mesh.role[i] == NodeRole::free && !parked[i]) return "slot " + std::to_string(i) + " lost";
   }
   for (const std::uint32_t i : mesh.hot_queue) {
     if (i >= slots) return "hot entry " + std::to_string(i);
@@ -101,7 +108,7 @@ TEST(MeshSoak, InvariantsHoldAndTheTableStopsGrowingAcrossCriticalEpisodes) {
     for (int k = 0, n = static_cast<int>(below(5)); k < n; ++k) {
       // Holders mostly excite live nodes; now and then an old index whose node was freed.
       const std::uint32_t i = below(slots + 2);
-      if (i < slots && mesh.nodes[i].role == NodeRole::free && below(50) != 0) continue;
+      if (i < slots && mesh.role[i] == NodeRole::free && below(50) != 0) continue;
       excite_node(mesh, i, static_cast<float>(below(13)) / 10.0f - 0.1f);
     }
     if (below(4) == 0) free_node(mesh, below(slots + 2));

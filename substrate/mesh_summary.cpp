@@ -14,13 +14,14 @@ constexpr std::uint64_t kUnusedAge = 216'000;  // one hour of ticks
 MeshSummary mesh_summary(const Mesh& mesh) {
   MeshSummary summary;
   std::set<std::pair<NodeClass, std::string_view>> seen;
-  for (const MeshNode& node : mesh.nodes) {
+  for (std::size_t i = 0; i < mesh.nodes.size(); ++i) {
+    const MeshNode& node = mesh.nodes[i];
     summary.octets_contenu += node.label.size();
-    if (node.state == NodeState::inhibited) ++summary.unites_inhibees;
-    if (node.state == NodeState::empty || node.label.empty()) continue;
+    if (mesh.state[i] == NodeState::inhibited) ++summary.unites_inhibees;
+    if (mesh.state[i] == NodeState::empty || node.label.empty()) continue;
     ++summary.unites_chargees;
-    if (!seen.emplace(node.node_class, node.label).second) ++summary.doublons;
-    const std::uint64_t idle = mesh.tick > node.excited ? mesh.tick - node.excited : 0;
+    if (!seen.emplace(mesh.node_class[i], node.label).second) ++summary.doublons;
+    const std::uint64_t idle = mesh.tick > mesh.excited[i] ? mesh.tick - mesh.excited[i] : 0;
     if (!node_is_protected(node) && idle > kUnusedAge) ++summary.chargees_inutilisees;
   }
   summary.unites = mesh.nodes.size();

@@ -27,11 +27,11 @@ TEST(MeshSummary, CountsDuplicatesPerClassAndIdleNodes) {
   link_nodes(mesh, a, idle, LinkKind::causality, 1.0f);
   link_nodes(mesh, idle, a, LinkKind::causality, 1.0f);
   mesh.nodes[kept].flags = kFlagHexBound;
-  mesh.nodes[off].state = NodeState::inhibited;
+  mesh.state[off] = NodeState::inhibited;
   mesh.tick = 216'001;
-  for (MeshNode& node : mesh.nodes) node.excited = mesh.tick;
-  for (const std::uint32_t i : {a, idle, kept, off}) mesh.nodes[i].excited = 0;
-  mesh.nodes[quiet].excited = 1;  // exactly one hour
+  for (std::uint64_t& excited : mesh.excited) excited = mesh.tick;
+  for (const std::uint32_t i : {a, idle, kept, off}) mesh.excited[i] = 0;
+  mesh.excited[quiet] = 1;  // exactly one hour
   free_node(mesh, create_node(mesh, "gone", "test").index);
 
   const MeshSummary summary = mesh_summary(mesh);

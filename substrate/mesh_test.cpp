@@ -27,9 +27,9 @@ TEST(MeshCreation, FreshMeshHoldsThirtyFreeReserveSlots) {
     const MeshNode& node = mesh.nodes[i];
     EXPECT_EQ(node.index, i);
     EXPECT_EQ(node.flags, kFlagFree);
-    EXPECT_EQ(node.role, NodeRole::free);
-    EXPECT_EQ(node.state, NodeState::empty);
-    EXPECT_EQ(node.node_class, NodeClass::none);
+    EXPECT_EQ(mesh.role[i], NodeRole::free);
+    EXPECT_EQ(mesh.state[i], NodeState::empty);
+    EXPECT_EQ(mesh.node_class[i], NodeClass::none);
     EXPECT_EQ(node.owner, "substrat");
   }
   EXPECT_EQ(mesh.energy_available, 120.0f);
@@ -49,13 +49,13 @@ TEST(MeshCreation, FirstNodeTakesANewSlotAtThirty) {
   const MeshNode& node = mesh.nodes[30];
   EXPECT_EQ(node.label, "svchost.exe");
   EXPECT_EQ(node.owner, "processus");
-  EXPECT_EQ(node.role, NodeRole::memory);
-  EXPECT_EQ(node.node_class, NodeClass::observation);
-  EXPECT_EQ(node.state, NodeState::loaded);
+  EXPECT_EQ(mesh.role[30], NodeRole::memory);
+  EXPECT_EQ(mesh.node_class[30], NodeClass::observation);
+  EXPECT_EQ(mesh.state[30], NodeState::loaded);
   EXPECT_EQ(node.weight, 0.9f);
-  EXPECT_EQ(node.activation, 0.35f);
+  EXPECT_EQ(mesh.activation[30], 0.35f);
   EXPECT_EQ(node.created, 7u);
-  EXPECT_EQ(node.excited, 7u);
+  EXPECT_EQ(mesh.excited[30], 7u);
   EXPECT_EQ(node.flags, 0);
   EXPECT_EQ(mesh.energy_available, 120.0f - 0.012f);
   EXPECT_EQ(mesh.energy_used, 0.012f);
@@ -141,7 +141,7 @@ TEST(MeshFreeing, AFreedSlotTakesNoPartInTheMesh) {
   EXPECT_FALSE(link_nodes(mesh, b, c, LinkKind::causality, 1.0f));
   EXPECT_FALSE(link_nodes(mesh, a, 0, LinkKind::causality, 1.0f)) << "a reserve slot";
   excite_node(mesh, b, 1.0f);
-  EXPECT_EQ(mesh.nodes[b].activation, 0.0f);
+  EXPECT_EQ(mesh.activation[b], 0.0f);
   EXPECT_EQ(mesh.links.size(), 1u);
 
   const NodeCreation lock = create_node(mesh, "verrou des exceptions x", "verrou");
@@ -152,12 +152,12 @@ TEST(MeshFreeing, AFreedSlotTakesNoPartInTheMesh) {
 TEST(MeshCreation, FormsSetRoleClassAndClampedWeight) {
   Mesh mesh = create_mesh();
   const NodeCreation gate = create_typed_node(mesh, NodeRole::gate, NodeClass::none, "porte", 1.5f, "riposte");
-  EXPECT_EQ(mesh.nodes[gate.index].role, NodeRole::gate);
-  EXPECT_EQ(mesh.nodes[gate.index].node_class, NodeClass::none);
+  EXPECT_EQ(mesh.role[gate.index], NodeRole::gate);
+  EXPECT_EQ(mesh.node_class[gate.index], NodeClass::none);
   EXPECT_EQ(mesh.nodes[gate.index].weight, 1.0f);
   const NodeCreation habit = create_node_from_text(mesh, NodeClass::familiar, "chrome.exe", -2.0f, "habitude");
-  EXPECT_EQ(mesh.nodes[habit.index].role, NodeRole::memory);
-  EXPECT_EQ(mesh.nodes[habit.index].node_class, NodeClass::familiar);
+  EXPECT_EQ(mesh.role[habit.index], NodeRole::memory);
+  EXPECT_EQ(mesh.node_class[habit.index], NodeClass::familiar);
   EXPECT_EQ(mesh.nodes[habit.index].weight, 0.0f);
   EXPECT_EQ(mesh.nodes[habit.index].label, "chrome.exe");
 
@@ -177,7 +177,7 @@ TEST(MeshLinks, RelinkingReinforcesWithoutSpending) {
     mesh.tick = 5;
     ASSERT_TRUE(link_nodes(mesh, a, b, LinkKind::causality, w));
     ASSERT_EQ(mesh.links.size(), 1u);
-    EXPECT_EQ(mesh.links[0].weight, std::min(w + 0.25f * w, 1.0f)) << w;
+    EXPECT_EQ(mesh.link_weight[0], std::min(w + 0.25f * w, 1.0f)) << w;
     EXPECT_EQ(mesh.links[0].trust, 0.5f + 0.1f * w);
     EXPECT_EQ(mesh.links[0].created, 0u);
     EXPECT_EQ(mesh.links[0].touched, 5u);
@@ -201,7 +201,7 @@ TEST(MeshLinks, RefusalsSpendNothing) {
   EXPECT_FALSE(link_nodes(mesh, a, b, LinkKind::causality, 1.0f));
   mesh.energy_available = 0.004f;
   EXPECT_TRUE(link_nodes(mesh, a, b, LinkKind::causality, 2.0f));
-  EXPECT_EQ(mesh.links[0].weight, 1.0f);
+  EXPECT_EQ(mesh.link_weight[0], 1.0f);
   EXPECT_EQ(mesh.energy_available, 0.0f);
   // Reinforcement needs no energy; another kind is another link.
   EXPECT_TRUE(link_nodes(mesh, a, b, LinkKind::causality, 0.1f));
@@ -234,16 +234,16 @@ TEST(MeshExcitation, FatigueDampsAndStatesFollow) {
     const std::uint32_t i = create_node(mesh, "n", "test").index;
     mesh.hot_queue.clear();
     MeshNode& node = mesh.nodes[i];
-    node.state = c.state;
-    node.activation = c.activation;
+    mesh.state[i] = c.state;
+    mesh.activation[i] = c.activation;
     node.fatigue = c.fatigue;
     mesh.tick = 40;
     excite_node(mesh, i, c.amount);
-    EXPECT_EQ(node.activation, c.want_activation) << c.name;
+    EXPECT_EQ(mesh.activation[i], c.want_activation) << c.name;
     EXPECT_EQ(node.fatigue, c.want_fatigue) << c.name;
-    EXPECT_EQ(node.state, c.want_state) << c.name;
+    EXPECT_EQ(mesh.state[i], c.want_state) << c.name;
     EXPECT_EQ(node.touched, 40u) << c.name;
-    EXPECT_EQ(node.excited, 40u) << c.name;
+    EXPECT_EQ(mesh.excited[i], 40u) << c.name;
     EXPECT_THAT(mesh.hot_queue, ElementsAre(i)) << c.name;
   }
 }
@@ -272,9 +272,9 @@ TEST(MeshFreeing, ClearsTheNodeAndRefundsOnlyUnprotectedNodes) {
   mesh.tick = 12;
   mesh.energy_available = 50.0f;
   ASSERT_TRUE(free_node(mesh, i));
-  EXPECT_EQ(node.role, NodeRole::free);
-  EXPECT_EQ(node.state, NodeState::empty);
-  EXPECT_EQ(node.node_class, NodeClass::none);
+  EXPECT_EQ(mesh.role[i], NodeRole::free);
+  EXPECT_EQ(mesh.state[i], NodeState::empty);
+  EXPECT_EQ(mesh.node_class[i], NodeClass::none);
   EXPECT_TRUE(node.label.empty());
   EXPECT_EQ(node.flags, kFlagFree | 0x100);
   EXPECT_EQ(node.weight, 0.0f);
@@ -307,7 +307,7 @@ TEST(MeshVerrou, WritesRelabelsAndFreesTheLockNode) {
   EXPECT_EQ(mesh.nodes[index].label, "verrou des exceptions abc");
   EXPECT_EQ(mesh.nodes[index].owner, "verrou");
   EXPECT_EQ(mesh.nodes[index].weight, 1.0f);
-  EXPECT_EQ(mesh.nodes[index].activation, 0.35f);
+  EXPECT_EQ(mesh.activation[index], 0.35f);
   EXPECT_EQ(mesh.nodes[index].flags, kFlagProtected);
 
   const float energy = mesh.energy_available;
@@ -320,7 +320,7 @@ TEST(MeshVerrou, WritesRelabelsAndFreesTheLockNode) {
 
   write_verrou_node(mesh, holder, std::nullopt);
   EXPECT_FALSE(holder.has_value());
-  EXPECT_EQ(mesh.nodes[index].role, NodeRole::free);
+  EXPECT_EQ(mesh.role[index], NodeRole::free);
   EXPECT_EQ(mesh.nodes[index].flags, kFlagFree);
   EXPECT_EQ(mesh.nodes_recycled, 1u);
 }
@@ -334,7 +334,7 @@ TEST(MeshVerrou, HexBoundNodeOnlyLosesItsProtectedBit) {
   write_verrou_node(mesh, holder, std::nullopt);
   EXPECT_FALSE(holder.has_value());
   EXPECT_EQ(mesh.nodes[index].flags, kFlagHexBound);
-  EXPECT_EQ(mesh.nodes[index].role, NodeRole::memory);
+  EXPECT_EQ(mesh.role[index], NodeRole::memory);
   EXPECT_EQ(mesh.nodes_recycled, 0u);
 }
 

@@ -63,8 +63,9 @@ TEST_F(ModuleHooks, ThreeDistinctProgramsMakeAHookReportedOnce) {
   EXPECT_EQ(node.label, "crochet " + std::string(kHookKey));
   EXPECT_EQ(node.flags & (kFlagPerceived | kFlagProtected), kFlagPerceived | kFlagProtected);
   std::vector<std::pair<std::uint32_t, float>> out;
-  for (const MeshLink& link : f.mesh.links)
-    if (link.from == *e.trace[0].node) out.emplace_back(link.to, link.weight);
+  for (std::size_t i = 0; i < f.mesh.links.size(); ++i) {
+    if (f.mesh.links[i].from == *e.trace[0].node) out.emplace_back(f.mesh.links[i].to, f.mesh.link_weight[i]);
+  }
   EXPECT_EQ(out,
             (std::vector<std::pair<std::uint32_t, float>>{
                 {*f.state.hypotheses[kCredentialsSlot], 0.8f}, {*f.state.hypotheses[0], 0.6f}, {unit.index, 0.6f}}));

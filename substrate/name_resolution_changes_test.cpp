@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "organs/firewall_events.hpp"
+#include "substrate/clue_probe.hpp"
 #include "substrate/fake_perception.hpp"
+#include "substrate/fake_watchers.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -32,11 +34,6 @@ class NameResolutionChanges : public ::testing::Test {
     std::vector<std::string_view> keys;
     for (const canal::InboxEvent& e : state.round_events) keys.push_back(e.key);
     return keys;
-  }
-  float link_weight(std::uint32_t from, std::uint32_t to) const {
-    for (const MeshLink& link : mesh.links)
-      if (link.from == from && link.to == to) return link.weight;
-    return -1.0f;
   }
 
   SubstrateState state;
@@ -69,11 +66,11 @@ TEST_F(NameResolutionChanges, ANewMappingByANewcomerThatTouchedTheFileIsSuspect)
   const std::uint32_t node = *e.trace[0].node;
   EXPECT_EQ(mesh.nodes[node].flags & (kFlagPerceived | kFlagProtected), kFlagPerceived | kFlagProtected);
   EXPECT_FLOAT_EQ(mesh.nodes[node].weight, 0.9f);
-  EXPECT_FLOAT_EQ(link_weight(node, *state.hypotheses[kResolutionSlot]), 0.9f);
-  EXPECT_FLOAT_EQ(link_weight(*state.organ_nodes[0], node), 0.5f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, node, *state.hypotheses[kResolutionSlot]), 0.9f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, *state.organ_nodes[0], node), 0.5f);
 
-  EXPECT_FLOAT_EQ(link_weight(unit.index, *state.hypotheses[kResolutionSlot]), 0.8f);
-  EXPECT_GT(mesh.nodes[unit.index].activation, 0.0f);
+  EXPECT_FLOAT_EQ(link_weight(mesh, unit.index, *state.hypotheses[kResolutionSlot]), 0.8f);
+  EXPECT_GT(mesh.activation[unit.index], 0.0f);
   EXPECT_EQ(state.tables.soupcons.at(42).organs, (std::vector<std::string_view>{"resolution"}));
   EXPECT_TRUE(check().empty()) << "reported once";
 }
@@ -132,7 +129,9 @@ TEST_F(NameResolutionChanges, AHostsFileThatIsNotUtf8IsAChangeToNothing) {
 // 6, then every 120th and every 20th round.
 TEST(PerceptionPass, NameResolutionAndFirewallRunAtTheirRounds) {
   PerceptionFixture f;
-  f.system->events.channels[std::string(organs::kFirewallChannel)] = {
+  auto watchers = std::make_shared<FakeWatchers>();
+  f.state.round.watchers = watchers;
+  watchers->events.channels[std::string(organs::kFirewallChannel)] = {
       "<EventID>2004</EventID><EventRecordID>7</EventRecordID>"};
   std::vector<int> resolution_rounds, firewall_rounds;
   for (int round = 1; round <= 130; ++round) {

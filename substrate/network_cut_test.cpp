@@ -47,8 +47,8 @@ class NetworkCut : public ::testing::Test {
 
   void away() { state.round.perception.presence.idle_ms = kAway; }
   void at_keyboard() { state.round.perception.presence.idle_ms = kAtKeyboard; }
-  void gate(bool open) { mesh.nodes[state.cut->gate].activation = open ? 1.0f : 0.0f; }
-  void resonate(bool on) { mesh.nodes[*state.hypotheses[0]].activation = on ? 1.0f : 0.0f; }
+  void gate(bool open) { mesh.activation[state.cut->gate] = open ? 1.0f : 0.0f; }
+  void resonate(bool on) { mesh.activation[*state.hypotheses[0]] = on ? 1.0f : 0.0f; }
 
   // One tick of the step; the round's events and questions stay as the test left them.
   void step(std::uint64_t n = 1) {

@@ -28,8 +28,10 @@ struct FlowFixture {
   }
   std::uint32_t index_of(const MeshNode* node) const { return static_cast<std::uint32_t>(node - mesh.nodes.data()); }
   float link_weight(std::uint32_t from, std::uint32_t to, LinkKind kind) const {
-    for (const MeshLink& link : mesh.links)
-      if (link.from == from && link.to == to && link.kind == kind) return link.weight;
+    for (std::size_t i = 0; i < mesh.links.size(); ++i) {
+      const MeshLink& link = mesh.links[i];
+      if (link.from == from && link.to == to && link.kind == kind) return mesh.link_weight[i];
+    }
     return -1.0f;
   }
 
@@ -49,9 +51,9 @@ TEST(OutgoingFlowOutcome, ByNetworkPortAndProgram) {
     bool event;
   };
   const Case cases[] = {
-      {true, 443, 11, std::nullopt, false}, {true, 443, 10, 0.4f, false},  {true, 4444, 11, 0.70000005f, false},
-      {false, 443, 11, 0.70000005f, false}, {false, 443, 10, 0.70000005f, true},
-      {false, 4444, 11, 1.0f, false},       {false, 4444, 10, 1.0f, true},
+      {true, 443, 11, std::nullopt, false}, {true, 443, 10, 0.4f, false},        {true, 4444, 11, 0.70000005f, false},
+      {false, 443, 11, 0.70000005f, false}, {false, 443, 10, 0.70000005f, true}, {false, 4444, 11, 1.0f, false},
+      {false, 4444, 10, 1.0f, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.known) + " " + std::to_string(c.port) + " " + std::to_string(c.pid));
@@ -67,8 +69,8 @@ TEST(OutgoingFlowOutcome, ByNetworkPortAndProgram) {
       continue;
     }
     ASSERT_EQ(nodes.size(), 1u);
-    EXPECT_EQ(nodes[0]->label, "connexion sortante :" + std::to_string(c.port) + " \xE2\x80\x94 " +
-                                   f.facts.names.at(c.pid));
+    EXPECT_EQ(nodes[0]->label,
+              "connexion sortante :" + std::to_string(c.port) + " \xE2\x80\x94 " + f.facts.names.at(c.pid));
     EXPECT_EQ(nodes[0]->weight, *c.weight);
     EXPECT_TRUE(nodes[0]->flags & kFlagPerceived);
     const std::uint32_t node = f.index_of(nodes[0]);

@@ -145,12 +145,12 @@ TEST(CluePattern, MarkExciteAndLinkOrReportWithoutANode) {
   EXPECT_EQ(n.owner, "peripheriques");
   EXPECT_FLOAT_EQ(n.weight, 1.0f);
   EXPECT_EQ(n.flags & (kFlagPerceived | kFlagProtected), kFlagPerceived | kFlagProtected);
-  EXPECT_FLOAT_EQ(n.activation, 0.75f);
+  EXPECT_FLOAT_EQ(m.mesh.activation[*node], 0.75f);
   ASSERT_NE(m.link(*m.organ, *node), nullptr);
   EXPECT_EQ(m.link(*m.organ, *node)->kind, LinkKind::causality);
   ASSERT_NE(m.link(*node, *m.slots[3]), nullptr);
   EXPECT_EQ(m.link(*node, *m.slots[3])->kind, LinkKind::corroboration);
-  EXPECT_FLOAT_EQ(m.link(*node, *m.slots[3])->weight, 0.3f);
+  EXPECT_FLOAT_EQ(m.mesh.link_weight[static_cast<std::size_t>(m.link(*node, *m.slots[3]) - m.mesh.links.data())], 0.3f);
   EXPECT_EQ(m.mesh.links.size(), 3u) << "no link to an absent hypothesis";
 
   // Without organe.processus the clue is still made and excited.

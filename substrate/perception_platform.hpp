@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "organs/browser_extension.hpp"
-#include "organs/event_log.hpp"
 #include "organs/name_resolution.hpp"
 #include "organs/presence.hpp"
 #include "organs/process_view.hpp"
@@ -42,8 +41,6 @@ class PerceptionPlatform {
   virtual std::uint32_t own_pid() = 0;
   // None when the process cannot be opened.
   virtual std::optional<ProcessCost> process_cost(std::uint32_t pid) = 0;
-  // The machine's event logs.
-  virtual organs::EventLogQuery &event_log() = 0;
   // The DNS servers and the hosts file as they stand now.
   virtual organs::Resolution name_resolution() = 0;
   // The console user's browser extensions, riskiest first.

@@ -108,14 +108,12 @@ class SystemPerception final : public PerceptionPlatform {
     return cost;
   }
 
-  organs::EventLogQuery &event_log() override { return *event_log_; }
   organs::Resolution name_resolution() override { return organs::read_resolution(); }
   std::vector<organs::BrowserExtension> browser_extensions() override { return organs::inventory_extensions(); }
 
  private:
   organs::ProcessCensusMemory census_;
   organs::PublisherProbe probe_ = organs::system_publisher_probe();
-  std::shared_ptr<organs::EventLogQuery> event_log_ = organs::system_event_log();
 };
 
 }  // namespace

@@ -25,7 +25,7 @@ std::vector<std::uint32_t> shown_nodes(const Mesh &mesh) {
   std::vector<std::uint32_t> order(mesh.nodes.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
   std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
-    return total_order_key(mesh.nodes[a].activation) > total_order_key(mesh.nodes[b].activation);
+    return total_order_key(mesh.activation[a]) > total_order_key(mesh.activation[b]);
   });
   if (order.size() > kSnapshotNodeLimit) order.resize(kSnapshotNodeLimit);
   return order;
@@ -36,14 +36,14 @@ void write_mesh(SnapshotWriter &w, const Mesh &mesh) {
   std::uint64_t active = 0, inhibited = 0, stale = 0;
   float sum = 0.0f;
   float peak = 0.0f;
-  for (const MeshNode &node : mesh.nodes) {
-    const auto role = static_cast<std::size_t>(node.role);
+  for (std::size_t i = 0; i < mesh.nodes.size(); ++i) {
+    const auto role = static_cast<std::size_t>(mesh.role[i]);
     if (role < 6) ++by_role[role];
-    active += node.state == NodeState::active;
-    inhibited += node.state == NodeState::inhibited;
-    stale += node.state == NodeState::stale;
-    sum += node.activation;
-    peak = std::max(peak, node.activation);
+    active += mesh.state[i] == NodeState::active;
+    inhibited += mesh.state[i] == NodeState::inhibited;
+    stale += mesh.state[i] == NodeState::stale;
+    sum += mesh.activation[i];
+    peak = std::max(peak, mesh.activation[i]);
   }
   const float mean = mesh.nodes.empty() ? 0.0f : sum / static_cast<float>(mesh.nodes.size());
 
@@ -90,9 +90,9 @@ void write_nodes(SnapshotWriter &w, const Mesh &mesh, const std::vector<std::uin
     const MeshNode &node = mesh.nodes[index];
     w.begin_object();
     w.member_u64("id", index);
-    w.member_string("role", node_role_word(node.role));
-    w.member_string("state", node_state_word(node.state));
-    w.member_f32("activation", node.activation);
+    w.member_string("role", node_role_word(mesh.role[index]));
+    w.member_string("state", node_state_word(mesh.state[index]));
+    w.member_f32("activation", mesh.activation[index]);
     w.member_bool("protected", (node.flags & kRecyclingExempt) != 0);
     w.member_bool("hex_bound", (node.flags & kFlagHexBound) != 0);
     w.end_object();
@@ -108,7 +108,8 @@ void write_links(SnapshotWriter &w, const Mesh &mesh, const std::vector<std::uin
   w.key("links");
   w.begin_array();
   std::size_t kept = 0;
-  for (const MeshLink &link : mesh.links) {
+  for (std::size_t i = 0; i < mesh.links.size(); ++i) {
+    const MeshLink &link = mesh.links[i];
     if (kept == kSnapshotLinkLimit) break;
     if (!visible(link.from) || !visible(link.to)) continue;
     ++kept;
@@ -116,7 +117,7 @@ void write_links(SnapshotWriter &w, const Mesh &mesh, const std::vector<std::uin
     w.member_u64("from", link.from);
     w.member_u64("to", link.to);
     w.member_string("kind", link_kind_word(link.kind));
-    w.member_f32("weight", link.weight);
+    w.member_f32("weight", mesh.link_weight[i]);
     w.end_object();
   }
   w.end_array();

@@ -8,7 +8,7 @@ void write_tables(SnapshotWriter &w, const SnapshotInputs &in) {
   const TableSizes &t = in.tables;
   const Mesh &mesh = *in.mesh;
   std::uint64_t habits = 0;
-  for (const MeshNode &node : mesh.nodes) habits += node.node_class == NodeClass::familiar;
+  for (const NodeClass node_class : mesh.node_class) habits += node_class == NodeClass::familiar;
   w.key("tables");
   w.begin_object();
   w.member_u64("rafales_processus", t.rafales_processus);

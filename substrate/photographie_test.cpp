@@ -21,32 +21,50 @@ using std::chrono::milliseconds;
 
 const Instant kNow = Instant{} + std::chrono::hours(10);
 
-MeshNode node(NodeRole role, NodeState state, NodeClass node_class, float activation, std::string label = "",
-              std::uint16_t flags = 0, std::string_view owner = "substrat") {
-  MeshNode n;
-  n.role = role;
-  n.state = state;
-  n.node_class = node_class;
-  n.activation = activation;
-  n.label = std::move(label);
-  n.flags = flags;
-  n.owner = owner;
-  return n;
+struct NodeFacts {
+  NodeRole role;
+  NodeState state;
+  NodeClass node_class;
+  float activation;
+  std::string label;
+  std::uint16_t flags;
+  std::string_view owner;
+};
+
+NodeFacts node(NodeRole role, NodeState state, NodeClass node_class, float activation, std::string label = "",
+               std::uint16_t flags = 0, std::string_view owner = "substrat") {
+  return {role, state, node_class, activation, std::move(label), flags, owner};
 }
 
-MeshLink link(std::uint32_t from, std::uint32_t to, LinkKind kind, float weight) {
-  MeshLink l;
-  l.from = from;
-  l.to = to;
-  l.kind = kind;
-  l.weight = weight;
-  return l;
+struct LinkFacts {
+  std::uint32_t from;
+  std::uint32_t to;
+  LinkKind kind;
+  float weight;
+};
+
+LinkFacts link(std::uint32_t from, std::uint32_t to, LinkKind kind, float weight) { return {from, to, kind, weight}; }
+
+void add_nodes(Mesh &mesh, std::vector<NodeFacts> nodes) {
+  for (NodeFacts &n : nodes) {
+    const std::uint32_t i = append_node_slot(mesh);
+    mesh.role[i] = n.role;
+    mesh.state[i] = n.state;
+    mesh.node_class[i] = n.node_class;
+    mesh.activation[i] = n.activation;
+    mesh.nodes[i].label = std::move(n.label);
+    mesh.nodes[i].flags = n.flags;
+    mesh.nodes[i].owner = n.owner;
+  }
 }
 
-void add_nodes(Mesh &mesh, std::vector<MeshNode> nodes) {
-  for (MeshNode &n : nodes) {
-    n.index = static_cast<std::uint32_t>(mesh.nodes.size());
-    mesh.nodes.push_back(std::move(n));
+void add_links(Mesh &mesh, const std::vector<LinkFacts> &links) {
+  for (const LinkFacts &l : links) {
+    MeshLink &added = mesh.links.emplace_back();
+    added.from = l.from;
+    added.to = l.to;
+    added.kind = l.kind;
+    mesh.link_weight.push_back(l.weight);
   }
 }
 
@@ -87,8 +105,8 @@ struct Fixture {
                  kFlagProtected),
             node(NodeRole::link, NodeState::inhibited, NodeClass::observation, std::numeric_limits<float>::quiet_NaN()),
         });
-    mesh.links = {link(3, 1, LinkKind::causality, 0.7f), link(2, 1, LinkKind::refutation, 0.45f),
-                  link(0, 1, LinkKind::contradiction, 0.5f)};
+    add_links(mesh, {link(3, 1, LinkKind::causality, 0.7f), link(2, 1, LinkKind::refutation, 0.45f),
+                     link(0, 1, LinkKind::contradiction, 0.5f)});
 
     canal::InboxEvent older{.message = "ancien",
                             .detail = "1",
@@ -343,8 +361,8 @@ TEST(Photographie, NodeAndLinkCaps) {
   EXPECT_EQ(shown[1], 199u);
   // A link into a hidden node (slot 0, activation 0) first, then 500 between
   // shown nodes.
-  mesh.links.push_back(link(99, 0, LinkKind::causality, 0.5f));
-  for (std::uint32_t i = 0; i < 500; ++i) mesh.links.push_back(link(99, 50 + i % 50, LinkKind::sequence, 0.5f));
+  add_links(mesh, {link(99, 0, LinkKind::causality, 0.5f)});
+  for (std::uint32_t i = 0; i < 500; ++i) add_links(mesh, {link(99, 50 + i % 50, LinkKind::sequence, 0.5f)});
   SnapshotInputs in;
   in.mesh = &mesh;
   const ordered_json doc = snapshot(in);
@@ -531,8 +549,8 @@ TEST(Photographie, Reflexion) {
                    node(NodeRole::reflect, NodeState::loaded, NodeClass::doubt, 0.049f),
                    node(NodeRole::compute, NodeState::loaded, NodeClass::hypothesis, 0.0f),
                    node(NodeRole::memory, NodeState::loaded, NodeClass::user_request, 1.0f)});
-  mesh.links = {link(2, 0, LinkKind::contradiction, 1.0f), link(3, 2, LinkKind::refutation, 0.5f),
-                link(9, 2, LinkKind::contradiction, 1.0f), link(3, 2, LinkKind::causality, 1.0f)};
+  add_links(mesh, {link(2, 0, LinkKind::contradiction, 1.0f), link(3, 2, LinkKind::refutation, 0.5f),
+                   link(9, 2, LinkKind::contradiction, 1.0f), link(3, 2, LinkKind::causality, 1.0f)});
   SnapshotInputs in;
   in.mesh = &mesh;
   const ordered_json r = snapshot(in)["reflexion"];

@@ -35,21 +35,22 @@ void write_hypotheses(SnapshotWriter &w, const SnapshotInputs &in) {
 
 void write_reflexion(SnapshotWriter &w, const Mesh &mesh) {
   std::uint64_t doutes = 0, doutes_actifs = 0, directives = 0;
-  for (const MeshNode &node : mesh.nodes) {
-    if (node.node_class == NodeClass::doubt) {
+  for (std::size_t i = 0; i < mesh.nodes.size(); ++i) {
+    if (mesh.node_class[i] == NodeClass::doubt) {
       ++doutes;
-      doutes_actifs += node.activation >= kActiveDoubt;
+      doutes_actifs += mesh.activation[i] >= kActiveDoubt;
     }
-    directives += node.node_class == NodeClass::user_request;
+    directives += mesh.node_class[i] == NodeClass::user_request;
   }
   std::uint64_t refutations = 0, actives = 0;
   float retrait = 0.0f;
-  for (const MeshLink &link : mesh.links) {
+  for (std::size_t i = 0; i < mesh.links.size(); ++i) {
+    const MeshLink &link = mesh.links[i];
     const std::optional<float> factor = refuting_factor(link.kind);
     if (!factor) continue;
     ++refutations;
     if (link.from >= mesh.nodes.size()) continue;
-    const float pull = mesh.nodes[link.from].activation * link.weight * *factor;
+    const float pull = mesh.activation[link.from] * mesh.link_weight[i] * *factor;
     if (pull > 0.0f) {
       ++actives;
       retrait += pull;

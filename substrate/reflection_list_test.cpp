@@ -13,7 +13,7 @@ struct Fixture {
 
   std::uint32_t node(NodeClass node_class, std::string_view owner, float activation) {
     const std::uint32_t index = create_typed_node(mesh, NodeRole::compute, node_class, "n", 0.5f, owner).index;
-    mesh.nodes[index].activation = activation;
+    mesh.activation[index] = activation;
     return index;
   }
   void source(std::uint32_t hypothesis, std::string_view owner, float activation, LinkKind kind) {
@@ -40,7 +40,7 @@ TEST(ReflectionList, HeldFromPointSixWeighedFromPointThree) {
   for (const Case& c : cases) {
     Fixture f;
     const std::uint32_t h = f.node(c.node_class, "hypothese", c.activation);
-    if (c.inhibited) f.mesh.nodes[h].state = NodeState::inhibited;
+    if (c.inhibited) f.mesh.state[h] = NodeState::inhibited;
     f.slots[2] = h;
     f.source(h, "processus", 0.5f, LinkKind::corroboration);
     f.source(h, "doute", 0.2f, LinkKind::refutation);  // any kind counts

@@ -49,10 +49,10 @@ struct RoundFixture {
   }
   std::uint32_t quiet_node(std::string_view label) {
     const std::uint32_t index = create_node(mesh, label, "substrat").index;
-    mesh.nodes[index].activation = 0.0f;
+    mesh.activation[index] = 0.0f;
     return index;
   }
-  float activation(std::uint32_t index) const { return mesh.nodes[index].activation; }
+  float activation(std::uint32_t index) const { return mesh.activation[index]; }
 };
 
 TEST(Round, TheFirstTickNeitherPulsesNorSamplesNorPerceives) {
@@ -225,8 +225,8 @@ TEST(Round, AResonantRansomHypothesisAsksAboutThePendingBurstAfterItsResonance) 
   for (std::size_t i = 0; i < HYPOTHESES.size(); ++i)
     f.state.hypotheses[i] =
         create_typed_node(f.mesh, NodeRole::memory, NodeClass::hypothesis, HYPOTHESES[i], 0.5f, "substrat").index;
-  for (const auto& h : f.state.hypotheses) f.mesh.nodes[*h].activation = 0.0f;
-  f.mesh.nodes[*f.state.hypotheses[kRansomSlot]].activation = 0.9f;
+  for (const auto& h : f.state.hypotheses) f.mesh.activation[*h] = 0.0f;
+  f.mesh.activation[*f.state.hypotheses[kRansomSlot]] = 0.9f;
   f.state.round.pending_burst = BurstQuestion{.name = "x.exe", .files = 40, .folders = 3, .pid = 12};
   f.state.round_events.push_back(canal::InboxEvent{});  // left from an earlier round
   run_round(f.state, f.mesh, 0.0f);

@@ -61,7 +61,8 @@ TEST_F(MarkerFolder, IsolationMarkerCases) {
   const std::string b = "regle\t" + kOut + " - b.exe\t" + kIn + " - b.exe\r\n";
   const std::vector<Case> cases = {
       {"heading only: the base pair", "isolement en cours\n", {kOut, kIn}},
-      {"two lines", "isolement en cours\n" + a + b,
+      {"two lines",
+       "isolement en cours\n" + a + b,
        {kOut + " - a.exe", kIn + " - a.exe", kOut + " - b.exe", kIn + " - b.exe"}},
       {"one tab only is skipped", "regle\t" + kOut + " - a.exe\n", {kOut, kIn}},
       {"extra fields ignored", "regle\t" + kOut + "\t" + kIn + "\tmore\n", {kOut, kIn}},
@@ -215,8 +216,8 @@ TEST(StartEvents, CleanServiceStartPostsThreeEvents) {
   StartFacts facts{.heartbeat = {canal::HeartbeatReading::Absent, 0}, .hardening = measures(5, false)};
   post_start_events(facts, run.state, run.mesh, run.journal, run.platform);
 
-  EXPECT_EQ(run.keys(), (std::vector<std::string_view>{"event.journal_ready", "event.distress_delegated",
-                                                       "event.hardening"}));
+  EXPECT_EQ(run.keys(),
+            (std::vector<std::string_view>{"event.journal_ready", "event.distress_delegated", "event.hardening"}));
   EXPECT_EQ(run.event("event.hardening").detail, "5");
   EXPECT_EQ(run.event("event.hardening").verdict, canal::kNormal);
   EXPECT_EQ(run.event("event.distress_delegated").message,
@@ -246,10 +247,10 @@ TEST(StartEvents, EveryEventInItsOrderAfterAnUncleanRun) {
                    .hardening = measures(3, true)};
   post_start_events(facts, run.state, run.mesh, run.journal, run.platform);
 
-  EXPECT_EQ(run.keys(), (std::vector<std::string_view>{
-                            "event.journal_unavailable", "event.isolation_recovered", "event.hold_released_on_start",
-                            "event.hold_released_on_start", "event.distress_delegated", "event.guard_killed",
-                            "event.vault_rolled_back", "event.hardening"}));
+  EXPECT_EQ(run.keys(), (std::vector<std::string_view>{"event.journal_unavailable", "event.isolation_recovered",
+                                                       "event.hold_released_on_start", "event.hold_released_on_start",
+                                                       "event.distress_delegated", "event.guard_killed",
+                                                       "event.vault_rolled_back", "event.hardening"}));
   EXPECT_EQ(run.event("event.isolation_recovered").detail, "4");
   EXPECT_EQ(run.event("event.hold_released_on_start").detail, "a.exe");
   const canal::InboxEvent& killed = run.event("event.guard_killed");
@@ -257,7 +258,7 @@ TEST(StartEvents, EveryEventInItsOrderAfterAnUncleanRun) {
   ASSERT_EQ(killed.trace.size(), 1u);
   ASSERT_TRUE(killed.trace[0].node);
   EXPECT_EQ(run.mesh.nodes[*killed.trace[0].node].label, "arret non demande du substrat");
-  EXPECT_NEAR(run.mesh.nodes[*killed.trace[0].node].activation, 1.0f, 1e-6f);  // 0.35 + 0.9, clamped
+  EXPECT_NEAR(run.mesh.activation[*killed.trace[0].node], 1.0f, 1e-6f);  // 0.35 + 0.9, clamped
   EXPECT_EQ(run.event("event.vault_rolled_back").verdict, canal::kSuspect);
   EXPECT_EQ(run.state.vault_event, "event.vault_rolled_back");
   EXPECT_EQ(run.platform.vault_saves_at_tick.size(), 1u);

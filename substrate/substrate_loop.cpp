@@ -203,7 +203,7 @@ std::optional<PendingClip> pending_clip(const canal::ClipReport& report) {
 
 bool collapse_gate_open(const Substrate& s) {
   const auto& gate = s.state.collapse.gate;
-  return s.state.collapse.request && gate && *gate < s.mesh.nodes.size() && s.mesh.nodes[*gate].activation >= 0.6f;
+  return s.state.collapse.request && gate && *gate < s.mesh.nodes.size() && s.mesh.activation[*gate] >= 0.6f;
 }
 
 canal::InboxEvent memory_report_event(const Substrate& s) {

@@ -29,7 +29,7 @@ bool missing(const std::optional<sys::SecretText>& password) { return !password 
 
 void excite_refused_node(VerrouState& lock, Mesh& mesh) {
   const auto& id = lock.refused_node;
-  const bool live = id && *id < mesh.nodes.size() && mesh.nodes[*id].state != NodeState::empty &&
+  const bool live = id && *id < mesh.nodes.size() && mesh.state[*id] != NodeState::empty &&
                     mesh.nodes[*id].label == kRefusedNodeLabel;
   if (!live) {
     lock.refused_node.reset();
@@ -61,7 +61,7 @@ LockOutcome refusal(VerrouState& lock, Mesh& mesh, std::uint64_t now_ms) {
 
 std::optional<std::string> sync_verrou_node(VerrouState& lock, Mesh& mesh, const std::optional<std::string>& record) {
   const auto& id = lock.node;
-  const bool mirrors = record && id && *id < mesh.nodes.size() && mesh.nodes[*id].state != NodeState::empty &&
+  const bool mirrors = record && id && *id < mesh.nodes.size() && mesh.state[*id] != NodeState::empty &&
                        mesh.nodes[*id].label.size() == kVerrouLabel.size() + record->size() &&
                        mesh.nodes[*id].label.starts_with(kVerrouLabel) && mesh.nodes[*id].label.ends_with(*record);
   if (!mirrors && (record || lock.node))

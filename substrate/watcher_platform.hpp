@@ -1,6 +1,6 @@
 #pragma once
-// What the device and persistence sections read of the system, behind one
-// interface so they run on fixtures in tests.
+// What the device, persistence and firewall sections read of the system, behind
+// one interface so they run on fixtures in tests.
 #include <memory>
 #include <string>
 #include <string_view>

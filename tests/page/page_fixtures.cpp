@@ -38,13 +38,10 @@ struct CalmGuard {
     const NodeRole roles[] = {NodeRole::free, NodeRole::memory, NodeRole::compute, NodeRole::reflect,
                               NodeRole::link, NodeRole::gate,   NodeRole::memory};
     for (NodeRole role : roles) {
-      MeshNode n;
-      n.index = static_cast<std::uint32_t>(mesh.nodes.size());
-      n.role = role;
-      n.state = role == NodeRole::free ? NodeState::empty : NodeState::active;
-      n.activation = 0.4f;
-      n.owner = "substrat";
-      mesh.nodes.push_back(n);
+      const std::uint32_t i = append_node_slot(mesh);
+      mesh.role[i] = role;
+      mesh.state[i] = role == NodeRole::free ? NodeState::empty : NodeState::active;
+      mesh.activation[i] = 0.4f;
     }
     vault.programs = {{"a", 3}, {"b", 1}};
     vault.sessions = 4;
