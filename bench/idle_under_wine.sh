@@ -37,12 +37,16 @@ measure() {
   after=$(cpu_ticks "$pid")
   local hz
   hz=$(getconf CLK_TCK)
-  local rss private
+  # Private: the process's own memory (anonymous, or pages it wrote). The
+  # file pages only it maps (its image, mostly) are counted apart: they are
+  # read from the file again when the system needs the memory.
+  local rss private file_only
   rss=$(awk '/^Rss:/ {print $2}' "/proc/$pid/smaps_rollup")
-  private=$(awk '/^Private_(Clean|Dirty):/ {s += $2} END {print s}' "/proc/$pid/smaps_rollup")
-  printf '%-10s cpu %6.2f %% of a core   resident %6.1f MB   private %6.1f MiB\n' "$name" \
-    "$(echo "100 * ($after - $before) / $hz / $window" | bc -l)" "$(echo "$rss * 1024 / 1000000" | bc -l)" \
-    "$(echo "$private / 1024" | bc -l)"
+  private=$(awk '/^Private_Dirty:/ {print $2}' "/proc/$pid/smaps_rollup")
+  file_only=$(awk '/^Private_Clean:/ {print $2}' "/proc/$pid/smaps_rollup")
+  printf '%-10s cpu %6.2f %% of a core   resident %6.1f MB   private %6.1f MiB   file pages of its own %6.1f MiB\n' \
+    "$name" "$(echo "100 * ($after - $before) / $hz / $window" | bc -l)" "$(echo "$rss * 1024 / 1000000" | bc -l)" \
+    "$(echo "$private / 1024" | bc -l)" "$(echo "$file_only / 1024" | bc -l)"
   kill "$pid" 2>/dev/null || true
   kill "$launcher" 2>/dev/null || true
   wait "$launcher" 2>/dev/null || true

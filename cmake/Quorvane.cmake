@@ -87,8 +87,11 @@ endfunction()
 # quorv_shipped_program(<target>): a program that is installed keeps its debug
 # information in <name>.debug beside it, linked by name, so a crash can still be
 # read; the image itself carries none (Wine would read it all into private
-# memory, and on Windows it is dead weight in every installation).
+# memory, and on Windows it is dead weight in every installation). Its sections
+# start on page boundaries in the file, so Wine maps them from the file instead
+# of copying them into private memory.
 function(quorv_shipped_program target)
+  target_link_options(${target} PRIVATE -Wl,--file-alignment=4096)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
     COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
