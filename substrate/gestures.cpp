@@ -28,19 +28,6 @@ struct TickGestures {
   std::vector<std::uint32_t> approved_exceptions;
 };
 
-void journal_gesture(Substrate& s, std::string_view key, std::uint8_t verdict, std::string text,
-                     std::string_view owner = "riposte") {
-  canal::InboxEvent event;
-  event.message = text;
-  event.detail = std::move(text);
-  event.owner = owner;
-  event.key = key;
-  event.tick = s.mesh.tick;
-  event.weight = response_weight(verdict);
-  event.verdict = verdict;
-  journal_event(s.journal, std::move(event));
-}
-
 void save_settings_now(Substrate& s, SubstratePlatform& platform) {
   if (s.state.vault) platform.save_vault(*s.state.vault);
 }
@@ -109,13 +96,14 @@ void apply_lock_result(Substrate& s, SubstratePlatform& platform, LockOutcome& r
     const std::string_view key = !changed->had_record ? "event.verrou_set"
                                  : changed->record    ? "event.verrou_changed"
                                                       : "event.verrou_removed";
-    journal_gesture(s, key, canal::kNotice, "");
+    journal_response(s.journal, s.mesh.tick, key, canal::kNotice, "");
   } else if (const auto* refused = std::get_if<Refused>(&result)) {
-    journal_gesture(s, "event.verrou_wrong", canal::kSuspect, std::to_string(refused->failures));
+    journal_response(s.journal, s.mesh.tick, "event.verrou_wrong", canal::kSuspect, std::to_string(refused->failures));
     if (refused->seconds > 0)
-      journal_gesture(s, "event.verrou_locked", canal::kSuspect, std::to_string(refused->seconds));
+      journal_response(s.journal, s.mesh.tick, "event.verrou_locked", canal::kSuspect,
+                       std::to_string(refused->seconds));
   } else if (std::get<Declined>(result).key == "event.verrou_failed") {
-    journal_gesture(s, "event.verrou_failed", canal::kNotice, "");
+    journal_response(s.journal, s.mesh.tick, "event.verrou_failed", canal::kNotice, "");
   }
 }
 
@@ -133,19 +121,19 @@ void apply_answer(Substrate& s, SubstratePlatform& platform, const AnswerToApply
   if (!answer.mine) {
     if (!state.frozen.programs.contains(answer.pid)) {
       end_hold(holding, answer.pid);
-      journal_gesture(s, "event.terminate_failed", canal::kSuspect, name);
+      journal_response(s.journal, s.mesh.tick, "event.terminate_failed", canal::kSuspect, name);
       return;
     }
     if (!terminate_frozen(state.frozen, answer.pid)) {
       // Still held and suspended, its question still offered.
-      journal_gesture(s, "event.terminate_failed", canal::kSuspect, name);
+      journal_response(s.journal, s.mesh.tick, "event.terminate_failed", canal::kSuspect, name);
       return;
     }
     const std::vector<std::string> written = files_to_restore(state, answer.pid);
     end_hold(holding, answer.pid);
     // Only once the program has exited: nothing it does can undo the restore.
     restore_written_files(s, platform, written);
-    journal_gesture(s, "event.terminated_by_user", canal::kSuspect, name);
+    journal_response(s.journal, s.mesh.tick, "event.terminated_by_user", canal::kSuspect, name);
     return;
   }
 
@@ -154,13 +142,13 @@ void apply_answer(Substrate& s, SubstratePlatform& platform, const AnswerToApply
     auto [program, program_name] = identity->second;
     if (responses::remember_identity(state.grants, std::move(program), program_name)) {
       store_consents(s);
-      journal_gesture(s, "event.consent_remembered", canal::kNormal, program_name);
+      journal_response(s.journal, s.mesh.tick, "event.consent_remembered", canal::kNormal, program_name);
     }
   }
   end_hold(holding, answer.pid);
   unfreeze_process(state.frozen, answer.pid);
   remember_pid_name(state, answer.pid, name);
-  journal_gesture(s, "event.released_by_user", canal::kNormal, name);
+  journal_response(s.journal, s.mesh.tick, "event.released_by_user", canal::kNormal, name);
 }
 
 void apply_response_setting(Substrate& s, const canal::ResponseSetting& setting) {
@@ -173,7 +161,7 @@ void apply_response_setting(Substrate& s, const canal::ResponseSetting& setting)
   const std::string_view key = !setting.armed    ? "event.response_disarmed"
                                : setting.enforce ? "event.response_armed"
                                                  : "event.response_simulating";
-  journal_gesture(s, key, canal::kNotice, "");
+  journal_response(s.journal, s.mesh.tick, key, canal::kNotice, "");
 }
 
 void apply_temoin(Substrate& s, SubstratePlatform& platform, std::uint64_t days) {
@@ -183,9 +171,9 @@ void apply_temoin(Substrate& s, SubstratePlatform& platform, std::uint64_t days)
   }
   save_settings_now(s, platform);
   if (days > 0)
-    journal_gesture(s, "event.witness_started", canal::kSuspect, std::to_string(days));
+    journal_response(s.journal, s.mesh.tick, "event.witness_started", canal::kSuspect, std::to_string(days));
   else
-    journal_gesture(s, "event.witness_stopped", canal::kNotice, "0");
+    journal_response(s.journal, s.mesh.tick, "event.witness_stopped", canal::kNotice, "0");
 }
 
 void end_witness_period(Substrate& s, SubstratePlatform& platform) {
@@ -194,7 +182,7 @@ void end_witness_period(Substrate& s, SubstratePlatform& platform) {
   if (!end || platform.unix_ms() < *end) return;
   end.reset();
   save_settings_now(s, platform);
-  journal_gesture(s, "event.witness_ended", canal::kNotice, "");
+  journal_response(s.journal, s.mesh.tick, "event.witness_ended", canal::kNotice, "");
 }
 
 void apply_pieges(Substrate& s, SubstratePlatform& platform, bool actifs) {
@@ -204,8 +192,8 @@ void apply_pieges(Substrate& s, SubstratePlatform& platform, bool actifs) {
   platform.set_pieges_actifs(traps, s.state.vault ? &s.state.vault->baseline : nullptr, actifs);
   const std::uint64_t planted = traps.canaries.canaries.size() + traps.decoys.size();
   save_settings_now(s, platform);
-  journal_gesture(s, actifs ? "event.traps_restored" : "event.traps_removed", actifs ? canal::kNotice : canal::kSuspect,
-                  std::to_string(planted));
+  journal_response(s.journal, s.mesh.tick, actifs ? "event.traps_restored" : "event.traps_removed",
+                   actifs ? canal::kNotice : canal::kSuspect, std::to_string(planted));
 }
 
 void apply_distress_combo(Substrate& s, SubstratePlatform& platform, const canal::DistressCombo& combo) {
@@ -239,7 +227,7 @@ void apply_forget(Substrate& s, const std::vector<std::string>& keys) {
   }
   if (removed_by == 0) return;
   store_consents(s);
-  journal_gesture(s, "event.consent_forgotten", canal::kNormal, std::to_string(removed_by));
+  journal_response(s.journal, s.mesh.tick, "event.consent_forgotten", canal::kNormal, std::to_string(removed_by));
 }
 
 void apply_exceptions(Substrate& s, SubstratePlatform& platform, const std::vector<std::uint32_t>& pids) {
@@ -260,9 +248,10 @@ void apply_exceptions(Substrate& s, SubstratePlatform& platform, const std::vect
   }
   if (granted > 0) {
     store_consents(s);
-    journal_gesture(s, "event.exception_granted", canal::kNotice, std::to_string(granted));
+    journal_response(s.journal, s.mesh.tick, "event.exception_granted", canal::kNotice, std::to_string(granted));
   }
-  if (refused > 0) journal_gesture(s, "event.exception_refused", canal::kNormal, std::to_string(refused));
+  if (refused > 0)
+    journal_response(s.journal, s.mesh.tick, "event.exception_refused", canal::kNormal, std::to_string(refused));
 }
 
 }  // namespace

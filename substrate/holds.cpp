@@ -42,21 +42,9 @@ bool suspect_from(const std::vector<canal::InboxEvent>& events, std::initializer
   });
 }
 
-void journal_hold_event(Substrate& s, std::string_view key, std::uint8_t verdict, std::string text) {
-  canal::InboxEvent event;
-  event.message = text;
-  event.detail = std::move(text);
-  event.owner = "riposte";
-  event.key = key;
-  event.tick = s.mesh.tick;
-  event.weight = response_weight(verdict);
-  event.verdict = verdict;
-  journal_event(s.journal, std::move(event));
-}
-
 void note_witness(Substrate& s, const Question& q) {
   auto [it, added] = s.state.holding.witness_noted.insert_or_assign(q.pid, q.name);
-  if (added) journal_hold_event(s, "event.witness_would_hold", canal::kSuspect, q.name);
+  if (added) journal_response(s.journal, s.mesh.tick, "event.witness_would_hold", canal::kSuspect, q.name);
 }
 
 // Suspends the program; false (with the event) when it could not be.
@@ -67,7 +55,7 @@ bool freeze(Substrate& s, const Question& q, std::unique_ptr<responses::ProcessH
   if (!process->suspend()) {
     frozen.programs.erase(q.pid);
     save_frozen_marker(frozen);
-    journal_hold_event(s, "event.hold_denied", canal::kNotice, q.name);
+    journal_response(s.journal, s.mesh.tick, "event.hold_denied", canal::kNotice, q.name);
     return false;
   }
   frozen.processes[q.pid] = std::move(process);
@@ -141,7 +129,7 @@ void decide_holds(Substrate& s, SubstratePlatform& platform, float elapsed_s) {
     }
     if (!holding.waking.may_hold) {
       if (holding.waking.notice_countdown == 0) {
-        journal_hold_event(s, "event.hold_withheld_waking", canal::kNotice, q.name);
+        journal_response(s.journal, s.mesh.tick, "event.hold_withheld_waking", canal::kNotice, q.name);
         holding.waking.notice_countdown = WAKE_NOTICE_TICKS;
       }
       continue;
@@ -150,7 +138,7 @@ void decide_holds(Substrate& s, SubstratePlatform& platform, float elapsed_s) {
       auto process = platform.open_process(q.pid);
       if (!process) continue;  // gone since the round asked
       if (exempt_from_hold(q.name, q.pid, process->image_path(), holding.folders)) {
-        journal_hold_event(s, "event.hold_refused_protected", canal::kNotice, q.name);
+        journal_response(s.journal, s.mesh.tick, "event.hold_refused_protected", canal::kNotice, q.name);
         continue;
       }
       if (!freeze(s, q, std::move(process))) continue;
@@ -159,7 +147,7 @@ void decide_holds(Substrate& s, SubstratePlatform& platform, float elapsed_s) {
     holding.holds.push_back({q.name, q.detail, q.reason, q.pid, now_ms, false});
     holding.written_paths[q.pid] = files_written_by(state, q.pid);
     if (identity) holding.pending_identities.insert_or_assign(q.pid, std::pair{std::move(*identity), q.name});
-    journal_hold_event(s, "event.held_and_asking", canal::kSuspect, q.name);
+    journal_response(s.journal, s.mesh.tick, "event.held_and_asking", canal::kSuspect, q.name);
   }
   if (holding.waking.notice_countdown > 0) --holding.waking.notice_countdown;
   for (const auto& [pid, name] : allowed) remember_pid_name(state, pid, name);
@@ -170,8 +158,8 @@ void hold_upkeep(Substrate& s, SubstratePlatform& platform) {
   FrozenPrograms& frozen = s.state.frozen;
   for (std::uint32_t pid : responses::collect_expired_holds(holding.holds, platform.unix_ms())) {
     const auto name = frozen.programs.find(pid);
-    journal_hold_event(s, "event.still_held_unanswered", canal::kSuspect,
-                       name == frozen.programs.end() ? "?" : name->second);
+    journal_response(s.journal, s.mesh.tick, "event.still_held_unanswered", canal::kSuspect,
+                     name == frozen.programs.end() ? "?" : name->second);
   }
   if (forget_exited_programs(frozen)) save_frozen_marker(frozen);
   std::vector<std::uint32_t> ended;

@@ -87,4 +87,17 @@ canal::InboxEvent riposte_event(std::uint64_t tick, std::string_view key, std::u
   return event;
 }
 
+void journal_response(JournalState& journal, std::uint64_t tick, std::string_view key, std::uint8_t verdict,
+                      std::string text, std::string_view owner) {
+  canal::InboxEvent event;
+  event.message = text;
+  event.detail = std::move(text);
+  event.owner = owner;
+  event.key = key;
+  event.tick = tick;
+  event.weight = response_weight(verdict);
+  event.verdict = verdict;
+  journal_event(journal, std::move(event));
+}
+
 }  // namespace quorv::substrate

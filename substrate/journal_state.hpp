@@ -25,7 +25,7 @@ struct RecentEvent {
 struct JournalState {
   std::optional<journal::JournalSender> sender;  // none when the journal folder or the writer failed
   std::shared_ptr<journal::JournalCounters> counters;
-  std::string session;  // milliseconds since 1970 at start
+  std::string session;                    // milliseconds since 1970 at start
   std::deque<RecentEvent> recent_events;  // the newest 120, oldest first
   // Owner words feeding the hypotheses the mesh holds, and those it is weighing, as the last round that
   // produced events left them.
@@ -58,5 +58,9 @@ canal::InboxEvent riposte_event(std::uint64_t tick, std::string_view key, std::u
 
 // The weight of a response event: normal 0.2, notice 0.4, suspect 1.0.
 float response_weight(std::uint8_t verdict);
+
+// Journals a response event whose message and detail are both `text`.
+void journal_response(JournalState& journal, std::uint64_t tick, std::string_view key, std::uint8_t verdict,
+                      std::string text, std::string_view owner = "riposte");
 
 }  // namespace quorv::substrate

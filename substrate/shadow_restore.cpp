@@ -55,18 +55,6 @@ bool restore_one(const std::string& dos, const std::vector<CopyToTry>& copies, R
   return false;
 }
 
-void journal_restore(Substrate& s, std::string_view key, std::uint8_t verdict, std::string text) {
-  canal::InboxEvent event;
-  event.message = text;
-  event.detail = std::move(text);
-  event.owner = "riposte";
-  event.key = key;
-  event.tick = s.mesh.tick;
-  event.weight = response_weight(verdict);
-  event.verdict = verdict;
-  journal_event(s.journal, std::move(event));
-}
-
 }  // namespace
 
 std::optional<std::string> restored_copy_name(std::string_view file_name, std::uint32_t n) {
@@ -113,12 +101,12 @@ void restore_written_files(Substrate& s, SubstratePlatform& platform, const std:
   if (paths.empty()) return;
   const std::vector<std::uint32_t>& copies = s.state.shadows.indices;
   if (copies.empty()) {
-    journal_restore(s, "event.rollback_impossible", canal::kNotice, std::to_string(paths.size()));
+    journal_response(s.journal, s.mesh.tick, "event.rollback_impossible", canal::kNotice, std::to_string(paths.size()));
     return;
   }
   const RestoreTally tally = platform.restore_files(paths, copies);
-  journal_restore(s, tally.restored > 0 ? "event.rollback_done" : "event.rollback_nothing", canal::kNormal,
-                  restore_summary(tally));
+  journal_response(s.journal, s.mesh.tick, tally.restored > 0 ? "event.rollback_done" : "event.rollback_nothing",
+                   canal::kNormal, restore_summary(tally));
   std::uint64_t& total = s.state.restored_total;
   total = tally.restored > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
                                                                              : total + tally.restored;

@@ -167,14 +167,7 @@ void release_held_programs(Substrate& s, SubstratePlatform& platform) {
   for (std::uint32_t pid : pids)
     if (unfreeze_process(s.state.frozen, pid)) ++released;
   if (released == 0) return;
-  canal::InboxEvent event;
-  event.message = event.detail = std::to_string(released);
-  event.owner = "riposte";
-  event.key = "event.hold_released_on_stop";
-  event.tick = s.mesh.tick;
-  event.weight = 0.2f;
-  event.verdict = canal::kNormal;
-  journal_event(s.journal, std::move(event));
+  journal_response(s.journal, s.mesh.tick, "event.hold_released_on_stop", canal::kNormal, std::to_string(released));
 }
 
 canal::InboxEvent substrate_failed_event(const Substrate& s, std::string_view what) {
