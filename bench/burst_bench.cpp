@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "substrate/fake_perception.hpp"
-#include "substrate/file_bursts.hpp"
+#include "perception/fake_perception.hpp"
+#include "perception/file_bursts.hpp"
+#include "perception/replaced_zones.hpp"
 #include "substrate/round.hpp"
 
 namespace {

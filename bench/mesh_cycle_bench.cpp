@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "substrate/mesh.hpp"
-#include "substrate/mesh_cycle.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/mesh/mesh_cycle.hpp"
 
 namespace quorv::substrate {
 namespace {

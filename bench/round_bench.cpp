@@ -9,8 +9,8 @@
 
 #include "organs/process_clues.hpp"
 #include "organs/process_view.hpp"
-#include "substrate/fixed_assemblies.hpp"
 #include "substrate/round.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "substrate/photographie.hpp"
+#include "snapshot/photographie.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // pacing sleep left out: the loop's own cost at 60 ticks a second.
 #include <benchmark/benchmark.h>
 
-#include "substrate/fake_platform.hpp"
-#include "substrate/fixed_assemblies.hpp"
+#include "reactions/fake_platform.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 #include "substrate/substrate_loop.hpp"
 
 namespace quorv::substrate {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "organs/trace_callbacks.hpp"
-#include "substrate/fake_perception.hpp"
-#include "substrate/first_seen_programs.hpp"
+#include "perception/fake_perception.hpp"
+#include "perception/first_seen_programs.hpp"
 #include "substrate/round.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "guard/channel_server.hpp"
 #include "guard/output.hpp"
 #include "guard/threads.hpp"
-#include "substrate/snapshot_gathering.hpp"
+#include "snapshot/snapshot_gathering.hpp"
 #include "substrate/substrat_run.hpp"
 
 namespace quorv::guard {

@@ -1,4 +1,4 @@
-#include "substrate/burst_judgement.hpp"
+#include "perception/burst_judgement.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "substrate/mesh.hpp"
+#include "substrate/mesh/mesh.hpp"
 
 namespace quorv::substrate {
 

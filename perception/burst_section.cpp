@@ -1,11 +1,13 @@
-#include "substrate/burst_section.hpp"
+#include "perception/burst_section.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "organs/known_programs.hpp"
-#include "substrate/ascii_case.hpp"
-#include "substrate/habit.hpp"
+#include "perception/ascii_case.hpp"
+#include "perception/file_bursts.hpp"
+#include "perception/replaced_zones.hpp"
+#include "substrate/state/habit.hpp"
 
 namespace quorv::substrate {
 namespace {

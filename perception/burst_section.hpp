@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "organs/presence.hpp"
-#include "substrate/burst_judgement.hpp"
-#include "substrate/mesh.hpp"
-#include "substrate/perception_frame.hpp"
-#include "substrate/substrate_state.hpp"
+#include "perception/burst_judgement.hpp"
+#include "perception/perception_frame.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

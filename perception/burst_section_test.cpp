@@ -1,5 +1,5 @@
-#include "substrate/burst_section.hpp"
-#include "substrate/habit.hpp"
+#include "perception/burst_section.hpp"
+#include "substrate/state/habit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "substrate/fixed_assemblies.hpp"
+#include "perception/file_bursts.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,8 +1,8 @@
-#include "substrate/busiest_programs.hpp"
+#include "perception/busiest_programs.hpp"
 
 #include <algorithm>
 
-#include "substrate/habit.hpp"
+#include "substrate/state/habit.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -2,8 +2,8 @@
 // The two busiest programs of the round keep a program node in the mesh,
 // excited by their CPU use and classed as a habit of the station when they
 // are one.
-#include "substrate/mesh.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -1,10 +1,10 @@
-#include "substrate/busiest_programs.hpp"
+#include "perception/busiest_programs.hpp"
 
 #include <gtest/gtest.h>
 
-#include "substrate/familiar.hpp"
-#include "substrate/fixed_assemblies.hpp"
-#include "substrate/habit.hpp"
+#include "substrate/state/familiar.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
+#include "substrate/state/habit.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,4 +1,4 @@
-#include "substrate/canary_check.hpp"
+#include "perception/canary_check.hpp"
 
 #include <algorithm>
 

@@ -3,9 +3,9 @@
 // gone becomes a protected clue on hyp.rancon and a suspect event, with a
 // question when the kernel trace saw exactly one process touch a canary; and
 // every 241 rounds two quiet status events.
-#include "substrate/mesh.hpp"
-#include "substrate/perception_frame.hpp"
-#include "substrate/substrate_state.hpp"
+#include "perception/perception_frame.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

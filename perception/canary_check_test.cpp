@@ -1,13 +1,13 @@
-#include "substrate/canary_check.hpp"
+#include "perception/canary_check.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "organs/canaries.hpp"
-#include "substrate/decoy_access.hpp"
-#include "substrate/fixed_assemblies.hpp"
-#include "substrate/perception_pass.hpp"
+#include "perception/decoy_access.hpp"
+#include "perception/perception_pass.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,4 +1,4 @@
-#include "substrate/clipboard_writers.hpp"
+#include "perception/clipboard_writers.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
-#include "substrate/clipboard_writers.hpp"
+#include "perception/clipboard_writers.hpp"
 
 #include <gtest/gtest.h>
 
-#include "substrate/fixed_assemblies.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <string>
 
-#include "substrate/doubt.hpp"
-#include "substrate/fixed_assemblies.hpp"
-#include "substrate/mesh_cycle.hpp"
-#include "substrate/perception_frame.hpp"
+#include "perception/perception_frame.hpp"
+#include "substrate/mesh/mesh_cycle.hpp"
+#include "substrate/state/doubt.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,4 +1,4 @@
-#include "substrate/decoy_access.hpp"
+#include "perception/decoy_access.hpp"
 
 #include <algorithm>
 #include <array>

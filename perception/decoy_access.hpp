@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <map>
 
-#include "substrate/mesh.hpp"
-#include "substrate/perception_frame.hpp"
-#include "substrate/substrate_state.hpp"
+#include "perception/perception_frame.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

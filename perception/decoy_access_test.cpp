@@ -1,9 +1,9 @@
-#include "substrate/decoy_access.hpp"
+#include "perception/decoy_access.hpp"
 
 #include <gtest/gtest.h>
 
-#include "substrate/clue_probe.hpp"
-#include "substrate/fixed_assemblies.hpp"
+#include "substrate/mesh/clue_probe.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 namespace quorv::substrate {
 namespace {

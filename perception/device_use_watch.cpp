@@ -1,9 +1,10 @@
-#include "substrate/device_use_watch.hpp"
+#include "perception/device_use_watch.hpp"
 
 #include <array>
 
 #include "organs/device_lists.hpp"
-#include "substrate/wired_clue.hpp"
+#include "perception/watcher_platform.hpp"
+#include "perception/wired_clue.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,4 +1,4 @@
-#include "substrate/exit_burst.hpp"
+#include "perception/exit_burst.hpp"
 
 #include <string>
 

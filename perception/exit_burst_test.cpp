@@ -1,10 +1,10 @@
-#include "substrate/exit_burst.hpp"
+#include "perception/exit_burst.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "substrate/fake_perception.hpp"
+#include "perception/fake_perception.hpp"
 
 namespace quorv::substrate {
 namespace {

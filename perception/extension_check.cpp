@@ -1,9 +1,9 @@
-#include "substrate/extension_check.hpp"
+#include "perception/extension_check.hpp"
 
 #include <algorithm>
 
-#include "substrate/familiar.hpp"
-#include "substrate/perception_frame.hpp"
+#include "perception/perception_frame.hpp"
+#include "substrate/state/familiar.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "organs/browser_extension.hpp"
-#include "substrate/mesh.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -1,10 +1,10 @@
-#include "substrate/extension_check.hpp"
+#include "perception/extension_check.hpp"
 
 #include <gtest/gtest.h>
 
-#include "substrate/fake_perception.hpp"
-#include "substrate/familiar.hpp"
-#include "substrate/fixed_assemblies.hpp"
+#include "perception/fake_perception.hpp"
+#include "substrate/state/familiar.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 namespace quorv::substrate {
 namespace {

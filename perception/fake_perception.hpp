@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "substrate/fixed_assemblies.hpp"
-#include "substrate/perception_pass.hpp"
-#include "substrate/perception_platform.hpp"
+#include "perception/perception_pass.hpp"
+#include "perception/perception_platform.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 namespace quorv::substrate {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "organs/fake_event_log.hpp"
-#include "substrate/watcher_platform.hpp"
+#include "perception/watcher_platform.hpp"
 
 namespace quorv::substrate {
 

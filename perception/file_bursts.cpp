@@ -1,12 +1,12 @@
-#include "substrate/file_bursts.hpp"
+#include "perception/file_bursts.hpp"
 
 #include <algorithm>
 #include <limits>
 
-#include "substrate/ascii_case.hpp"
-#include "substrate/perception_frame.hpp"
-#include "substrate/replaced_zones.hpp"
-#include "substrate/substrate_state.hpp"
+#include "perception/ascii_case.hpp"
+#include "perception/perception_frame.hpp"
+#include "perception/replaced_zones.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 namespace {

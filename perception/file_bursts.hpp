@@ -4,12 +4,11 @@
 // and which extensions it read and renamed. A record lives until its process
 // has been quiet for 60 rounds.
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <utility>
 #include <vector>
+
+#include "substrate/state/file_tables.hpp"
 
 namespace quorv::substrate {
 
@@ -20,18 +19,6 @@ inline constexpr std::size_t kMaxRenameExtensions = 16;
 inline constexpr std::size_t kMaxReadExtensions = 32;
 // A process that renamed or deleted this many files has destroyed some.
 inline constexpr std::uint32_t kRenamesOfALoss = 30;
-
-struct FileBurst {
-  std::unordered_set<std::string> paths;                                 // lower case, every event
-  std::unordered_set<std::string> folders;                               // lower case, up to the last backslash
-  std::vector<std::pair<std::string, std::uint32_t>> rename_extensions;  // in order of first rename
-  std::vector<std::string> read_extensions;                              // in order of first open
-  std::uint32_t operations = 0;
-  std::uint32_t renames = 0;
-  std::uint32_t keep_alive = 0;
-};
-
-using FileBurstTable = std::map<std::uint32_t, FileBurst>;
 
 // One file event of the trace, in delivery order. `now` is the mesh tick, for
 // the replaced-file zones the event also feeds.

@@ -1,10 +1,10 @@
-#include "substrate/file_bursts.hpp"
+#include "perception/file_bursts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "substrate/substrate_state.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,4 +1,4 @@
-#include "substrate/firewall_changes.hpp"
+#include "perception/firewall_changes.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "organs/firewall_events.hpp"
+#include "perception/perception_frame.hpp"
+#include "perception/perception_platform.hpp"
+#include "perception/watcher_platform.hpp"
 #include "responses/isolation_rules.hpp"
-#include "substrate/familiar.hpp"
-#include "substrate/perception_frame.hpp"
-#include "substrate/watcher_platform.hpp"
+#include "substrate/state/familiar.hpp"
 
 namespace quorv::substrate {
 namespace {

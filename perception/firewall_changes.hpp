@@ -2,8 +2,8 @@
 // Firewall changes: who added, changed or deleted a rule, whether it opens the
 // machine inbound, whether the user was away, and whether it undoes one of the
 // guard's own isolation rules. The first check only records where the log stands.
-#include "substrate/mesh.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

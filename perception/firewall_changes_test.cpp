@@ -1,13 +1,13 @@
-#include "substrate/firewall_changes.hpp"
+#include "perception/firewall_changes.hpp"
 
 #include <gtest/gtest.h>
 
 #include "organs/firewall_events.hpp"
-#include "substrate/clue_probe.hpp"
-#include "substrate/fake_perception.hpp"
-#include "substrate/fake_watchers.hpp"
-#include "substrate/familiar.hpp"
-#include "substrate/isolation_lift.hpp"
+#include "perception/fake_perception.hpp"
+#include "perception/fake_watchers.hpp"
+#include "substrate/mesh/clue_probe.hpp"
+#include "substrate/state/familiar.hpp"
+#include "substrate/state/isolation_lift.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,11 +1,11 @@
-#include "substrate/first_seen_programs.hpp"
+#include "perception/first_seen_programs.hpp"
 
 #include <algorithm>
 
 #include "organs/trace_callbacks.hpp"
-#include "substrate/decoy_access.hpp"
-#include "substrate/file_bursts.hpp"
-#include "substrate/paced_pulse.hpp"
+#include "perception/decoy_access.hpp"
+#include "perception/file_bursts.hpp"
+#include "substrate/state/paced_pulse.hpp"
 
 namespace quorv::substrate {
 namespace {

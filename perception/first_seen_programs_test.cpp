@@ -1,8 +1,8 @@
-#include "substrate/first_seen_programs.hpp"
+#include "perception/first_seen_programs.hpp"
 
 #include <gtest/gtest.h>
 
-#include "substrate/fake_perception.hpp"
+#include "perception/fake_perception.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,11 +1,12 @@
-#include "substrate/hidden_interpreter_check.hpp"
+#include "perception/hidden_interpreter_check.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "substrate/familiar.hpp"
-#include "substrate/wired_clue.hpp"
+#include "perception/perception_platform.hpp"
+#include "perception/wired_clue.hpp"
+#include "substrate/state/familiar.hpp"
 
 namespace quorv::substrate {
 namespace {

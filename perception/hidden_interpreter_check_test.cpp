@@ -1,10 +1,10 @@
-#include "substrate/hidden_interpreter_check.hpp"
+#include "perception/hidden_interpreter_check.hpp"
 
 #include <gtest/gtest.h>
 
-#include "substrate/clue_probe.hpp"
-#include "substrate/fake_perception.hpp"
-#include "substrate/familiar.hpp"
+#include "perception/fake_perception.hpp"
+#include "substrate/mesh/clue_probe.hpp"
+#include "substrate/state/familiar.hpp"
 
 namespace quorv::substrate {
 namespace {

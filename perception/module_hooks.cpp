@@ -1,10 +1,10 @@
-#include "substrate/module_hooks.hpp"
+#include "perception/module_hooks.hpp"
 
 #include <algorithm>
 
 #include "organs/process_clues.hpp"
-#include "substrate/perception_platform.hpp"
-#include "substrate/process_setup.hpp"
+#include "perception/perception_platform.hpp"
+#include "perception/process_setup.hpp"
 #include "sys/unicode_lower.hpp"
 
 namespace quorv::substrate {

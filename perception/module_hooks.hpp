@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "organs/trace_event.hpp"
-#include "substrate/mesh.hpp"
-#include "substrate/perception_frame.hpp"
-#include "substrate/substrate_state.hpp"
+#include "perception/perception_frame.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

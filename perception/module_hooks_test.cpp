@@ -1,10 +1,10 @@
-#include "substrate/module_hooks.hpp"
+#include "perception/module_hooks.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "substrate/fake_perception.hpp"
+#include "perception/fake_perception.hpp"
 
 namespace quorv::substrate {
 namespace {

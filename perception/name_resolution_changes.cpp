@@ -1,8 +1,10 @@
-#include "substrate/name_resolution_changes.hpp"
+#include "perception/name_resolution_changes.hpp"
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "perception/perception_platform.hpp"
 
 namespace quorv::substrate {
 namespace {

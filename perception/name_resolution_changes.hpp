@@ -2,9 +2,9 @@
 // Name-resolution changes: the hosts file's meaningful content, and DNS
 // servers that were not configured before. A newcomer among the programs that
 // touched the hosts file makes a change suspect. The first check only records.
-#include "substrate/mesh.hpp"
-#include "substrate/perception_frame.hpp"
-#include "substrate/substrate_state.hpp"
+#include "perception/perception_frame.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -1,11 +1,11 @@
-#include "substrate/name_resolution_changes.hpp"
+#include "perception/name_resolution_changes.hpp"
 
 #include <gtest/gtest.h>
 
 #include "organs/firewall_events.hpp"
-#include "substrate/clue_probe.hpp"
-#include "substrate/fake_perception.hpp"
-#include "substrate/fake_watchers.hpp"
+#include "perception/fake_perception.hpp"
+#include "perception/fake_watchers.hpp"
+#include "substrate/mesh/clue_probe.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,10 +1,10 @@
-#include "substrate/outgoing_flows.hpp"
+#include "perception/outgoing_flows.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "substrate/familiar.hpp"
+#include "substrate/state/familiar.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,9 +1,9 @@
-#include "substrate/outgoing_flows.hpp"
+#include "perception/outgoing_flows.hpp"
 
 #include <gtest/gtest.h>
 
-#include "substrate/familiar.hpp"
-#include "substrate/fixed_assemblies.hpp"
+#include "substrate/state/familiar.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 namespace quorv::substrate {
 namespace {

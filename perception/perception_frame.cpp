@@ -1,4 +1,4 @@
-#include "substrate/perception_frame.hpp"
+#include "perception/perception_frame.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // The frame of the perception pass: its sections in their fixed order, the
-// countdowns that space the costly ones, the round's process facts, and the
-// pattern every clue follows.
+// gates that space the costly ones, and the pattern every clue follows. What
+// the pass keeps between rounds is the round record's perception record.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -16,9 +16,9 @@
 #include "organs/presence.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/process_view.hpp"
-#include "substrate/doubt.hpp"
-#include "substrate/mesh.hpp"
-#include "substrate/trace_intake.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/doubt.hpp"
+#include "substrate/state/perception_record.hpp"
 
 namespace quorv::substrate {
 
@@ -46,57 +46,8 @@ enum class Section : std::uint8_t {
   end_of_round,
 };
 
-// Start values as the sensors' start-up sets them; every section but the
-// baseline check runs when its counter is 0 or 1 at its turn, then waits its
-// period.
-struct SectionCountdowns {
-  std::uint32_t extensions = 4;      // period 600
-  std::uint32_t peripherals = 15;    // period 20
-  std::uint32_t interpreters = 12;   // period 20
-  std::uint32_t persistence = 9;     // period 20, event logs with Run keys and tasks
-  std::uint32_t firewall = 6;        // period 20
-  std::uint32_t resolution = 2;      // period 120
-  std::uint32_t devices_in_use = 1;  // period 4
-  std::uint32_t baseline = 6;        // zero-based, period 240: rounds 7, 248, 489 ...
-};
-
 bool countdown_gate(std::uint32_t& counter, std::uint32_t period);
 bool zero_based_gate(std::uint32_t& counter, std::uint32_t period);
-
-struct FirstSeenProgram {
-  std::string name;
-  std::uint32_t pid = 0;
-};
-
-struct SuspectProcess {
-  std::string name;
-  std::uint32_t pid = 0;
-  organs::ProcessClueResult clues;
-};
-
-// Built by the set-up and the process watch; dropped at the end of the round.
-struct RoundProcessFacts {
-  std::vector<organs::ProcessView> views;
-  std::map<std::uint32_t, std::string> names;
-  std::map<std::uint32_t, std::string> executables;
-  std::map<std::uint32_t, std::uint32_t> parents;
-  std::set<std::uint32_t> system_folder;
-  std::set<std::uint32_t> signed_processes;
-  std::set<std::uint32_t> current;
-  std::vector<std::uint32_t> own;
-  std::vector<FirstSeenProgram> first_seen;
-  std::vector<SuspectProcess> suspects;
-  std::uint64_t appearances = 0;
-  std::uint64_t disappearances = 0;
-};
-
-struct PerceptionFrame {
-  SectionCountdowns countdowns;
-  bool first_round = true;
-  organs::PresenceRecord presence;
-  RoundProcessFacts facts;
-  TraceIntake intake;
-};
 
 // What one pass lets run; sections 4 to 6 look at the kernel trace themselves.
 struct PassContext {

@@ -6,7 +6,7 @@
 #include "organs/extension_inventory.hpp"
 #include "organs/own_facts.hpp"
 #include "organs/process_table.hpp"
-#include "substrate/perception_platform.hpp"
+#include "perception/perception_platform.hpp"
 #include "sys/handle.hpp"
 #include "sys/utf.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "substrate/perception_platform.hpp"
+#include "perception/perception_platform.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,13 +1,14 @@
-#include "substrate/peripheral_arrivals.hpp"
+#include "perception/peripheral_arrivals.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 
 #include "organs/device_lists.hpp"
-#include "substrate/familiar.hpp"
-#include "substrate/perception_frame.hpp"
-#include "substrate/wired_clue.hpp"
+#include "perception/perception_frame.hpp"
+#include "perception/watcher_platform.hpp"
+#include "perception/wired_clue.hpp"
+#include "substrate/state/familiar.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -3,8 +3,8 @@
 // checks, judged by three clues (nobody at the keyboard, one more keyboard on
 // a machine that had some, a model the station never saw).
 #include "organs/presence.hpp"
-#include "substrate/mesh.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -1,12 +1,12 @@
-#include "substrate/peripheral_arrivals.hpp"
+#include "perception/peripheral_arrivals.hpp"
 
 #include <gtest/gtest.h>
 
 #include "organs/device_lists.hpp"
-#include "substrate/clue_probe.hpp"
-#include "substrate/fake_watchers.hpp"
-#include "substrate/familiar.hpp"
-#include "substrate/fixed_assemblies.hpp"
+#include "perception/fake_watchers.hpp"
+#include "substrate/mesh/clue_probe.hpp"
+#include "substrate/state/familiar.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 namespace quorv::substrate {
 namespace {

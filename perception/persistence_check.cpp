@@ -1,13 +1,14 @@
-#include "substrate/persistence_check.hpp"
+#include "perception/persistence_check.hpp"
 
 #include <algorithm>
 #include <array>
 #include <set>
 #include <string_view>
 
-#include "substrate/perception_frame.hpp"
-#include "substrate/persistence_events.hpp"
-#include "substrate/wired_clue.hpp"
+#include "perception/perception_frame.hpp"
+#include "perception/persistence_events.hpp"
+#include "perception/watcher_platform.hpp"
+#include "perception/wired_clue.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -4,8 +4,8 @@
 // clues (nobody at the keyboard, the system's account, a start by itself,
 // several kinds of anchor within a minute).
 #include "organs/presence.hpp"
-#include "substrate/mesh.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

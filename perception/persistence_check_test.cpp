@@ -1,10 +1,10 @@
-#include "substrate/persistence_check.hpp"
+#include "perception/persistence_check.hpp"
 
 #include <gtest/gtest.h>
 
-#include "substrate/clue_probe.hpp"
-#include "substrate/fake_watchers.hpp"
-#include "substrate/fixed_assemblies.hpp"
+#include "perception/fake_watchers.hpp"
+#include "substrate/mesh/clue_probe.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,4 +1,4 @@
-#include "substrate/persistence_events.hpp"
+#include "perception/persistence_events.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "substrate/process_setup.hpp"
+#include "perception/process_setup.hpp"
 
 #include <algorithm>
 
-#include "substrate/perception_platform.hpp"
+#include "perception/perception_platform.hpp"
 
 namespace quorv::substrate {
 namespace {

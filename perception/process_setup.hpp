@@ -1,7 +1,7 @@
 #pragma once
-#include "substrate/mesh.hpp"
-#include "substrate/perception_frame.hpp"
-#include "substrate/substrate_state.hpp"
+#include "perception/perception_frame.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

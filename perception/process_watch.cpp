@@ -1,10 +1,10 @@
-#include "substrate/process_watch.hpp"
+#include "perception/process_watch.hpp"
 
 #include <algorithm>
 
 #include "organs/process_table.hpp"
-#include "substrate/familiar.hpp"
-#include "substrate/perception_platform.hpp"
+#include "perception/perception_platform.hpp"
+#include "substrate/state/familiar.hpp"
 
 namespace quorv::substrate {
 namespace {

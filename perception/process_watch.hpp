@@ -5,9 +5,9 @@
 #include <string>
 
 #include "organs/process_clues.hpp"
-#include "substrate/mesh.hpp"
-#include "substrate/perception_frame.hpp"
-#include "substrate/substrate_state.hpp"
+#include "perception/perception_frame.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -1,11 +1,11 @@
-#include "substrate/process_watch.hpp"
+#include "perception/process_watch.hpp"
 
 #include <gtest/gtest.h>
 
-#include "substrate/fake_perception.hpp"
-#include "substrate/process_setup.hpp"
-#include "substrate/started_programs.hpp"
-#include "substrate/user_presence.hpp"
+#include "perception/fake_perception.hpp"
+#include "perception/process_setup.hpp"
+#include "perception/started_programs.hpp"
+#include "perception/user_presence.hpp"
 
 namespace quorv::substrate {
 namespace {

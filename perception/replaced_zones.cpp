@@ -1,8 +1,8 @@
-#include "substrate/replaced_zones.hpp"
+#include "perception/replaced_zones.hpp"
 
 #include <algorithm>
 
-#include "substrate/ascii_case.hpp"
+#include "perception/ascii_case.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -4,12 +4,12 @@
 // encrypted copy and removes the source leaves many replaced files in one
 // folder within a short time, even when the work is spread over processes.
 #include <cstdint>
-#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
+
+#include "substrate/state/file_tables.hpp"
 
 namespace quorv::substrate {
 
@@ -19,15 +19,6 @@ inline constexpr std::size_t kMaxZonePaths = 512;
 inline constexpr std::size_t kMaxZoneExtensions = 16;
 inline constexpr std::uint64_t kZoneLifetimeTicks = 216'000;  // one hour
 inline constexpr std::uint64_t kZoneReportTicks = 18'000;     // five minutes
-
-struct Zone {
-  std::unordered_set<std::string> replaced;     // lower-case full paths
-  std::vector<std::string> written_extensions;  // extensions programs open or create here anyway
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;  // creation or latest counted replacement
-};
-
-using ZoneTable = std::unordered_map<std::string, Zone>;  // by lower-case folder
 
 // A rename or deletion of `path`; not counted when programs write files of
 // its extension in that folder anyway (an editor's save cycle).

@@ -1,12 +1,12 @@
-#include "substrate/replaced_zones.hpp"
+#include "perception/replaced_zones.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
-#include "substrate/burst_section.hpp"
-#include "substrate/fixed_assemblies.hpp"
+#include "perception/burst_section.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,10 +1,10 @@
-#include "substrate/started_programs.hpp"
+#include "perception/started_programs.hpp"
 
 #include <algorithm>
 
-#include "substrate/familiar.hpp"
-#include "substrate/perception_platform.hpp"
-#include "substrate/process_watch.hpp"
+#include "perception/perception_platform.hpp"
+#include "perception/process_watch.hpp"
+#include "substrate/state/familiar.hpp"
 
 namespace quorv::substrate {
 namespace {

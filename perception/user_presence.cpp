@@ -1,6 +1,6 @@
-#include "substrate/user_presence.hpp"
+#include "perception/user_presence.hpp"
 
-#include "substrate/perception_platform.hpp"
+#include "perception/perception_platform.hpp"
 
 namespace quorv::substrate {
 

@@ -2,7 +2,7 @@
 #include "organs/device_lists.hpp"
 #include "organs/run_keys.hpp"
 #include "organs/task_folder.hpp"
-#include "substrate/watcher_platform.hpp"
+#include "perception/watcher_platform.hpp"
 
 namespace quorv::substrate {
 namespace {

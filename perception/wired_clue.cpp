@@ -1,4 +1,4 @@
-#include "substrate/wired_clue.hpp"
+#include "perception/wired_clue.hpp"
 
 namespace quorv::substrate {
 

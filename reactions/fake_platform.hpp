@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "reactions/fake_restore_files.hpp"
 #include "responses/fake_netsh.hpp"
-#include "substrate/fake_restore_files.hpp"
-#include "substrate/platform.hpp"
-#include "substrate/publication.hpp"
+#include "substrate/state/publication.hpp"
+#include "substrate/state/platform.hpp"
 
 namespace quorv::substrate::testing {
 
@@ -101,8 +101,7 @@ class FakePlatform : public SubstratePlatform {
     order.push_back("resume");
   }
   bool shadow_copy_present(std::uint32_t n) override { return shadow_copies.contains(n); }
-  RestoreTally restore_files(const std::vector<std::string>& paths,
-                             const std::vector<std::uint32_t>& copies) override {
+  RestoreTally restore_files(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& copies) override {
     order.push_back("restore");
     return restore_from_copies(paths, copies, files);
   }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "substrate/shadow_restore.hpp"
+#include "reactions/shadow_restore.hpp"
 
 namespace quorv::substrate::testing {
 

@@ -1,8 +1,8 @@
-#include "substrate/frozen_programs.hpp"
+#include "reactions/frozen_programs.hpp"
 
 #include <charconv>
 
-#include "substrate/marker_files.hpp"
+#include "substrate/state/marker_files.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "substrate/platform.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/state/platform.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

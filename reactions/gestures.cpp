@@ -1,17 +1,18 @@
-#include "substrate/gestures.hpp"
+#include "reactions/gestures.hpp"
 
 #include <algorithm>
 #include <bit>
 
 #include "organs/key_labels.hpp"
+#include "perception/file_bursts.hpp"
+#include "reactions/frozen_programs.hpp"
+#include "reactions/holds.hpp"
+#include "reactions/network_cut.hpp"
+#include "reactions/shadow_restore.hpp"
+#include "reactions/verrou_lock.hpp"
 #include "responses/consents.hpp"
-#include "substrate/familiar.hpp"
-#include "substrate/file_bursts.hpp"
-#include "substrate/frozen_programs.hpp"
-#include "substrate/holds.hpp"
-#include "substrate/network_cut.hpp"
-#include "substrate/shadow_restore.hpp"
-#include "substrate/substrate_loop.hpp"
+#include "substrate/state/familiar.hpp"
+#include "substrate/state/substrate.hpp"
 
 namespace quorv::substrate {
 namespace {

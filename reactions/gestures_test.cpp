@@ -1,11 +1,11 @@
-#include "substrate/gestures.hpp"
+#include "reactions/gestures.hpp"
 
 #include <gmock/gmock.h>
 
+#include "perception/file_bursts.hpp"
+#include "reactions/hold_fixture.hpp"
 #include "responses/consents.hpp"
-#include "substrate/file_bursts.hpp"
-#include "substrate/hold_fixture.hpp"
-#include "substrate/marker_files.hpp"
+#include "substrate/state/marker_files.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "substrate/fake_platform.hpp"
-#include "substrate/gestures.hpp"
-#include "substrate/holds.hpp"
-#include "substrate/substrate_loop.hpp"
+#include "reactions/fake_platform.hpp"
+#include "reactions/gestures.hpp"
+#include "reactions/holds.hpp"
+#include "substrate/state/substrate.hpp"
 
 namespace quorv::substrate::testing {
 

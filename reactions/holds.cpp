@@ -1,15 +1,15 @@
-#include "substrate/holds.hpp"
+#include "reactions/holds.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "perception/file_bursts.hpp"
+#include "reactions/frozen_programs.hpp"
+#include "reactions/witness_mode.hpp"
 #include "responses/grant.hpp"
-#include "substrate/familiar.hpp"
-#include "substrate/file_bursts.hpp"
-#include "substrate/frozen_programs.hpp"
-#include "substrate/substrate_loop.hpp"
-#include "substrate/witness_mode.hpp"
+#include "substrate/state/familiar.hpp"
+#include "substrate/state/substrate.hpp"
 #include "sys/unicode_lower.hpp"
 
 namespace quorv::substrate {

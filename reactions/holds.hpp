@@ -13,6 +13,7 @@
 #include "canal/inbox_event.hpp"
 #include "responses/held_table.hpp"
 #include "responses/identity.hpp"
+#include "substrate/state/hold_state.hpp"
 
 namespace quorv::substrate {
 
@@ -28,42 +29,15 @@ inline constexpr std::array<std::string_view, 14> PROTECTED_PROCESS_NAMES = {
     "system",      "dwm.exe",     "smss.exe",     "csrss.exe",    "lsass.exe",    "sihost.exe",    "ctfmon.exe",
     "wininit.exe", "svchost.exe", "winlogon.exe", "services.exe", "explorer.exe", "quorv-app.exe", "fontdrvhost.exe"};
 
-// Where a protected name must live to be the real program.
-struct ProtectedFolders {
-  std::string system;   // the system folder, for the Windows programs
-  std::string windows;  // the Windows folder, for explorer.exe
-  std::string own;      // the guard's folder, for its console
-};
-
 // Whether the program may not be held: a protected name whose image is the
 // expected one. A program that merely takes such a name is held like any other.
 bool exempt_from_hold(std::string_view name, std::uint32_t pid, const std::optional<std::string>& image_path,
                       const ProtectedFolders& folders);
 
-struct WakingState {
-  std::uint64_t run_ms = 0;
-  bool trap_alarm_seen = false;
-  bool distress_seen = false;
-  bool queue_drained_once = false;
-  bool may_hold = false;
-  std::uint32_t notice_countdown = 0;
-};
-
 // Once a tick: holds are allowed 180 s into the run once the signature queue
 // has been empty, or at once after a trap, distress or loss signal.
 void update_waking(WakingState& waking, const std::vector<canal::InboxEvent>& round_events, bool loss_seen,
                    bool signature_queue_empty, float elapsed_s);
-
-struct HoldState {
-  responses::HeldTable holds;
-  std::map<std::uint32_t, std::pair<responses::Identity, std::string>> pending_identities;
-  std::map<std::uint32_t, std::string> witness_noted;
-  // The files each held program wrote, taken when it was held: its burst
-  // record may age out while it waits, suspended, for the user's answer.
-  std::map<std::uint32_t, std::vector<std::string>> written_paths;
-  WakingState waking;
-  ProtectedFolders folders;
-};
 
 // The round's questions turned into holds (tick step 11).
 void decide_holds(Substrate& s, SubstratePlatform& platform, float elapsed_s);

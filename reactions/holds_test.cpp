@@ -1,9 +1,9 @@
-#include "substrate/holds.hpp"
+#include "reactions/holds.hpp"
 
 #include <gmock/gmock.h>
 
-#include "substrate/hold_fixture.hpp"
-#include "substrate/marker_files.hpp"
+#include "reactions/hold_fixture.hpp"
+#include "substrate/state/marker_files.hpp"
 
 namespace quorv::substrate {
 namespace {

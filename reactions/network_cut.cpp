@@ -1,4 +1,4 @@
-#include "substrate/network_cut.hpp"
+#include "reactions/network_cut.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "reactions/frozen_programs.hpp"
+#include "reactions/holds.hpp"
+#include "reactions/witness_mode.hpp"
 #include "responses/held_table.hpp"
 #include "responses/isolation_rules.hpp"
-#include "substrate/doubt.hpp"
-#include "substrate/fixed_assemblies.hpp"
-#include "substrate/frozen_programs.hpp"
-#include "substrate/holds.hpp"
-#include "substrate/isolation_lift.hpp"
-#include "substrate/marker_files.hpp"
-#include "substrate/witness_mode.hpp"
+#include "substrate/state/doubt.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
+#include "substrate/state/isolation_lift.hpp"
+#include "substrate/state/marker_files.hpp"
 
 namespace quorv::substrate {
 namespace {

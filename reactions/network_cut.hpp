@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdint>
 
-#include "substrate/journal_state.hpp"
-#include "substrate/mesh.hpp"
-#include "substrate/platform.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/journal_state.hpp"
+#include "substrate/state/platform.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -1,4 +1,4 @@
-#include "substrate/network_cut.hpp"
+#include "reactions/network_cut.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "substrate/fake_platform.hpp"
-#include "substrate/fixed_assemblies.hpp"
-#include "substrate/isolation_lift.hpp"
-#include "substrate/marker_files.hpp"
-#include "substrate/mesh_cycle.hpp"
+#include "reactions/fake_platform.hpp"
+#include "substrate/mesh/mesh_cycle.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
+#include "substrate/state/isolation_lift.hpp"
+#include "substrate/state/marker_files.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,6 +1,7 @@
-#include "substrate/process_control.hpp"
+#include "reactions/process_control.hpp"
 
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 #include "sys/handle.hpp"

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "reactions/shadow_restore.hpp"
 #include "responses/volumes.hpp"
-#include "substrate/shadow_restore.hpp"
 
 namespace quorv::substrate {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "substrate/restore_files.hpp"
+#include "reactions/restore_files.hpp"
 #include "sys/handle.hpp"
 #include "sys/utf.hpp"
 

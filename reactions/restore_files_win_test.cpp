@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 
+#include "reactions/restore_files.hpp"
 #include "responses/volumes.hpp"
-#include "substrate/restore_files.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::substrate {

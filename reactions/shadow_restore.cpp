@@ -1,11 +1,12 @@
-#include "substrate/shadow_restore.hpp"
+#include "reactions/shadow_restore.hpp"
 
 #include <algorithm>
 #include <functional>
 #include <limits>
 
 #include "journal/text_lines.hpp"
-#include "substrate/substrate_loop.hpp"
+#include "substrate/state/platform.hpp"
+#include "substrate/state/substrate.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "responses/volumes.hpp"
+#include "substrate/state/shadow_copies.hpp"
 
 namespace quorv::substrate {
 
@@ -17,15 +18,6 @@ struct Substrate;
 class SubstratePlatform;
 
 inline constexpr std::size_t RESTORE_FILE_LIMIT = 200;
-
-struct RestoreTally {
-  std::uint64_t restored = 0;
-  std::uint64_t files = 0;
-  std::uint64_t no_version = 0;
-  std::uint64_t beyond_limit = 0;
-  std::uint64_t untranslatable = 0;
-  friend bool operator==(const RestoreTally&, const RestoreTally&) = default;
-};
 
 // Unreadable: something may be there, but the system would not say what.
 enum class EntryKind : std::uint8_t { Missing, File, Directory, Link, Unreadable };

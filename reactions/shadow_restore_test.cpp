@@ -1,9 +1,9 @@
-#include "substrate/shadow_restore.hpp"
+#include "reactions/shadow_restore.hpp"
 
 #include <gtest/gtest.h>
 
-#include "substrate/fake_platform.hpp"
-#include "substrate/substrate_loop.hpp"
+#include "reactions/fake_platform.hpp"
+#include "substrate/state/substrate.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,4 +1,4 @@
-#include "substrate/verrou_lock.hpp"
+#include "reactions/verrou_lock.hpp"
 
 #include <algorithm>
 

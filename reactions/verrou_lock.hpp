@@ -14,7 +14,8 @@
 #include "canal/shared_state.hpp"
 #include "state/verrou_record.hpp"
 #include "state/verrou_worker.hpp"
-#include "substrate/mesh.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/verrou_state.hpp"
 #include "sys/pbkdf2.hpp"
 
 namespace quorv::substrate {
@@ -23,19 +24,6 @@ inline constexpr std::size_t LOCK_JOB_LIMIT = 8;
 inline constexpr std::uint64_t LOCKOUT_BASE_MS = 30'000;
 inline constexpr std::uint64_t LOCKOUT_MAX_MS = 900'000;
 inline constexpr std::string_view kRefusedNodeLabel = "verrou : mot de passe refuse";
-
-struct VerrouState {
-  std::optional<std::uint32_t> node;          // mirrors the record in force
-  std::optional<std::uint32_t> refused_node;  // excited at every wrong password
-  std::deque<state::LockJob> jobs;            // waiting; the one worked on is not counted
-  std::shared_ptr<state::OutcomeMailbox> worker;
-  std::uint32_t failures = 0;  // wrong passwords in a row
-  std::uint64_t locked_until_ms = 0;
-  std::uint64_t issues = 0;
-  std::string_view derniere;
-  std::uint32_t iterations = state::kVerrouIterations;
-  state::RandomBytes random = sys::random_bytes;
-};
 
 struct Granted {
   state::JobPayload payload;

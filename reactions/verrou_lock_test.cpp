@@ -1,11 +1,11 @@
-#include "substrate/verrou_lock.hpp"
+#include "reactions/verrou_lock.hpp"
 
 #include <gmock/gmock.h>
 
 #include <chrono>
 #include <thread>
 
-#include "substrate/hold_fixture.hpp"
+#include "reactions/hold_fixture.hpp"
 
 namespace quorv::substrate {
 namespace {

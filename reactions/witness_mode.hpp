@@ -3,7 +3,7 @@
 // would do and acts on nothing.
 #include <cstdint>
 
-#include "substrate/substrate_state.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -1,10 +1,10 @@
-#include "substrate/photographie.hpp"
+#include "snapshot/photographie.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "substrate/mesh_summary.hpp"
-#include "substrate/photographie_sections.hpp"
+#include "snapshot/photographie_sections.hpp"
+#include "substrate/mesh/mesh_summary.hpp"
 
 namespace quorv::substrate {
 namespace {

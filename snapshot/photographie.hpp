@@ -5,7 +5,7 @@
 #include <string>
 
 #include "canal/shared_state.hpp"
-#include "substrate/snapshot_inputs.hpp"
+#include "snapshot/snapshot_inputs.hpp"
 
 namespace quorv::substrate {
 

@@ -1,6 +1,6 @@
 // The dialogue with the user: the held programs asked about, and the
 // programs the user allowed.
-#include "substrate/photographie_sections.hpp"
+#include "snapshot/photographie_sections.hpp"
 
 namespace quorv::substrate::sections {
 namespace {

@@ -1,7 +1,7 @@
 // The console's live journal: the newest recorded events, newest first, with
 // the trace of observations and inferences behind each.
-#include "substrate/journal_state.hpp"
-#include "substrate/photographie_sections.hpp"
+#include "snapshot/photographie_sections.hpp"
+#include "substrate/state/journal_state.hpp"
 
 namespace quorv::substrate::sections {
 namespace {

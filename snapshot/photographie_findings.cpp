@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
-#include "substrate/photographie_sections.hpp"
-#include "substrate/piege_display.hpp"
+#include "snapshot/photographie_sections.hpp"
+#include "snapshot/piege_display.hpp"
 
 namespace quorv::substrate::sections {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "substrate/photographie_sections.hpp"
+#include "snapshot/photographie_sections.hpp"
 
 namespace quorv::substrate::sections {
 namespace {

@@ -2,7 +2,7 @@
 // distress signal, recovery, clipboard sensor, network isolation, hardening,
 // channel and journal.
 #include "organs/key_labels.hpp"
-#include "substrate/photographie_sections.hpp"
+#include "snapshot/photographie_sections.hpp"
 
 namespace quorv::substrate::sections {
 namespace {
@@ -15,12 +15,9 @@ std::uint64_t lock_wait_seconds(const std::optional<std::uint64_t> &until_ms, st
 
 std::string_view last_stop_word(canal::HeartbeatReading::Kind kind) {
   switch (kind) {
-    case canal::HeartbeatReading::Absent:
-      return "clean";
-    case canal::HeartbeatReading::Past:
-      return "interrupted";
-    default:
-      return "unknown";
+    case canal::HeartbeatReading::Absent: return "clean";
+    case canal::HeartbeatReading::Past: return "interrupted";
+    default: return "unknown";
   }
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "substrate/mesh.hpp"
-#include "substrate/snapshot_inputs.hpp"
-#include "substrate/snapshot_writer.hpp"
+#include "snapshot/snapshot_inputs.hpp"
+#include "snapshot/snapshot_writer.hpp"
+#include "substrate/mesh/mesh.hpp"
 
 namespace quorv::substrate::sections {
 

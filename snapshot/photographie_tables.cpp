@@ -1,6 +1,6 @@
 // The sizes of the substrate's main collections, so a reader sees that none
 // grows without bound.
-#include "substrate/photographie_sections.hpp"
+#include "snapshot/photographie_sections.hpp"
 
 namespace quorv::substrate::sections {
 

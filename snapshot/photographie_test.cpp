@@ -1,4 +1,4 @@
-#include "substrate/photographie.hpp"
+#include "snapshot/photographie.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "substrate/photographie_sections.hpp"
-#include "substrate/piege_display.hpp"
+#include "snapshot/photographie_sections.hpp"
+#include "snapshot/piege_display.hpp"
 #include "tests/support/testdata.hpp"
 
 namespace quorv::substrate {

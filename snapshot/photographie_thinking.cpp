@@ -1,6 +1,6 @@
 // What the guard is thinking: one reading per hypothesis, the doubt and
 // counter-evidence the mesh holds, and the perception pass's tally.
-#include "substrate/photographie_sections.hpp"
+#include "snapshot/photographie_sections.hpp"
 
 namespace quorv::substrate::sections {
 namespace {

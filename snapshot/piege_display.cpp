@@ -1,4 +1,4 @@
-#include "substrate/piege_display.hpp"
+#include "snapshot/piege_display.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "organs/console_user.hpp"
-#include "substrate/snapshot_gathering.hpp"
+#include "snapshot/snapshot_gathering.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::substrate {

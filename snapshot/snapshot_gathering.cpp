@@ -1,7 +1,8 @@
-#include "substrate/snapshot_gathering.hpp"
+#include "snapshot/snapshot_gathering.hpp"
 
-#include "substrate/photographie.hpp"
-#include "substrate/state_inventory.hpp"
+#include "reactions/verrou_lock.hpp"
+#include "snapshot/photographie.hpp"
+#include "substrate/state/state_inventory.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -104,8 +105,8 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   in.coffre = s.vault_event;
   in.tracing = s.round.trace_channel != nullptr;
   in.tracing_error = s.trace_failure;
-  const organs::TraceCounters traced = organs::tracing_counters(
-      s.trace ? &s.trace->sink->dropped : nullptr, s.round.trace_channel ? s.round.received_events : 0);
+  const organs::TraceCounters traced = organs::tracing_counters(s.trace ? &s.trace->sink->dropped : nullptr,
+                                                                s.round.trace_channel ? s.round.received_events : 0);
   in.traced_events = s.round.trace_channel ? s.round.received_events : 0;
   in.traced_dropped = traced.dropped;
   in.traced_files = s.traced_files;
@@ -189,16 +190,6 @@ std::function<void(const Publication&)> snapshot_publisher(canal::HardeningRepor
         }
         publish_photographie(p.shared, inputs);
       };
-}
-
-void DistressSurface::note_tick(const std::vector<canal::InboxEvent>& round_events) {
-  for (const canal::InboxEvent& event : round_events) {
-    if (event.owner == "detresse") {
-      countdown_ = kSurfaceTicks;
-      return;
-    }
-  }
-  if (countdown_ > 0) --countdown_;
 }
 
 }  // namespace quorv::substrate

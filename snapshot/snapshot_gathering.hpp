@@ -13,12 +13,11 @@
 #include "canal/inbox_event.hpp"
 #include "canal/shared_state.hpp"
 #include "canal/substrate_start.hpp"
-#include "substrate/publication.hpp"
-#include "substrate/snapshot_inputs.hpp"
+#include "substrate/state/publication.hpp"
+#include "snapshot/snapshot_inputs.hpp"
+#include "substrate/state/distress_surface.hpp"
 
 namespace quorv::substrate {
-
-inline constexpr std::uint32_t kSurfaceTicks = 1800;
 
 // What a publication reads of the world at that moment.
 struct PublicationFacts {
@@ -40,18 +39,6 @@ struct GatheredLists {
 };
 
 SnapshotInputs gather_snapshot_inputs(const Publication &p, const PublicationFacts &facts, GatheredLists &lists);
-
-// The surface flag: 1,800 ticks after a tick whose round events include one
-// from the distress organ ("detresse").
-class DistressSurface {
- public:
-  // Once per tick, before the publication test.
-  void note_tick(const std::vector<canal::InboxEvent> &round_events);
-  [[nodiscard]] bool surface() const { return countdown_ > 0; }
-
- private:
-  std::uint32_t countdown_ = 0;
-};
 
 // A publisher for the substrate loop: the inputs gathered from its state, the
 // start-up hardening and the channel's status added, the text published with

@@ -1,10 +1,10 @@
-#include "substrate/snapshot_gathering.hpp"
+#include "snapshot/snapshot_gathering.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "substrate/photographie.hpp"
+#include "snapshot/photographie.hpp"
 
 namespace quorv::substrate {
 namespace {

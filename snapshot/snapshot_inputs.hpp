@@ -18,9 +18,9 @@
 #include "organs/browser_extension.hpp"
 #include "organs/device_use.hpp"
 #include "state/baseline.hpp"
-#include "substrate/doubt.hpp"
-#include "substrate/journal_state.hpp"
-#include "substrate/mesh.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/doubt.hpp"
+#include "substrate/state/journal_state.hpp"
 
 namespace quorv::substrate {
 

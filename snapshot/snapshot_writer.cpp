@@ -1,4 +1,4 @@
-#include "substrate/snapshot_writer.hpp"
+#include "snapshot/snapshot_writer.hpp"
 
 #include "journal/json_out.hpp"
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "organs/key_labels.hpp"
+#include "perception/perception_frame.hpp"
 #include "substrate/emergency_report.hpp"
-#include "substrate/familiar.hpp"
-#include "substrate/perception_frame.hpp"
+#include "substrate/state/familiar.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "substrate/mesh.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "substrate/familiar.hpp"
 #include "substrate/round.hpp"
+#include "substrate/state/familiar.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "substrate/fake_perception.hpp"
-#include "substrate/fake_platform.hpp"
-#include "substrate/fixed_assemblies.hpp"
+#include "perception/fake_perception.hpp"
+#include "reactions/fake_platform.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 #include "substrate/substrate_loop.hpp"
 
 namespace quorv::substrate::testing {

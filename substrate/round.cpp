@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
+#include "perception/perception_pass.hpp"
 #include "substrate/distress_reaction.hpp"
-#include "substrate/paced_pulse.hpp"
-#include "substrate/perception_pass.hpp"
+#include "substrate/state/paced_pulse.hpp"
 
 namespace quorv::substrate {
 namespace {

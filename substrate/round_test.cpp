@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "substrate/paced_pulse.hpp"
+#include "substrate/state/paced_pulse.hpp"
 
 namespace quorv::substrate {
 namespace {

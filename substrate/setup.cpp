@@ -1,13 +1,13 @@
 #include "substrate/setup.hpp"
 
+#include "reactions/frozen_programs.hpp"
 #include "responses/consents.hpp"
-#include "substrate/familiar.hpp"
-#include "substrate/fixed_assemblies.hpp"
-#include "substrate/frozen_programs.hpp"
-#include "substrate/isolation_lift.hpp"
-#include "substrate/marker_files.hpp"
 #include "substrate/shadow_census.hpp"
 #include "substrate/start_events.hpp"
+#include "substrate/state/familiar.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
+#include "substrate/state/isolation_lift.hpp"
+#include "substrate/state/marker_files.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "canal/substrate_start.hpp"
 #include "journal/journal_queue.hpp"
-#include "substrate/holds.hpp"
-#include "substrate/platform.hpp"
+#include "reactions/holds.hpp"
+#include "substrate/state/platform.hpp"
 #include "substrate/substrate_loop.hpp"
 
 namespace quorv::substrate {
@@ -27,7 +27,6 @@ struct SetupFacts {
 };
 
 // `s` holds the mesh and the sensors' record; on return it is ready for its first tick.
-void prepare_substrate(Substrate& s, SetupFacts facts, const canal::SubstrateStart& start,
-                       SubstratePlatform& platform);
+void prepare_substrate(Substrate& s, SetupFacts facts, const canal::SubstrateStart& start, SubstratePlatform& platform);
 
 }  // namespace quorv::substrate

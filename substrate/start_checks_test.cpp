@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "substrate/fake_platform.hpp"
-#include "substrate/frozen_programs.hpp"
-#include "substrate/isolation_lift.hpp"
-#include "substrate/marker_files.hpp"
+#include "reactions/fake_platform.hpp"
+#include "reactions/frozen_programs.hpp"
 #include "substrate/setup.hpp"
 #include "substrate/start_events.hpp"
+#include "substrate/state/isolation_lift.hpp"
+#include "substrate/state/marker_files.hpp"
 
 namespace quorv::substrate {
 namespace {

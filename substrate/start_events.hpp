@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "canal/substrate_start.hpp"
-#include "substrate/frozen_programs.hpp"
-#include "substrate/journal_state.hpp"
-#include "substrate/mesh.hpp"
-#include "substrate/platform.hpp"
-#include "substrate/substrate_state.hpp"
+#include "reactions/frozen_programs.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/journal_state.hpp"
+#include "substrate/state/platform.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

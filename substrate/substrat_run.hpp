@@ -5,7 +5,7 @@
 
 #include "canal/shared_state.hpp"
 #include "canal/substrate_start.hpp"
-#include "substrate/publication.hpp"
+#include "substrate/state/publication.hpp"
 
 namespace quorv::substrate {
 

@@ -13,14 +13,14 @@
 #include "organs/sensors.hpp"
 #include "organs/startup_diagnostic.hpp"
 #include "organs/system_figures.hpp"
+#include "perception/perception_platform.hpp"
+#include "perception/watcher_platform.hpp"
+#include "reactions/process_control.hpp"
+#include "reactions/restore_files.hpp"
 #include "responses/netsh_runner.hpp"
 #include "responses/process_hold.hpp"
 #include "responses/volumes.hpp"
 #include "state/vault.hpp"
-#include "substrate/perception_platform.hpp"
-#include "substrate/watcher_platform.hpp"
-#include "substrate/process_control.hpp"
-#include "substrate/restore_files.hpp"
 #include "substrate/setup.hpp"
 #include "substrate/substrat_run.hpp"
 #include "substrate/substrate_loop.hpp"
@@ -74,8 +74,7 @@ class WindowsPlatform : public SubstratePlatform {
     return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
   }
   bool shadow_copy_present(std::uint32_t n) override { return responses::shadow_copy_present(n); }
-  RestoreTally restore_files(const std::vector<std::string>& paths,
-                             const std::vector<std::uint32_t>& copies) override {
+  RestoreTally restore_files(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& copies) override {
     // The drive map is the service's own, read before taking the user's view.
     (void)responses::dos_device_map();
     const organs::ConsoleUserRights user_rights;

@@ -9,18 +9,18 @@
 #include <string_view>
 #include <vector>
 
-#include "substrate/frozen_programs.hpp"
-#include "substrate/gestures.hpp"
-#include "substrate/holds.hpp"
-#include "substrate/marker_files.hpp"
-#include "substrate/mesh_cycle.hpp"
-#include "substrate/mesh_summary.hpp"
-#include "substrate/network_cut.hpp"
-#include "substrate/publication.hpp"
-#include "substrate/reflection_list.hpp"
+#include "reactions/frozen_programs.hpp"
+#include "reactions/gestures.hpp"
+#include "reactions/holds.hpp"
+#include "reactions/network_cut.hpp"
+#include "substrate/state/publication.hpp"
+#include "substrate/mesh/mesh_cycle.hpp"
+#include "substrate/mesh/mesh_summary.hpp"
 #include "substrate/round.hpp"
 #include "substrate/shadow_census.hpp"
-#include "substrate/state_inventory.hpp"
+#include "substrate/state/marker_files.hpp"
+#include "substrate/state/reflection_list.hpp"
+#include "substrate/state/state_inventory.hpp"
 
 namespace quorv::substrate {
 namespace {

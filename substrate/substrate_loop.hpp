@@ -5,57 +5,21 @@
 // next tick.
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
-#include <memory>
 #include <optional>
 
 #include "canal/run_flags.hpp"
 #include "canal/shared_state.hpp"
 #include "canal/substrate_start.hpp"
-#include "substrate/journal_state.hpp"
-#include "substrate/mesh.hpp"
-#include "substrate/platform.hpp"
-#include "substrate/shadow_census.hpp"
-#include "substrate/snapshot_gathering.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/state/platform.hpp"
+#include "substrate/state/substrate.hpp"
 
 namespace quorv::substrate {
 
 inline constexpr std::chrono::nanoseconds kTickLength{16'666'667};
 inline constexpr std::chrono::nanoseconds kMeasureWindow{500'000'000};
 inline constexpr std::uint32_t kPublishEveryTicks = 4;
-inline constexpr std::uint32_t kFirstMemoryReportTicks = 18'000;
-inline constexpr std::uint32_t kMemoryReportTicks = 108'000;
-inline constexpr std::uint32_t kFirstCapacityReviewTicks = 600;
-inline constexpr std::uint32_t kCapacityReviewTicks = 3'600;
-inline constexpr std::uint32_t kHeartbeatTicks = 3'600;
 inline constexpr std::uint32_t kSettingsSaveTicks = 3'600;
 inline constexpr std::size_t kMaxPendingClipReports = 32;
-
-struct LoopState {
-  Instant previous_tick_start;
-  Instant rate_window_start;
-  float measured_hz = 60.0f;
-  std::uint32_t rate_ticks = 0;
-  std::uint64_t skipped_ticks = 0;
-  std::uint32_t publish_countdown = 0;
-  std::uint32_t memory_countdown = kFirstMemoryReportTicks;
-  std::uint32_t capacity_countdown = kFirstCapacityReviewTicks;
-  std::uint32_t heartbeat_countdown = kHeartbeatTicks;
-  std::uint32_t shadow_countdown = kShadowCensusTicks;
-  DistressSurface distress_surface;
-};
-
-// Everything the substrate thread owns.
-struct Substrate {
-  Mesh mesh = create_mesh();
-  SubstrateState state;
-  JournalState journal;
-  LoopState loop;
-  Instant run_start;
-  canal::HeartbeatReading heartbeat;
-  std::shared_ptr<const std::filesystem::path> heartbeat_marker;
-};
 
 // The console's clipboard report as the perception pass takes it: clue codes
 // below 3, runs of one code collapsed; none when nothing but code 1 remains.

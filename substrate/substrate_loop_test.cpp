@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "substrate/fake_platform.hpp"
-#include "substrate/fixed_assemblies.hpp"
-#include "substrate/marker_files.hpp"
+#include "reactions/fake_platform.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
+#include "substrate/state/marker_files.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "canal/inbox_event.hpp"
-#include "substrate/mesh.hpp"
+#include "substrate/mesh/mesh.hpp"
 
 namespace quorv::substrate {
 

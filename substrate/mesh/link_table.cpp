@@ -1,4 +1,4 @@
-#include "substrate/link_table.hpp"
+#include "substrate/mesh/link_table.hpp"
 
 #include <limits>
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "substrate/mesh.hpp"
+#include "substrate/mesh/mesh.hpp"
 
 namespace quorv::substrate {
 

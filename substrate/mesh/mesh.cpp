@@ -1,10 +1,10 @@
-#include "substrate/mesh.hpp"
+#include "substrate/mesh/mesh.hpp"
 
 #include <algorithm>
 #include <span>
 #include <utility>
 
-#include "substrate/link_table.hpp"
+#include "substrate/mesh/link_table.hpp"
 
 namespace quorv::substrate {
 namespace {

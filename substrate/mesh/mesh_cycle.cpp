@@ -1,4 +1,4 @@
-#include "substrate/mesh_cycle.hpp"
+#include "substrate/mesh/mesh_cycle.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "substrate/link_table.hpp"
+#include "substrate/mesh/link_table.hpp"
 
 namespace quorv::substrate {
 namespace {

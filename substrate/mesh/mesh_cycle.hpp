@@ -1,5 +1,5 @@
 #pragma once
-#include "substrate/mesh.hpp"
+#include "substrate/mesh/mesh.hpp"
 
 namespace quorv::substrate {
 

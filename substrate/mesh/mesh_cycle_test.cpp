@@ -1,4 +1,4 @@
-#include "substrate/mesh_cycle.hpp"
+#include "substrate/mesh/mesh_cycle.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

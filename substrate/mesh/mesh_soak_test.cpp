@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "substrate/mesh.hpp"
-#include "substrate/mesh_cycle.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/mesh/mesh_cycle.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -1,4 +1,4 @@
-#include "substrate/mesh_summary.hpp"
+#include "substrate/mesh/mesh_summary.hpp"
 
 #include <set>
 #include <string_view>

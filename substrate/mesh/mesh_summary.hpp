@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "substrate/mesh.hpp"
+#include "substrate/mesh/mesh.hpp"
 
 namespace quorv::substrate {
 

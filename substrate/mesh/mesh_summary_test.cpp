@@ -1,4 +1,4 @@
-#include "substrate/mesh_summary.hpp"
+#include "substrate/mesh/mesh_summary.hpp"
 
 #include <gtest/gtest.h>
 

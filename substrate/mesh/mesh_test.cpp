@@ -1,4 +1,4 @@
-#include "substrate/mesh.hpp"
+#include "substrate/mesh/mesh.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -13,8 +13,8 @@
 
 #include "canal/inbox_event.hpp"
 #include "organs/process_clues.hpp"
-#include "substrate/mesh.hpp"
-#include "substrate/round_question.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/round_question.hpp"
 
 namespace quorv::substrate {
 

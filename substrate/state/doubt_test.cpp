@@ -1,4 +1,4 @@
-#include "substrate/doubt.hpp"
+#include "substrate/state/doubt.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "substrate/familiar.hpp"
+#include "substrate/state/familiar.hpp"
 
 #include <limits>
 #include <string>

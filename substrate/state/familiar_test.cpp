@@ -1,10 +1,10 @@
-#include "substrate/familiar.hpp"
+#include "substrate/state/familiar.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
-#include "substrate/state_inventory.hpp"
+#include "substrate/state/state_inventory.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "substrate/mesh.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -1,4 +1,4 @@
-#include "substrate/fixed_assemblies.hpp"
+#include "substrate/state/fixed_assemblies.hpp"
 
 #include <gtest/gtest.h>
 

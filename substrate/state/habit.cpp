@@ -1,4 +1,4 @@
-#include "substrate/habit.hpp"
+#include "substrate/state/habit.hpp"
 
 #include <algorithm>
 

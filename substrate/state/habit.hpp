@@ -3,7 +3,7 @@
 // and accused of nothing.
 #include <string_view>
 
-#include "substrate/substrate_state.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -1,9 +1,9 @@
-#include "substrate/isolation_lift.hpp"
+#include "substrate/state/isolation_lift.hpp"
 
 #include <algorithm>
 
 #include "responses/isolation_rules.hpp"
-#include "substrate/marker_files.hpp"
+#include "substrate/state/marker_files.hpp"
 
 namespace quorv::substrate {
 namespace {

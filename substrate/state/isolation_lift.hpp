@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "responses/netsh_runner.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -1,4 +1,4 @@
-#include "substrate/journal_state.hpp"
+#include "substrate/state/journal_state.hpp"
 
 #include <algorithm>
 

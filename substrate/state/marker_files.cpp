@@ -1,4 +1,4 @@
-#include "substrate/marker_files.hpp"
+#include "substrate/state/marker_files.hpp"
 
 #include <fstream>
 #include <iterator>

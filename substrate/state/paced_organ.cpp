@@ -1,4 +1,4 @@
-#include "substrate/paced_organ.hpp"
+#include "substrate/state/paced_organ.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "substrate/paced_pulse.hpp"
+#include "substrate/state/paced_pulse.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "substrate/mesh.hpp"
-#include "substrate/paced_organ.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/paced_organ.hpp"
 
 namespace quorv::substrate {
 

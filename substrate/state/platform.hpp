@@ -13,8 +13,8 @@
 #include "responses/netsh_runner.hpp"
 #include "responses/process_hold.hpp"
 #include "state/vault.hpp"
-#include "substrate/shadow_restore.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/state/shadow_copies.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "substrate/doubt.hpp"
-#include "substrate/mesh.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/doubt.hpp"
 
 namespace quorv::substrate {
 

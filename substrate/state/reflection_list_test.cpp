@@ -1,4 +1,4 @@
-#include "substrate/reflection_list.hpp"
+#include "substrate/state/reflection_list.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,13 +9,14 @@
 
 #include "organs/system_figures.hpp"
 #include "organs/trace_event.hpp"
-#include "substrate/perception_frame.hpp"
-#include "substrate/perception_platform.hpp"
-#include "substrate/round_question.hpp"
-#include "substrate/round_samples.hpp"
-#include "substrate/watcher_platform.hpp"
+#include "substrate/state/perception_record.hpp"
+#include "substrate/state/round_question.hpp"
+#include "substrate/state/round_samples.hpp"
 
 namespace quorv::substrate {
+
+class PerceptionPlatform;  // the perception pass's view of the system
+class WatcherPlatform;     // the watchers' view of the system
 
 inline constexpr std::size_t kTraceMovesPerRound = 256;
 inline constexpr std::size_t kMaxPendingTrace = 8192;
@@ -33,7 +34,7 @@ struct RoundRecord {
   std::deque<organs::TraceEvent> tracage_en_attente;    // the newest 8192, for the perception pass
   std::uint64_t received_events = 0;
 
-  std::shared_ptr<organs::SystemFigures> figures;  // none: no load or network sample is taken
+  std::shared_ptr<organs::SystemFigures> figures;           // none: no load or network sample is taken
   std::shared_ptr<PerceptionPlatform> perception_platform;  // none: no process is read
   std::shared_ptr<WatcherPlatform> watchers;                // none: no device or persistence anchor is read
   ProcessorUse processor_use;

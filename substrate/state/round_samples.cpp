@@ -1,4 +1,4 @@
-#include "substrate/round_samples.hpp"
+#include "substrate/state/round_samples.hpp"
 
 #include <algorithm>
 #include <cmath>

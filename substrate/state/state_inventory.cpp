@@ -1,4 +1,4 @@
-#include "substrate/state_inventory.hpp"
+#include "substrate/state/state_inventory.hpp"
 
 namespace quorv::substrate {
 namespace {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "substrate/substrate_state.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -20,8 +20,8 @@
 #include "canal/shared_state.hpp"
 #include "organs/browser_extension.hpp"
 #include "organs/device_use.hpp"
-#include "organs/name_resolution.hpp"
 #include "organs/hidden_interpreters.hpp"
+#include "organs/name_resolution.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/publisher_checks.hpp"
 #include "organs/trace_session.hpp"
@@ -29,16 +29,15 @@
 #include "responses/grant.hpp"
 #include "responses/process_hold.hpp"
 #include "state/vault.hpp"
-#include "substrate/doubt.hpp"
-#include "substrate/file_bursts.hpp"
-#include "substrate/holds.hpp"
-#include "substrate/paced_organ.hpp"
-#include "substrate/process_census.hpp"
-#include "substrate/replaced_zones.hpp"
-#include "substrate/round_record.hpp"
-#include "substrate/sensor_memory.hpp"
-#include "substrate/shadow_census.hpp"
-#include "substrate/verrou_lock.hpp"
+#include "substrate/state/doubt.hpp"
+#include "substrate/state/file_tables.hpp"
+#include "substrate/state/hold_state.hpp"
+#include "substrate/state/paced_organ.hpp"
+#include "substrate/state/process_census.hpp"
+#include "substrate/state/round_record.hpp"
+#include "substrate/state/sensor_memory.hpp"
+#include "substrate/state/shadow_copies.hpp"
+#include "substrate/state/verrou_state.hpp"
 
 namespace quorv::substrate {
 
@@ -181,7 +180,7 @@ struct StateTables {
   std::set<std::string> nouveaux_venus;
   std::map<std::uint32_t, ModuleFlags> drapeaux_modules;
   organs::Soupcons soupcons;
-  DoubtBook doubts;  // doutes, doutes_dits, resonances_dites
+  DoubtBook doubts;                          // doutes, doutes_dits, resonances_dites
   std::vector<std::uint32_t> rafales_dites;  // processes whose burst was judged, while it lasts
   std::map<std::uint32_t, TrapTouch> trap_touches;
   std::vector<std::uint32_t> sondes_dites;  // processes reported for selective decoy access

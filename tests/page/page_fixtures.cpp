@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "substrate/photographie.hpp"
+#include "snapshot/photographie.hpp"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "canal/shared_state.hpp"
 #include "canal/substrate_start.hpp"
-#include "substrate/journal_state.hpp"
-#include "substrate/mesh.hpp"
-#include "substrate/substrate_state.hpp"
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/journal_state.hpp"
+#include "substrate/state/substrate_state.hpp"
 
 namespace quorv::substrate {
 

@@ -7,18 +7,14 @@
 #include <functional>
 #include <vector>
 
+#include "substrate/state/shadow_copies.hpp"
+
 namespace quorv::substrate {
 
 struct Substrate;
 class SubstratePlatform;
 
-inline constexpr std::uint32_t kShadowCensusTicks = 600;
 inline constexpr std::uint32_t kHighestShadowCopy = 64;
-
-struct ShadowCensus {
-  std::vector<std::uint32_t> indices;  // copy numbers present at the last census, ascending
-  bool first = true;                   // no census taken yet
-};
 
 enum class CensusOutcome : std::uint8_t { Unchanged = 0, Lost = 1, Gained = 2 };
 

@@ -5,8 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "substrate/fake_platform.hpp"
-#include "substrate/photographie.hpp"
+#include "reactions/fake_platform.hpp"
+#include "snapshot/photographie.hpp"
+#include "snapshot/snapshot_gathering.hpp"
 #include "substrate/substrate_loop.hpp"
 
 namespace quorv::substrate {

@@ -5,8 +5,9 @@
 
 #include <thread>
 
-#include "substrate/hold_fixture.hpp"
-#include "substrate/marker_files.hpp"
+#include "reactions/hold_fixture.hpp"
+#include "substrate/state/marker_files.hpp"
+#include "substrate/substrate_loop.hpp"
 #include "tests/support/child_process.hpp"
 
 namespace quorv::substrate {

@@ -1,0 +1,67 @@
+#pragma once
+// What the perception pass keeps in the round's record: the countdowns that
+// space its costly sections, the round's process facts and the trace records
+// it has yet to judge.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "organs/presence.hpp"
+#include "organs/process_clues.hpp"
+#include "organs/process_view.hpp"
+#include "substrate/state/trace_intake.hpp"
+
+namespace quorv::substrate {
+
+// Start values as the sensors' start-up sets them; every section but the
+// baseline check runs when its counter is 0 or 1 at its turn, then waits its
+// period.
+struct SectionCountdowns {
+  std::uint32_t extensions = 4;      // period 600
+  std::uint32_t peripherals = 15;    // period 20
+  std::uint32_t interpreters = 12;   // period 20
+  std::uint32_t persistence = 9;     // period 20, event logs with Run keys and tasks
+  std::uint32_t firewall = 6;        // period 20
+  std::uint32_t resolution = 2;      // period 120
+  std::uint32_t devices_in_use = 1;  // period 4
+  std::uint32_t baseline = 6;        // zero-based, period 240: rounds 7, 248, 489 ...
+};
+
+struct FirstSeenProgram {
+  std::string name;
+  std::uint32_t pid = 0;
+};
+
+struct SuspectProcess {
+  std::string name;
+  std::uint32_t pid = 0;
+  organs::ProcessClueResult clues;
+};
+
+// Built by the set-up and the process watch; dropped at the end of the round.
+struct RoundProcessFacts {
+  std::vector<organs::ProcessView> views;
+  std::map<std::uint32_t, std::string> names;
+  std::map<std::uint32_t, std::string> executables;
+  std::map<std::uint32_t, std::uint32_t> parents;
+  std::set<std::uint32_t> system_folder;
+  std::set<std::uint32_t> signed_processes;
+  std::set<std::uint32_t> current;
+  std::vector<std::uint32_t> own;
+  std::vector<FirstSeenProgram> first_seen;
+  std::vector<SuspectProcess> suspects;
+  std::uint64_t appearances = 0;
+  std::uint64_t disappearances = 0;
+};
+
+struct PerceptionFrame {
+  SectionCountdowns countdowns;
+  bool first_round = true;
+  organs::PresenceRecord presence;
+  RoundProcessFacts facts;
+  TraceIntake intake;
+};
+
+}  // namespace quorv::substrate
