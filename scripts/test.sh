@@ -4,6 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+# Includes between the substrate's folders run one way only.
+python3 scripts/check-includes.py
 # The console's tests need a display for its tray: a virtual one when there is none.
 if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a "$0" "$@"; fi
 
