@@ -48,15 +48,19 @@ std::size_t sequence_at(std::string_view s, std::size_t at, bool& valid, char32_
   return length;
 }
 
+bool is_ascii_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof(word));
+  return (word & 0x8080808080808080u) == 0;
+}
+
 }  // namespace
 
 std::size_t valid_utf8_length(std::string_view bytes) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   std::size_t i = 0;
   while (i < bytes.size()) {
     // Journal text is mostly ASCII: eight bytes at a time while it lasts.
-    std::uint64_t word;
-    while (i + 8 <= bytes.size() && (std::memcpy(&word, bytes.data() + i, 8), (word & kHighBits) == 0)) i += 8;
+    while (i + 8 <= bytes.size() && is_ascii_word(bytes.data() + i)) i += 8;
     if (i == bytes.size()) break;
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
