@@ -38,6 +38,7 @@ struct SliceSeal {
 
 SliceSeal check_slice(std::string_view text) {
   SliceSeal seal;
+  const std::size_t damaged_at = valid_utf8_length(text);
   EntreeReader reader;
   std::string canonical;
   LineSplitter lines(text);
@@ -55,6 +56,10 @@ SliceSeal check_slice(std::string_view text) {
   };
   while (lines.next(line)) {
     ++seal.lines;
+    if (static_cast<std::size_t>(line.data() - text.data()) + line.size() > damaged_at) {
+      seal.broken = SealBroken{seal.lines, seal.entries};
+      return seal;
+    }
     // Lines as the writer wrote them are recognised without being read into an
     // entry.
     if (const std::optional<std::string_view> prev = canonical_line_prev(line)) {

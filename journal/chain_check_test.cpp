@@ -93,6 +93,20 @@ TEST(VerifyChain, TamperingIsReportedWhereTheChainBreaks) {
   EXPECT_EQ(verify_chain(joined_lines(changed)), SealCheck(SealBroken{7, 7}));
 }
 
+// The writer writes only UTF-8: a byte that is not names its line as the break.
+TEST(VerifyChain, ALineThatIsNotUtf8BreaksTheSealThere) {
+  const std::vector<std::string> lines = chained_lines(3);
+  const auto damaged = [&](std::size_t index, std::string_view bytes) {
+    std::vector<std::string> changed = lines;
+    changed[index].insert(changed[index].find("detail"), bytes);
+    return joined_lines(changed);
+  };
+  EXPECT_EQ(verify_chain(damaged(1, "\xFF")), SealCheck(SealBroken{2, 1}));
+  EXPECT_EQ(verify_chain(damaged(2, "\xC3")), SealCheck(SealBroken{3, 2})) << "even on the last line";
+  EXPECT_EQ(verify_chain(damaged(0, "\xED\xA0\x80")), SealCheck(SealBroken{1, 0}));
+  EXPECT_EQ(verify_chain("\xFF\xFE\n" + joined_lines(lines)), SealCheck(SealBroken{1, 0}));
+}
+
 // Slices joined in order must give the verdict of one walk over the whole text,
 // wherever the damage falls relative to the slice borders.
 TEST(VerifyChain, SlicedCheckAgreesWithOneWalk) {
@@ -114,6 +128,9 @@ TEST(VerifyChain, SlicedCheckAgreesWithOneWalk) {
     }
     changed = lines;
     changed.erase(changed.begin() + static_cast<std::ptrdiff_t>(i));
+    texts.push_back(joined_lines(changed));
+    changed = lines;
+    changed[i] += "\xFF";
     texts.push_back(joined_lines(changed));
   }
 

@@ -52,7 +52,7 @@ DossierVerdict verify_dossier(const std::filesystem::path& folder) {
   const sys::Sha256Digest digest = sys::sha256(*journal);
   std::string actual = sys::to_hex(digest);
   if (actual != *expected) return DossierModified{*expected, std::move(actual)};
-  const SealCheck check = verify_chain(is_valid_utf8(*journal) ? *journal : utf8_lossy(*journal));
+  const SealCheck check = verify_chain(*journal);
   if (const auto* broken = std::get_if<SealBroken>(&check)) return DossierBroken{broken->line, broken->entries};
   if (const auto* intact = std::get_if<SealIntact>(&check)) return DossierOk{intact->entries};
   return DossierOk{0};

@@ -24,8 +24,10 @@ struct JournalLoad {
   std::uint64_t unreadable = 0;  // lines neither blank nor readable
 };
 
-// Every readable entry of every journal file of the folder. A file that cannot
-// be read or is not valid UTF-8 is skipped whole and counted nowhere.
+// Every readable entry of every journal file of the folder, read line by line:
+// a line that is not UTF-8 or does not read is counted unreadable, and the
+// rest of its file is still read. A file that cannot be read is skipped and
+// counted nowhere.
 JournalLoad load_journal(const std::filesystem::path& folder);
 
 // By `ms` ascending; entries of the same `ms` keep their order.

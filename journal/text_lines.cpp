@@ -1,5 +1,8 @@
 #include "journal/text_lines.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorv::journal {
 namespace {
 
@@ -45,22 +48,34 @@ std::size_t sequence_at(std::string_view s, std::size_t at, bool& valid, char32_
   return length;
 }
 
+bool is_ascii_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof(word));
+  return (word & 0x8080808080808080u) == 0;
+}
+
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
+std::size_t valid_utf8_length(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    // Journal text is mostly ASCII: eight bytes at a time while it lasts.
+    while (i + 8 <= bytes.size() && is_ascii_word(bytes.data() + i)) i += 8;
+    if (i == bytes.size()) break;
     if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
     }
     bool valid;
     char32_t code;
-    i += sequence_at(bytes, i, valid, code);
-    if (!valid) return false;
+    const std::size_t length = sequence_at(bytes, i, valid, code);
+    if (!valid) return i;
+    i += length;
   }
-  return true;
+  return bytes.size();
 }
+
+bool is_valid_utf8(std::string_view bytes) { return valid_utf8_length(bytes) == bytes.size(); }
 
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;

@@ -11,6 +11,10 @@ namespace quorv::journal {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
+// Where the first sequence that is not strict UTF-8 starts; the whole size
+// when there is none.
+std::size_t valid_utf8_length(std::string_view bytes);
+
 // The text with each invalid sequence (each maximal invalid part) replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

@@ -97,11 +97,44 @@ constexpr std::array<ChromiumRoot, 5> kChromiumRoots = {{
     {Browser::opera, true, {"Opera Software", "Opera Stable", nullptr}},
 }};
 
-// The settings entry's `location`, 1 to 10.
+// The settings entry's `location`, 1 to 10; 8 is an extension loaded unpacked
+// from a folder.
 constexpr std::array<ExtensionOrigin, 10> kChromiumLocations = {
     ExtensionOrigin::store,   ExtensionOrigin::sideloaded, ExtensionOrigin::sideloaded, ExtensionOrigin::sideloaded,
     ExtensionOrigin::builtin, ExtensionOrigin::store,      ExtensionOrigin::policy,     ExtensionOrigin::sideloaded,
     ExtensionOrigin::policy,  ExtensionOrigin::builtin};
+
+constexpr double kUnpackedLocation = 8;
+
+// An unpacked extension's manifest is far below this; a larger file is not one.
+constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
+
+// The browser keeps no copy of an unpacked extension's manifest in its
+// settings: it reads "manifest.json" in the extension's folder.
+bool is_unpacked(const json& entry) {
+  return !entry.contains("manifest") && whole_number(member(&entry, "location")) == kUnpackedLocation &&
+         string_at(member(&entry, "path"));
+}
+
+// A path that names another machine (or a device): reading it would make the
+// guard reach out over the network.
+bool is_remote_or_device(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  const auto separator = [](char8_t c) { return c == u8'\\' || c == u8'/'; };
+  return text.size() >= 2 && separator(text[0]) && separator(text[1]);
+}
+
+// The folder is named by settings that any program of the user can write: one
+// elsewhere on the network, or reached through a link or junction, is not read.
+std::optional<json> unpacked_manifest(const fs::path& folder) {
+  const fs::path file = folder / "manifest.json";
+  if (is_remote_or_device(folder) || !is_plain_directory(folder) || !is_regular_file_here(file)) return std::nullopt;
+  const std::optional<std::uint64_t> size = entry_size_no_follow(file);
+  if (!size || *size > kMaxManifestBytes) return std::nullopt;
+  std::optional<json> manifest = read_json(file);
+  if (!manifest || !manifest->is_object()) return std::nullopt;
+  return manifest;
+}
 
 ExtensionOrigin chromium_origin(const json* location) {
   const auto number = whole_number(location);
@@ -175,7 +208,10 @@ BrowserExtension chromium_record(Browser browser, const std::string& id, const j
     const fs::path given = utf8_path(*path);
     folder = given.is_absolute() ? given : profile / "Extensions" / given;
   }
-  const json* manifest = member(&entry, "manifest");
+  std::optional<json> unpacked;
+  const bool from_folder = is_unpacked(entry);
+  if (from_folder && folder) unpacked = unpacked_manifest(*folder);
+  const json* manifest = from_folder ? (unpacked ? &*unpacked : nullptr) : member(&entry, "manifest");
   if (manifest != nullptr && !manifest->is_object()) manifest = nullptr;
   record.name = string_at(member(manifest, "name")).value_or(id);
   record.version = string_at(member(manifest, "version")).value_or("?");
@@ -186,6 +222,11 @@ BrowserExtension chromium_record(Browser browser, const std::string& id, const j
   ExtensionRisk risk = classify_extension(record.permissions, record.hosts, record.origin, record.is_signed);
   record.risk = risk.risk;
   record.flags = std::move(risk.flags);
+  if (from_folder && !unpacked) {
+    // Listed with what the settings say; what the folder holds stays unknown.
+    record.flags.push_back("ext.flag.folder_unreadable");
+    record.risk = std::max(record.risk, RiskLevel::notice);
+  }
   return record;
 }
 
@@ -214,7 +255,7 @@ void read_chromium_root(Browser browser, const fs::path& root, std::vector<Brows
     const auto settings = chromium_settings(profile);
     if (!settings || !settings->is_object()) continue;
     for (const auto& [id, entry] : settings->items()) {
-      if (seen.contains(id) || !entry.is_object() || !entry.contains("manifest")) continue;
+      if (seen.contains(id) || !entry.is_object() || (!entry.contains("manifest") && !is_unpacked(entry))) continue;
       seen.insert(id);
       out.push_back(chromium_record(browser, id, entry, profile));
     }

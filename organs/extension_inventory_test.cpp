@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 namespace quorv::organs {
 namespace {
@@ -159,6 +160,99 @@ TEST_F(InventoryFixture, LocalisedNames) {
   EXPECT_EQ(find(list, Browser::chrome, "d")->name, "__MSG_appName__");
   EXPECT_EQ(find(list, Browser::chrome, "e")->name, "Dehors") << "an unpacked extension's own folder";
   EXPECT_EQ(find(list, Browser::chrome, "f")->name, "__MSG___");
+}
+
+std::string fixture(const char* name) {
+  std::ifstream in(std::string(QUORV_TESTDATA_DIR) + "/" + name, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string utf8(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
+// Chrome keeps an unpacked extension's folder in its settings entry, not its
+// manifest: the inventory reads the manifest in that folder.
+TEST_F(InventoryFixture, UnpackedExtensionReadFromItsFolder) {
+  const fs::path folder = root_ / "dev" / "page-helper";
+  write(folder / "manifest.json", fixture("unpacked_manifest.json"));
+  std::string settings = fixture("chrome_unpacked_settings.json");
+  settings.replace(settings.find("\"@FOLDER@\""), 10, json(utf8(folder)).dump());
+  write(chrome() / "Default" / "Secure Preferences", settings);
+
+  const auto list = inventory();
+  ASSERT_EQ(list.size(), 1u);
+  const BrowserExtension& e = list[0];
+  EXPECT_EQ(e.id, "mdjfoapkcelhgbkinbjpeojlanfkhgcb");
+  EXPECT_EQ(e.name, "Page Helper");
+  EXPECT_EQ(e.version, "0.3.1");
+  EXPECT_TRUE(e.enabled);
+  EXPECT_EQ(e.origin, ExtensionOrigin::sideloaded);
+  EXPECT_EQ(e.permissions, (std::vector<std::string>{"cookies", "scripting", "storage", "webRequest"}));
+  EXPECT_EQ(e.hosts, (std::vector<std::string>{"<all_urls>", "https://*/*"})) << "the manifest's content scripts too";
+  EXPECT_EQ(e.risk, RiskLevel::high);
+  EXPECT_EQ(e.flags, (std::vector<std::string_view>{"ext.flag.all_urls", "ext.flag.web_request", "ext.flag.cookies",
+                                                    "ext.flag.sideloaded"}));
+}
+
+TEST_F(InventoryFixture, UnpackedExtensionWhoseFolderCannotBeReadIsListedAndFlagged) {
+  const std::string manifest = R"({"name":"Ok","version":"1.0","permissions":["tabs"]})";
+  const auto unpacked = [&](const std::string& id) {
+    const fs::path folder = root_ / "dev" / id;
+    return std::pair{folder, json{{"location", 8}, {"path", utf8(folder)}, {"disable_reasons", json::array()}}};
+  };
+  json settings;
+  std::map<std::string, bool> readable;
+  const auto add = [&](const std::string& id, bool is_readable) {
+    settings[id] = unpacked(id).second;
+    readable[id] = is_readable;
+    return unpacked(id).first;
+  };
+  write(add("readable", true) / "manifest.json", manifest);
+  add("missing", false);
+  write(add("not_json", false) / "manifest.json", "{\"name\":");
+  write(add("too_large", false) / "manifest.json", manifest + std::string(1 << 20, ' '));
+  fs::create_directories(add("manifest_folder", false) / "manifest.json");
+  fs::create_directories(add("no_manifest", false));
+  write(root_ / "elsewhere" / "manifest.json", manifest);
+  std::error_code ec;
+  fs::create_directory_symlink(root_ / "elsewhere", add("folder_link", false), ec);
+  if (!ec) {
+    fs::create_directories(add("manifest_link", false));
+    fs::create_symlink(root_ / "elsewhere" / "manifest.json", unpacked("manifest_link").first / "manifest.json", ec);
+  }
+  if (ec) {
+    settings.erase("folder_link");
+    settings.erase("manifest_link");
+    readable.erase("folder_link");
+    readable.erase("manifest_link");
+  }
+  settings["no_path"] = {{"location", 8}};
+  preferences(chrome() / "Default", settings);
+
+  const auto list = inventory();
+  ASSERT_EQ(list.size(), readable.size()) << "an entry with neither manifest nor folder is not an extension";
+  for (const auto& [id, is_readable] : readable) {
+    const BrowserExtension* e = find(list, Browser::chrome, id);
+    ASSERT_NE(e, nullptr) << id;
+    EXPECT_EQ(e->origin, ExtensionOrigin::sideloaded) << id;
+    EXPECT_TRUE(e->enabled) << id;
+    if (is_readable) {
+      EXPECT_EQ(e->name, "Ok");
+      EXPECT_EQ(e->version, "1.0");
+      EXPECT_EQ(e->permissions, std::vector<std::string>{"tabs"});
+      EXPECT_EQ(e->flags, std::vector<std::string_view>{"ext.flag.sideloaded"});
+      EXPECT_EQ(e->risk, RiskLevel::low);
+    } else {
+      EXPECT_EQ(e->name, id) << "what the settings say: the id";
+      EXPECT_EQ(e->version, "?") << id;
+      EXPECT_EQ(e->flags, (std::vector<std::string_view>{"ext.flag.sideloaded", "ext.flag.folder_unreadable"})) << id;
+      EXPECT_EQ(e->risk, RiskLevel::notice) << id;
+    }
+  }
 }
 
 TEST_F(InventoryFixture, FirefoxAddons) {

@@ -11,14 +11,21 @@ namespace {
 std::optional<FirewallChange> change_of(std::uint32_t event_id) {
   switch (event_id) {
     case 2004:
+    case 2071:
     case 2097: return FirewallChange::added;
     case 2005:
+    case 2073:
     case 2099: return FirewallChange::modified;
     case 2006:
     case 2052: return FirewallChange::deleted;
     default: return std::nullopt;
   }
 }
+
+// The firewall's action values: 1 allow-bypass, 2 block, 3 allow. Only a
+// block rule is known to open nothing; an action that is missing or not one of
+// these is taken as opening, so that no opening goes unseen.
+bool lets_traffic_through(const std::optional<std::string>& action) { return action != "2"; }
 
 FirewallDirection direction_of(const std::optional<std::string>& text) {
   if (text == "1") return FirewallDirection::inbound;
@@ -46,7 +53,7 @@ std::optional<FirewallEvent> firewall_event_from_xml(std::string_view xml) {
   event.modifying_application = xml_data_value(xml, "ModifyingApplication").value_or("");
   event.modifying_program = file_name(event.modifying_application);
   event.direction = direction_of(xml_data_value(xml, "Direction"));
-  event.action_flag = xml_data_value(xml, "Action") != "1";
+  event.action_flag = lets_traffic_through(xml_data_value(xml, "Action"));
   return event;
 }
 

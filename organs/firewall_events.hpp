@@ -12,8 +12,11 @@ namespace quorv::organs {
 
 inline constexpr std::string_view kFirewallChannel =
     "Microsoft-Windows-Windows Firewall With Advanced Security/Firewall";
+// Windows 11 writes 2071 (added) and 2073 (modified) beside 2097 and 2052;
+// earlier systems write 2004, 2005 and 2006.
 inline constexpr std::string_view kFirewallFilter =
-    "*[System[(EventID=2097 or EventID=2099 or EventID=2052 or EventID=2004 or EventID=2005 or EventID=2006)]]";
+    "*[System[(EventID=2097 or EventID=2099 or EventID=2052 or EventID=2071 or EventID=2073 or EventID=2004 or "
+    "EventID=2005 or EventID=2006)]]";
 
 enum class FirewallChange : std::uint8_t { added = 0, modified = 1, deleted = 2 };
 enum class FirewallDirection : std::uint8_t { inbound = 0, outbound = 1, other = 2 };
@@ -23,7 +26,7 @@ struct FirewallEvent {
   std::string modifying_program;      // the application's file name
   std::string modifying_application;  // as the log gives it
   std::uint64_t record_id = 0;
-  bool action_flag = true;  // false only for an Action of exactly "1"
+  bool action_flag = true;  // the rule lets traffic through: false only for an Action of "2" (block)
   FirewallChange change = FirewallChange::added;
   FirewallDirection direction = FirewallDirection::other;
   friend bool operator==(const FirewallEvent&, const FirewallEvent&) = default;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -37,6 +38,52 @@ TEST(FirewallEvents, RecordedAdditionOfAnInboundRule) {
                                    .direction = FirewallDirection::inbound}));
 }
 
+// Windows 11 writes a rule's addition and its change with events of their own.
+TEST(FirewallEvents, RecordedWindows11AdditionAndChangeToBlock) {
+  const std::optional<FirewallEvent> added = firewall_event_from_xml(fixture("firewall_2071.xml"));
+  ASSERT_TRUE(added);
+  EXPECT_EQ(*added,
+            (FirewallEvent{.rule_name = "SyncBridge relay",
+                           .modifying_program = "syncbridge.exe",
+                           .modifying_application = "C:\\Users\\lea\\AppData\\Roaming\\SyncBridge\\syncbridge.exe",
+                           .record_id = 5381,
+                           .action_flag = true,
+                           .change = FirewallChange::added,
+                           .direction = FirewallDirection::inbound}));
+  const std::optional<FirewallEvent> blocked = firewall_event_from_xml(fixture("firewall_2073.xml"));
+  ASSERT_TRUE(blocked);
+  EXPECT_EQ(*blocked, (FirewallEvent{.rule_name = "SyncBridge relay",
+                                     .modifying_program = "netsh.exe",
+                                     .modifying_application = "C:\\Windows\\System32\\netsh.exe",
+                                     .record_id = 5382,
+                                     .action_flag = false,
+                                     .change = FirewallChange::modified,
+                                     .direction = FirewallDirection::inbound}));
+}
+
+TEST(FirewallEvents, EveryRuleChangeReadIsAskedOfTheLog) {
+  for (const char* id : {"2004", "2005", "2006", "2052", "2071", "2073", "2097", "2099"}) {
+    EXPECT_TRUE(firewall_event_from_xml(change_xml("1", id))) << id;
+    const std::string asked = "EventID=" + std::string(id);
+    const std::size_t at = kFirewallFilter.find(asked);
+    ASSERT_NE(at, std::string_view::npos) << id;
+    EXPECT_FALSE(std::isdigit(static_cast<unsigned char>(kFirewallFilter[at + asked.size()]))) << id;
+  }
+}
+
+// 1 allow-bypass, 2 block, 3 allow: a block rule opens nothing.
+TEST(FirewallEvents, OnlyABlockActionOpensNothing) {
+  struct Case {
+    std::string_view data;
+    bool opens;
+  };
+  const Case cases[] = {{"<Data Name='Action'>1</Data>", true},  {"<Data Name=\"Action\">2</Data>", false},
+                        {"<Data Name='Action'>3</Data>", true},  {"<Data Name='Action'> 2 </Data>", false},
+                        {"<Data Name='Action'>2x</Data>", true}, {"", true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(firewall_event_from_xml(change_xml("1", "2071") + std::string(c.data))->action_flag, c.opens) << c.data;
+}
+
 TEST(FirewallEvents, FieldsOfOneEvent) {
   struct Case {
     std::string xml;
@@ -56,6 +103,9 @@ TEST(FirewallEvents, FieldsOfOneEvent) {
       {change_xml("14", "2005", "R", "", "1"), 14, FirewallChange::modified, FirewallDirection::inbound, ""},
       {change_xml("15", "2006"), 15, FirewallChange::deleted, FirewallDirection::outbound, "app.exe"},
       {change_xml("16", "2052"), 16, FirewallChange::deleted, FirewallDirection::outbound, "app.exe"},
+      {change_xml("17", "2071", "R", "C:\\Tools\\fw.exe", "1"), 17, FirewallChange::added, FirewallDirection::inbound,
+       "fw.exe"},
+      {change_xml("18", "2073"), 18, FirewallChange::modified, FirewallDirection::outbound, "app.exe"},
   };
   for (const Case& c : cases) {
     const std::optional<FirewallEvent> event = firewall_event_from_xml(c.xml);
@@ -67,8 +117,6 @@ TEST(FirewallEvents, FieldsOfOneEvent) {
     EXPECT_EQ(event->modifying_program, c.program) << c.xml;
     EXPECT_TRUE(event->action_flag);
   }
-  EXPECT_FALSE(firewall_event_from_xml(change_xml("1", "2004") + "<Data Name=\"Action\">1</Data>")->action_flag);
-  EXPECT_TRUE(firewall_event_from_xml(change_xml("1", "2004") + "<Data Name='Action'>1x</Data>")->action_flag);
 }
 
 class ReadFirewallEvents : public ::testing::Test {

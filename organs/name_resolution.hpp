@@ -28,7 +28,8 @@ struct Resolution {
 
 // The meaningful lines: each line without its comment and its surrounding
 // white space, skipped when nothing is left, its words joined by one space.
-// A text that is not UTF-8 gives 0 and 0.
+// A leading byte-order mark is no part of the text. A text that is not UTF-8
+// gives 0 and 0.
 HostsPicture hosts_picture(std::string_view text);
 
 // None when the file cannot be opened or read (an editor or a scanner may

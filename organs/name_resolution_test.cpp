@@ -40,6 +40,22 @@ TEST(HostsPicture, TextThatIsNotUtf8GivesZeroes) {
   EXPECT_EQ(hosts_picture(utf16), (HostsPicture{0, 0}));
 }
 
+// Notepad saves "UTF-8 with BOM" with Windows line ends.
+TEST(HostsPicture, AByteOrderMarkIsNoPartOfTheFile) {
+  const std::optional<HostsPicture> saved =
+      read_hosts_file(std::filesystem::path(QUORV_TESTDATA_DIR) / "hosts_bom_crlf");
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(*saved, hosts_picture("10.20.0.15 intranet.corp.example\n10.20.0.16 printers.corp.example\n"));
+  EXPECT_EQ(hosts_picture("\xEF\xBB\xBF# only a comment\r\n"), hosts_picture(""));
+  EXPECT_EQ(hosts_picture("\xEF\xBB\xBF"
+                          "127.0.0.1 a\r\n"),
+            hosts_picture("127.0.0.1 a"));
+  EXPECT_NE(hosts_picture("127.0.0.1 a\n\xEF\xBB\xBF"
+                          "10.0.0.1 b\n"),
+            hosts_picture("127.0.0.1 a\n10.0.0.1 b\n"))
+      << "a mark inside the text is text";
+}
+
 TEST(HostsPicture, AFileThatCannotBeOpenedIsNoPicture) {
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "quorv-hosts-test";
   std::ofstream(path, std::ios::binary) << "127.0.0.1 a # x\n";

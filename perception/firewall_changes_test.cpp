@@ -21,12 +21,14 @@ struct Change {
   std::string id = "2004";  // added
   std::string application = "C:\\Tools\\tool.exe";
   std::string direction = "1";  // inbound
+  std::string action;           // 1 allow-bypass, 2 block, 3 allow; empty: no such field
 };
 
 std::string change_xml(std::uint64_t record, const Change& c) {
   return "<Event><System><EventID>" + c.id + "</EventID><EventRecordID>" + std::to_string(record) +
          "</EventRecordID></System><EventData><Data Name='RuleName'>" + c.rule + "</Data><Data Name='Direction'>" +
-         c.direction + "</Data><Data Name='ModifyingApplication'>" + c.application + "</Data></EventData></Event>";
+         c.direction + "</Data><Data Name='ModifyingApplication'>" + c.application + "</Data>" +
+         (c.action.empty() ? "" : "<Data Name='Action'>" + c.action + "</Data>") + "</EventData></Event>";
 }
 
 class FirewallChanges : public ::testing::Test {
@@ -187,6 +189,24 @@ TEST_F(FirewallChanges, OutcomesOfCommonChanges) {
       {"inbound, familiar, at the keyboard", false, {.application = "C:\\P\\familiar.exe"}, {}, 0, 0},
       {"inbound deleted, unfamiliar, at the keyboard", false, {.id = "2006"}, {}, 0, 0},
       {"direction neither in nor out", false, {.direction = "3"}, {}, 0, 0},
+      {"inbound allow added on Windows 11, unfamiliar, at the keyboard",
+       false,
+       {.id = "2071", .action = "3"},
+       {"clue.firewall_inbound", "clue.firewall_unknown_author"},
+       0.75f,
+       1},
+      {"inbound changed to block on Windows 11, unfamiliar, at the keyboard",
+       false,
+       {.id = "2073", .action = "2"},
+       {},
+       0,
+       0},
+      {"inbound block added, unfamiliar, away",
+       true,
+       {.id = "2097", .action = "2"},
+       {"clue.firewall_absent", "clue.firewall_unknown_author"},
+       0.65f,
+       2},
       {"no application, away, inbound",
        true,
        {.application = ""},

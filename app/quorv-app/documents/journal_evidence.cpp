@@ -6,7 +6,6 @@
 #include "journal/chain_check.hpp"
 #include "journal/file_access.hpp"
 #include "journal/journal_files.hpp"
-#include "journal/text_lines.hpp"
 
 namespace quorv::documents {
 namespace {
@@ -55,7 +54,7 @@ Accords count_consents(std::span<const Entree> entries) {
 JournalFileSeal journal_file_seal(const std::filesystem::path& file) {
   JournalFileSeal seal{.nom = path_text(file.filename()), .octets = journal::file_length(file).value_or(0)};
   const std::optional<std::string> text = journal::read_file_shared(file);
-  if (!text || !journal::is_valid_utf8(*text)) {
+  if (!text) {
     seal.sceau = "illisible";
     return seal;
   }

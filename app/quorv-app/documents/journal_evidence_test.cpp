@@ -53,7 +53,7 @@ TEST(JournalEvidence, SealsPerFileAndFiguresOfTheWholeJournal) {
     std::uint64_t ligne;
   } seals[] = {{"journal.3.jsonl", "vide", 0, 0},
                {"journal.2.jsonl", "intacte", 3, 0},
-               {"journal.1.jsonl", "illisible", 0, 0},
+               {"journal.1.jsonl", "rompue", 0, 2},
                {"journal.jsonl", "rompue", 3, 5}};
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(summary.fichiers[i].nom, seals[i].nom);
@@ -81,6 +81,24 @@ TEST(JournalEvidence, SealsPerFileAndFiguresOfTheWholeJournal) {
   EXPECT_EQ(reply["gels"]["rendus_a_l_arret"], 4);
   EXPECT_EQ(reply["accords"]["retenus"], 1);
   EXPECT_EQ(reply["accords"]["accordes_avance"], 2);
+}
+
+// The figures and the file's seal read the file by the same rule: line by line.
+TEST(JournalEvidence, ALineThatIsNotUtf8CostsItsLineAndBreaksTheSealThere) {
+  testing::TempFolder folder("evidence-damaged");
+  std::string text =
+      chained_text({entry(10'000, "R", "normal", "event.a", "", "A"), entry(20'000, "R", "normal", "event.b", "", "A"),
+                    entry(30'000, "R", "normal", "event.c", "", "A")});
+  text.insert(text.find("event.b"), "\xFF");
+  write_file(folder.path() / "journal.jsonl", text);
+
+  const JournalSummary summary = journal_evidence(folder.path());
+  EXPECT_EQ(summary.stats.entrees, 2u);
+  EXPECT_EQ(summary.illisibles, 1u);
+  ASSERT_EQ(summary.fichiers.size(), 1u);
+  EXPECT_EQ(summary.fichiers[0].sceau, "rompue");
+  EXPECT_EQ(summary.fichiers[0].sceau_ligne, 2u);
+  EXPECT_EQ(summary.fichiers[0].entrees, 1u);
 }
 
 TEST(JournalEvidence, OrgansOfEqualTotalKeepNameOrder) {

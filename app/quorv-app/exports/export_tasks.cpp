@@ -40,6 +40,7 @@ std::uint64_t chain_entries(const journal::SealCheck& chain) {
 }
 
 bool intact(const journal::SealCheck& chain) { return std::holds_alternative<journal::SealIntact>(chain); }
+bool broken(const journal::SealCheck& chain) { return std::holds_alternative<journal::SealBroken>(chain); }
 
 }  // namespace
 
@@ -94,9 +95,10 @@ JournalExportResult export_journal_task(const ExportEffects& effects, std::strin
   // Across the files' seams, as over one journal.
   const journal::SealCheck chain = journal::verify_chain(copy);
   const std::uint64_t entries = chain_entries(chain);
-  const char* key = entries == 0    ? "journal.export.empty"
-                    : intact(chain) ? "journal.export.done"
-                                    : "journal.export.done_broken";
+  // A seal broken before its first entry still says the copy is damaged.
+  const char* key = broken(chain)  ? "journal.export.done_broken"
+                    : entries == 0 ? "journal.export.empty"
+                                   : "journal.export.done";
   return JournalExportResult{.ok = true,
                              .key = key,
                              .path = sys::path_utf8(*file),
@@ -114,9 +116,9 @@ ExportResult export_dossier_task(const ExportEffects& effects, std::optional<std
   const auto dossier = write_incident_dossier(*journal_folder, *folder, export_stamp(effects.now_ms()), window_start,
                                               langue, effects.copy_tool);
   if (!dossier) return ExportResult{.key = "dossier.failed", .seal = dossier.error()};
-  const char* key = dossier->entries == 0    ? "dossier.empty"
-                    : intact(dossier->chain) ? "dossier.done"
-                                             : "dossier.done_broken";
+  const char* key = broken(dossier->chain)  ? "dossier.done_broken"
+                    : dossier->entries == 0 ? "dossier.empty"
+                                            : "dossier.done";
   return ExportResult{.ok = true,
                       .key = key,
                       .path = sys::path_utf8(dossier->folder),

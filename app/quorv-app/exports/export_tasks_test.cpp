@@ -112,17 +112,25 @@ TEST_F(Exports, JournalCopyJoinsTheFilesVerbatimAndChecksAcrossThem) {
   const std::string chained =
       documents::testing::chained_text({entry(kNow - 3000, "a"), entry(kNow - 2000, "b"), entry(kNow - 1000, "c")});
   const std::size_t second_line = chained.find('\n') + 1;
-  // The older file ends without a line feed and keeps its CR; an unreadable file between is left out.
+  // The older file ends without a line feed and keeps its CR.
   std::string older = chained.substr(0, second_line - 1);
   older.insert(older.size(), "\r");
   write_file(journal_.path() / "journal.2.jsonl", older);
-  write_file(journal_.path() / "journal.1.jsonl", "\xc3\x28\n");
   write_file(journal_.path() / "journal.jsonl", chained.substr(second_line));
   const JournalExportResult whole = export_journal_task(effects(), "t", "en");
   EXPECT_EQ(read_file(whole.path), older + "\n" + chained.substr(second_line));
   EXPECT_EQ(whole.key, "journal.export.done");
   EXPECT_TRUE(whole.sealed);
   EXPECT_EQ(whole.entries, 3u);
+
+  // A file with a byte that is not UTF-8 is copied as it is, and the seal breaks on that line.
+  write_file(journal_.path() / "journal.1.jsonl", "\xc3\x28\n");
+  const JournalExportResult damaged = export_journal_task(effects(), "t", "en");
+  EXPECT_EQ(read_file(damaged.path), older + "\n\xc3\x28\n" + chained.substr(second_line));
+  EXPECT_EQ(damaged.key, "journal.export.done_broken");
+  EXPECT_EQ(damaged.seal, documents::chain_status_text(journal::SealBroken{2, 1}, "en"));
+  EXPECT_EQ(damaged.entries, 1u);
+  fs::remove(journal_.path() / "journal.1.jsonl");
 
   // Without its middle line, the chain does not continue across the seam.
   write_file(journal_.path() / "journal.jsonl", chained.substr(chained.find('\n', second_line) + 1));
@@ -148,6 +156,13 @@ TEST_F(Exports, DossierReplyCarriesTheWritersFigures) {
   const ExportResult none = export_dossier_task(effects(), kNow, "t", "en");
   EXPECT_EQ(none.key, "dossier.empty");
   EXPECT_TRUE(none.ok);
+
+  // Damaged before its first entry: broken, not empty.
+  write_file(journal_.path() / "journal.1.jsonl", "\xff\n");
+  const ExportResult damaged = export_dossier_task(effects(), std::nullopt, "t", "en");
+  EXPECT_EQ(damaged.entries, 0u);
+  EXPECT_EQ(damaged.key, "dossier.done_broken");
+  EXPECT_FALSE(damaged.sealed);
 }
 
 TEST(DossierWindowStart, HoursBeforeNowOrTheWholeJournal) {

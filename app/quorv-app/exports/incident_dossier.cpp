@@ -58,15 +58,24 @@ DossierLines select_dossier_lines(const std::vector<std::filesystem::path>& file
                                   std::optional<std::uint64_t> window_start) {
   DossierLines kept;
   journal::EntreeReader reader;
+  // Before any entry, a damaged line goes only with the whole journal.
+  bool entry_before_kept = !window_start;
   for (const std::filesystem::path& file : files) {
     const std::optional<std::string> text = journal::read_file_shared(file);
-    if (!text || !journal::is_valid_utf8(*text)) continue;
+    if (!text) continue;
     journal::LineSplitter lines(*text);
     for (std::string_view line; lines.next(line);) {
+      if (!journal::is_valid_utf8(line)) {
+        // Its time cannot be read: it goes with the entry before it, as it
+        // is, so that the dossier's chain check names it.
+        if (entry_before_kept) kept.content.append(line).push_back('\n');
+        continue;
+      }
       if (journal::is_blank(line) || !reader.read(line)) continue;
       const journal::Entree& entry = reader.entry();
       // Each entry is judged alone: an older one among newer ones goes too.
-      if (window_start && entry.ms < *window_start) continue;
+      entry_before_kept = !window_start || entry.ms >= *window_start;
+      if (!entry_before_kept) continue;
       if (!kept.any) {
         kept.any = true;
         kept.first_at = entry.at;

@@ -30,7 +30,9 @@ struct DossierLines {
 };
 
 // The readable entries of the files (oldest first) whose `ms` is not below
-// the window start, their lines kept byte for byte without their line end.
+// the window start, their lines kept byte for byte without their line end. A
+// line that is not UTF-8 is kept as it is when the entry before it is (at the
+// start, when the window holds the whole journal).
 DossierLines select_dossier_lines(const std::vector<std::filesystem::path>& files,
                                   std::optional<std::uint64_t> window_start);
 

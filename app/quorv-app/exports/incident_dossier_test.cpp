@@ -49,8 +49,9 @@ TEST(DossierLines, WindowKeepsEntriesFromItsStartAndDropsOlderOnesWherever) {
   const auto files = journal::list_journal_files(journal.path());
 
   const DossierLines whole = select_dossier_lines(files, std::nullopt);
-  EXPECT_EQ(whole.content, lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n" + lines[4] + "\n");
-  EXPECT_EQ(journal::verify_chain(whole.content), journal::SealCheck(journal::SealIntact{5}));
+  EXPECT_EQ(whole.content, "\xff\xfe not utf-8\n" + lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] +
+                               "\n" + lines[4] + "\n");
+  EXPECT_EQ(journal::verify_chain(whole.content), journal::SealCheck(journal::SealBroken{1, 0}));
 
   const DossierLines window = select_dossier_lines(files, kStart);
   EXPECT_EQ(window.content, lines[1] + "\n" + lines[3] + "\n" + lines[4] + "\n");
@@ -62,6 +63,29 @@ TEST(DossierLines, WindowKeepsEntriesFromItsStartAndDropsOlderOnesWherever) {
 
   EXPECT_FALSE(select_dossier_lines(files, kStart + 120'001).any);
   EXPECT_EQ(select_dossier_lines(files, kStart + 120'001).content, "");
+}
+
+// A line that is not UTF-8 goes with the entry before it, byte for byte, and
+// the console's and the guard's checks both name it.
+TEST(DossierLines, ALineThatIsNotUtf8IsKeptAsItIsAndNamedByTheChecks) {
+  TempFolder journal("dossier-damaged");
+  const std::vector<std::string> lines = chained_lines();
+  std::string damaged = lines[1];
+  damaged.insert(damaged.find("fichiers"), "\xE9");  // a Latin-1 byte in an otherwise intact line
+  const std::string text = lines[0] + "\n" + damaged + "\n" + lines[3] + "\n";
+  write_file(journal.path() / "journal.jsonl", text);
+  const auto files = journal::list_journal_files(journal.path());
+
+  EXPECT_EQ(select_dossier_lines(files, std::nullopt).content, text);
+  EXPECT_EQ(select_dossier_lines(files, kStart - 60'000).content, text);
+  EXPECT_EQ(select_dossier_lines(files, kStart).content, lines[3] + "\n") << "the entry before it is left out";
+
+  TempFolder destination("dossier-damaged-out");
+  const auto dossier = write_incident_dossier(journal.path(), destination.path(), "1", std::nullopt, "en", no_tool);
+  ASSERT_TRUE(dossier) << dossier.error();
+  EXPECT_EQ(read_file(dossier->folder / "JOURNAL.jsonl"), text);
+  EXPECT_EQ(dossier->chain, journal::SealCheck(journal::SealBroken{2, 1}));
+  EXPECT_EQ(journal::verify_dossier(dossier->folder), journal::DossierVerdict(journal::DossierBroken{2, 1}));
 }
 
 ManifestFacts fixture_facts(const DossierLines& lines) {
