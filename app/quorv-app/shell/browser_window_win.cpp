@@ -10,6 +10,7 @@
 namespace quorv::app {
 namespace {
 
+constexpr DWORD kBrowserEndWaitMs = 5000;
 constexpr wchar_t kAppPaths[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
 
 std::optional<std::wstring> registered_edge(HKEY root) {
@@ -81,8 +82,20 @@ bool BrowserWindow::start_edge() {
   return true;
 }
 
+// A reload cannot give the page back a secret it lost: its window closes, and
+// once its browser has ended a new one opens on the address.
+void BrowserWindow::replace_window(void* window) {
+  PostMessageW(static_cast<HWND>(window), WM_CLOSE, 0, 0);
+  if (edge_process_) WaitForSingleObject(edge_process_.get(), kBrowserEndWaitMs);
+  start_edge();
+}
+
 void BrowserWindow::show(bool keep_on_top) {
   if (HWND window = static_cast<HWND>(find_window())) {
+    if (page_locked_out_ && page_locked_out_()) {
+      replace_window(window);
+      return;
+    }
     ShowWindow(window, SW_SHOW);
     if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
     if (keep_on_top) SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);

@@ -264,7 +264,8 @@ int console_main() {
   if (auto written = write_address_file(console->routes->address()); !written)
     return fail("la page ne peut pas s'afficher", written.error(), kConsoleExitNoInterface);
   console->browser =
-      std::make_unique<BrowserWindow>(console->routes->address(), [] { return console->events.open_streams() > 0; });
+      std::make_unique<BrowserWindow>(console->routes->address(), [] { return console->events.open_streams() > 0; },
+                                      [] { return console->routes->page_locked_out(); });
 
   if (auto created = console->loop.create(on_window_message); !created)
     return fail("l'application Quorvane doit demarrer", created.error(), kConsoleExitFailedStart);
