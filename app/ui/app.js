@@ -307,12 +307,12 @@ function renderLink(link) {
   lastLink = link;
   const banner = $("link-banner");
   const absent = !!link && !(link.up && !link.stale);
-  if (absent !== guardAbsent) {
+  if (absent !== guardAbsent || absent) {
+    // Without a snapshot to come, the pill and the status tab are painted here.
     guardAbsent = absent;
-    etatSignature = "";
+    renderPill(frame ? frame.mesh : null);
+    renderEtat(frame || {});
   }
-  renderPill(frame ? frame.mesh : null);
-  renderEtat(frame || {});
   if (!absent) {
     setHidden(banner, true);
     document.body.classList.remove("link-down");

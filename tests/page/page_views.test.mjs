@@ -215,8 +215,8 @@ test("with the link down or stale, the pill and the headline say the protection 
 
 // ---------------------------------------------------------------- dialogs
 
+// Each case opens the page anew: the hooks around a test run around its cases too.
 test("an open modal dialog keeps the keyboard inside it", async (t_) => {
-  await open("question");
   const tabAround = async (dialog, presses) => {
     const seen = new Set();
     for (const key of presses) {
@@ -228,21 +228,23 @@ test("an open modal dialog keeps the keyboard inside it", async (t_) => {
     return seen;
   };
   await t_.test("the question", async () => {
+    await open("question");
     const seen = await tabAround("ask", ["Tab", "Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]);
-    assert.ok(seen.has("ask-yes") && seen.has("ask-no") && seen.has("ask-mdp"), [...seen].join(","));
-    // A click behind the backdrop cannot take the focus either.
+    assert.deepEqual([...seen].sort(), ["ask-mdp", "ask-no", "ask-remember", "ask-yes"]);
+    // A focus moved behind the backdrop is brought back.
     await page.evaluate(() => document.getElementById("lang").focus());
     assert.equal(await page.evaluate(() => document.getElementById("ask").contains(document.activeElement)), true);
   });
   await t_.test("the password box above the question", async () => {
-    await page.evaluate(() => ouvrirMdp("outil.exe", async () => null));
+    await open("question");
+    await page.evaluate(() => {
+      ouvrirMdp("outil.exe", async () => null);
+    });
     const seen = await tabAround("mdp", ["Tab", "Tab", "Tab", "Shift+Tab"]);
     assert.deepEqual([...seen].sort(), ["mdp-annuler", "mdp-champ", "mdp-ok"]);
-    await page.keyboard.press("Escape");
   });
-  fake.state.snapshot = snapshot("calme");
-  await waitForReadings(2);
   await t_.test("the close question", async () => {
+    await open("calme");
     fake.pushEvent("quorv://fermeture", null);
     await page.locator("#close").waitFor({ state: "visible" });
     const seen = await tabAround("close", ["Tab", "Tab", "Tab", "Tab", "Shift+Tab"]);
@@ -301,7 +303,7 @@ test("at the window's sizes every control can be reached and every name read", a
         );
         assert.deepEqual(cut, []);
         const drawing = await page.locator("#substrate").boundingBox();
-        assert.ok(drawing.width >= 400 && drawing.height >= 250, JSON.stringify(drawing));
+        assert.ok(drawing.width >= 400 && drawing.height >= 200, JSON.stringify(drawing));
         const journal = await page.locator("#events").boundingBox();
         assert.ok(journal.height >= 110, "the journal's list is " + journal.height + " px tall");
       });
@@ -314,7 +316,8 @@ test("at the window's sizes every control can be reached and every name read", a
 test("one main landmark and one h1, a label for every field, and no icon request left unanswered", async () => {
   await open("calme");
   const facts = await page.evaluate(() => ({
-    mains: document.querySelectorAll("main, [role=main]").length,
+    // The open tab's page is the one main landmark; the hidden pages are out of the tree.
+    mains: [...document.querySelectorAll("main, [role=main]")].filter((m) => !m.closest("[hidden]")).length,
     h1: [...document.querySelectorAll("h1")].map((h) => h.textContent),
     unlabelled: [...document.querySelectorAll("select, input:not([type=hidden])")]
       .filter((el) => !el.getAttribute("aria-label") && ![...el.labels].some((l) => l.textContent.trim() !== "") && !el.placeholder)

@@ -10,7 +10,8 @@
 namespace quorv::app {
 namespace {
 
-constexpr DWORD kBrowserEndWaitMs = 5000;
+// How long a closed window's browser may take to end.
+constexpr DWORD kBrowserEndWaitMs = 3000;
 constexpr wchar_t kAppPaths[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
 
 std::optional<std::wstring> registered_edge(HKEY root) {
@@ -128,8 +129,14 @@ void BrowserWindow::toggle_maximize() {
   if (HWND window = static_cast<HWND>(find_window())) ShowWindow(window, IsZoomed(window) ? SW_RESTORE : SW_MAXIMIZE);
 }
 
+// A page still asking the browser to confirm (it had not yet seen the console
+// go) does not keep the window open after the console.
 void BrowserWindow::close() {
-  if (HWND window = static_cast<HWND>(find_window())) PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND window = static_cast<HWND>(find_window());
+  if (!window) return;
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  if (edge_process_ && WaitForSingleObject(edge_process_.get(), kBrowserEndWaitMs) == WAIT_TIMEOUT)
+    TerminateProcess(edge_process_.get(), 0);
 }
 
 std::optional<bool> BrowserWindow::visible() const {
