@@ -8,12 +8,28 @@
 // ---------------------------------------------------------------- bridge
 
 // The run's secret travels in the address's fragment, which never reaches the
-// server; it is dropped from the visible address at once and kept here.
+// server; it is dropped from the visible address at once and kept for this
+// tab and this origin alone, so that a reload still reaches the console. A new
+// console run opens its window with a new secret, which replaces the kept one.
+const KEY_STORE = "quorv.cle";
 const bridgeKey = (() => {
   const match = /^#k=([0-9a-f]{64})$/.exec(location.hash);
   if (location.hash) history.replaceState(null, "", location.pathname + location.search);
+  try {
+    if (match) sessionStorage.setItem(KEY_STORE, match[1]);
+    else return sessionStorage.getItem(KEY_STORE);
+  } catch {
+    // Without storage a reload loses the bridge, and the page says so.
+  }
   return match ? match[1] : null;
 })();
+
+// A refused call means this window lost its secret (or outlived the console's
+// run): it says so, and the tray's Open gives a fresh window.
+function showBridgeRefused(refused) {
+  const banner = document.getElementById("bridge-banner");
+  if (banner && banner.hidden !== !refused) banner.hidden = !refused;
+}
 
 async function bridgePost(path, body) {
   const reply = await fetch(path, {
@@ -21,6 +37,7 @@ async function bridgePost(path, body) {
     headers: { "Content-Type": "application/json", "X-Quorv-Key": bridgeKey || "" },
     body: JSON.stringify(body),
   });
+  showBridgeRefused(reply.status === 403);
   if (reply.status !== 200) throw "bridge refused";
   const answer = await reply.json();
   if (answer && Object.hasOwn(answer, "err")) throw answer.err;
@@ -37,6 +54,7 @@ function windowOp(op) {
 
 const eventHandlers = new Map();
 let eventStreamOpen = false;
+let consoleJointe = false; // the console's event stream is open now
 
 function listen(name, handler) {
   if (!eventHandlers.has(name)) eventHandlers.set(name, []);
@@ -63,6 +81,7 @@ async function readEvents() {
   try {
     const reply = await fetch("/events", { headers: { "X-Quorv-Key": bridgeKey || "" } });
     if (reply.status === 200 && reply.body) {
+      consoleJointe = true;
       const reader = reply.body.pipeThrough(new TextDecoderStream()).getReader();
       let buffer = "";
       for (;;) {
@@ -86,6 +105,7 @@ async function readEvents() {
   } catch {
     // The console is gone or restarting: try again below.
   }
+  consoleJointe = false;
   setTimeout(readEvents, 1000);
 }
 
@@ -278,13 +298,22 @@ async function poll() {
   render(frame);
 }
 
+// The link down or stale: whatever the last snapshot said, the protection is
+// not running now, and the pill and the status tab say so.
+let guardAbsent = false;
+let lastLink = null;
+
 function renderLink(link) {
+  lastLink = link;
   const banner = $("link-banner");
-  if (!link) {
-    setHidden(banner, true);
-    return;
+  const absent = !!link && !(link.up && !link.stale);
+  if (absent !== guardAbsent || absent) {
+    // Without a snapshot to come, the pill and the status tab are painted here.
+    guardAbsent = absent;
+    renderPill(frame ? frame.mesh : null);
+    renderEtat(frame || {});
   }
-  if (link.up && !link.stale) {
+  if (!absent) {
     setHidden(banner, true);
     document.body.classList.remove("link-down");
     return;
@@ -294,6 +323,16 @@ function renderLink(link) {
   setText($("link-text"), tr(link.ever ? "link.lost" : "link.absent"));
   setText($("link-hint"), tr(link.ever ? "link.lost.hint" : "link.absent.hint"));
   if (!mountBusy) setHidden($("link-mount"), !!link.ever);
+}
+
+function renderPill(m) {
+  let dot = "dot";
+  let label = "status.observing";
+  if (guardAbsent) (dot = "dot crit"), (label = "status.not_running");
+  else if (m && m.regime === "critical") (dot = "dot crit"), (label = "status.degraded");
+  else if (m && m.regime === "frugal") dot = "dot warn";
+  setClass($("protection-dot"), dot);
+  setText($("protection-label"), tr(label));
 }
 
 function render(f) {
@@ -307,12 +346,7 @@ function render(f) {
   suivreVerrou(f);
   renderVerrou();
 
-  let dot = "dot";
-  let label = "status.observing";
-  if (m.regime === "critical") (dot = "dot crit"), (label = "status.degraded");
-  else if (m.regime === "frugal") dot = "dot warn";
-  setClass($("protection-dot"), dot);
-  setText($("protection-label"), tr(label));
+  renderPill(m);
 
   const ratio = m.energy_capacity > 0 ? m.energy_available / m.energy_capacity : 0;
   setWidth($("energy-fill"), (ratio * 100).toFixed(1) + "%");
@@ -664,7 +698,11 @@ function renderExtensions(f) {
   $("ext-list").replaceChildren(...items);
 }
 
-function renderEtat(f) {
+function etatListes(f) {
+  if (guardAbsent) {
+    const hint = lastLink && lastLink.ever ? "link.lost.hint" : "link.absent.hint";
+    return { state: "off", todo: [[tr(hint), true]], lines: [] };
+  }
   const todo = [];
   const questions = f.questions || [];
   if (questions.length > 0) todo.push([tr("status.todo_question", questions[0].name), true]);
@@ -684,13 +722,19 @@ function renderEtat(f) {
   if (f.recovery) lines.push(tr("status.restore", fmtInt(f.recovery.points)));
   if (f.guard) lines.push(tr("status.journal_lines", fmtInt(f.guard.journal_written)));
   lines.push(tr(f.tracing === true ? "status.files_watch" : "status.files_blind"));
+  const state = todo.some(([, grave]) => grave) ? "bad" : todo.length > 0 ? "watch" : "ok";
+  return { state, todo, lines };
+}
 
+function renderEtat(f) {
+  // Before the first snapshot, with the link up, there is nothing to tell yet.
+  if (!guardAbsent && f.mesh === undefined) return;
+  const { state, todo, lines } = etatListes(f);
   // The lists change a few times a minute at most (the watch time); rebuilt only then.
-  const signature = JSON.stringify([todo, lines]);
+  const signature = JSON.stringify([state, todo, lines]);
   if (signature === etatSignature) return;
   etatSignature = signature;
 
-  const state = todo.some(([, grave]) => grave) ? "bad" : todo.length > 0 ? "watch" : "ok";
   const items =
     todo.length === 0
       ? [make("li", "etat-rien", tr("status.todo_none"))]
@@ -699,7 +743,7 @@ function renderEtat(f) {
   $("et-lignes").replaceChildren(...lines.map((text) => make("li", "etat-ligne", text)));
   setText($("et-titre"), tr("status.headline_" + state));
   setText($("et-explique"), tr("status.explain_" + state));
-  setClass($("et-pastille"), "etat-pastille " + state);
+  setClass($("et-pastille"), "etat-pastille " + (state === "off" ? "bad" : state));
 }
 
 function resteTemoin(s) {
@@ -795,6 +839,15 @@ function wireWindowControls() {
   });
 }
 
+// The page is laid out for one zoom; the browser's zoom shortcuts, which no
+// switch of its command line turns off, are turned away here.
+function wireZoom() {
+  window.addEventListener("wheel", (e) => e.ctrlKey && e.preventDefault(), { passive: false });
+  window.addEventListener("keydown", (e) => {
+    if ((e.ctrlKey || e.metaKey) && ["+", "=", "-", "_", "0"].includes(e.key)) e.preventDefault();
+  });
+}
+
 // ---------------------------------------------------------------- close question
 
 function choixFermeture() {
@@ -849,7 +902,29 @@ async function arreter() {
     setText($("close-issue"), tr("close.stop_timeout"));
     await sleep(2500);
   }
+  fermetureVoulue = true;
   invoke("quitter_application").catch(() => {});
+}
+
+// The browser's own ways to close its window (its frame, Alt+F4, the taskbar)
+// do not pass through the console, which cannot hold them back: the page asks
+// the browser to confirm and puts the close question behind its prompt, so
+// that staying leaves the user at the question. With "hide" remembered, or the
+// console itself closing the window, it goes at once; the console stays in the
+// tray and opens it again from there.
+let fermetureVoulue = false;
+
+function wireBrowserClose() {
+  if (!bridgeKey) return;
+  window.addEventListener("keydown", (e) => {
+    if (e.key === "F5" || ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === "r")) fermetureVoulue = true;
+  });
+  window.addEventListener("beforeunload", (e) => {
+    if (fermetureVoulue || !consoleJointe || choixFermeture() === "reduire") return;
+    demanderFermeture();
+    e.preventDefault();
+    e.returnValue = "";
+  });
 }
 
 function wireClose() {
@@ -871,6 +946,49 @@ function wireClose() {
     montrerChoixFermeture();
   });
   if (bridgeKey) listen("quorv://fermeture", demanderFermeture);
+}
+
+// ---------------------------------------------------------------- modal dialogs
+
+// The overlays in the order they stack: the last one open is on top.
+const MODALS = ["close", "ask", "mdp"];
+
+function modalOuvert() {
+  for (const id of [...MODALS].reverse()) if (!$(id).hidden) return $(id);
+  return null;
+}
+
+function focusables(root) {
+  return [...root.querySelectorAll("button, input, select, textarea, [tabindex]")].filter(
+    (el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0,
+  );
+}
+
+// An open modal dialog keeps the keyboard: Tab goes round its own controls,
+// and a focus that lands behind the backdrop is brought back.
+function wireModals() {
+  document.addEventListener(
+    "keydown",
+    (e) => {
+      if (e.key !== "Tab") return;
+      const modal = modalOuvert();
+      if (!modal) return;
+      e.preventDefault();
+      const items = focusables(modal);
+      if (items.length === 0) return;
+      const at = items.indexOf(document.activeElement);
+      const step = e.shiftKey ? -1 : 1;
+      const next = at < 0 ? (e.shiftKey ? items.length - 1 : 0) : (at + step + items.length) % items.length;
+      items[next].focus();
+    },
+    true,
+  );
+  document.addEventListener("focusin", (e) => {
+    const modal = modalOuvert();
+    if (!modal || modal.contains(e.target)) return;
+    const first = focusables(modal)[0];
+    if (first) first.focus();
+  });
 }
 
 // ---------------------------------------------------------------- question about a held program
@@ -902,9 +1020,10 @@ function renderAsk(questions) {
     return;
   }
   const q = waiting[0];
+  // Written at every reading, so that a language switch redraws the sentence too.
+  setText($("ask-what"), tr(q.reason, q.detail));
   if (q.pid !== askPid) {
     askPid = q.pid;
-    setText($("ask-what"), tr(q.reason, q.detail));
     setText($("ask-program"), q.name + "  ·  PID " + q.pid);
     setHidden($("ask-remember-row"), !q.can_remember);
     setHidden($("ask-remember-note"), !q.can_remember);
@@ -1430,7 +1549,7 @@ function renderRapport() {
   note($("rp-lead"), tr(r.calme ? "report.calm" : "report.open"), "report-lead " + (r.calme ? "ok" : "warn"));
   setText(
     $("rp-periode"),
-    tr("report.period", r.debut, r.fin).replace("{2}", () => dureeLongue(r.duree_secondes || 0)),
+    tr("report.period", fmtInstant(r.debut), fmtInstant(r.fin)).replace("{2}", () => dureeLongue(r.duree_secondes || 0)),
   );
   const lost = $("rp-illisibles");
   setHidden(lost, !(r.illisibles > 0));
@@ -2370,9 +2489,12 @@ function wireLang() {
 // ---------------------------------------------------------------- start-up
 
 async function boot() {
+  wireModals();
+  wireZoom();
   wireWindowControls();
   wireTabs();
   wireClose();
+  wireBrowserClose();
   wireVerrou();
   wireCoffre();
   applyLang();

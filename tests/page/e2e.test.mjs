@@ -56,6 +56,7 @@ async function until(what, condition, seconds) {
 }
 
 let guard;
+let consoleApp;
 let browser;
 let page;
 const problems = [];
@@ -70,7 +71,7 @@ before(async () => {
   // The console's tray needs a display; under Wine the guard runs as the user,
   // which the console accepts only with the test switch.
   const display = process.env.DISPLAY ? [] : ["xvfb-run", "-a"];
-  start([...display, wineRun, consoleExe, "--en-icone"], { QUORV_WINE_GUARD_ANY_ACCOUNT: "1" });
+  consoleApp = start([...display, wineRun, consoleExe, "--en-icone"], { QUORV_WINE_GUARD_ANY_ACCOUNT: "1" });
   await until("the console's address", () => existsSync(addressFile), 60);
 
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
@@ -106,11 +107,41 @@ test("the status tab shows the live guard, and every tab is photographed", async
   const tick = await page.locator("#tick-count").textContent();
   await until("the tick to move", async () => (await page.locator("#tick-count").textContent()) !== tick, 10);
 
+  // Each tab in English and French at the usual size, and in English at the
+  // smallest the page is laid out for.
   mkdirSync(screenshots, { recursive: true });
-  for (const tab of ["etat", "substrat", "parefeu", "extensions", "rapport", "preuve", "parametres", "maj", "apropos"]) {
-    await page.locator(`.tab[data-tab=${tab}]`).click();
-    await page.waitForTimeout(500);
-    await page.screenshot({ path: path.join(screenshots, tab + ".png") });
+  const shots = [
+    { lang: "en", width: 1280, height: 800 },
+    { lang: "fr", width: 1280, height: 800 },
+    { lang: "en", width: 800, height: 600 },
+  ];
+  for (const shot of shots) {
+    await page.setViewportSize({ width: shot.width, height: shot.height });
+    await page.locator("#lang").selectOption(shot.lang);
+    for (const tab of ["etat", "substrat", "parefeu", "extensions", "rapport", "preuve", "parametres", "maj", "apropos"]) {
+      await page.locator(`.tab[data-tab=${tab}]`).click();
+      await page.waitForTimeout(500);
+      await page.screenshot({ path: path.join(screenshots, `${tab}-${shot.lang}-${shot.width}x${shot.height}.png`) });
+    }
   }
+  await page.locator("#lang").selectOption("en");
+  assert.deepEqual(problems, []);
+});
+
+test("a window closed by the browser's own means leaves the console in the tray, ready to open the page again", async () => {
+  const address = readFileSync(addressFile, "utf8").trim();
+  // "Hide" remembered: the window goes at once, as after the close question's answer.
+  await page.evaluate(() => localStorage.setItem("quorv.close", "reduire"));
+  await page.close({ runBeforeUnload: true });
+  await until("the window to close", () => page.isClosed(), 10);
+  await new Promise((r) => setTimeout(r, 2000));
+  assert.equal(consoleApp.exitCode, null, consoleApp.output);
+  assert.equal(readFileSync(addressFile, "utf8").trim(), address);
+
+  page = await browser.contexts()[0].newPage();
+  page.on("pageerror", (e) => problems.push(e.message));
+  await page.goto(address);
+  await until("a snapshot on the reopened page", async () => (await page.locator("#loop-hz").textContent()) !== "--", 30);
+  assert.equal(await page.locator("#bridge-banner").isVisible(), false);
   assert.deepEqual(problems, []);
 });

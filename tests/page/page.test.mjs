@@ -25,6 +25,8 @@ before(async () => {
   fake = await startFakeConsole(uiDir);
   page = await (await browser.newContext({ locale: "en-US" })).newPage();
   page.on("pageerror", (e) => problems.push(e.message));
+  // Leaving the page between tests passes the browser's close confirmation.
+  page.on("dialog", (d) => d.accept());
   // The browser asks for a site icon the page does not have; the 404 is not the page's fault.
   page.on("console", (m) => {
     if (m.type() === "error" && !m.location().url.endsWith("/favicon.ico")) problems.push(m.text());
@@ -128,7 +130,7 @@ test("a wrong lock password keeps the question open, with the wait", async () =>
 
 test("a lost link shows its banner over the last values", async () => {
   await open("calme");
-  const before = { hz: await text("loop-hz"), tick: await text("tick-count"), titre: await text("et-titre") };
+  const before = { hz: await text("loop-hz"), tick: await text("tick-count") };
   fake.state.snapshot = null;
   fake.state.link = link({ up: false, stale: true, silence_seconds: 4 });
   await waitForReadings(2);
@@ -136,7 +138,8 @@ test("a lost link shows its banner over the last values", async () => {
   assert.equal(await text("link-text"), t("en", "link.lost"));
   assert.equal(await visible("link-mount"), false);
   assert.equal(await page.evaluate(() => document.body.classList.contains("link-down")), true);
-  assert.deepEqual({ hz: await text("loop-hz"), tick: await text("tick-count"), titre: await text("et-titre") }, before);
+  assert.deepEqual({ hz: await text("loop-hz"), tick: await text("tick-count") }, before);
+  assert.equal(await text("et-titre"), t("en", "status.headline_off"));
 
   fake.state.snapshot = snapshot("calme");
   fake.state.link = link();
@@ -150,7 +153,7 @@ test("a guard never reached: the banner offers the installation and the values k
   assert.equal(await text("link-text"), t("en", "link.absent"));
   assert.equal(await visible("link-mount"), true);
   assert.equal(await text("loop-hz"), "--");
-  assert.equal(await text("et-titre"), "--");
+  assert.equal(await text("et-titre"), t("en", "status.headline_off"));
 });
 
 test("a key missing from the catalogue shows as [key], in every language", async () => {
@@ -386,8 +389,8 @@ test("a report chapter shows what the console chose to show first, and says what
     fake.state.replies.lire_rapport = ok({
       disponible: true,
       calme: false,
-      debut: "1 Dec",
-      fin: "14 Dec",
+      debut: "2026-12-01T08:00:00Z",
+      fin: "2026-12-14T08:00:00Z",
       duree_secondes: 90000,
       illisibles: 0,
       constats: c.constats,
@@ -398,7 +401,8 @@ test("a report chapter shows what the console chose to show first, and says what
     await page.locator(".tab[data-tab=rapport]").click();
     await until(async () => fake.sent("lire_rapport").length > asked && !(await page.locator("#rp-7").isDisabled()));
     const span = t("en", "report.dur_days", "1") + " " + t("en", "report.dur_hours", "1");
-    assert.equal(await text("rp-periode"), t("en", "report.period", "1 Dec", "14 Dec").replace("{2}", span));
+    const [from, to] = await page.evaluate(() => [fmtInstant("2026-12-01T08:00:00Z"), fmtInstant("2026-12-14T08:00:00Z")]);
+    assert.equal(await text("rp-periode"), t("en", "report.period", from, to).replace("{2}", span));
     const chapter = page.locator("#rp-chapitres .report-item");
     assert.equal(await chapter.locator(".report-fait:visible").count(), c.shown);
     assert.equal(await chapter.locator(".report-fait").first().locator(".report-fois").textContent(), t("en", "report.times", "1"));

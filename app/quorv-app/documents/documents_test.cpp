@@ -80,7 +80,7 @@ TEST(MitreDocument, GoldenInFrenchAndUpperCaseFallsBackToEnglish) {
 
 TEST(SealText, OutcomesInTheReadersLanguage) {
   EXPECT_EQ(chain_status_text(journal::SealIntact{3}, "en"), "seal intact over 3 entry(ies)");
-  EXPECT_EQ(chain_status_text(journal::SealBroken{4, 2}, "fr"), "sceau rompu a la ligne 4, sur 2 entree(s) lues");
+  EXPECT_EQ(chain_status_text(journal::SealBroken{4, 2}, "fr"), "sceau rompu à la ligne 4, sur 2 entrée(s) lues");
   EXPECT_EQ(chain_status_text(journal::SealEmpty{}, "FR"), "empty log");
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

@@ -52,7 +52,9 @@ std::string PageRoutes::address() const { return origin_ + "/#k=" + secret_; }
 
 bool PageRoutes::bridge_allowed(const HttpRequest& request) const {
   const auto key = request.header(kKeyHeader);
-  return key && same_secret(*key, secret_);
+  const bool allowed = key && same_secret(*key, secret_);
+  locked_out_ = !allowed;
+  return allowed;
 }
 
 Route PageRoutes::route(const HttpRequest& request) const {

@@ -3,6 +3,7 @@
 // the page's files for anyone who names the host exactly, and the bridge
 // (commands, window requests, events) only for the page that holds this
 // run's secret.
+#include <atomic>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -42,6 +43,10 @@ class PageRoutes {
   // The page's address with the secret in its fragment, which browsers never send.
   [[nodiscard]] std::string address() const;
   [[nodiscard]] const std::string& policy() const { return policy_; }
+  // The last bridge call from the page's own origin came without this run's
+  // secret: the open page lost it (or outlived the run) and only a fresh
+  // window reaches the console again. Any thread may ask.
+  [[nodiscard]] bool page_locked_out() const { return locked_out_.load(); }
 
  private:
   [[nodiscard]] bool bridge_allowed(const HttpRequest& request) const;
@@ -52,6 +57,7 @@ class PageRoutes {
   std::string host_;
   std::string origin_;
   std::string policy_;
+  mutable std::atomic<bool> locked_out_{false};
 };
 
 // {"ok": value} or {"err": text}, as a 200 reply.

@@ -93,6 +93,20 @@ TEST_F(Routes, BridgeRoutes) {
   EXPECT_TRUE(std::holds_alternative<EventsRoute>(events));
 }
 
+TEST_F(Routes, APageOfThisOriginWithoutTheSecretIsLockedOutUntilACallCarriesIt) {
+  const std::string invoke = R"({"cmd":"lire_etat","args":{}})";
+  EXPECT_FALSE(routes.page_locked_out());
+  // Another site's page is turned away before its key is looked at.
+  (void)routes.route(request("POST", "/invoke", {{"host", kHost}, {"origin", "http://evil.example"}}, invoke));
+  EXPECT_FALSE(routes.page_locked_out());
+  (void)routes.route(request("GET", "/events", {{"host", kHost}, {"origin", kOrigin}}));
+  EXPECT_TRUE(routes.page_locked_out());
+  (void)routes.route(bridge("/invoke", invoke));
+  EXPECT_FALSE(routes.page_locked_out());
+  (void)routes.route(request("POST", "/window", {{"host", kHost}, {"origin", kOrigin}, {"x-quorv-key", "0"}}, "{}"));
+  EXPECT_TRUE(routes.page_locked_out());
+}
+
 TEST_F(Routes, OnlyTheGrantedWindowOperationsPass) {
   const std::pair<std::string, WindowOp> granted[] = {{"minimize", WindowOp::Minimize},
                                                       {"toggle_maximize", WindowOp::ToggleMaximize},

@@ -6,6 +6,7 @@
 // for visible(), which any thread may read.
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -27,12 +28,16 @@ std::wstring edge_command_line(const std::wstring& edge, const std::string& addr
 
 class BrowserWindow {
  public:
-  // `streams_open` tells whether the page reads its event stream now, which
-  // is how a page opened by the system's handler is known to be open.
-  BrowserWindow(std::string address, std::function<bool()> page_connected)
-      : address_(std::move(address)), page_connected_(std::move(page_connected)) {}
+  // `page_connected` tells whether the page reads its event stream now, which
+  // is how a page opened by the system's handler is known to be open;
+  // `page_locked_out` whether the page has lost the run's secret.
+  BrowserWindow(std::string address, std::function<bool()> page_connected, std::function<bool()> page_locked_out)
+      : address_(std::move(address)),
+        page_connected_(std::move(page_connected)),
+        page_locked_out_(std::move(page_locked_out)) {}
 
-  // Shows, unminimizes and focuses the window; starts it when it is closed.
+  // Shows, unminimizes and focuses the window; starts it when it is closed,
+  // and starts a fresh one when its page can no longer reach the console.
   void show(bool keep_on_top = false);
   void end_keep_on_top();
   void hide();
@@ -46,9 +51,11 @@ class BrowserWindow {
  private:
   void* find_window() const;
   bool start_edge();
+  void replace_window(void* window);
 
   std::string address_;
   std::function<bool()> page_connected_;
+  std::function<bool()> page_locked_out_;
   sys::Handle edge_process_;
   std::atomic<std::uint32_t> edge_pid_{0};
 };

@@ -10,6 +10,8 @@
 namespace quorv::app {
 namespace {
 
+// How long a closed window's browser may take to end.
+constexpr DWORD kBrowserEndWaitMs = 3000;
 constexpr wchar_t kAppPaths[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
 
 std::optional<std::wstring> registered_edge(HKEY root) {
@@ -81,8 +83,20 @@ bool BrowserWindow::start_edge() {
   return true;
 }
 
+// A reload cannot give the page back a secret it lost: its window closes, and
+// once its browser has ended a new one opens on the address.
+void BrowserWindow::replace_window(void* window) {
+  PostMessageW(static_cast<HWND>(window), WM_CLOSE, 0, 0);
+  if (edge_process_) WaitForSingleObject(edge_process_.get(), kBrowserEndWaitMs);
+  start_edge();
+}
+
 void BrowserWindow::show(bool keep_on_top) {
   if (HWND window = static_cast<HWND>(find_window())) {
+    if (page_locked_out_ && page_locked_out_()) {
+      replace_window(window);
+      return;
+    }
     ShowWindow(window, SW_SHOW);
     if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
     if (keep_on_top) SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
@@ -115,8 +129,14 @@ void BrowserWindow::toggle_maximize() {
   if (HWND window = static_cast<HWND>(find_window())) ShowWindow(window, IsZoomed(window) ? SW_RESTORE : SW_MAXIMIZE);
 }
 
+// A page still asking the browser to confirm (it had not yet seen the console
+// go) does not keep the window open after the console.
 void BrowserWindow::close() {
-  if (HWND window = static_cast<HWND>(find_window())) PostMessageW(window, WM_CLOSE, 0, 0);
+  HWND window = static_cast<HWND>(find_window());
+  if (!window) return;
+  PostMessageW(window, WM_CLOSE, 0, 0);
+  if (edge_process_ && WaitForSingleObject(edge_process_.get(), kBrowserEndWaitMs) == WAIT_TIMEOUT)
+    TerminateProcess(edge_process_.get(), 0);
 }
 
 std::optional<bool> BrowserWindow::visible() const {

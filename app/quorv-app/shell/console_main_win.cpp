@@ -48,11 +48,13 @@ struct Console {
 
 Console* console = nullptr;
 
-// Tray, window: what goes before the process ends on any quit path.
+// Tray, window: what goes before the process ends on any quit path. The event
+// stream ends first: a page that sees the console gone does not ask the
+// browser to confirm its window's close.
 void clean_up_before_exit() {
   console->tray.remove();
-  console->browser->close();
   console->events.close();
+  console->browser->close();
 }
 
 [[noreturn]] void exit_now(int code) {
@@ -263,8 +265,9 @@ int console_main() {
   console->routes = std::make_unique<PageRoutes>(console->server->port(), *secret);
   if (auto written = write_address_file(console->routes->address()); !written)
     return fail("la page ne peut pas s'afficher", written.error(), kConsoleExitNoInterface);
-  console->browser =
-      std::make_unique<BrowserWindow>(console->routes->address(), [] { return console->events.open_streams() > 0; });
+  console->browser = std::make_unique<BrowserWindow>(
+      console->routes->address(), [] { return console->events.open_streams() > 0; },
+      [] { return console->routes->page_locked_out(); });
 
   if (auto created = console->loop.create(on_window_message); !created)
     return fail("l'application Quorvane doit demarrer", created.error(), kConsoleExitFailedStart);

@@ -1,0 +1,364 @@
+// The page as a user lives with it: a reload, the looks the style sheets give
+// to what the script writes, the protection shown as not running, modal
+// dialogs that keep the keyboard, the layout at the window's small and usual
+// sizes, and what an accessibility checker looks for. Headless Chromium
+// against the fake console, as in page.test.mjs.
+import { test, before, after, beforeEach, afterEach } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { startFakeConsole, link } from "./fake_console.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const uiDir = path.join(root, "app/ui");
+const fixtures = process.env.QUORV_PAGE_FIXTURES;
+if (!fixtures) throw new Error("QUORV_PAGE_FIXTURES must name the folder that quorv_page_fixtures wrote");
+const snapshot = (name) => JSON.parse(readFileSync(path.join(fixtures, name + ".json"), "utf8"));
+const { t } = new Function(readFileSync(path.join(uiDir, "i18n.js"), "utf8") + "; return { t };")();
+
+let browser;
+let fake;
+let page;
+let problems;
+let requested; // every path the page asked its origin for
+
+before(async () => {
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
+  fake = await startFakeConsole(uiDir);
+  page = await (await browser.newContext({ locale: "en-US", viewport: { width: 1280, height: 800 } })).newPage();
+  page.on("pageerror", (e) => problems.push(e.message));
+  // Leaving the page between tests passes the browser's close confirmation.
+  page.on("dialog", (d) => d.accept());
+  page.on("console", (m) => {
+    if (m.type() === "error") problems.push(m.text());
+  });
+  page.on("request", (r) => requested.push(new URL(r.url()).pathname));
+});
+after(async () => {
+  await browser?.close();
+  await fake?.close();
+});
+beforeEach(async () => {
+  fake.reset();
+  problems = [];
+  requested = [];
+  await page.setViewportSize({ width: 1280, height: 800 });
+});
+afterEach(async () => {
+  if (page.url().startsWith(fake.origin))
+    await page.evaluate(() => {
+      localStorage.clear();
+      sessionStorage.clear();
+    });
+  await page.goto("about:blank");
+  assert.deepEqual(problems, []);
+  assert.deepEqual(fake.state.refused, []);
+});
+
+async function open(snapshotName, linkState = link()) {
+  fake.state.snapshot = snapshotName ? snapshot(snapshotName) : null;
+  fake.state.link = linkState;
+  await page.goto(fake.address);
+  await waitForReadings(2);
+}
+
+async function waitForReadings(n) {
+  const target = fake.sent("lire_etat").length + n;
+  while (fake.sent("lire_etat").length < target) await new Promise((r) => setTimeout(r, 10));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 30)));
+}
+
+async function until(condition) {
+  while (!(await condition())) await new Promise((r) => setTimeout(r, 10));
+}
+
+const text = (id) => page.locator("#" + id).textContent();
+const visible = (id) => page.locator("#" + id).isVisible();
+const focused = () => page.evaluate(() => document.activeElement.id);
+const style = (selector, property) =>
+  page.locator(selector).first().evaluate((el, p) => getComputedStyle(el)[p], property);
+
+// ---------------------------------------------------------------- reload
+
+test("a reload keeps the bridge: the question is still answered", async () => {
+  await open("question");
+  await page.reload();
+  await waitForReadings(2);
+  assert.equal(new URL(page.url()).hash, "");
+  assert.equal(await visible("ask"), true);
+  assert.equal(await visible("bridge-banner"), false);
+  await page.locator("#ask-no").click();
+  assert.deepEqual(fake.sent("repondre"), [{ pid: 4242, mine: false, remember: false }]);
+});
+
+test("a page without the secret says the application refuses it", async () => {
+  await open("calme");
+  await page.evaluate(() => sessionStorage.clear());
+  await page.reload();
+  await page.locator("#bridge-banner").waitFor({ state: "visible" });
+  assert.equal(await page.locator("#bridge-banner .link-text").textContent(), t("en", "bridge.refused"));
+  assert.ok(fake.state.refused.length > 0);
+  fake.state.refused.length = 0;
+  // The refused calls stop at the banner: no script error, no value shown.
+  assert.equal(await text("loop-hz"), "--");
+  await page.goto("about:blank");
+  // The browser reports each refused call as a failed load.
+  fake.state.refused.length = 0;
+  problems = problems.filter((p) => !p.includes("403") && !p.includes("bridge refused"));
+});
+
+// ---------------------------------------------------------------- looks
+
+test("the style sheets style the class names the script writes", async () => {
+  const calm = snapshot("calme");
+  const step = (tick, evidence) => ({ tick, evidence, organ: "fichiers", i18n_key: "event.start", i18n_value: "" });
+  fake.state.replies.lire_mitre = {
+    ok: {
+      correspondances: 1,
+      techniques: 1,
+      lignes: [{ technique: "T1486", nom: "Data Encrypted", organe: "fichiers", portee: "mitre.scope_observed", cle: "", ce_qu_on_voit: "bursts" }],
+      sans_technique: [],
+    },
+  };
+  fake.state.replies.lire_preuve = { ok: { disponible: false } };
+  fake.state.replies.lire_rapport = {
+    ok: {
+      disponible: true,
+      calme: false,
+      debut: "2026-12-01T08:00:00Z",
+      fin: "2026-12-14T08:00:00Z",
+      duree_secondes: 3600,
+      chapitres: [
+        {
+          titre: "Fichiers",
+          organes: ["fichiers"],
+          lignes: 4,
+          constats: 1,
+          faits: [{ cle: "x", valeur: "", nombre: 1, verdict: "suspect" }],
+        },
+      ],
+    },
+  };
+  await open(null);
+  fake.state.snapshot = {
+    ...calm,
+    pieges: [["C:\\Users\\u\\Documents\\budget.xlsx", "traps.kind_canary"]],
+    events: [
+      {
+        tick: 300,
+        verdict: "suspect",
+        priority: "immediate",
+        organ: "fichiers",
+        i18n_key: "event.start",
+        i18n_value: "",
+        trace: [step(100, "observed"), step(190, "inferred")],
+      },
+    ],
+  };
+  await page.locator(".tab[data-tab=substrat]").click();
+  await waitForReadings(2);
+  const line = page.locator("#events .event").first();
+  const icon = await line.locator(".event-icon").boundingBox();
+  assert.deepEqual([icon.width, icon.height], [13, 13]);
+  assert.ok((await line.boundingBox()).height < 60, "a journal line is one short line");
+  assert.equal(await style("#events .event-icon .vi-shape", "fill"), "rgba(248, 113, 113, 0.14)");
+  assert.equal(await style("#events .event-icon", "animationName"), "alertpulse");
+  assert.equal(await style("#events .event-prio", "backgroundColor"), "rgb(127, 29, 29)");
+  assert.equal(await style("#events .event-tick", "fontSize"), "9.5px");
+  await line.locator(".trace-toggle").click();
+  assert.equal(await style("#events .trace-step.observed .trace-evidence", "color"), "rgb(52, 211, 153)");
+  assert.equal(await style("#events .trace-step.inferred .trace-evidence", "color"), "rgb(167, 139, 250)");
+  assert.equal(await style("#events .trace-tick", "gridArea").then((a) => a.split(" ")[0]), "tick");
+
+  await page.locator(".tab[data-tab=preuve]").click();
+  await page.locator("#mi-table .mitre-portee").waitFor();
+  assert.equal(await style("#mi-table .mitre-portee", "color"), "rgb(110, 231, 183)");
+  assert.equal(await style("#mi-table .mitre-portee", "borderTopLeftRadius"), "999px");
+  assert.equal(await style("#mi-table .mitre-voit", "color"), "rgb(148, 163, 184)");
+
+  await page.locator(".tab[data-tab=rapport]").click();
+  await page.locator("#rp-chapitres .report-fait").waitFor();
+  assert.equal(await style("#rp-chapitres .report-fait", "borderLeftColor"), "rgb(248, 113, 113)");
+  assert.equal(await style("#rp-chapitres .report-titre", "color"), "rgb(226, 232, 240)");
+
+  await page.locator(".tab[data-tab=parametres]").click();
+  assert.equal(await style("#tp-liste .sorte", "color"), "rgb(148, 163, 184)");
+  assert.equal(await style("#tp-liste .sorte", "flexShrink"), "0");
+});
+
+// ---------------------------------------------------------------- protection not running
+
+test("with the link down or stale, the pill and the headline say the protection is not running", async (t_) => {
+  const cases = [
+    { name: "never reached", snapshot: null, link: link({ up: false, stale: true, silence_seconds: null, ever: false }), hint: "link.absent.hint" },
+    { name: "lost, last snapshot kept", snapshot: "calme", link: link({ up: false, stale: true, silence_seconds: 4 }), hint: "link.lost.hint" },
+    { name: "up but stale", snapshot: "calme", link: link({ stale: true, silence_seconds: 5 }), hint: "link.lost.hint" },
+  ];
+  for (const c of cases) {
+    await t_.test(c.name, async () => {
+      await open(c.snapshot, c.link);
+      assert.equal(await text("protection-label"), t("en", "status.not_running"));
+      assert.equal(await page.locator("#protection-dot").getAttribute("class"), "dot crit");
+      assert.equal(await text("et-titre"), t("en", "status.headline_off"));
+      assert.deepEqual(await page.locator("#et-faire li").allTextContents(), [t("en", c.hint)]);
+      assert.equal(await page.locator("#et-pastille").getAttribute("class"), "etat-pastille bad");
+    });
+  }
+  fake.state.snapshot = snapshot("calme");
+  fake.state.link = link();
+  await waitForReadings(2);
+  assert.equal(await text("protection-label"), t("en", "status.observing"));
+  assert.equal(await text("et-titre"), t("en", "status.headline_ok"));
+});
+
+// ---------------------------------------------------------------- dialogs
+
+// Each case opens the page anew: the hooks around a test run around its cases too.
+test("an open modal dialog keeps the keyboard inside it", async (t_) => {
+  const tabAround = async (dialog, presses) => {
+    const seen = new Set();
+    for (const key of presses) {
+      await page.keyboard.press(key);
+      const inside = await page.evaluate((id) => document.getElementById(id).contains(document.activeElement), dialog);
+      assert.ok(inside, key + " left the dialog for #" + (await focused()));
+      seen.add(await focused());
+    }
+    return seen;
+  };
+  await t_.test("the question", async () => {
+    await open("question");
+    const seen = await tabAround("ask", ["Tab", "Tab", "Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab", "Shift+Tab"]);
+    assert.deepEqual([...seen].sort(), ["ask-mdp", "ask-no", "ask-remember", "ask-yes"]);
+    // A focus moved behind the backdrop is brought back.
+    await page.evaluate(() => document.getElementById("lang").focus());
+    assert.equal(await page.evaluate(() => document.getElementById("ask").contains(document.activeElement)), true);
+  });
+  await t_.test("the password box above the question", async () => {
+    await open("question");
+    await page.evaluate(() => {
+      ouvrirMdp("outil.exe", async () => null);
+    });
+    const seen = await tabAround("mdp", ["Tab", "Tab", "Tab", "Shift+Tab"]);
+    assert.deepEqual([...seen].sort(), ["mdp-annuler", "mdp-champ", "mdp-ok"]);
+  });
+  await t_.test("the close question", async () => {
+    await open("calme");
+    fake.pushEvent("quorv://fermeture", null);
+    await page.locator("#close").waitFor({ state: "visible" });
+    const seen = await tabAround("close", ["Tab", "Tab", "Tab", "Tab", "Shift+Tab"]);
+    assert.deepEqual([...seen].sort(), ["close-cancel", "close-hide", "close-remember", "close-stop"]);
+  });
+});
+
+test("a language switch redraws the question's sentence", async () => {
+  await open("question");
+  assert.equal(await text("ask-what"), t("en", "ask.encryption_burst", "12"));
+  await page.locator("#ask-no").focus();
+  await page.evaluate(() => {
+    const select = document.getElementById("lang");
+    select.value = "fr";
+    select.dispatchEvent(new Event("change"));
+  });
+  assert.equal(await text("ask-what"), t("fr", "ask.encryption_burst", "12"));
+  assert.deepEqual(fake.sent("repondre"), []);
+});
+
+// ---------------------------------------------------------------- layout
+
+const TABS = ["etat", "substrat", "parefeu", "extensions", "rapport", "preuve", "parametres", "maj", "apropos"];
+
+test("at the window's sizes every control can be reached and every name read", async (t_) => {
+  fake.state.replies.lire_preuve = { ok: { disponible: false } };
+  fake.state.replies.lire_rapport = { ok: { disponible: false } };
+  for (const size of [{ width: 800, height: 600 }, { width: 1280, height: 800 }]) {
+    for (const lang of ["en", "de"]) {
+      await t_.test(size.width + "x" + size.height + " " + lang, async () => {
+        await page.setViewportSize(size);
+        await open("calme");
+        await page.locator("#lang").selectOption(lang);
+        for (const tab of TABS) {
+          await page.locator(`.tab[data-tab=${tab}]`).click();
+          // Each control is inside the window once its page is scrolled to it.
+          const outside = await page.evaluate((w) => {
+            const out = [];
+            for (const el of document.querySelectorAll(".shell button, .shell select, .shell input")) {
+              if (el.getClientRects().length === 0) continue;
+              el.scrollIntoView({ block: "nearest", inline: "nearest" });
+              const r = el.getBoundingClientRect();
+              if (r.left < 0 || r.top < 0 || r.right > w.width + 0.5 || r.bottom > w.height + 0.5)
+                out.push((el.id || el.className) + " " + Math.round(r.right) + "x" + Math.round(r.bottom));
+            }
+            return out;
+          }, size);
+          assert.deepEqual(outside, [], tab);
+        }
+        await page.locator(".tab[data-tab=substrat]").click();
+        await waitForReadings(1);
+        const cut = await page.evaluate(() =>
+          [...document.querySelectorAll(".regime-name, .role-name, .organ-name")]
+            .filter((el) => el.scrollWidth > el.clientWidth + 1)
+            .map((el) => el.textContent),
+        );
+        assert.deepEqual(cut, []);
+        const drawing = await page.locator("#substrate").boundingBox();
+        assert.ok(drawing.width >= 400 && drawing.height >= 200, JSON.stringify(drawing));
+        const journal = await page.locator("#events").boundingBox();
+        assert.ok(journal.height >= 110, "the journal's list is " + journal.height + " px tall");
+      });
+    }
+  }
+});
+
+// ---------------------------------------------------------------- accessibility
+
+test("one main landmark and one h1, a label for every field, and no icon request left unanswered", async () => {
+  await open("calme");
+  const facts = await page.evaluate(() => ({
+    // The open tab's page is the one main landmark; the hidden pages are out of the tree.
+    mains: [...document.querySelectorAll("main, [role=main]")].filter((m) => !m.closest("[hidden]")).length,
+    h1: [...document.querySelectorAll("h1")].map((h) => h.textContent),
+    unlabelled: [...document.querySelectorAll("select, input:not([type=hidden])")]
+      .filter((el) => !el.getAttribute("aria-label") && ![...el.labels].some((l) => l.textContent.trim() !== "") && !el.placeholder)
+      .map((el) => el.id),
+  }));
+  assert.deepEqual(facts, { mains: 1, h1: ["Quorvane"], unlabelled: [] });
+  assert.equal(requested.includes("/favicon.ico"), false);
+});
+
+// ---------------------------------------------------------------- closing by the browser's own means
+
+test("a close by the browser's own means stops at the close question, unless hiding is remembered", async () => {
+  const other = await page.context().newPage();
+  const dialogs = [];
+  other.on("dialog", (d) => {
+    dialogs.push(d.type());
+    return d.dismiss();
+  });
+  try {
+    other.on("pageerror", (e) => problems.push(e.message));
+    fake.state.snapshot = snapshot("calme");
+    fake.state.link = link();
+    await other.goto(fake.address);
+    await until(() => fake.sent("lire_etat").length > 2);
+    // The browser asks for a confirmation only once the user has acted on the page.
+    await other.locator(".tab[data-tab=parametres]").click();
+    await other.close({ runBeforeUnload: true });
+    await until(async () => dialogs.length === 1);
+    assert.deepEqual(dialogs, ["beforeunload"]);
+    await other.locator("#close").waitFor({ state: "visible" });
+    assert.equal(other.isClosed(), false);
+
+    await other.locator("#close-remember").check();
+    await other.locator("#close-cancel").click();
+    await other.evaluate(() => localStorage.setItem("quorv.close", "reduire"));
+    await other.close({ runBeforeUnload: true });
+    await until(async () => other.isClosed());
+    assert.deepEqual(dialogs, ["beforeunload"]);
+  } finally {
+    if (!other.isClosed()) await other.close();
+    // The remembered choice is the origin's: the end of the test clears it from there.
+    await page.goto(fake.address);
+  }
+});
