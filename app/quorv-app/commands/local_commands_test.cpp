@@ -82,6 +82,19 @@ TEST_F(InstalledDocument, MarksAreStrippedAndOtherEncodingsRefused) {
   EXPECT_EQ(read("LICENCES-TIERCES.txt").value(), "");
 }
 
+// Every document the about page offers is shipped, in UTF-8, with the name
+// the page asks for.
+TEST(ShippedDocuments, TheFourAreReadableAsTheConsoleReadsThem) {
+  const std::filesystem::path console = std::filesystem::path(QUORV_LEGAL_DIR) / "Quorvane.exe";
+  for (std::string_view name :
+       {"LICENCE.txt", "CONFIDENTIALITE.txt", "LICENCES-TIERCES.txt", "CONDITIONS-DE-VENTE.txt"}) {
+    const auto text = read_installed_document(name, console);
+    ASSERT_TRUE(text.has_value()) << name << ": " << text.error();
+    EXPECT_TRUE(text->starts_with("QUORVANE 1.0")) << name;
+    EXPECT_GT(text->size(), 1000u) << name;
+  }
+}
+
 TEST(StartMode, TheGuardsWordTrimmedOrUnknown) {
   struct Case {
     std::optional<std::string> output;
