@@ -128,7 +128,7 @@ TEST_F(ConsoleFolder, AStoppedGuardEndsItsProcessAndTheConsoleSeesItStale) {
 
   std::map<std::string, std::string> env{{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}};
   const auto run =
-      testing::run_program((folder_ / "Quorvane.exe").string(), {"9", "arret"}, env, std::chrono::seconds(40));
+      testing::run_program((folder_ / "Quorvane.exe").string(), {"12", "arret"}, env, std::chrono::seconds(40));
   ASSERT_FALSE(run.timed_out);
   EXPECT_TRUE(has_line(run.out, "Arret -> Deposited")) << run.out;
   EXPECT_TRUE(guard.wait_for_output("le substrat s'est arrete.", std::chrono::seconds(20))) << guard.output();
