@@ -17,9 +17,10 @@ TEST(UnicodeLower, FullMapping) {
       {"\xE6\x97\xA5\xE6\x9C\xAC", "\xE6\x97\xA5\xE6\x9C\xAC"},  // no case
       {"", ""},
       // Capital sigma at a word's end is the final sigma, elsewhere the medial one.
-      {"\xCE\x9F\xCE\xA3\xCE\x91\xCE\xA3.exe", "\xCE\xBF\xCF\x83\xCE\xB1\xCF\x82.exe"},  // ΟΣΑΣ.exe
-      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},                                          // ΣΑ: nothing before it
-      {"\xCE\xA3", "\xCF\x83"},                                                          // Σ alone
+      {"\xCE\x9F\xCE\xA3\xCE\x91\xCE\xA3 1.exe", "\xCE\xBF\xCF\x83\xCE\xB1\xCF\x82 1.exe"},  // ΟΣΑΣ 1.exe
+      {"\xCE\x9F\xCE\xA3\xCE\x91\xCE\xA3.exe", "\xCE\xBF\xCF\x83\xCE\xB1\xCF\x83.exe"},      // the full stop is skipped
+      {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},                                              // ΣΑ: nothing before it
+      {"\xCE\xA3", "\xCF\x83"},                                                              // Σ alone
       {"\xCE\x91\xCE\xA3\xCC\x81 x", "\xCE\xB1\xCF\x82\xCC\x81 x"},  // ΑΣ́: the mark after it is skipped
       {"\xCE\x91'\xCE\xA3\xCE\x91", "\xCE\xB1'\xCF\x83\xCE\xB1"},    // Α'ΣΑ: a letter follows the sign
   };

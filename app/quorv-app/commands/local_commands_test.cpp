@@ -26,8 +26,8 @@ TEST(ProgramList, SortsMergesAndDropsTheSystemsOwn) {
       {50, "quorv-guard.exe"},        // the product's own programs are never offered
       {51, "Quorvane.exe"},
       {52, "QUORV-APP.EXE"},
-      {53, "\xCE\xA3\xCE\x91\xCE\xA3.exe"},   // "ΣΑΣ.exe" sorts by its final sigma
-      {54, "\xCF\x83\xCE\xB1\xCF\x82z.exe"},  // "σαςz.exe"
+      {53, "\xCE\xA3\xCE\x91\xCE\xA3 (1).exe"},  // "ΣΑΣ (1).exe" sorts by its final sigma
+      {54, "\xCF\x83\xCE\xB1\xCF\x82z.exe"},     // "σαςz.exe"
   });
   const std::vector<ProgramEntry> expected = {
       {9, "A.exe"},
@@ -36,7 +36,7 @@ TEST(ProgramList, SortsMergesAndDropsTheSystemsOwn) {
       {30, "notepad.exe.bak"},
       {40, "\xC3\x89t\xC3\xA9.exe"},
       {41, "\xC3\xA9t\xC3\xA9.exe"},
-      {53, "\xCE\xA3\xCE\x91\xCE\xA3.exe"},
+      {53, "\xCE\xA3\xCE\x91\xCE\xA3 (1).exe"},
       {54, "\xCF\x83\xCE\xB1\xCF\x82z.exe"},
   };
   EXPECT_EQ(kept, expected);
