@@ -16,7 +16,8 @@ InboxEvent substrate_event(std::string_view key, std::string message, float weig
 }  // namespace
 
 InboxEvent unknown_caller_event() {
-  return substrate_event("event.channel_unknown_caller", "un programme inconnu s'est presente au canal", 0.8f, kSuspect);
+  return substrate_event("event.channel_unknown_caller", "un programme inconnu s'est presente au canal", 0.8f,
+                         kSuspect);
 }
 
 InboxEvent channel_probe_event() {
@@ -31,6 +32,10 @@ InboxEvent channel_unavailable_event(const std::string& error_text) {
   InboxEvent e = substrate_event("event.channel_unavailable", "canal indisponible : " + error_text, 0.4f, kNotice);
   e.detail = error_text;
   return e;
+}
+
+InboxEvent console_missing_event() {
+  return substrate_event("event.console_missing", "aucune console installee a cote du gardien", 0.4f, kNotice);
 }
 
 }  // namespace quorv::canal

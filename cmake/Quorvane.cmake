@@ -90,11 +90,15 @@ endfunction()
 # memory, and on Windows it is dead weight in every installation). Its sections
 # start on page boundaries in the file, so Wine maps them from the file instead
 # of copying them into private memory.
+# The installed documents (licence, privacy, terms of sale, third-party
+# licences) go beside each shipped program, as the console reads them there.
 function(quorv_shipped_program target)
   target_link_options(${target} PRIVATE -Wl,--file-alignment=4096)
+  file(GLOB documents CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/app/legal/*.txt)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> $<TARGET_FILE:${target}>.debug
     COMMAND ${CMAKE_OBJCOPY} --strip-debug --add-gnu-debuglink=$<TARGET_FILE:${target}>.debug $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${documents} $<TARGET_FILE_DIR:${target}>
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     VERBATIM)
 endfunction()

@@ -97,12 +97,9 @@ struct Deposit {
 VisitBound visit_bound(CallerClass caller) {
   constexpr std::chrono::milliseconds kVisit{5000};
   switch (caller) {
-    case CallerClass::Console:
-      return {};
-    case CallerClass::Probe:
-      return {3, kVisit};  // version, snapshot and the refused write
-    case CallerClass::Unknown:
-      return {1, kVisit};
+    case CallerClass::Console: return {};
+    case CallerClass::Probe: return {3, kVisit};  // version, snapshot and the refused write
+    case CallerClass::Unknown: return {1, kVisit};
   }
   return {1, kVisit};
 }
@@ -127,13 +124,12 @@ GuardReply answer_request(canal::Request request, CallerClass caller, canal::Sha
 }
 
 void ChannelHandler::pipe_unavailable(const canal::ChannelError& error, Clock::time_point now) {
+  last_unavailable_ = error.text();
   if (auto count = unavailable_.occur(now))
     shared_->post_event(with_count(canal::channel_unavailable_event(error.text()), *count));
 }
 
-void ChannelHandler::no_console_found() {
-  shared_->post_event(canal::channel_unavailable_event("aucune console installee a cote du gardien"));
-}
+void ChannelHandler::no_console_found() { shared_->post_event(canal::console_missing_event()); }
 
 void ChannelHandler::connection_started(CallerClass caller, Clock::time_point now) {
   if (caller == CallerClass::Probe) shared_->post_event(canal::channel_probe_event());
@@ -160,6 +156,12 @@ std::optional<std::string> ChannelHandler::reply_to(std::string_view body, Calle
 void ChannelHandler::connection_ended(CallerClass caller) {
   status_->note_connection_end();
   if (caller != CallerClass::Unknown) shared_->post_event(canal::app_gone_event());
+}
+
+void ChannelHandler::report_held_back(Clock::time_point now) {
+  if (auto count = unknown_callers_.flush(now)) shared_->post_event(with_count(canal::unknown_caller_event(), *count));
+  if (auto count = unavailable_.flush(now))
+    shared_->post_event(with_count(canal::channel_unavailable_event(last_unavailable_), *count));
 }
 
 }  // namespace quorv::guard

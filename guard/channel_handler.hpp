@@ -75,6 +75,9 @@ class ChannelHandler {
   // for that publication, so a reader never gets the state of an earlier visit.
   std::optional<std::string> reply_to(std::string_view body, CallerClass caller, Clock::time_point now);
   void connection_ended(CallerClass caller);
+  // Posts what the once-a-minute events held back when their minute has ended;
+  // the server calls it while it waits.
+  void report_held_back(Clock::time_point now);
 
  private:
   std::shared_ptr<canal::SharedState> shared_;
@@ -83,6 +86,7 @@ class ChannelHandler {
   std::uint64_t connection_ = 0;  // the current connection's number
   EventThrottle unknown_callers_;
   EventThrottle unavailable_;
+  std::string last_unavailable_;  // the error of the last unavailable pipe
 };
 
 }  // namespace quorv::guard

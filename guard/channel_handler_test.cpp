@@ -229,6 +229,40 @@ TEST_F(HandlerFixture, UnavailablePipeIsReportedOncePerMinute) {
             "le systeme a refuse : creation du canal refusee (code 5) (30 fois depuis le dernier signalement)");
 }
 
+TEST_F(HandlerFixture, WhatAMinuteHeldBackIsToldWhenTheMinuteEndsEvenInSilence) {
+  for (int i = 0; i < 5; ++i) handler.connection_started(CallerClass::Unknown, t0 + std::chrono::seconds(i));
+  const auto refused = canal::ChannelError::refused("creation du canal refusee (code 5)");
+  handler.pipe_unavailable(refused, t0);
+  handler.pipe_unavailable(refused, t0 + std::chrono::seconds(2));
+  ASSERT_EQ(shared->drain_inbox().size(), 2u) << "the first of each at once";
+
+  handler.report_held_back(t0 + std::chrono::seconds(59));
+  EXPECT_TRUE(shared->drain_inbox().empty()) << "the minute is not over";
+  handler.report_held_back(t0 + std::chrono::seconds(60));
+  auto events = shared->drain_inbox();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].key, "event.channel_unknown_caller");
+  EXPECT_EQ(events[0].detail, "4 fois depuis le dernier signalement");
+  EXPECT_EQ(events[1].key, "event.channel_unavailable");
+  EXPECT_EQ(events[1].detail, "le systeme a refuse : creation du canal refusee (code 5)") << "one held back";
+
+  // After a flush the next caller waits for the next minute like after any report.
+  handler.connection_started(CallerClass::Unknown, t0 + std::chrono::seconds(61));
+  EXPECT_TRUE(shared->drain_inbox().empty());
+  handler.report_held_back(t0 + std::chrono::seconds(200));
+  events = shared->drain_inbox();
+  ASSERT_EQ(events.size(), 1u) << "the unavailable pipe is not told twice";
+  EXPECT_EQ(events[0].key, "event.channel_unknown_caller");
+}
+
+TEST_F(HandlerFixture, AMissingConsoleIsToldAsSuchNotAsAnUnavailablePipe) {
+  handler.no_console_found();
+  const auto events = shared->drain_inbox();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, "event.console_missing");
+  EXPECT_EQ(events[0].message, "aucune console installee a cote du gardien");
+}
+
 TEST_F(HandlerFixture, BadBodiesAndOversizedRepliesEndTheConnectionWithoutReply) {
   handler.connection_started(CallerClass::Console, t0);
   EXPECT_EQ(handler.reply_to("{\"Temoin\":{\"jours\":7}", CallerClass::Console, t0 + std::chrono::seconds(5)),

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr wchar_t kChannelSddl[] = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GRGW;;;IU)";
 constexpr DWORD kPipeBufferBytes = 65536;
 constexpr DWORD kRetryPauseMs = 2000;
+constexpr DWORD kIdleStepMs = 1000;
 constexpr std::chrono::milliseconds kLastReplyGrace{500};
 constexpr const wchar_t* kConsoleProgramNames[] = {L"Quorvane.exe", L"quorv-app.exe"};
 
@@ -49,8 +51,10 @@ std::optional<std::string> find_console(const std::optional<std::filesystem::pat
   return std::nullopt;
 }
 
-// Creates the single pipe instance and waits for a client on it.
-std::expected<canal::PipeHandle, canal::ChannelError> wait_for_client(const std::wstring& name) {
+// Creates the single pipe instance and waits for a client on it, calling
+// `idle` every second of the wait.
+std::expected<canal::PipeHandle, canal::ChannelError> wait_for_client(const std::wstring& name,
+                                                                      const std::function<void()>& idle) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kChannelSddl, SDDL_REVISION_1, &descriptor, nullptr))
     return std::unexpected(canal::ChannelError::refused(sys::system_message(GetLastError())));
@@ -74,6 +78,7 @@ std::expected<canal::PipeHandle, canal::ChannelError> wait_for_client(const std:
   if (!ConnectNamedPipe(raw, &overlapped)) {
     code = GetLastError();
     if (code == ERROR_IO_PENDING) {
+      while (WaitForSingleObject(connected.get(), kIdleStepMs) == WAIT_TIMEOUT) idle();
       DWORD ignored = 0;
       code = GetOverlappedResult(raw, &overlapped, &ignored, TRUE) ? ERROR_SUCCESS : GetLastError();
     }
@@ -122,8 +127,9 @@ void serve_channel(std::shared_ptr<canal::SharedState> shared, std::shared_ptr<c
   ChannelHandler handler(std::move(shared), std::move(status));
   if (!console) handler.no_console_found();
 
+  const std::function<void()> idle = [&handler] { handler.report_held_back(Clock::now()); };
   for (;;) {
-    auto pipe = wait_for_client(name);
+    auto pipe = wait_for_client(name, idle);
     if (!pipe) {
       handler.pipe_unavailable(pipe.error(), Clock::now());
       Sleep(kRetryPauseMs);

@@ -13,4 +13,12 @@ std::optional<std::uint64_t> EventThrottle::occur(Clock::time_point now) {
   return count;
 }
 
+std::optional<std::uint64_t> EventThrottle::flush(Clock::time_point now) {
+  if (held_back_ == 0 || !last_report_ || now - *last_report_ < window_) return std::nullopt;
+  last_report_ = now;
+  const std::uint64_t count = held_back_;
+  held_back_ = 0;
+  return count;
+}
+
 }  // namespace quorv::guard

@@ -7,7 +7,8 @@ namespace quorv::guard {
 
 // Coalesces a repeated event so that a loop cannot flood the inbox (and, behind
 // it, the journal): the first occurrence is reported at once, later ones at
-// most once per window, each report carrying how many occurrences it stands for.
+// most once per window, each report carrying how many occurrences it stands for;
+// its owner flushes what the window held back when the window ends.
 class EventThrottle {
  public:
   using Clock = std::chrono::steady_clock;
@@ -17,6 +18,11 @@ class EventThrottle {
   // Counts one occurrence. Returns the count to report now (this one and those
   // held back since the last report), or none while the window is still open.
   std::optional<std::uint64_t> occur(Clock::time_point now);
+
+  // The occurrences held back, once the window they fell in has ended, so a
+  // burst followed by silence is still told in full; none otherwise. What
+  // comes after waits for the next window as after any report.
+  std::optional<std::uint64_t> flush(Clock::time_point now);
 
  private:
   Clock::duration window_;

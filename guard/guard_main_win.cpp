@@ -2,10 +2,13 @@
 // shellapi.h needs the types of windows.h first.
 #include <shellapi.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "canal/run_flags.hpp"
 #include "canal/stop_event.hpp"
 #include "guard/console.hpp"
 #include "guard/guard_main.hpp"
@@ -17,6 +20,7 @@
 #include "guard/runtime.hpp"
 #include "guard/service.hpp"
 #include "guard/service_control.hpp"
+#include "guard/service_run.hpp"
 #include "guard/start_origin.hpp"
 #include "journal/bilan.hpp"
 #include "journal/verify_tool.hpp"
@@ -45,9 +49,7 @@ int print_service_outcome(ServiceCommand command, const ServiceOutcome& outcome)
 
 int run_tool(const SelectedOption& selected) {
   switch (selected.option) {
-    case Option::Version:
-      print_out("Quorvane " + std::string(kProgramVersion));
-      return 0;
+    case Option::Version: print_out("Quorvane " + std::string(kProgramVersion)); return 0;
     case Option::Infos:
       print_out("nom=" + std::string(kServiceName));
       print_out("libelle=" + std::string(kServiceDisplayName));
@@ -69,19 +71,17 @@ int run_tool(const SelectedOption& selected) {
     }
     case Option::Verify: {
       std::ostringstream out;
-      const int code = journal::run_verify_tool(verify_folder(selected), kProgramVersion, out);
+      const int code =
+          journal::run_verify_tool(verify_folder(selected), verify_language(selected), kProgramVersion, out);
       print_out_text(out.str());
       return code;
     }
-    case Option::EtatDemarrage:
-      print_out(start_mode_word(query_start_mode(*system_service_manager())));
-      return 0;
+    case Option::EtatDemarrage: print_out(start_mode_word(query_start_mode(*system_service_manager()))); return 0;
     case Option::Suspend:
       return print_service_outcome(ServiceCommand::Suspend, set_service_start(*system_service_manager(), false));
     case Option::Reprend:
       return print_service_outcome(ServiceCommand::Resume, set_service_start(*system_service_manager(), true));
-    case Option::Sonde:
-      return run_probe();
+    case Option::Sonde: return run_probe();
     case Option::Bilan: {
       std::ostringstream out;
       const int code = journal::run_bilan_tool(bilan_count(selected), out);
@@ -99,11 +99,23 @@ int run_tool(const SelectedOption& selected) {
   return 1;
 }
 
+// Runs until the loop ends, then ends the process with it: a process left
+// behind would hold the machine's one guard place and keep answering the
+// console with a snapshot that no longer moves.
 [[noreturn]] void console_mode() {
   print_out("Quorvane - substrat (hors service)");
-  if (start_runtime(false).outcome == RuntimeStart::Outcome::AlreadyRunning) ExitProcess(0);
+  const RuntimeStart runtime = start_runtime(false);
+  if (runtime.outcome == RuntimeStart::Outcome::AlreadyRunning) ExitProcess(0);
   print_out("le substrat veille. Ctrl+C pour l'arreter.");
-  for (;;) Sleep(3600 * 1000);
+  const canal::RunFlags& flags = canal::run_flags();
+  while (!flags.substrate_stopped.load()) Sleep(static_cast<DWORD>(kStopPoll.count()));
+  // The loop ended as a service's does: the next start reads this stop as clean.
+  if (runtime.marker_path && !runtime.marker_path->empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(*runtime.marker_path, ignored);
+  }
+  print_out("le substrat s'est arrete.");
+  ExitProcess(0);
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ std::optional<SelectedOption> select_option(std::span<const std::string> args) {
       return arg == candidate.name || (!candidate.alias.empty() && arg == candidate.alias);
     });
     if (found == args.end()) continue;
-    SelectedOption selected{candidate.option, std::nullopt};
+    SelectedOption selected{candidate.option, std::nullopt, std::nullopt};
     if (std::next(found) != args.end()) selected.argument = *std::next(found);
+    if (selected.argument && std::next(found, 2) != args.end()) selected.following = *std::next(found, 2);
     return selected;
   }
   return std::nullopt;
@@ -57,6 +58,11 @@ bool has_background_option(std::span<const std::string> args) {
 }
 
 std::string verify_folder(const SelectedOption& selected) { return selected.argument.value_or("."); }
+
+std::optional<std::string_view> verify_language(const SelectedOption& selected) {
+  if (!selected.following) return std::nullopt;
+  return std::string_view(*selected.following);
+}
 
 std::optional<std::uint64_t> bilan_count(const SelectedOption& selected) {
   if (!selected.argument) return std::nullopt;

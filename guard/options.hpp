@@ -29,6 +29,8 @@ struct SelectedOption {
   // The argument right after the option's first occurrence, whatever it looks
   // like; none when the option is the last argument.
   std::optional<std::string> argument;
+  // The argument after that one; none when there is none.
+  std::optional<std::string> following;
 };
 
 // `args` are the arguments after the program path. None when no option is on
@@ -44,6 +46,8 @@ bool has_background_option(std::span<const std::string> args);
 
 // The folder `--verify` checks: its argument, or the current folder.
 std::string verify_folder(const SelectedOption& selected);
+// The language `--verify` is asked to speak: the argument after the folder.
+std::optional<std::string_view> verify_language(const SelectedOption& selected);
 // The count `--bilan` is given: none unless the argument is a plain decimal number.
 std::optional<std::uint64_t> bilan_count(const SelectedOption& selected);
 // The language `--mitre` prints in, one of the seven codes ("en" by default).

@@ -32,6 +32,10 @@ TEST(Options, VerifyFolder) {
   EXPECT_EQ(verify_folder(must_select({"--verify"})), ".");
   EXPECT_EQ(verify_folder(must_select({"--verify", "--bilan"})), "--bilan");
   EXPECT_EQ(verify_folder(must_select({"--verifie", "D:\\dossier", "--verify", "autre"})), "D:\\dossier");
+  // The language asked for follows the folder.
+  EXPECT_EQ(verify_language(must_select({"--verify", "copie", "en"})), "en");
+  EXPECT_EQ(verify_language(must_select({"--verify", "copie"})), std::nullopt);
+  EXPECT_EQ(verify_language(must_select({"--verify"})), std::nullopt);
 }
 
 TEST(Options, BilanCount) {

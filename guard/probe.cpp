@@ -265,7 +265,42 @@ void print_journal_on_disk(const JournalDisk &disk, std::vector<std::string> &ou
   }
 }
 
-ProbeResult run_probe_with(std::string_view pipe_path, const ProbeConnector &connect, const JournalDisk &disk) {
+namespace {
+
+std::optional<std::uint64_t> tick_of(std::string_view snapshot) {
+  const json root = json::parse(snapshot, nullptr, false);
+  const json *tick = root.is_discarded() ? nullptr : member_at(root, {"mesh", "tick"});
+  if (tick == nullptr || !tick->is_number_unsigned()) return std::nullopt;
+  return tick->get<std::uint64_t>();
+}
+
+// The tick of a fresh snapshot on a visit of its own; none when the guard
+// cannot be asked (the console may have taken the pipe in between).
+std::optional<std::uint64_t> fresh_tick(const ProbeConnector &connect) {
+  auto connection = connect();
+  if (!connection) return std::nullopt;
+  if (!canal::send_request(**connection, canal::requests::Frame{})) return std::nullopt;
+  const auto frame = canal::receive_reply(**connection);
+  if (!frame || frame->kind != canal::GuardReply::Kind::Frame || !frame->text) return std::nullopt;
+  return tick_of(*frame->text);
+}
+
+// The channel outlives the loop for a moment and answers with the last
+// snapshot: a tick that does not move over a few seconds is a guard that does
+// not run. Anything that keeps the probe from telling says nothing.
+bool tick_stands_still(std::uint64_t tick, const ProbeConnector &connect, const ProbePause &pause) {
+  for (int look = 1; look < kTickLooks; ++look) {
+    pause(kTickLookPause);
+    const std::optional<std::uint64_t> later = fresh_tick(connect);
+    if (!later || *later != tick) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ProbeResult run_probe_with(std::string_view pipe_path, const ProbeConnector &connect, const JournalDisk &disk,
+                           const ProbePause &pause) {
   ProbeResult result;
   std::vector<std::string> &out = result.lines;
   out.push_back("canal   : " + std::string(pipe_path));
@@ -337,6 +372,15 @@ ProbeResult run_probe_with(std::string_view pipe_path, const ProbeConnector &con
         "pris un geste d'un binaire inattendu");
   } else {
     out.push_back("ecriture: reponse inattendue (" + canal::debug_text(*write) + ")");
+  }
+  connection->reset();  // the pipe serves one caller at a time
+
+  if (const auto tick = tick_of(*frame->text); tick && tick_stands_still(*tick, connect, pause)) {
+    out.insert(out.end(), {"",
+                           "substrat: ne tourne plus (battement " + std::to_string(*tick) + " fige depuis " +
+                               std::to_string((kTickLooks - 1) * kTickLookPause.count() / 1000) + " s)",
+                           "Le canal repond encore avec la derniere photographie, mais la boucle est arretee."});
+    result.exit_code = 1;
   }
   return result;
 }

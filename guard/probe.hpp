@@ -2,6 +2,7 @@
 // The probe (`--sonde`): a hand-run diagnostic that asks the guard over its
 // own pipe for its version and state snapshot, prints them with the journal
 // files on disk, and checks that the channel refuses its write.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -32,7 +33,16 @@ struct ProbeResult {
   int exit_code = 1;
 };
 
-ProbeResult run_probe_with(std::string_view pipe_path, const ProbeConnector &connect, const JournalDisk &disk);
+// Waits between the probe's looks at the guard's tick.
+using ProbePause = std::function<void(std::chrono::milliseconds)>;
+
+// A snapshot whose tick stands still over the pauses between these looks is
+// from a guard whose loop has ended.
+inline constexpr int kTickLooks = 7;
+inline constexpr std::chrono::milliseconds kTickLookPause{500};
+
+ProbeResult run_probe_with(std::string_view pipe_path, const ProbeConnector &connect, const JournalDisk &disk,
+                           const ProbePause &pause);
 
 // The snapshot's sections as text lines.
 void print_photographie(std::string_view snapshot, std::vector<std::string> &out);

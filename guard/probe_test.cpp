@@ -59,13 +59,21 @@ struct ProbeRun {
   std::optional<ChannelError> connect_error;
   std::optional<std::size_t> fail_writes_from;
   std::optional<std::filesystem::path> journal_folder;
+  // The replies of each connection after the first, the last one repeated.
+  std::vector<std::vector<std::optional<GuardReply>>> later_visits;
   bool closed = false;
+  int connections = 0;
+  std::chrono::milliseconds paused{0};
 
   ProbeResult run() {
     const ProbeConnector connect = [&]() -> std::expected<std::unique_ptr<canal::ByteStream>, ChannelError> {
       if (connect_error) return std::unexpected(*connect_error);
       auto guard = std::make_unique<ScriptedGuard>();
-      for (const auto &reply : replies) {
+      const auto visit = connections++;
+      const auto &script = visit == 0 || later_visits.empty()
+                               ? replies
+                               : later_visits[std::min<std::size_t>(visit - 1, later_visits.size() - 1)];
+      for (const auto &reply : script) {
         if (!reply) break;
         guard->input += framed(*reply);
       }
@@ -80,7 +88,8 @@ struct ProbeRun {
                              text << in.rdbuf();
                              return text.str();
                            }};
-    return run_probe_with("\\\\.\\pipe\\qrvs-0123456789abcdef", connect, disk);
+    return run_probe_with("\\\\.\\pipe\\qrvs-0123456789abcdef", connect, disk,
+                          [&](std::chrono::milliseconds d) { paused += d; });
   }
 };
 
@@ -101,9 +110,10 @@ TEST_F(ProbeTest, FullPrintoutOfASnapshot) {
   std::ofstream(folder_ / "journal.jsonl", std::ios::binary) << std::string(5000, 'x');
   std::ofstream(folder_ / "journal.1.jsonl", std::ios::binary) << "";
   std::ofstream(folder_ / "journal.2.jsonl", std::ios::binary) << "\xff\n";
-  ProbeRun probe{.replies = {GuardReply::plain_text("1.0.5"), GuardReply::frame(quorv::testing::testdata_bytes("probe_snapshot.json")),
-                             GuardReply::denied()},
-                 .journal_folder = folder_};
+  ProbeRun probe{
+      .replies = {GuardReply::plain_text("1.0.5"),
+                  GuardReply::frame(quorv::testing::testdata_bytes("probe_snapshot.json")), GuardReply::denied()},
+      .journal_folder = folder_};
   const ProbeResult result = probe.run();
   std::string expected = quorv::testing::testdata_bytes("probe_printout.txt");
   const std::string folder_line = "  " + folder_.string() + "\n";
@@ -180,6 +190,35 @@ TEST_F(ProbeTest, WriteTestAndUnreadableSnapshot) {
     EXPECT_EQ(result.lines.back(), c.last) << c.snapshot;
     EXPECT_NE(std::ranges::find(result.lines, "  repertoire indisponible"), result.lines.end());
     EXPECT_EQ(result.exit_code, 0);
+  }
+}
+
+// The channel outlives the loop for a moment and answers with the last
+// snapshot; only a tick that moves on later visits is a running guard.
+TEST_F(ProbeTest, ATickThatStandsStillIsAGuardThatDoesNotRun) {
+  const auto snapshot = [](int tick) { return GuardReply::frame(R"({"mesh":{"tick":)" + std::to_string(tick) + "}}"); };
+  const std::vector<std::optional<GuardReply>> first = {GuardReply::plain_text("1.0.5"), snapshot(900),
+                                                        GuardReply::denied()};
+  const struct {
+    const char *name;
+    std::vector<std::vector<std::optional<GuardReply>>> later;
+    bool stopped;
+  } cases[] = {
+      {"the tick stands still", {{snapshot(900)}}, true},
+      {"the tick moves at the last look",
+       {{snapshot(900)}, {snapshot(900)}, {snapshot(900)}, {snapshot(900)}, {snapshot(900)}, {snapshot(960)}},
+       false},
+      {"the tick moves at once", {{snapshot(930)}}, false},
+      {"a later visit ends before its reply", {{std::nullopt}}, false},
+  };
+  for (const auto &c : cases) {
+    ProbeRun probe{.replies = first, .later_visits = c.later};
+    const ProbeResult result = probe.run();
+    EXPECT_EQ(result.exit_code, c.stopped ? 1 : 0) << c.name;
+    const bool told = std::ranges::find(result.lines, "substrat: ne tourne plus (battement 900 fige depuis 3 s)") !=
+                      result.lines.end();
+    EXPECT_EQ(told, c.stopped) << c.name << "\n" << joined(result.lines);
+    if (c.stopped) EXPECT_EQ(probe.paused, std::chrono::milliseconds(3000)) << c.name;
   }
 }
 

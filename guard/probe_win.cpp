@@ -46,7 +46,8 @@ int run_probe() {
     return std::make_unique<ProbePipe>(std::move(*pipe));
   };
   const JournalDisk disk{.folder = [] { return journal::journal_dir(); }, .read = read_journal_file};
-  const ProbeResult result = run_probe_with(path, connect, disk);
+  const ProbeResult result =
+      run_probe_with(path, connect, disk, [](std::chrono::milliseconds d) { Sleep(static_cast<DWORD>(d.count())); });
   for (const std::string &line : result.lines) print_out(line);
   return result.exit_code;
 }

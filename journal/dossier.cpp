@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kJournalName = "JOURNAL.jsonl";
 constexpr std::string_view kManifestName = "MANIFESTE.txt";
+constexpr std::string_view kCopyPrefix = "quorvane-journal-";
+constexpr std::string_view kCopySuffix = ".jsonl";
 
 std::filesystem::path member(const std::filesystem::path& folder, std::string_view name) {
   return folder / std::filesystem::path(name);
@@ -40,7 +42,43 @@ std::optional<std::string> manifest_digest(std::string_view text) {
   return std::nullopt;
 }
 
+DossierVerdict chain_verdict(const std::string& journal) {
+  const SealCheck check = verify_chain(journal);
+  if (const auto* broken = std::get_if<SealBroken>(&check)) return DossierBroken{broken->line, broken->entries};
+  if (const auto* intact = std::get_if<SealIntact>(&check)) return DossierOk{intact->entries};
+  return DossierOk{0};
+}
+
+bool is_copy_name(const std::filesystem::path& file) {
+  const std::u8string name = file.filename().u8string();
+  const std::string_view text(reinterpret_cast<const char*>(name.data()), name.size());
+  return text.size() > kCopyPrefix.size() + kCopySuffix.size() && text.starts_with(kCopyPrefix) &&
+         text.ends_with(kCopySuffix);
+}
+
 }  // namespace
+
+DossierVerdict verify_journal_copy(const std::filesystem::path& file) {
+  const std::optional<std::string> journal = read_file_shared(file);
+  if (!journal) {
+    const std::u8string name = file.filename().u8string();
+    return DossierMissing{std::string(name.begin(), name.end())};
+  }
+  return chain_verdict(*journal);
+}
+
+std::optional<std::filesystem::path> journal_copy_at(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) return path;
+  if (!std::filesystem::is_directory(path, error) || std::filesystem::exists(member(path, kJournalName), error))
+    return std::nullopt;
+  std::optional<std::filesystem::path> newest;
+  for (const auto& entry : std::filesystem::directory_iterator(path, error)) {
+    if (!entry.is_regular_file(error) || !is_copy_name(entry.path())) continue;
+    if (!newest || entry.path().filename() > newest->filename()) newest = entry.path();
+  }
+  return newest;
+}
 
 DossierVerdict verify_dossier(const std::filesystem::path& folder) {
   const std::optional<std::string> journal = read_file_shared(member(folder, kJournalName));
@@ -52,10 +90,7 @@ DossierVerdict verify_dossier(const std::filesystem::path& folder) {
   const sys::Sha256Digest digest = sys::sha256(*journal);
   std::string actual = sys::to_hex(digest);
   if (actual != *expected) return DossierModified{*expected, std::move(actual)};
-  const SealCheck check = verify_chain(*journal);
-  if (const auto* broken = std::get_if<SealBroken>(&check)) return DossierBroken{broken->line, broken->entries};
-  if (const auto* intact = std::get_if<SealIntact>(&check)) return DossierOk{intact->entries};
-  return DossierOk{0};
+  return chain_verdict(*journal);
 }
 
 std::string dossier_language(const std::filesystem::path& folder) {

@@ -3,6 +3,7 @@
 // and MANIFESTE.txt, the manifest naming the SHA-256 of the journal file.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +36,16 @@ using DossierVerdict = std::variant<DossierOk, DossierBroken, DossierModified, D
 // Compares the journal file's digest with the manifest's, then checks the
 // chain. Every problem is a verdict; it writes nothing.
 DossierVerdict verify_dossier(const std::filesystem::path& folder);
+
+// A journal copy as the console exports it: one file of journal lines, whose
+// chain runs across the seams of the journal files it joined. Ok or broken
+// as a dossier's journal; missing, naming the file, when it cannot be read.
+DossierVerdict verify_journal_copy(const std::filesystem::path& file);
+
+// The journal copy at `path`: the path itself when it is a file; in a folder
+// without a dossier journal, the newest copy ("quorvane-journal-<stamp>.jsonl",
+// the stamps sort by time); none otherwise.
+std::optional<std::filesystem::path> journal_copy_at(const std::filesystem::path& path);
 
 // The language that the manifest's last "lang:" line names (normalised; "en"
 // for a code outside the seven), or "fr" without such a line or manifest.

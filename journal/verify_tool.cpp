@@ -17,17 +17,25 @@ std::size_t character_count(std::string_view text) {
 
 }  // namespace
 
-int run_verify_tool(std::string_view folder_argument, std::string_view program_version, std::ostream& out) {
+int run_verify_tool(std::string_view folder_argument, std::optional<std::string_view> asked_language,
+                    std::string_view program_version, std::ostream& out) {
   // The argument is UTF-8 text; the path must not go through the local code page.
   const std::filesystem::path folder(std::u8string(folder_argument.begin(), folder_argument.end()));
-  const std::string language = dossier_language(folder);
-  const DossierVerdict verdict = verify_dossier(folder);
+  const bool asked = asked_language && textes::normalize_language(*asked_language) == *asked_language;
+  const std::string language = asked ? std::string(*asked_language) : dossier_language(folder);
+  const std::optional<std::filesystem::path> copy = journal_copy_at(folder);
+  const DossierVerdict verdict = copy ? verify_journal_copy(*copy) : verify_dossier(folder);
 
   const std::string title = textes::lookup_text(language, "doc.v_title", {program_version});
   out << title << '\n';
   out << std::string(std::max<std::size_t>(20, character_count(title)), '-') << '\n';
-  out << textes::lookup_text(language, "doc.label_value",
-                             {textes::lookup_text(language, "doc.v_folder"), folder_argument})
+  // A copy found in the folder is named, so the reader knows which was checked.
+  std::string shown(folder_argument);
+  if (copy && *copy != folder) {
+    const std::u8string text = copy->u8string();
+    shown.assign(text.begin(), text.end());
+  }
+  out << textes::lookup_text(language, "doc.label_value", {textes::lookup_text(language, "doc.v_folder"), shown})
       << '\n';
   out << '\n';
   out << render_dossier_verdict(verdict, language) << '\n';

@@ -14,9 +14,10 @@ namespace {
 using testing::TempFolder;
 using testing::testdata;
 
-std::vector<std::string> printed_lines(const std::string& folder, int& code) {
+std::vector<std::string> printed_lines(const std::string& folder, int& code,
+                                       std::optional<std::string_view> language = std::nullopt) {
   std::ostringstream out;
-  code = run_verify_tool(folder, "1.0.5", out);
+  code = run_verify_tool(folder, language, "1.0.5", out);
   return testing::lines_of(out.str());
 }
 
@@ -67,6 +68,52 @@ TEST(VerifyTool, FolderNameOutsideAscii) {
   EXPECT_EQ(code, 0);
   ASSERT_GE(lines.size(), 5u);
   EXPECT_EQ(lines[4], render_dossier_verdict(DossierOk{5}, "fr"));
+}
+
+// A journal copy, as the console's journal export writes it, is accepted: as
+// its file, or as the folder the user saved it in.
+TEST(VerifyTool, AJournalCopyIsVerifiedByItsFileOrItsFolder) {
+  TempFolder folder;
+  const std::string journal = testing::read_bytes(testdata("dossier_ok/JOURNAL.jsonl"));
+  testing::write_bytes(folder.path() / "quorvane-journal-20261201-080000.jsonl",
+                       testing::read_bytes(testdata("dossier_broken/JOURNAL.jsonl")));
+  testing::write_bytes(folder.path() / "quorvane-journal-20261214-201451.jsonl", journal);
+  testing::write_bytes(folder.path() / "notes.jsonl", "x\n");
+  const struct {
+    std::filesystem::path path;
+    std::string shown;
+    int code;
+    DossierVerdict verdict;
+  } cases[] = {
+      {folder.path(), utf8(folder.path() / "quorvane-journal-20261214-201451.jsonl"), 0, DossierOk{5}},
+      {folder.path() / "quorvane-journal-20261214-201451.jsonl", "", 0, DossierOk{5}},
+      {folder.path() / "quorvane-journal-20261201-080000.jsonl", "", 1, DossierBroken{4, 4}},
+  };
+  for (const auto& c : cases) {
+    int code = -1;
+    const std::vector<std::string> lines = printed_lines(utf8(c.path), code, "en");
+    ASSERT_EQ(lines.size(), 5u) << utf8(c.path);
+    EXPECT_EQ(code, c.code) << utf8(c.path);
+    const std::string shown = c.shown.empty() ? utf8(c.path) : c.shown;
+    EXPECT_EQ(lines[2],
+              textes::lookup_text("en", "doc.label_value", {textes::lookup_text("en", "doc.v_folder"), shown}));
+    EXPECT_EQ(lines[4], render_dossier_verdict(c.verdict, "en")) << utf8(c.path);
+  }
+}
+
+TEST(VerifyTool, SpeaksTheLanguageItIsAskedIn) {
+  const std::string folder = utf8(testdata("dossier_ok"));  // its manifest says lang: fr
+  const struct {
+    std::optional<std::string_view> asked;
+    std::string language;
+  } cases[] = {{std::nullopt, "fr"}, {"de", "de"}, {"en", "en"}, {"klingon", "fr"}, {"EN", "fr"}};
+  for (const auto& c : cases) {
+    int code = -1;
+    const std::vector<std::string> lines = printed_lines(folder, code, c.asked);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], textes::lookup_text(c.language, "doc.v_title", {"1.0.5"})) << c.asked.value_or("none");
+    EXPECT_EQ(lines[4], render_dossier_verdict(DossierOk{5}, c.language));
+  }
 }
 
 }  // namespace

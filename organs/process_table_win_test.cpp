@@ -1,6 +1,14 @@
+#include <winsock2.h>
+#include <ws2ipdef.h>
+
 #include <windows.h>
 
+#include <iphlpapi.h>
+#include <netioapi.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "organs/own_facts.hpp"
 #include "organs/process_table.hpp"
@@ -57,6 +65,21 @@ TEST(SystemFiguresUnderWindows, TheFiguresTheRoundSamples) {
     EXPECT_GE(second[i].received, first[i].received);
     EXPECT_GE(second[i].sent, first[i].sent);
   }
+}
+
+TEST(SystemFiguresUnderWindows, TheLoopbackInterfaceIsNoPartOfTheMachinesTraffic) {
+  MIB_IF_TABLE2* table = nullptr;
+  ASSERT_EQ(GetIfTable2(&table), static_cast<DWORD>(NO_ERROR));
+  std::vector<std::uint64_t> loopback;
+  for (ULONG i = 0; i < table->NumEntries; ++i)
+    if (table->Table[i].Type == IF_TYPE_SOFTWARE_LOOPBACK) loopback.push_back(table->Table[i].InterfaceLuid.Value);
+  FreeMibTable(table);
+  ASSERT_FALSE(loopback.empty()) << "the system lists no loopback interface";
+
+  std::unique_ptr<SystemFigures> figures = system_figures();
+  for (int reading = 0; reading < 2; ++reading)  // the whole table, then the known rows
+    for (const InterfaceCounters& counters : figures->network_interfaces())
+      EXPECT_EQ(std::ranges::count(loopback, counters.id), 0) << counters.id;
 }
 
 }  // namespace

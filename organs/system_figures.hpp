@@ -24,7 +24,8 @@ struct MemoryStatus {
   std::uint64_t commit_available = 0;
 };
 
-// Octets received and sent through one interface since the system started.
+// Octets received and sent through one interface since the system started;
+// the loopback interface is not one of them.
 struct InterfaceCounters {
   std::uint64_t id = 0;
   std::uint64_t received = 0;

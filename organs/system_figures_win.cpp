@@ -87,6 +87,9 @@ class WindowsFigures final : public SystemFigures {
     counters.reserve(table->NumEntries);
     for (ULONG i = 0; i < table->NumEntries; ++i) {
       const MIB_IF_ROW2& row = table->Table[i];
+      // Loopback traffic never leaves the machine (the console's own page
+      // polls through it): it is no part of what goes in and out.
+      if (row.Type == IF_TYPE_SOFTWARE_LOOPBACK) continue;
       interfaces_.push_back(row.InterfaceLuid);
       counters.push_back({row.InterfaceLuid.Value, row.InOctets, row.OutOctets});
     }

@@ -9,8 +9,8 @@
 
 #include "reactions/fake_restore_files.hpp"
 #include "responses/fake_netsh.hpp"
-#include "substrate/state/publication.hpp"
 #include "substrate/state/platform.hpp"
+#include "substrate/state/publication.hpp"
 
 namespace quorv::substrate::testing {
 
@@ -57,7 +57,8 @@ class FakePlatform : public SubstratePlatform {
   std::vector<std::uint64_t> published_at_tick;  // the mesh tick of each publication
   std::vector<bool> published_surface;           // and its distress surface flag
   std::vector<std::uint64_t> vault_saves_at_tick;
-  std::vector<std::string> order;  // "resume", "journal-wait"
+  std::vector<std::optional<std::string>> saved_consents;  // the consents text of each save
+  std::vector<std::string> order;                          // "resume", "journal-wait"
   std::set<std::uint32_t> shadow_copies;
   FakeRestoreFiles files;
   std::uint64_t sleeps = 0;
@@ -89,7 +90,10 @@ class FakePlatform : public SubstratePlatform {
     clock += duration;
   }
   bool stop_event_signalled() override { return stop_event; }
-  void save_vault(state::Vault&) override { vault_saves_at_tick.push_back(mesh_tick ? *mesh_tick : 0); }
+  void save_vault(state::Vault& vault) override {
+    vault_saves_at_tick.push_back(mesh_tick ? *mesh_tick : 0);
+    saved_consents.push_back(vault.baseline.consents);
+  }
   responses::NetshRunner& netsh() override { return firewall; }
   std::optional<std::string> process_image_name(std::uint32_t pid) override {
     const auto it = processes.find(pid);

@@ -33,6 +33,13 @@ void save_settings_now(Substrate& s, SubstratePlatform& platform) {
   if (s.state.vault) platform.save_vault(*s.state.vault);
 }
 
+// A consent is the user's explicit choice: it reaches the file at once, so a
+// stop before the next periodic save cannot lose it.
+void save_consents_now(Substrate& s, SubstratePlatform& platform) {
+  store_consents(s);
+  save_settings_now(s, platform);
+}
+
 std::optional<sys::SecretText> take_password(std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   return sys::SecretText::take(*text);
@@ -142,7 +149,7 @@ void apply_answer(Substrate& s, SubstratePlatform& platform, const AnswerToApply
   if (answer.remember && identity != holding.pending_identities.end()) {
     auto [program, program_name] = identity->second;
     if (responses::remember_identity(state.grants, std::move(program), program_name)) {
-      store_consents(s);
+      save_consents_now(s, platform);
       journal_response(s.journal, s.mesh.tick, "event.consent_remembered", canal::kNormal, program_name);
     }
   }
@@ -219,7 +226,7 @@ void apply_distress_combo(Substrate& s, SubstratePlatform& platform, const canal
   journal_event(s.journal, std::move(event));
 }
 
-void apply_forget(Substrate& s, const std::vector<std::string>& keys) {
+void apply_forget(Substrate& s, SubstratePlatform& platform, const std::vector<std::string>& keys) {
   std::uint64_t removed_by = 0;
   for (const std::string& key : keys) {
     const auto erased = std::erase_if(
@@ -227,7 +234,7 @@ void apply_forget(Substrate& s, const std::vector<std::string>& keys) {
     if (erased > 0) ++removed_by;
   }
   if (removed_by == 0) return;
-  store_consents(s);
+  save_consents_now(s, platform);
   journal_response(s.journal, s.mesh.tick, "event.consent_forgotten", canal::kNormal, std::to_string(removed_by));
 }
 
@@ -248,7 +255,7 @@ void apply_exceptions(Substrate& s, SubstratePlatform& platform, const std::vect
       ++refused;
   }
   if (granted > 0) {
-    store_consents(s);
+    save_consents_now(s, platform);
     journal_response(s.journal, s.mesh.tick, "event.exception_granted", canal::kNotice, std::to_string(granted));
   }
   if (refused > 0)
@@ -285,7 +292,7 @@ void apply_console_gestures(Substrate& s, canal::SharedState& shared, SubstrateP
   end_witness_period(s, platform);
   if (auto combo = shared.take_distress_combo()) apply_distress_combo(s, platform, *combo);
   if (shared.take_restore()) restore_network(s.state.isolation, s.journal, platform, s.mesh.tick);
-  if (auto keys = shared.take_forget(); !keys.empty()) apply_forget(s, keys);
+  if (auto keys = shared.take_forget(); !keys.empty()) apply_forget(s, platform, keys);
   apply_exceptions(s, platform, tick.approved_exceptions);
 
   hold_upkeep(s, platform);

@@ -41,6 +41,8 @@ TEST_F(GestureTest, MineAndRememberForASignedProgramKeepsAConsent) {
   EXPECT_EQ(s.state.vault->baseline.consents,
             R"({"grants":[{"identity":{"Signed":{"publisher":"Tool Corp","program":"tool.exe"}},)"
             R"("scope":"FileWriteBurst","label":"tool.exe"}]})");
+  ASSERT_FALSE(platform.saved_consents.empty());
+  EXPECT_EQ(platform.saved_consents.back(), s.state.vault->baseline.consents) << "the consent is saved at once";
 
   forget_events();
   hold(10, "tool.exe", exe);  // the same program bursting again is not held
@@ -140,6 +142,10 @@ TEST_F(GestureTest, ExceptionsGrantedAndRefused) {
   EXPECT_THAT(events(), ElementsAre("event.exception_granted 1", "event.exception_refused 2"));
   ASSERT_EQ(s.state.grants.size(), 1u);
   EXPECT_EQ(s.state.grants[0].label, "editor.exe");
+  // Saved at once: a stop before the next periodic save keeps the exception.
+  ASSERT_EQ(platform.saved_consents.size(), 1u);
+  EXPECT_EQ(platform.saved_consents[0], s.state.vault->baseline.consents);
+  EXPECT_NE(platform.saved_consents[0]->find("editor.exe"), std::string::npos);
 
   forget_events();
   const std::string key = responses::identity_key(s.state.grants[0].identity);
@@ -147,6 +153,7 @@ TEST_F(GestureTest, ExceptionsGrantedAndRefused) {
   gestures();
   EXPECT_THAT(events(), ElementsAre("event.consent_forgotten 1"));
   EXPECT_EQ(s.state.vault->baseline.consents, R"({"grants":[]})");
+  EXPECT_EQ(platform.saved_consents.back(), R"({"grants":[]})");
   shared.deposit_forget(key);
   gestures();
   EXPECT_EQ(events().size(), 1u);

@@ -28,7 +28,7 @@ trap stop EXIT
 # as they are installed.
 programs=$build/run
 mkdir -p "$programs"
-cp "$build/guard/quorv-guard.exe" "$build/app/quorv-app/shell/Quorvane.exe" "$programs/"
+cp "$build/guard/quorv-guard.exe" "$build/app/quorv-app/shell/Quorvane.exe" app/legal/*.txt "$programs/"
 run() { "$build/wine-run" "$@"; }
 
 run "$programs/quorv-guard.exe" --version

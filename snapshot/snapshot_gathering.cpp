@@ -166,7 +166,9 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   in.tables = table_sizes(s);
   in.lsass_protected = lsa_posture(s.lsa_protection);
 
-  in.guard.last_stop = p.last_stop;
+  in.guard.last_stop = p.last_stop.kind;
+  // Only an interrupted run leaves its watching time behind.
+  if (p.last_stop.kind == canal::HeartbeatReading::Past) in.guard.last_stop_uptime = p.last_stop.gap_s;
   in.guard.service = s.service_mode;
   in.guard.journal = p.journal.sender.has_value();
   if (p.journal.counters) {

@@ -39,7 +39,8 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   journal.counters->journal_written = 5;
   journal.recent_events.push_back({canal::InboxEvent{.owner = "substrat", .key = "event.start", .tick = 1}, 0});
 
-  const Publication publication{shared, mesh, state, journal, 60.0f, 2, Instant{}, canal::HeartbeatReading::Past, true};
+  const canal::HeartbeatReading interrupted{canal::HeartbeatReading::Past, 1800};
+  const Publication publication{shared, mesh, state, journal, 60.0f, 2, Instant{}, interrupted, true};
   GatheredLists lists;
   const PublicationFacts facts{.now = Instant{} + std::chrono::seconds(5), .now_ms = 1000, .profile_folder = "C:\\u"};
   publish_photographie(shared, gather_snapshot_inputs(publication, facts, lists));
@@ -73,6 +74,7 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
       ["%USERPROFILE%\\Documents\\wallet.dat", "traps.kind_wallet"], ["D:\\Login Data", "traps.kind_browser_logins"]])"));
   EXPECT_EQ(doc["distress"]["combo"], "Ctrl + Alt + Shift + A");
   EXPECT_EQ(doc["guard"]["last_stop"], "interrupted");
+  EXPECT_EQ(doc["guard"]["last_stop_uptime"], 1800) << "the heartbeat's gap, as the start journalled it";
   EXPECT_EQ(doc["guard"]["journal"], false);
   EXPECT_EQ(doc["guard"]["journal_written"], 5);
   EXPECT_EQ(doc["organs"][1]["pulse_hz"], state.organs[1].pulse_hz);
@@ -168,12 +170,13 @@ TEST(SnapshotGathering, PublisherAddsHardeningAndChannelStatus) {
   const auto publish =
       snapshot_publisher(canal::HardeningReport{.failures = {"handles stricts : refus"}, .dynamic_code = true}, channel,
                          [] { return PublicationFacts{}; });
-  publish(Publication{shared, mesh, state, journal, 60.0f, 0, Instant{}, canal::HeartbeatReading::Absent});
+  publish(Publication{shared, mesh, state, journal, 60.0f, 0, Instant{}, {canal::HeartbeatReading::Absent, 0}});
   const auto guard = nlohmann::json::parse(shared.copy_photographie().value())["guard"];
   EXPECT_EQ(guard["hardening"], "code dynamique interdit");
   EXPECT_EQ(guard["hardening_refused"], nlohmann::json::array({"handles stricts : refus"}));
   EXPECT_EQ(guard["unknown_caller"], true);
   EXPECT_EQ(guard["last_stop"], "clean");
+  EXPECT_TRUE(guard["last_stop_uptime"].is_null()) << "a clean stop leaves no watching time";
 }
 
 TEST(SnapshotGathering, DistressSurfaceLastsEighteenHundredTicks) {

@@ -69,7 +69,7 @@ class CensusLoop : public ::testing::Test {
 
   nlohmann::json recovery() {
     const Publication publication{
-        shared, s.mesh, s.state, s.journal, 60.0f, 0, Instant{}, canal::HeartbeatReading::Absent, false};
+        shared, s.mesh, s.state, s.journal, 60.0f, 0, Instant{}, {canal::HeartbeatReading::Absent, 0}, false};
     GatheredLists lists;
     publish_photographie(shared, gather_snapshot_inputs(publication, PublicationFacts{}, lists));
     return nlohmann::json::parse(shared.copy_photographie().value())["recovery"];

@@ -13,12 +13,12 @@
 #include "reactions/gestures.hpp"
 #include "reactions/holds.hpp"
 #include "reactions/network_cut.hpp"
-#include "substrate/state/publication.hpp"
 #include "substrate/mesh/mesh_cycle.hpp"
 #include "substrate/mesh/mesh_summary.hpp"
 #include "substrate/round.hpp"
 #include "substrate/shadow_census.hpp"
 #include "substrate/state/marker_files.hpp"
+#include "substrate/state/publication.hpp"
 #include "substrate/state/reflection_list.hpp"
 #include "substrate/state/state_inventory.hpp"
 
@@ -143,7 +143,7 @@ void publish_when_listened(Substrate& s, canal::SharedState& shared, canal::Chan
   const std::uint64_t connections = channel.connection_count();
   if (new_connection || (channel.connected() && s.loop.publish_countdown < 2)) {
     platform.publish(Publication{shared, s.mesh, s.state, s.journal, s.loop.measured_hz, s.loop.skipped_ticks,
-                                 s.run_start, s.heartbeat.kind, s.loop.distress_surface.surface()});
+                                 s.run_start, s.heartbeat, s.loop.distress_surface.surface()});
     // A Frame asked on one of these connections may now be answered.
     channel.note_publication(connections);
     s.loop.publish_countdown = kPublishEveryTicks;

@@ -20,7 +20,8 @@ struct Publication {
   float measured_hz = 0.0f;
   std::uint64_t skipped_ticks = 0;
   Instant run_start;
-  canal::HeartbeatReading::Kind last_stop = canal::HeartbeatReading::Absent;
+  // How the previous run ended, as start-up read the heartbeat marker.
+  canal::HeartbeatReading last_stop{canal::HeartbeatReading::Absent, 0};
   bool surface = false;  // a distress reaction within the last 1,800 ticks
 };
 

@@ -1,12 +1,16 @@
 // Test helper: the console's link thread for a few seconds, copied beside the
 // guard as Quorvane.exe. It prints one line per exchange ("<request> -> <reply>",
 // a snapshot shown as Frame(snapshot)), queues one Answer once the link is up,
-// and ends with "up=<0|1> reconnects=<n> snapshots=<n> unknown_caller=<value>".
+// and ends with "up=<0|1> reconnects=<n> snapshots=<n> unknown_caller=<value>"
+// and "stale=<true|false>" as the page would be told it.
 //
-// Argument: the number of seconds to run.
+// Arguments: the number of seconds to run; "arret" as the second one queues a
+// stop of the guard one second after the link is up.
 #include <cstdio>
+#include <optional>
 #include <string>
 
+#include "app/quorv-app/commands/state_reply.hpp"
 #include "app/quorv-app/link/desktop_facts_win.hpp"
 #include "app/quorv-app/link/guard_peer_win.hpp"
 #include "app/quorv-app/link/link_platform_win.hpp"
@@ -63,6 +67,7 @@ class LoggedPlatform final : public app::LinkPlatform {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::stoi(argv[1]) : 3;
+  const bool stop_guard = argc > 2 && std::string(argv[2]) == "arret";
   app::Win32LinkPlatform real(canal::pipe_name(), app::guard_path_beside_console(), app::guard_account_rule());
   LoggedPlatform platform(real);
   app::Win32DesktopFacts desktop;
@@ -71,11 +76,18 @@ int main(int argc, char** argv) {
 
   const auto end = platform.now() + std::chrono::seconds(seconds);
   bool answered = false;
+  std::optional<app::LinkPlatform::Clock::time_point> up_since;
+  bool stop_sent = false;
   while (platform.now() < end) {
     thread.tick();
     if (link.up.load() && !answered) {
       app::link_send_answer(link, 4242, false, false, std::nullopt);
       answered = true;
+      up_since = platform.now();
+    }
+    if (stop_guard && !stop_sent && up_since && platform.now() - *up_since > std::chrono::seconds(1)) {
+      app::link_send(link, canal::requests::Arret{});
+      stop_sent = true;
     }
   }
   std::string unknown_caller = "none";
@@ -83,6 +95,7 @@ int main(int argc, char** argv) {
     unknown_caller = state->at("guard").value("unknown_caller", nlohmann::json()).dump();
   std::printf("up=%d reconnects=%llu snapshots=%d unknown_caller=%s\n", link.up.load() ? 1 : 0,
               static_cast<unsigned long long>(link.reconnects.load()), snapshots, unknown_caller.c_str());
+  std::printf("stale=%s\n", app::link_status(link, platform.now()).at("stale").dump().c_str());
   std::fflush(stdout);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
@@ -115,6 +116,25 @@ TEST_F(ConsoleLinkToGuard, AGuardThatDoesNotRunAsTheSystemAccountHearsNothing) {
   EXPECT_EQ(s.up, 0) << run.out;
   EXPECT_EQ(s.reconnects, 0) << run.out;
   EXPECT_EQ(run.out.find("->"), std::string::npos) << run.out;
+}
+
+// The console's stop ends the guard's loop: the guard's process ends with it,
+// and the console calls the guard not running within a few seconds.
+TEST_F(ConsoleFolder, AStoppedGuardEndsItsProcessAndTheConsoleSeesItStale) {
+  QUORV_ASSERT_SANDBOXED();  // the guard plants traps in the user's folders
+  testing::RunningProgram guard((folder_ / "quorv-guard.exe").string(), {},
+                                {{"APPDATA", (folder_ / "appdata").string()}});
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille", std::chrono::seconds(60))) << guard.output();
+
+  std::map<std::string, std::string> env{{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}};
+  const auto run =
+      testing::run_program((folder_ / "Quorvane.exe").string(), {"12", "arret"}, env, std::chrono::seconds(40));
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_TRUE(has_line(run.out, "Arret -> Deposited")) << run.out;
+  EXPECT_TRUE(guard.wait_for_output("le substrat s'est arrete.", std::chrono::seconds(20))) << guard.output();
+  for (int i = 0; i < 100 && guard.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(guard.running()) << guard.output();
+  EXPECT_TRUE(has_line(run.out, "stale=true")) << run.out;
 }
 
 TEST_F(ConsoleFolder, AProgramServingThePipeNameInsteadOfTheGuardHearsNothing) {

@@ -242,5 +242,29 @@ TEST_F(Console, RestartedItKeepsItsPortAndOnlyTheExactOptionStartsHidden) {
   EXPECT_TRUE(wait_until([] { return fs::exists(browser_log_); }, 15s)) << "no window for --EN-ICONE";
 }
 
+// Wine gives a program started without a display no notification area: the
+// console waits for one instead of ending, and its address goes with it.
+TEST_F(Console, WithoutANotificationAreaItKeepsRunningAndItsAddressGoesWhenItEnds) {
+  delete console_;
+  console_ = nullptr;
+  std::error_code ignored;
+  fs::remove(data_dir_ / "adresse", ignored);
+  auto env = console_env();
+  env["DISPLAY"] = "";
+  testing::RunningProgram headless((folder_ / "Quorvane.exe").string(), {"--en-icone"}, env);
+  ASSERT_TRUE(wait_until([] { return !read_all(data_dir_ / "adresse").empty(); }, 30s)) << headless.output();
+  const std::string address = read_all(data_dir_ / "adresse");
+  origin_ = address.substr(0, address.find("/#k="));
+  secret_ = address.substr(address.find("#k=") + 3, 64);
+  port_ = static_cast<std::uint16_t>(std::stoi(origin_.substr(origin_.rfind(':') + 1)));
+  // Retried every two seconds: still there after a few of them.
+  Sleep(5000);
+  ASSERT_TRUE(headless.running()) << headless.output();
+
+  EXPECT_EQ(invoke(R"({"cmd":"quitter_application","args":{}})").status, 200);
+  EXPECT_TRUE(wait_until([&] { return !headless.running(); }, 15s)) << headless.output();
+  EXPECT_FALSE(fs::exists(data_dir_ / "adresse"));
+}
+
 }  // namespace
 }  // namespace quorv

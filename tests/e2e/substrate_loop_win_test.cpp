@@ -80,7 +80,12 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
   // The vault made at that start was saved at once: a restart within the first
   // minute finds it, and raises no "vault erased" over the journal left behind.
   EXPECT_TRUE(std::filesystem::exists(root / "appdata" / "Quorvane" / "baseline.bin"));
-  running.reset();  // its loop has ended, but the process still holds the machine's one guard place
+  // The loop has ended, and the process with it: the machine's one guard place is free.
+  EXPECT_TRUE(running->wait_for_output("le substrat s'est arrete.")) << running->output();
+  for (int i = 0; i < 100 && running->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(running->running()) << running->output();
+  EXPECT_FALSE(std::filesystem::exists(root / "appdata" / "Quorvane" / "veille.marque"));
+  running.reset();
   {
     testing::RunningProgram again(guard(), {}, env);
     ASSERT_TRUE(again.wait_for_output("le substrat veille")) << again.output();
@@ -89,6 +94,7 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
       keys = journal_keys(read(journal_file));
     }
     EXPECT_EQ(std::ranges::count(keys, "event.hardening"), 2);
+    EXPECT_EQ(std::ranges::count(keys, "event.guard_killed"), 0) << "the stop was asked for";
     EXPECT_EQ(std::ranges::count(keys, "event.vault_erased"), 0);
     testing::run_program(guard(), {"--arrete"}, env);
     std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -13,6 +13,7 @@ std::string found(const nlohmann::json& value) {
       return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
     case nlohmann::json::value_t::string: return "string " + value.dump();
     case nlohmann::json::value_t::number_integer:
+      return value.get<std::int64_t>() == 0 ? "integer `-0`" : "integer `" + value.dump() + "`";
     case nlohmann::json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
     case nlohmann::json::value_t::number_float: return "floating point `" + value.dump() + "`";
     case nlohmann::json::value_t::array: return "sequence";
@@ -70,8 +71,10 @@ std::expected<std::uint64_t, std::string> Arguments::unsigned_within(std::string
   const nlohmann::json* value = find(key);
   if (!value) return std::unexpected(missing(key));
   const std::string expected = std::string(", expected ") + std::string(kind);
-  // Parsed text gives unsigned numbers; values built in the program may be signed.
-  if (value->is_number_unsigned() || (value->is_number_integer() && value->get<std::int64_t>() >= 0)) {
+  // Parsed text gives every integer written without a sign as unsigned, so a
+  // signed zero there was written "-0". Values built in the program may be
+  // signed: the positive ones pass.
+  if (value->is_number_unsigned() || (value->is_number_integer() && value->get<std::int64_t>() > 0)) {
     const std::uint64_t n = value->get<std::uint64_t>();
     if (n > max) return std::unexpected(invalid(key, "invalid value: " + found(*value) + expected));
     return n;

@@ -59,6 +59,9 @@ TEST_F(Dispatcher, RepondreRejectsBadInputsAndQueuesNothing) {
        "invalid args `pid` for command `repondre`: invalid value: integer `-1`, expected u32"},
       {{{"pid", 4294967296ull}, {"mine", true}, {"remember", false}},
        "invalid args `pid` for command `repondre`: invalid value: integer `4294967296`, expected u32"},
+      // Only "-0" gives a signed zero in the page's text.
+      {json::parse(R"({"pid": -0, "mine": true, "remember": false})"),
+       "invalid args `pid` for command `repondre`: invalid value: integer `-0`, expected u32"},
       {{{"pid", 1.5}, {"mine", true}, {"remember", false}},
        "invalid args `pid` for command `repondre`: invalid type: floating point `1.5`, expected u32"},
       {{{"pid", "12"}, {"mine", true}, {"remember", false}},
@@ -99,7 +102,7 @@ TEST_F(Dispatcher, QueuingCommandsAnswerNullAndQueueTheirRequest) {
       {"oublier_accord", {{"key", "k1"}}, rq::Forget{"k1"}},
       {"retablir_reseau", json::object(), rq::Restore{}},
       {"arreter_substrat", json::object(), rq::Arret{}},
-      {"excepter_programme", {{"pid", 0}}, rq::Excepter{0, std::nullopt}},
+      {"excepter_programme", {{"pid", 0u}}, rq::Excepter{0, std::nullopt}},
       {"excepter_programme", {{"pid", 9}, {"motDePasse", "pw"}}, rq::Excepter{9, "pw"}},
       // Settings pass as they are: the guard judges a 45-day witness or a lone Alt.
       {"regler_riposte", {{"armed", true}, {"enforce", false}}, rq::ResponseSetting{true, false}},
@@ -186,6 +189,23 @@ TEST_F(Dispatcher, StalenessFollowsTheLastFrame) {
     EXPECT_EQ(text.substr(0, 24), R"({"alpha":[2.5],"link":{")");
     EXPECT_EQ(reply["zeta"], 1);
   }
+}
+
+// A guard whose loop has ended keeps answering with its last snapshot: fresh
+// frames with a tick that stands still are a guard that is not running.
+TEST_F(Dispatcher, ATickThatStandsStillMakesFreshFramesStale) {
+  state.link->store_state(json::parse(R"({"mesh":{"tick":70}})"));
+  state.link->note_tick(70, clock - 5s);
+  state.link->note_tick(70, clock - 1s);  // the same tick again does not restart the watch
+  state.link->stamp_frame(clock);
+  json reply = json::parse(call("lire_etat").result.value().dump());
+  EXPECT_EQ(reply["link"]["stale"], true);
+  EXPECT_EQ(reply["link"]["silence_seconds"], 5);
+
+  state.link->note_tick(71, clock - 200ms);
+  reply = json::parse(call("lire_etat").result.value().dump());
+  EXPECT_EQ(reply["link"]["stale"], false);
+  EXPECT_EQ(reply["link"]["silence_seconds"], 0);
 }
 
 TEST_F(Dispatcher, ASnapshotThatIsNoObjectComesBackUnchanged) {

@@ -42,7 +42,7 @@ TEST_F(ExportCommands, CancelledDialogAnswersEveryExportCancelled) {
       R"({"ok":false,"key":"export.cancelled","path":"","entries":0,"seal":"","sealed":false,"fingerprint":"","tool":false})";
   EXPECT_EQ(run("exporter_mitre", {{"titre", "Choisir"}, {"langue", "fr"}}).value().dump(), cancelled);
   EXPECT_EQ(last_title, "Choisir");
-  EXPECT_EQ(run("exporter_rapport", {{"jours", 0}, {"titre", "t"}, {"langue", "fr"}}).value().dump(), cancelled);
+  EXPECT_EQ(run("exporter_rapport", {{"jours", 0u}, {"titre", "t"}, {"langue", "fr"}}).value().dump(), cancelled);
   EXPECT_EQ(run("exporter_dossier", {{"heures", 24}, {"titre", "t"}, {"langue", "xx"}}).value().dump(), cancelled);
   EXPECT_EQ(run("exporter_journal", {{"titre", "t"}, {"langue", "en"}, {"lien", 1}}).value().dump(),
             R"({"ok":false,"key":"export.cancelled","path":"","entries":0,"seal":"","sealed":false})");
@@ -79,7 +79,7 @@ TEST_F(ExportCommands, AFailingExportAnswersCancelled) {
   state.exports.pick_folder = [](std::string_view) -> std::optional<std::filesystem::path> {
     throw std::runtime_error("no dialog");
   };
-  EXPECT_EQ(run("exporter_dossier", {{"heures", 0}, {"titre", "t"}, {"langue", "fr"}}).value()["key"],
+  EXPECT_EQ(run("exporter_dossier", {{"heures", 0u}, {"titre", "t"}, {"langue", "fr"}}).value()["key"],
             "export.cancelled");
 }
 

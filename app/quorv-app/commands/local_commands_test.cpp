@@ -23,6 +23,11 @@ TEST(ProgramList, SortsMergesAndDropsTheSystemsOwn) {
       {30, "notepad.exe.bak"},
       {40, "\xC3\x89t\xC3\xA9.exe"},  // "Été.exe"
       {41, "\xC3\xA9t\xC3\xA9.exe"},  // "été.exe": only the accent's case differs, both stay
+      {50, "quorv-guard.exe"},        // the product's own programs are never offered
+      {51, "Quorvane.exe"},
+      {52, "QUORV-APP.EXE"},
+      {53, "\xCE\xA3\xCE\x91\xCE\xA3 (1).exe"},  // "ΣΑΣ (1).exe" sorts by its final sigma
+      {54, "\xCF\x83\xCE\xB1\xCF\x82z.exe"},     // "σαςz.exe"
   });
   const std::vector<ProgramEntry> expected = {
       {9, "A.exe"},
@@ -31,6 +36,8 @@ TEST(ProgramList, SortsMergesAndDropsTheSystemsOwn) {
       {30, "notepad.exe.bak"},
       {40, "\xC3\x89t\xC3\xA9.exe"},
       {41, "\xC3\xA9t\xC3\xA9.exe"},
+      {53, "\xCE\xA3\xCE\x91\xCE\xA3 (1).exe"},
+      {54, "\xCF\x83\xCE\xB1\xCF\x82z.exe"},
   };
   EXPECT_EQ(kept, expected);
   EXPECT_EQ(programs_json({{9, "A.exe"}}).dump(), R"([{"pid":9,"nom":"A.exe"}])");
@@ -73,6 +80,19 @@ TEST_F(InstalledDocument, MarksAreStrippedAndOtherEncodingsRefused) {
   EXPECT_EQ(read("CONDITIONS-DE-VENTE.txt").error(), "document absent de cette installation");
   write("LICENCES-TIERCES.txt", "");
   EXPECT_EQ(read("LICENCES-TIERCES.txt").value(), "");
+}
+
+// Every document the about page offers is shipped, in UTF-8, with the name
+// the page asks for.
+TEST(ShippedDocuments, TheFourAreReadableAsTheConsoleReadsThem) {
+  const std::filesystem::path console = std::filesystem::path(QUORV_LEGAL_DIR) / "Quorvane.exe";
+  for (std::string_view name :
+       {"LICENCE.txt", "CONFIDENTIALITE.txt", "LICENCES-TIERCES.txt", "CONDITIONS-DE-VENTE.txt"}) {
+    const auto text = read_installed_document(name, console);
+    ASSERT_TRUE(text.has_value()) << name << ": " << text.error();
+    EXPECT_TRUE(text->starts_with("QUORVANE 1.0")) << name;
+    EXPECT_GT(text->size(), 1000u) << name;
+  }
 }
 
 TEST(StartMode, TheGuardsWordTrimmedOrUnknown) {

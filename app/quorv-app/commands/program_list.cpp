@@ -1,6 +1,7 @@
 #include "app/quorv-app/commands/program_list.hpp"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "sys/unicode_lower.hpp"
@@ -9,6 +10,9 @@ namespace quorv::app {
 namespace {
 
 constexpr std::uint32_t kFirstOrdinaryPid = 5;
+// The product's own programs (the console under both its names): excepting
+// them means nothing, as the guard never holds itself or its console.
+constexpr std::string_view kOwnProgramNames[] = {"quorv-guard.exe", "quorvane.exe", "quorv-app.exe"};
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -31,6 +35,7 @@ std::vector<ProgramEntry> arrange_programs(std::vector<ProgramEntry> entries) {
 
   std::vector<ProgramEntry> kept;
   for (auto& [key, entry] : keyed) {
+    if (std::ranges::find(kOwnProgramNames, key) != std::end(kOwnProgramNames)) continue;
     if (!kept.empty() && same_but_ascii_case(kept.back().nom, entry.nom)) continue;
     kept.push_back(std::move(entry));
   }

@@ -13,7 +13,8 @@ struct ProgramEntry {
   friend bool operator==(const ProgramEntry&, const ProgramEntry&) = default;
 };
 
-// Drops the idle and system processes (pids below 5) and nameless ones, sorts
+// Drops the idle and system processes (pids below 5), nameless ones and the
+// product's own programs (the guard and the console), sorts
 // by the lower-cased name then the pid, and keeps one entry per name where
 // neighbours differ only in the case of ASCII letters (the lowest pid).
 std::vector<ProgramEntry> arrange_programs(std::vector<ProgramEntry> entries);

@@ -7,7 +7,8 @@
 
 namespace quorv::app {
 
-// More than this since the last frame (strictly) and the page shows the link as stale.
+// More than this (strictly) since the last frame, or since the guard's tick last
+// moved, and the page shows the link as stale.
 inline constexpr auto kStaleAfter = std::chrono::seconds(3);
 
 // `up`, `stale`, `silence_seconds`, `ever`, `reconnects` as of `now`.

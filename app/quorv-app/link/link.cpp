@@ -38,6 +38,18 @@ void Link::stamp_frame(Clock::time_point when) {
   last_frame_.locked([&](std::optional<Clock::time_point>& stamp) { stamp = when; });
 }
 
+std::optional<Link::TickSeen> Link::tick_seen() {
+  std::optional<TickSeen> copy;
+  tick_seen_.locked([&](std::optional<TickSeen>& seen) { copy = seen; });
+  return copy;
+}
+
+void Link::note_tick(std::uint64_t tick, Clock::time_point when) {
+  tick_seen_.locked([&](std::optional<TickSeen>& seen) {
+    if (!seen || seen->tick != tick) seen = TickSeen{tick, when};
+  });
+}
+
 void link_send_answer(Link& link, std::uint32_t pid, bool mine, bool remember,
                       std::optional<std::string> mot_de_passe) {
   link_send(link, canal::requests::Answer{pid, mine, remember, std::move(mot_de_passe)});

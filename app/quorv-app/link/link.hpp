@@ -49,6 +49,16 @@ class Link {
   std::optional<Clock::time_point> last_frame();
   void stamp_frame(Clock::time_point when);
 
+  // The guard's tick as its snapshots showed it, and when it last moved: a
+  // guard whose loop has ended may still answer with its last snapshot.
+  struct TickSeen {
+    std::uint64_t tick = 0;
+    Clock::time_point moved_at;
+  };
+  std::optional<TickSeen> tick_seen();
+  // The first tick and every tick unlike the last one restart the watch.
+  void note_tick(std::uint64_t tick, Clock::time_point when);
+
   // Successful connections since start, the first included.
   std::atomic<std::uint64_t> reconnects{0};
   // True after a successful Frame exchange, false after any failure.
@@ -63,6 +73,7 @@ class Link {
   canal::Slot<std::shared_ptr<PageWindow>> window_;
   canal::Slot<std::optional<nlohmann::json>> state_;
   canal::Slot<std::optional<Clock::time_point>> last_frame_;
+  canal::Slot<std::optional<TickSeen>> tick_seen_;
 };
 
 // Queues one request for the link thread's next tick: appended when fewer

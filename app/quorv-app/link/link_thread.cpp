@@ -58,6 +58,7 @@ void LinkThread::apply_snapshot(const std::string& text) {
   clip_.set_withdrawn(clipboard_withdrawn(*snapshot));
   raise_on_surface(*snapshot);
   raise_on_questions(*snapshot);
+  if (const auto tick = snapshot_tick(*snapshot)) link_.note_tick(*tick, platform_.now());
   link_.store_state(std::move(*snapshot));
 }
 

@@ -214,6 +214,21 @@ TEST_F(LinkTicks, AnUnreadableSnapshotKeepsTheLastOneButCountsAsAFrame) {
   EXPECT_EQ(link_.state(), kept) << "a Frame without a snapshot changes nothing";
 }
 
+TEST_F(LinkTicks, TheSnapshotsTickIsWatchedForMoves) {
+  platform_.guard.snapshot = R"({"mesh":{"tick":40}})";
+  tick();
+  const auto first = platform_.clock - kLinkTick;
+  tick();
+  ASSERT_TRUE(link_.tick_seen().has_value());
+  EXPECT_EQ(link_.tick_seen()->tick, 40u);
+  EXPECT_EQ(link_.tick_seen()->moved_at, first) << "an unmoved tick keeps the time it last moved";
+
+  platform_.guard.snapshot = R"({"mesh":{"tick":52}})";
+  tick();
+  EXPECT_EQ(link_.tick_seen()->tick, 52u);
+  EXPECT_EQ(link_.tick_seen()->moved_at, platform_.clock - kLinkTick);
+}
+
 TEST_F(LinkTicks, TheSnapshotsShortcutIsFollowedAndItsStatusIsTheConsoles) {
   struct Case {
     const char* distress;

@@ -69,6 +69,13 @@ void write_distress_status(json& snapshot, const std::optional<std::string>& fai
   (*it)["error"] = failure ? json(*failure) : json(nullptr);
 }
 
+std::optional<std::uint64_t> snapshot_tick(const json& snapshot) {
+  const json* mesh = member(snapshot, "mesh");
+  const json* tick = mesh != nullptr ? member(*mesh, "tick") : nullptr;
+  if (tick == nullptr || !tick->is_number_unsigned()) return std::nullopt;
+  return tick->get<std::uint64_t>();
+}
+
 bool clipboard_withdrawn(const json& snapshot) {
   const json* clipboard = member(snapshot, "clipboard");
   return clipboard == nullptr || bool_member(*clipboard, "retrait", true);

@@ -1,5 +1,6 @@
 #pragma once
 // The few members of the guard's snapshot that the link thread acts on.
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -21,6 +22,10 @@ std::optional<DistressCombination> snapshot_distress_combination(const nlohmann:
 // Writes the console's own shortcut status into the `distress` object, when
 // there is one: `available` true and `error` null without a failure text.
 void write_distress_status(nlohmann::json& snapshot, const std::optional<std::string>& failure);
+
+// `mesh.tick`, the loop's tick the snapshot was made at; none when it is not
+// an unsigned integer.
+std::optional<std::uint64_t> snapshot_tick(const nlohmann::json& snapshot);
 
 // `clipboard.retrait`; withdrawn when it is missing or not a boolean.
 bool clipboard_withdrawn(const nlohmann::json& snapshot);

@@ -165,7 +165,7 @@ TEST_F(ConsoleCommands, WindowTrayAndNotificationCommands) {
 TEST_F(ConsoleCommands, ReadingCommandsPassTheirWorkOn) {
   system.programs = {{900, "Notepad.exe"}, {4, "System"}, {120, "notepad.exe"}};
   EXPECT_EQ(call("lister_programmes").value().dump(), R"([{"pid":120,"nom":"notepad.exe"}])");
-  EXPECT_EQ(call("lire_rapport", {{"jours", 0}}).value(), 0);
+  EXPECT_EQ(call("lire_rapport", {{"jours", 0u}}).value(), 0);
   EXPECT_TRUE(call("lire_rapport", {{"jours", -3}}).error().starts_with("invalid args `jours`"));
   EXPECT_EQ(call("lire_document", {{"nom", "LICENCE.txt"}}).error(), "emplacement du programme introuvable");
   EXPECT_EQ(call("regarder_maj").value(), "maj");

@@ -32,6 +32,10 @@ constexpr wchar_t kUniqueMutex[] = L"Local\\Quorvane.Console.Unique";
 constexpr wchar_t kRecallEvent[] = L"Local\\Quorvane.Console.Rappel";
 constexpr auto kDelayedQuit = std::chrono::milliseconds(1500);
 constexpr std::string_view kCloseEvent = "quorv://fermeture";
+constexpr UINT_PTR kTrayRetryTimer = 1;
+constexpr UINT kTrayRetryMs = 2000;
+// Broadcast to top-level windows when the taskbar is created.
+const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
 
 // Everything the running console holds; lives until the process ends.
 struct Console {
@@ -48,13 +52,14 @@ struct Console {
 
 Console* console = nullptr;
 
-// Tray, window: what goes before the process ends on any quit path. The event
-// stream ends first: a page that sees the console gone does not ask the
-// browser to confirm its window's close.
+// Tray, window, address: what goes before the process ends on any quit path.
+// The event stream ends first: a page that sees the console gone does not ask
+// the browser to confirm its window's close.
 void clean_up_before_exit() {
   console->tray.remove();
   console->events.close();
   console->browser->close();
+  remove_address_file();
 }
 
 [[noreturn]] void exit_now(int code) {
@@ -182,7 +187,22 @@ void on_tray_menu_event(std::string_view id) {
   }
 }
 
-bool on_window_message(unsigned message, std::uintptr_t, std::intptr_t lparam) {
+// Puts the icon in the notification area, and tries again every few seconds
+// while there is none to take it (a shell that starts after the console).
+void put_tray_icon() {
+  const auto window = static_cast<HWND>(console->loop.window());
+  if (console->tray.add(window, EventLoop::kTrayMessage))
+    KillTimer(window, kTrayRetryTimer);
+  else
+    SetTimer(window, kTrayRetryTimer, kTrayRetryMs, nullptr);
+}
+
+bool on_window_message(unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  // The taskbar was created anew (the shell restarted): its icons are gone.
+  if ((message == taskbar_created && taskbar_created != 0) || (message == WM_TIMER && wparam == kTrayRetryTimer)) {
+    put_tray_icon();
+    return true;
+  }
   if (message == EventLoop::kTrayMessage) {
     switch (TrayIcon::click_of(lparam)) {
       case TrayClick::LeftDouble: show_main_window(); break;
@@ -223,7 +243,10 @@ bool started_hidden() {
 
 std::expected<void, std::string> setup_app() {
   console->link->set_window(std::make_shared<ConsolePageWindow>());
-  if (auto added = console->tray.add(console->loop.window(), EventLoop::kTrayMessage); !added) return added;
+  // An elevated console still hears the shell's message.
+  if (taskbar_created != 0)
+    ChangeWindowMessageFilterEx(static_cast<HWND>(console->loop.window()), taskbar_created, MSGFLT_ALLOW, nullptr);
+  put_tray_icon();
   if (!sys::start_named_thread("quorv-rappel", 0, recall_listener))
     return std::unexpected(std::string("le fil du rappel doit demarrer"));
   if (!started_hidden()) console->browser->show();
@@ -231,6 +254,7 @@ std::expected<void, std::string> setup_app() {
 }
 
 int fail(const char* what, const std::string& why, int code) {
+  remove_address_file();
   std::fprintf(stderr, "%s: %s\n", what, why.c_str());
   std::fflush(stderr);
   return code;

@@ -21,6 +21,8 @@ CommandOutcome guard_outcome(GuardOperation operation, std::optional<ElevatedRun
   switch (*run) {
     case ElevatedRunResult::Succeeded: return {true, std::string(stem) + "done", ""};
     case ElevatedRunResult::Refused: return {false, "guard.elevation.refused", ""};
+    // No prompt was shown to a guard the console does not trust: the command itself refuses.
+    case ElevatedRunResult::Untrusted:
     case ElevatedRunResult::Failed:
     case ElevatedRunResult::Error: break;
   }

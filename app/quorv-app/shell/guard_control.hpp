@@ -18,6 +18,7 @@ enum class ElevatedRunResult : std::uint8_t {
   Failed,     // with any other exit code
   Refused,    // the user declined the elevation prompt
   Error,      // no start, no process handle, or no exit code
+  Untrusted,  // a guard signed by another signer than the console: never started, no prompt shown
 };
 
 enum class GuardOperation : std::uint8_t { Install, Pause, Resume };
@@ -53,7 +54,7 @@ bool autostart_matches(std::u16string_view stored, const std::filesystem::path& 
 // "quorv-guard.exe" in the running console's folder, when that file exists.
 std::optional<std::filesystem::path> guard_exe_path();
 // Starts the guard elevated with one option, hidden, and waits for its end.
-// A signed console starts only a guard signed by the same signer (Refused
+// A signed console starts only a guard signed by the same signer (Untrusted
 // otherwise, before any prompt); an unsigned development build skips that.
 ElevatedRunResult run_guard_elevated(const std::filesystem::path& guard, std::string_view option);
 // The guard run as an ordinary child with one option, its standard output

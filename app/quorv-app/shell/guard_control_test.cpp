@@ -33,6 +33,10 @@ TEST(GuardOutcome, EveryCaseOfEveryOperation) {
       {Op::Install, R::Error, false, "guard.mount.refused"},
       {Op::Pause, R::Error, false, "guard.pause.refused"},
       {Op::Resume, R::Error, false, "guard.resume.refused"},
+      // A guard of another signer is never started, so no prompt was declined.
+      {Op::Install, R::Untrusted, false, "guard.mount.refused"},
+      {Op::Pause, R::Untrusted, false, "guard.pause.refused"},
+      {Op::Resume, R::Untrusted, false, "guard.resume.refused"},
   };
   for (const Case& c : cases) {
     const CommandOutcome outcome = guard_outcome(c.op, c.run);

@@ -98,7 +98,7 @@ std::optional<std::filesystem::path> guard_exe_path() {
 }
 
 ElevatedRunResult run_guard_elevated(const std::filesystem::path& guard, std::string_view option) {
-  if (!same_signer_as_console(guard)) return ElevatedRunResult::Refused;
+  if (!same_signer_as_console(guard)) return ElevatedRunResult::Untrusted;
   const std::wstring file = guard.native();
   const std::wstring parameters = sys::widen(option);
   SHELLEXECUTEINFOW info{};

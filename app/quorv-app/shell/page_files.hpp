@@ -16,6 +16,8 @@ std::optional<std::uint16_t> read_saved_port();
 void save_port(std::uint16_t port);
 // Replaces the address file; its access list names the current user alone.
 std::expected<void, std::string> write_address_file(const std::string& address);
+// The address dies with the run: removed on every way out.
+void remove_address_file();
 // 32 random bytes as 64 lower-case hex digits.
 std::expected<std::string, std::string> new_page_secret();
 

@@ -93,6 +93,10 @@ std::expected<void, std::string> write_address_file(const std::string& address) 
   return {};
 }
 
+void remove_address_file() {
+  if (const auto folder = console_data_dir()) DeleteFileW((*folder / L"adresse").c_str());
+}
+
 std::expected<std::string, std::string> new_page_secret() {
   std::array<std::uint8_t, 32> bytes{};
   if (BCryptGenRandom(nullptr, bytes.data(), bytes.size(), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)

@@ -25,8 +25,10 @@ class TrayIcon {
   ~TrayIcon();
 
   // "quorvane.icone" with the tooltip "Quorvane" and the window icon, reporting
-  // to `window` with `message`.
+  // to `window` with `message`. Called again, it puts the icon back: a shell
+  // that started anew (or started late) has none.
   std::expected<void, std::string> add(void* window, unsigned message);
+  [[nodiscard]] bool shown() const { return added_; }
   void remove();
   // What the icon's report means; `lparam` as the report carried it.
   static TrayClick click_of(std::intptr_t lparam);

@@ -56,7 +56,7 @@ TrayIcon::~TrayIcon() {
 
 std::expected<void, std::string> TrayIcon::add(void* window, unsigned message) {
   window_ = window;
-  icon_ = make_icon();
+  if (!icon_) icon_ = make_icon();
   NOTIFYICONDATAW data{};
   data.cbSize = sizeof data;
   data.hWnd = static_cast<HWND>(window);
@@ -65,8 +65,11 @@ std::expected<void, std::string> TrayIcon::add(void* window, unsigned message) {
   data.uCallbackMessage = message;
   data.hIcon = static_cast<HICON>(icon_);
   std::wcsncpy(data.szTip, L"Quorvane", std::size(data.szTip) - 1);
-  if (!Shell_NotifyIconW(NIM_ADD, &data))
+  // A shell that still shows the icon refuses to add it twice: it is brought up to date instead.
+  if (!Shell_NotifyIconW(NIM_ADD, &data) && !(added_ && Shell_NotifyIconW(NIM_MODIFY, &data))) {
+    added_ = false;
     return std::unexpected("l'icone de la zone de notification est refusee (" + std::to_string(GetLastError()) + ")");
+  }
   added_ = true;
   return {};
 }
