@@ -101,9 +101,10 @@ TEST_F(ProbeTest, FullPrintoutOfASnapshot) {
   std::ofstream(folder_ / "journal.jsonl", std::ios::binary) << std::string(5000, 'x');
   std::ofstream(folder_ / "journal.1.jsonl", std::ios::binary) << "";
   std::ofstream(folder_ / "journal.2.jsonl", std::ios::binary) << "\xff\n";
-  ProbeRun probe{.replies = {GuardReply::plain_text("1.0.5"), GuardReply::frame(quorv::testing::testdata_bytes("probe_snapshot.json")),
-                             GuardReply::denied()},
-                 .journal_folder = folder_};
+  ProbeRun probe{
+      .replies = {GuardReply::plain_text("1.0.5"),
+                  GuardReply::frame(quorv::testing::testdata_bytes("probe_snapshot.json")), GuardReply::denied()},
+      .journal_folder = folder_};
   const ProbeResult result = probe.run();
   std::string expected = quorv::testing::testdata_bytes("probe_printout.txt");
   const std::string folder_line = "  " + folder_.string() + "\n";
@@ -205,6 +206,13 @@ TEST(ProbePrintout, ValuesAndSpecialRenderings) {
   EXPECT_EQ(lines[lines.size() - 3], "  hyp.rancon                  35% RESONE");
   EXPECT_EQ(lines[lines.size() - 2], "  ?                           12% ");
   EXPECT_EQ(lines[lines.size() - 1], "  ?                             ? ");
+
+  for (const std::size_t depth : {128u, 500'000u}) {
+    lines.clear();
+    print_photographie(
+        R"({"guard":{"last_stop":"clean"},"b":)" + std::string(depth, '[') + std::string(depth, ']') + "}", lines);
+    EXPECT_EQ(lines, std::vector<std::string>{"etat    : photographie illisible"}) << depth;
+  }
 }
 
 }  // namespace
