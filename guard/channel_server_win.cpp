@@ -56,7 +56,7 @@ std::optional<std::string> find_console(const std::optional<std::filesystem::pat
 // takes one for its short visit, and the console finds another free as long
 // as fewer callers than this crowd the pipe at once.
 constexpr DWORD kPipeInstances = 8;
-constexpr std::size_t kLaneStack = 256 * 1024;
+constexpr std::size_t kLaneStack = 2 * 1024 * 1024;  // as the thread "quorv-canal"
 
 // One instance of the pipe. Only the first may be the name's first instance:
 // whoever else serves this name keeps us from serving beside it.
@@ -124,8 +124,6 @@ void serve_connection(const canal::PipeHandle& pipe, CallerClass caller, Channel
   char ignored = 0;
   (void)stream.read_some(std::span(&ignored, 1));
 }
-
-}  // namespace
 
 // What the instances' threads share. The handler's calls on a connection's
 // start and end are taken one at a time; the console's and the probe's visits
