@@ -57,7 +57,7 @@ void BM_InventoryTenProfiles(benchmark::State& st) {
   std::size_t listed = 0;
   for (auto _ : st) {
     auto extensions = quorv::organs::inventory_extensions_in(folders);
-    listed = extensions.size();
+    listed = extensions.extensions.size();
     benchmark::DoNotOptimize(extensions);
   }
   st.counters["extensions"] = static_cast<double>(listed);

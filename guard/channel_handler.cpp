@@ -137,6 +137,7 @@ void ChannelHandler::connection_started(CallerClass caller, Clock::time_point no
     status_->note_unknown_caller();
     if (auto count = unknown_callers_.occur(now))
       shared_->post_event(with_count(canal::unknown_caller_event(), *count));
+    return;  // reads no snapshot: the status's connection is the console's or the probe's
   }
   connection_ = status_->note_connection();
   if (caller == CallerClass::Console) status_->note_contact(now);
@@ -154,8 +155,9 @@ std::optional<std::string> ChannelHandler::reply_to(std::string_view body, Calle
 }
 
 void ChannelHandler::connection_ended(CallerClass caller) {
+  if (caller == CallerClass::Unknown) return;
   status_->note_connection_end();
-  if (caller != CallerClass::Unknown) shared_->post_event(canal::app_gone_event());
+  shared_->post_event(canal::app_gone_event());
 }
 
 void ChannelHandler::report_held_back(Clock::time_point now) {

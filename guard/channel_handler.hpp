@@ -30,7 +30,7 @@ enum class CallerClass : std::uint8_t { Console, Probe, Unknown };
 // connection waits for that publication: a few ticks.
 inline constexpr std::chrono::milliseconds kFreshFrameWait{200};
 
-// How long a caller may hold the single pipe instance. The console is never
+// How long a caller may hold a pipe instance. The console is never
 // cut off; anyone else gets a bounded visit, so no local program can keep the
 // console away by talking slowly.
 struct VisitBound {

@@ -190,7 +190,7 @@ TEST_F(HandlerFixture, ConnectionsSetTheStatusAndPostTheirEvents) {
   EXPECT_FALSE(status->unknown_caller());
 }
 
-TEST_F(HandlerFixture, UnknownCallersAreCoalescedAndTheirDeparturesSilent) {
+TEST_F(HandlerFixture, UnknownCallersAreCoalescedAndLeaveTheConsolesConnectionAlone) {
   for (int i = 0; i < 10; ++i) {
     handler.connection_started(CallerClass::Unknown, t0 + std::chrono::seconds(i));
     EXPECT_EQ(handler.reply_to("\"Arret\"", CallerClass::Unknown, t0), "\"Denied\"");
@@ -198,7 +198,9 @@ TEST_F(HandlerFixture, UnknownCallersAreCoalescedAndTheirDeparturesSilent) {
     handler.connection_ended(CallerClass::Unknown);
   }
   EXPECT_TRUE(status->unknown_caller());
-  EXPECT_EQ(status->console_departs(), 10u);
+  EXPECT_EQ(status->console_departs(), 0u) << "unknown callers are served beside the console";
+  EXPECT_EQ(status->connection_count(), 0u);
+  EXPECT_FALSE(status->take_new_connection());
   EXPECT_FALSE(status->last_contact().has_value());
   EXPECT_FALSE(shared->take_stop());
   auto events = shared->drain_inbox();
@@ -207,7 +209,10 @@ TEST_F(HandlerFixture, UnknownCallersAreCoalescedAndTheirDeparturesSilent) {
   EXPECT_EQ(events[0].message, "un programme inconnu s'est presente au canal");
   EXPECT_EQ(events[0].detail, "");
 
+  handler.connection_started(CallerClass::Console, t0);
   handler.connection_started(CallerClass::Unknown, t0 + std::chrono::seconds(60));
+  handler.connection_ended(CallerClass::Unknown);
+  EXPECT_TRUE(status->connected()) << "an unknown caller leaving does not end the console's connection";
   events = shared->drain_inbox();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].message, "un programme inconnu s'est presente au canal (10 fois depuis le dernier signalement)");

@@ -3,9 +3,11 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "canal/frame.hpp"
@@ -15,6 +17,7 @@
 #include "guard/channel_handler.hpp"
 #include "guard/channel_server.hpp"
 #include "sys/error_text.hpp"
+#include "sys/thread.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::guard {
@@ -51,41 +54,51 @@ std::optional<std::string> find_console(const std::optional<std::filesystem::pat
   return std::nullopt;
 }
 
-// Creates the single pipe instance and waits for a client on it, calling
-// `idle` every second of the wait.
-std::expected<canal::PipeHandle, canal::ChannelError> wait_for_client(const std::wstring& name,
-                                                                      const std::function<void()>& idle) {
+// Instances served side by side, each on its own thread: an unknown caller
+// takes one for its short visit, and the console finds another free as long
+// as fewer callers than this crowd the pipe at once.
+constexpr DWORD kPipeInstances = 8;
+constexpr std::size_t kLaneStack = 2 * 1024 * 1024;  // as the thread "quorv-canal"
+
+// One instance of the pipe. Only the first may be the name's first instance:
+// whoever else serves this name keeps us from serving beside it.
+std::expected<canal::PipeHandle, canal::ChannelError> create_instance(const std::wstring& name, bool first) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kChannelSddl, SDDL_REVISION_1, &descriptor, nullptr))
     return std::unexpected(canal::ChannelError::refused(sys::system_message(GetLastError())));
   const std::unique_ptr<void, HLOCAL (*)(HLOCAL)> descriptor_owner(descriptor, &LocalFree);
   SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
 
-  // Always the first instance: whoever else serves this name keeps us from serving beside it.
-  HANDLE raw = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                kPipeBufferBytes, kPipeBufferBytes, 0, &attributes);
+  const DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+  HANDLE raw = CreateNamedPipeW(name.c_str(), open_mode,
+                                PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                kPipeInstances, kPipeBufferBytes, kPipeBufferBytes, 0, &attributes);
   if (raw == INVALID_HANDLE_VALUE)
     return std::unexpected(
         canal::ChannelError::refused("creation du canal refusee (code " + std::to_string(GetLastError()) + ")"));
-  canal::PipeHandle pipe{sys::Handle(raw), true};
+  return canal::PipeHandle{sys::Handle(raw), true};
+}
 
+// Waits for a client on an instance that has none, calling `idle` every second
+// of the wait.
+std::expected<void, canal::ChannelError> wait_for_client(const canal::PipeHandle& pipe,
+                                                         const std::function<void()>& idle) {
   sys::Handle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!connected) return std::unexpected(canal::ChannelError::refused(sys::system_message(GetLastError())));
   OVERLAPPED overlapped{};
   overlapped.hEvent = connected.get();
   DWORD code = ERROR_SUCCESS;
-  if (!ConnectNamedPipe(raw, &overlapped)) {
+  if (!ConnectNamedPipe(pipe.handle.get(), &overlapped)) {
     code = GetLastError();
     if (code == ERROR_IO_PENDING) {
       while (WaitForSingleObject(connected.get(), kIdleStepMs) == WAIT_TIMEOUT) idle();
       DWORD ignored = 0;
-      code = GetOverlappedResult(raw, &overlapped, &ignored, TRUE) ? ERROR_SUCCESS : GetLastError();
+      code = GetOverlappedResult(pipe.handle.get(), &overlapped, &ignored, TRUE) ? ERROR_SUCCESS : GetLastError();
     }
   }
   if (code != ERROR_SUCCESS && code != ERROR_PIPE_CONNECTED)
     return std::unexpected(canal::ChannelError::refused(sys::system_message(code)));
-  return pipe;
+  return {};
 }
 
 CallerClass identify(const canal::PipeHandle& pipe, const std::optional<std::string>& console,
@@ -117,30 +130,114 @@ void serve_connection(const canal::PipeHandle& pipe, CallerClass caller, Channel
   (void)stream.read_some(std::span(&ignored, 1));
 }
 
+// What the instances' threads share. The handler's calls on a connection's
+// start and end are taken one at a time; the console's and the probe's visits
+// are too, as on a single instance, while unknown callers, who read no
+// snapshot and deposit nothing, are served beside them.
+struct Lanes {
+  std::wstring name;
+  std::optional<std::string> console;
+  std::optional<std::string> own;
+  ChannelHandler handler;
+  std::mutex handler_calls;
+  std::mutex known_visits;
+
+  // Counts held back for a minute that has ended are reported while the
+  // pipe waits, not only when the next occurrence comes.
+  void held_back_due() {
+    std::scoped_lock lock(handler_calls);
+    handler.report_held_back(Clock::now());
+  }
+
+  void unavailable(const canal::ChannelError& error) {
+    {
+      std::scoped_lock lock(handler_calls);
+      handler.pipe_unavailable(error, Clock::now());
+    }
+    Sleep(kRetryPauseMs);
+  }
+};
+
+// One visit on a connected instance.
+void serve_visit(Lanes& lanes, const canal::PipeHandle& pipe) {
+  const CallerClass caller = identify(pipe, lanes.console, lanes.own);
+  std::unique_lock known(lanes.known_visits, std::defer_lock);
+  if (caller != CallerClass::Unknown) known.lock();
+  {
+    std::scoped_lock lock(lanes.handler_calls);
+    lanes.handler.connection_started(caller, Clock::now());
+  }
+  serve_connection(pipe, caller, lanes.handler);
+  DisconnectNamedPipe(pipe.handle.get());
+  std::scoped_lock lock(lanes.handler_calls);
+  lanes.handler.connection_ended(caller);
+}
+
+std::string failure_text(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "erreur inconnue";
+  }
+}
+
+// Serves one instance for good. A failure while serving (a broken slot among
+// them) ends the connection, not the instance: it is reported and the
+// instance made again.
+[[noreturn]] void serve_lane(Lanes& lanes, std::optional<canal::PipeHandle> pipe) {
+  for (;;) {
+    try {
+      if (!pipe) {
+        auto made = create_instance(lanes.name, /*first=*/false);
+        if (!made) {
+          lanes.unavailable(made.error());
+          continue;
+        }
+        pipe = std::move(*made);
+      }
+      if (auto connected = wait_for_client(*pipe, [&lanes] { lanes.held_back_due(); }); !connected) {
+        canal::close_pipe(std::move(*pipe));
+        pipe.reset();
+        lanes.unavailable(connected.error());
+        continue;
+      }
+      serve_visit(lanes, *pipe);
+    } catch (...) {
+      if (pipe) canal::close_pipe(std::move(*pipe));
+      pipe.reset();
+      lanes.unavailable(canal::ChannelError::refused("fil du canal : " + failure_text(std::current_exception())));
+    }
+  }
+}
+
 }  // namespace
 
 void serve_channel(std::shared_ptr<canal::SharedState> shared, std::shared_ptr<canal::ChannelStatus> status) {
-  const std::wstring name = sys::widen(canal::pipe_name());
   const auto own_path = own_program_path();
-  const std::optional<std::string> own = own_path ? std::optional(sys::narrow(own_path->native())) : std::nullopt;
-  const std::optional<std::string> console = find_console(own_path);
-  ChannelHandler handler(std::move(shared), std::move(status));
-  if (!console) handler.no_console_found();
+  Lanes lanes{sys::widen(canal::pipe_name()),
+              find_console(own_path),
+              own_path ? std::optional(sys::narrow(own_path->native())) : std::nullopt,
+              ChannelHandler(std::move(shared), std::move(status)),
+              {},
+              {}};
+  if (!lanes.console) lanes.handler.no_console_found();
 
-  const std::function<void()> idle = [&handler] { handler.report_held_back(Clock::now()); };
-  for (;;) {
-    auto pipe = wait_for_client(name, idle);
-    if (!pipe) {
-      handler.pipe_unavailable(pipe.error(), Clock::now());
-      Sleep(kRetryPauseMs);
-      continue;
-    }
-    const CallerClass caller = identify(*pipe, console, own);
-    handler.connection_started(caller, Clock::now());
-    serve_connection(*pipe, caller, handler);
-    canal::close_pipe(std::move(*pipe));
-    handler.connection_ended(caller);
+  // The name's first instance, before any other is made beside it.
+  std::optional<canal::PipeHandle> first;
+  while (!first) {
+    auto made = create_instance(lanes.name, /*first=*/true);
+    if (made)
+      first = std::move(*made);
+    else
+      lanes.unavailable(made.error());
   }
+  // `lanes` outlives them all: this function never returns.
+  for (DWORD n = 1; n < kPipeInstances; ++n)
+    (void)sys::start_named_thread("quorv-canal-" + std::to_string(n), kLaneStack,
+                                  [&lanes] { serve_lane(lanes, std::nullopt); });
+  serve_lane(lanes, std::move(first));
 }
 
 }  // namespace quorv::guard

@@ -8,6 +8,7 @@
 #include "journal/chain_check.hpp"
 #include "journal/journal_files.hpp"
 #include "journal/text_lines.hpp"
+#include "sys/json_nesting.hpp"
 
 namespace quorv::guard {
 namespace {
@@ -229,7 +230,8 @@ std::string photographie_value_at(const json &root, std::initializer_list<std::s
 }
 
 void print_photographie(std::string_view snapshot, std::vector<std::string> &out) {
-  const json root = json::parse(snapshot, nullptr, false);
+  const json root =
+      sys::json_nesting_within(snapshot) ? json::parse(snapshot, nullptr, false) : json(json::value_t::discarded);
   if (root.is_discarded()) {
     out.emplace_back("etat    : photographie illisible");
     return;

@@ -244,6 +244,13 @@ TEST(ProbePrintout, ValuesAndSpecialRenderings) {
   EXPECT_EQ(lines[lines.size() - 3], "  hyp.rancon                  35% RESONE");
   EXPECT_EQ(lines[lines.size() - 2], "  ?                           12% ");
   EXPECT_EQ(lines[lines.size() - 1], "  ?                             ? ");
+
+  for (const std::size_t depth : {128u, 500'000u}) {
+    lines.clear();
+    print_photographie(
+        R"({"guard":{"last_stop":"clean"},"b":)" + std::string(depth, '[') + std::string(depth, ']') + "}", lines);
+    EXPECT_EQ(lines, std::vector<std::string>{"etat    : photographie illisible"}) << depth;
+  }
 }
 
 }  // namespace

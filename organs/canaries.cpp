@@ -19,7 +19,8 @@ std::vector<std::pair<fs::path, int>> canary_plan(const fs::path& profile) {
   return plan;
 }
 
-std::vector<Canari> plant_canaris_in(const fs::path& profile, const state::InstallKey& install_key) {
+std::vector<Canari> plant_canaris_in(const fs::path& profile, const state::InstallKey& install_key,
+                                     std::vector<fs::path>* linked) {
   std::vector<Canari> planted;
   const auto plan = canary_plan(profile);
   for (std::uint64_t f = 0; f < plan.size(); ++f) {
@@ -29,9 +30,11 @@ std::vector<Canari> plant_canaris_in(const fs::path& profile, const state::Insta
       Canari canary{folder / canary_name(install_key, f, i), canary_content(install_key, f, i), 0};
       canary.size = canary.content.size();
       const bool intact = read_small_file_no_follow(canary.path, canary.size) == canary.content;
-      if (!intact && !create_new_file(canary.path, canary.content) &&
-          !rewrite_regular_file(canary.path, canary.content))
-        continue;
+      if (!intact) {
+        const Replacement replaced = replace_file_no_follow(canary.path, canary.content);
+        if (replaced == Replacement::linked && linked) linked->push_back(canary.path);
+        if (replaced != Replacement::written) continue;
+      }
       hide_trap_file(canary.path);
       planted.push_back(std::move(canary));
     }

@@ -36,15 +36,18 @@ struct CanarySet {
 std::vector<std::pair<std::filesystem::path, int>> canary_plan(const std::filesystem::path& profile);
 
 // Plants the canaries of the plan under `profile`; returns those in place.
-// Intact canaries are left untouched; a folder or file that cannot be used
-// is skipped.
-std::vector<Canari> plant_canaris_in(const std::filesystem::path& profile, const state::InstallKey& install_key);
+// Intact canaries are left untouched; another file at a canary's name is
+// replaced by a new one renamed over it; a folder or file that cannot be used
+// is skipped, and a linked name (see is_linked_name) is left alone and added
+// to `linked`.
+std::vector<Canari> plant_canaris_in(const std::filesystem::path& profile, const state::InstallKey& install_key,
+                                     std::vector<std::filesystem::path>* linked = nullptr);
 
 // The console user's profile folder, else USERPROFILE; none without either.
 std::optional<std::filesystem::path> trap_profile_folder();
 
 // The same under that profile, with the console user's rights.
-std::vector<Canari> plant_canaris(const state::InstallKey& install_key);
+std::vector<Canari> plant_canaris(const state::InstallKey& install_key, std::vector<std::filesystem::path>* linked);
 
 // Canaries that changed since they were last seen intact, in canary order;
 // a reported canary is reported again only after being seen intact.

@@ -16,9 +16,11 @@ struct Leurre {
 
 // One decoy per folder, of kind position & 3; returns those in place. Any
 // existing entry in a decoy's place, of whatever kind, keeps that folder
-// without a decoy: a user's own file is never written over.
+// without a decoy: a user's own file is never written over. A linked name
+// (see is_linked_name) there is added to `linked`.
 std::vector<Leurre> write_leurres(const state::InstallKey& install_key,
-                                  const std::vector<std::filesystem::path>& folders);
+                                  const std::vector<std::filesystem::path>& folders,
+                                  std::vector<std::filesystem::path>* linked = nullptr);
 
 // Whether these bytes are a decoy of `kind` this installation may have
 // written (variants 0 to 15).

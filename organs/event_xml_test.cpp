@@ -55,5 +55,19 @@ TEST(EventXml, EventNumbers) {
   EXPECT_EQ(parse_event_id("4294967296"), std::nullopt);
 }
 
+// Fields are found by searching the text, not by building its tree: how deep
+// a program nests its event data changes nothing.
+TEST(EventXml, DeeplyNestedEventDataIsReadWithoutDescending) {
+  for (const std::size_t depth : {200u, 500'000u}) {
+    std::string xml = "<Event><System><EventID>7045</EventID></System><EventData>";
+    for (std::size_t i = 0; i < depth; ++i) xml += "<a>";
+    xml += "<Data Name='ServiceName'>svc</Data>";
+    for (std::size_t i = 0; i < depth; ++i) xml += "</a>";
+    xml += "</EventData></Event>";
+    EXPECT_EQ(xml_element_text(xml, "EventID"), "7045") << depth;
+    EXPECT_EQ(xml_data_value(xml, "ServiceName"), "svc") << depth;
+  }
+}
+
 }  // namespace
 }  // namespace quorv::organs

@@ -12,7 +12,9 @@
 
 #include "organs/extension_risk.hpp"
 #include "organs/file_safety.hpp"
+#include "sys/json_nesting.hpp"
 #include "sys/unicode_lower.hpp"
+#include "sys/utf.hpp"
 
 namespace quorv::organs {
 namespace {
@@ -23,13 +25,19 @@ fs::path utf8_path(std::string_view text) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-std::optional<json> read_json(const fs::path& file) {
+// A file nested past the limit is passed over like an unreadable one, and its
+// name goes to `refused`.
+std::optional<json> read_json(const fs::path& file, std::vector<std::string>& refused) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) return std::nullopt;
-  json document = json::parse(text.str(), nullptr, false);
+  if (!sys::json_nesting_within(text.view())) {
+    refused.push_back(sys::path_utf8(file));
+    return std::nullopt;
+  }
+  json document = json::parse(text.view(), nullptr, false);
   if (document.is_discarded()) return std::nullopt;
   return document;
 }
@@ -157,14 +165,15 @@ bool is_plain_locale(std::string_view locale) {
 }
 
 std::optional<std::string> localised_name(const std::string& name, const std::optional<fs::path>& folder,
-                                          const std::optional<std::string>& default_locale) {
+                                          const std::optional<std::string>& default_locale,
+                                          std::vector<std::string>& refused) {
   if (!folder || name.size() < 8 || !name.starts_with("__MSG_") || !name.ends_with("__")) return std::nullopt;
   const std::string key = name.substr(6, name.size() - 8);
   std::vector<std::string> locales;
   if (default_locale && is_plain_locale(*default_locale)) locales.push_back(*default_locale);
   for (const char* fallback : {"en", "en_US", "fr"}) locales.emplace_back(fallback);
   for (const std::string& locale : locales) {
-    const auto messages = read_json(*folder / "_locales" / utf8_path(locale) / "messages.json");
+    const auto messages = read_json(*folder / "_locales" / utf8_path(locale) / "messages.json", refused);
     if (!messages) continue;
     if (const auto message = string_at(member(member(&*messages, key), "message"))) return message;
   }
@@ -195,7 +204,8 @@ void read_chromium_rights(const json& entry, const json* manifest, BrowserExtens
   sort_unique(record.hosts);
 }
 
-BrowserExtension chromium_record(Browser browser, const std::string& id, const json& entry, const fs::path& profile) {
+BrowserExtension chromium_record(Browser browser, const std::string& id, const json& entry, const fs::path& profile,
+                                 std::vector<std::string>& refused) {
   BrowserExtension record;
   record.browser = browser;
   record.id = id;
@@ -215,7 +225,7 @@ BrowserExtension chromium_record(Browser browser, const std::string& id, const j
   if (manifest != nullptr && !manifest->is_object()) manifest = nullptr;
   record.name = string_at(member(manifest, "name")).value_or(id);
   record.version = string_at(member(manifest, "version")).value_or("?");
-  if (auto name = localised_name(record.name, folder, string_at(member(manifest, "default_locale"))))
+  if (auto name = localised_name(record.name, folder, string_at(member(manifest, "default_locale")), refused))
     record.name = std::move(*name);
 
   read_chromium_rights(entry, manifest, record);
@@ -231,9 +241,9 @@ BrowserExtension chromium_record(Browser browser, const std::string& id, const j
 }
 
 // The settings of the first preferences file that has them; none when neither does.
-std::optional<json> chromium_settings(const fs::path& profile) {
+std::optional<json> chromium_settings(const fs::path& profile, std::vector<std::string>& refused) {
   for (const char* file : {"Secure Preferences", "Preferences"}) {
-    auto document = read_json(profile / file);
+    auto document = read_json(profile / file, refused);
     if (!document) continue;
     if (const json* settings = at_pointer(*document, "/extensions/settings")) return *settings;
   }
@@ -249,15 +259,15 @@ std::vector<fs::path> chromium_profiles(const fs::path& root) {
   return profiles;
 }
 
-void read_chromium_root(Browser browser, const fs::path& root, std::vector<BrowserExtension>& out) {
+void read_chromium_root(Browser browser, const fs::path& root, ExtensionInventory& out) {
   std::set<std::string> seen;
   for (const fs::path& profile : chromium_profiles(root)) {
-    const auto settings = chromium_settings(profile);
+    const auto settings = chromium_settings(profile, out.refused_files);
     if (!settings || !settings->is_object()) continue;
     for (const auto& [id, entry] : settings->items()) {
       if (seen.contains(id) || !entry.is_object() || (!entry.contains("manifest") && !is_unpacked(entry))) continue;
       seen.insert(id);
-      out.push_back(chromium_record(browser, id, entry, profile));
+      out.extensions.push_back(chromium_record(browser, id, entry, profile, out.refused_files));
     }
   }
 }
@@ -312,19 +322,19 @@ BrowserExtension firefox_record(const json& addon, std::string id) {
   return record;
 }
 
-void read_firefox(const fs::path& profiles, std::vector<BrowserExtension>& out) {
+void read_firefox(const fs::path& profiles, ExtensionInventory& out) {
   if (!is_walkable_root(profiles)) return;
   std::set<std::string> seen;
   DirectoryListing listing = list_directory(profiles);
   while (const auto profile = next_readable_entry(listing)) {
-    const auto document = read_json(profile->path() / "extensions.json");
+    const auto document = read_json(profile->path() / "extensions.json", out.refused_files);
     const json* addons = document ? member(&*document, "addons") : nullptr;
     if (addons == nullptr || !addons->is_array()) continue;
     for (const json& addon : *addons) {
       if (string_at(member(&addon, "type")) != "extension") continue;
       std::string id = string_at(member(&addon, "id")).value_or("?");
       if (!seen.insert(id).second) continue;
-      out.push_back(firefox_record(addon, std::move(id)));
+      out.extensions.push_back(firefox_record(addon, std::move(id)));
     }
   }
 }
@@ -362,19 +372,19 @@ std::optional<fs::path> next_chromium_profile(DirectoryListing& listing) {
   return std::nullopt;
 }
 
-std::vector<BrowserExtension> inventory_extensions_in(const ApplicationDataFolders& folders) {
-  std::vector<BrowserExtension> extensions;
+ExtensionInventory inventory_extensions_in(const ApplicationDataFolders& folders) {
+  ExtensionInventory inventory;
   for (const ChromiumRoot& root : kChromiumRoots) {
     const auto& base = root.roaming ? folders.roaming : folders.local;
     if (!base) continue;
     fs::path folder = *base;
     for (const char* component : root.folder)
       if (component != nullptr) folder /= component;
-    if (is_walkable_root(folder)) read_chromium_root(root.browser, folder, extensions);
+    if (is_walkable_root(folder)) read_chromium_root(root.browser, folder, inventory);
   }
-  if (folders.roaming) read_firefox(*folders.roaming / "Mozilla" / "Firefox" / "Profiles", extensions);
-  sort_for_display(extensions);
-  return extensions;
+  if (folders.roaming) read_firefox(*folders.roaming / "Mozilla" / "Firefox" / "Profiles", inventory);
+  sort_for_display(inventory.extensions);
+  return inventory;
 }
 
 }  // namespace quorv::organs

@@ -20,12 +20,17 @@ struct ApplicationDataFolders {
   std::optional<std::filesystem::path> roaming;
 };
 
+struct ExtensionInventory {
+  std::vector<BrowserExtension> extensions;
+  std::vector<std::string> refused_files;  // UTF-8 paths of files nested too deep to be read
+};
+
 // Never fails: an unreadable folder or file is passed over.
-std::vector<BrowserExtension> inventory_extensions_in(const ApplicationDataFolders& folders);
+ExtensionInventory inventory_extensions_in(const ApplicationDataFolders& folders);
 
 // The console user's extensions, read with the console user's rights when a
 // token is to be had (Windows only).
-std::vector<BrowserExtension> inventory_extensions();
+ExtensionInventory inventory_extensions();
 
 // The next entry of a browser's user-data listing that holds a regular file
 // "Secure Preferences" or "Preferences".

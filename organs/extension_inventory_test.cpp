@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "sys/utf.hpp"
 
 namespace quorv::organs {
 namespace {
@@ -37,7 +40,7 @@ class InventoryFixture : public ::testing::Test {
   static void preferences(const fs::path& profile, const json& settings, const char* file = "Preferences") {
     write(profile / file, json{{"extensions", {{"settings", settings}}}}.dump());
   }
-  std::vector<BrowserExtension> inventory() const { return inventory_extensions_in({local(), roaming()}); }
+  std::vector<BrowserExtension> inventory() const { return inventory_extensions_in({local(), roaming()}).extensions; }
 
   fs::path root_;
 };
@@ -318,8 +321,44 @@ TEST_F(InventoryFixture, RiskiestFirstThenBrowserThenName) {
 
 TEST_F(InventoryFixture, NoFoldersNoExtensions) {
   preferences(chrome() / "Default", {{"a", store_entry("A")}});
-  EXPECT_TRUE(inventory_extensions_in({}).empty());
-  EXPECT_EQ(inventory_extensions_in({local(), std::nullopt}).size(), 1u);
+  EXPECT_TRUE(inventory_extensions_in({}).extensions.empty());
+  EXPECT_EQ(inventory_extensions_in({local(), std::nullopt}).extensions.size(), 1u);
+}
+
+// `depth` arrays around a number, as a hostile program would write into a member.
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + "1" + std::string(depth, ']'); }
+
+TEST_F(InventoryFixture, FilesNestedTooDeepArePassedOverAndNamed) {
+  // An extension entry with a member nested just past the limit, in the first profile.
+  write(chrome() / "Default" / "Preferences",
+        R"({"extensions":{"settings":{"deep":{"location":4,"manifest":{"name":"Deep"},"x":)" + nested_arrays(126) +
+            "}}}}");
+  // A sound profile whose extension names itself through a locale file 500,000 levels deep.
+  json named = store_entry("__MSG_appName__");
+  named["path"] = "named";
+  preferences(chrome() / "Profile 1", {{"named", named}, {"plain", store_entry("Plain")}});
+  const fs::path messages = chrome() / "Profile 1" / "Extensions" / "named" / "_locales" / "en" / "messages.json";
+  write(messages, R"({"appName":{"message":)" + nested_arrays(500'000) + "}}");
+  const fs::path addons = firefox() / "p.default" / "extensions.json";
+  write(addons, R"({"addons":)" + nested_arrays(500'000) + "}");
+
+  const ExtensionInventory found = inventory_extensions_in({local(), roaming()});
+  std::vector<std::string> names;
+  for (const BrowserExtension& e : found.extensions) names.push_back(e.name);
+  std::ranges::sort(names);
+  EXPECT_EQ(names, (std::vector<std::string>{"Plain", "__MSG_appName__"}));
+  std::vector<std::string> refused = found.refused_files;
+  std::ranges::sort(refused);
+  std::vector<std::string> expected{sys::path_utf8(chrome() / "Default" / "Preferences"), sys::path_utf8(messages),
+                                    sys::path_utf8(addons)};
+  std::ranges::sort(expected);
+  EXPECT_EQ(refused, expected);
+
+  // At the limit itself the file is read.
+  write(chrome() / "Default" / "Preferences",
+        R"({"extensions":{"settings":{"deep":{"location":4,"manifest":{"name":"Deep"},"x":)" + nested_arrays(124) +
+            "}}}}");
+  EXPECT_NE(find(inventory(), Browser::chrome, "deep"), nullptr);
 }
 
 }  // namespace

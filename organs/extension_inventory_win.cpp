@@ -7,7 +7,7 @@
 
 namespace quorv::organs {
 
-std::vector<BrowserExtension> inventory_extensions() {
+ExtensionInventory inventory_extensions() {
   const ApplicationDataFolders folders{console_local_folder(), console_roaming_folder()};
   const ConsoleUserRights rights;
   return inventory_extensions_in(folders);

@@ -32,8 +32,17 @@ std::optional<std::uint64_t> entry_size_no_follow(const std::filesystem::path& p
 // it whole; a file that could not be written whole is removed again.
 bool create_new_file(const std::filesystem::path& path, std::string_view bytes);
 
-// Replaces the content of an existing regular file that is not a link.
-bool rewrite_regular_file(const std::filesystem::path& path, std::string_view bytes);
+// A symbolic link, a junction or any other reparse point at the name, or a
+// file that has other names too (hard links): writing through such a name
+// would change a file somebody else chose.
+bool is_linked_name(const std::filesystem::path& path);
+
+enum class Replacement : std::uint8_t { written, linked, failed };
+
+// Puts `bytes` at `path` as a new file written beside it and renamed over the
+// name, so no existing file's content is ever written into. A linked name is
+// left alone (`linked`); a folder at the name, or any failure, is `failed`.
+Replacement replace_file_no_follow(const std::filesystem::path& path, std::string_view bytes);
 
 // Hidden and not content indexed; failures are ignored.
 void hide_trap_file(const std::filesystem::path& path);

@@ -56,11 +56,24 @@ bool create_new_file(const fs::path& path, std::string_view bytes) {
   return false;
 }
 
-bool rewrite_regular_file(const fs::path& path, std::string_view bytes) {
+bool is_linked_name(const fs::path& path) {
   std::error_code ec;
-  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  return static_cast<bool>(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+  const auto status = fs::symlink_status(path, ec);
+  if (fs::is_symlink(status)) return true;
+  return fs::is_regular_file(status) && fs::hard_link_count(path, ec) > 1 && !ec;
+}
+
+Replacement replace_file_no_follow(const fs::path& path, std::string_view bytes) {
+  if (is_linked_name(path)) return Replacement::linked;
+  fs::path beside = path;
+  beside += ".quorv-new";
+  (void)remove_file_no_follow(beside);
+  if (!create_new_file(beside, bytes)) return Replacement::failed;
+  std::error_code ec;
+  fs::rename(beside, path, ec);  // refused over a folder
+  if (!ec) return Replacement::written;
+  (void)remove_file_no_follow(beside);
+  return Replacement::failed;
 }
 
 void hide_trap_file(const fs::path&) {}  // the host build has no such attributes

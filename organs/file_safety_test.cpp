@@ -42,5 +42,54 @@ TEST_F(FileSafety, DeletesOnlyAFileWhoseContentIsOurs) {
   EXPECT_TRUE(fs::is_directory(root_ / "folder.txt"));
 }
 
+// Trap files and reports are replaced this way in folders the user can write:
+// whatever the user put at the name, no other file's content may change.
+TEST_F(FileSafety, ReplacesByRenamingOverTheNameAndLeavesLinkedNamesAlone) {
+  write(root_ / "victim.txt", "victim");
+  fs::create_hard_link(root_ / "victim.txt", root_ / "hard.jpg");
+  write(root_ / "plain.jpg", "old");
+  folders({"folder.jpg"});
+  // A leftover write beside the name, hard-linked to the victim too.
+  fs::create_hard_link(root_ / "victim.txt", root_ / "plain.jpg.quorv-new");
+  struct Case {
+    const char* name;
+    Replacement expected;
+  };
+  const Case cases[] = {{"new.jpg", Replacement::written},
+                        {"plain.jpg", Replacement::written},
+                        {"hard.jpg", Replacement::linked},
+                        {"folder.jpg", Replacement::failed}};
+  for (const Case& c : cases) EXPECT_EQ(replace_file_no_follow(root_ / c.name, "trap"), c.expected) << c.name;
+
+  EXPECT_EQ(read(root_ / "new.jpg"), "trap");
+  EXPECT_EQ(read(root_ / "plain.jpg"), "trap");
+  EXPECT_EQ(read(root_ / "victim.txt"), "victim");
+  EXPECT_EQ(read(root_ / "hard.jpg"), "victim") << "the linked name is left as it was";
+  EXPECT_TRUE(fs::is_directory(root_ / "folder.jpg"));
+  for (const char* name : {"new.jpg", "plain.jpg", "folder.jpg"})
+    EXPECT_FALSE(fs::exists(root_ / (std::string(name) + ".quorv-new"))) << name;
+  EXPECT_TRUE(is_linked_name(root_ / "victim.txt"));
+  EXPECT_FALSE(is_linked_name(root_ / "plain.jpg"));
+  EXPECT_FALSE(is_linked_name(root_ / "folder.jpg"));
+  EXPECT_FALSE(is_linked_name(root_ / "missing.jpg"));
+}
+
+TEST_F(FileSafety, ASymbolicLinkAtTheNameIsLeftAlone) {
+  write(root_ / "victim.txt", "victim");
+  folders({"target"});
+  std::error_code file_error, folder_error;
+  fs::create_symlink(root_ / "victim.txt", root_ / "file-link.jpg", file_error);
+  fs::create_directory_symlink(root_ / "target", root_ / "folder-link.jpg", folder_error);
+  if (file_error && folder_error) GTEST_SKIP() << "this system makes no symbolic link: " << file_error.message();
+  if (!file_error) {
+    EXPECT_EQ(replace_file_no_follow(root_ / "file-link.jpg", "trap"), Replacement::linked);
+    EXPECT_EQ(read(root_ / "victim.txt"), "victim");
+  }
+  if (!folder_error) {
+    EXPECT_EQ(replace_file_no_follow(root_ / "folder-link.jpg", "trap"), Replacement::linked);
+    EXPECT_TRUE(fs::is_empty(root_ / "target"));
+  }
+}
+
 }  // namespace
 }  // namespace quorv::organs

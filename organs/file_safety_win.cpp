@@ -91,10 +91,32 @@ bool create_new_file(const std::filesystem::path& path, std::string_view bytes) 
   return false;
 }
 
-bool rewrite_regular_file(const std::filesystem::path& path, std::string_view bytes) {
-  sys::Handle file = open_no_follow(path, GENERIC_WRITE | GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, 0);
-  if (!file || !regular_file_size(file.get())) return false;
-  return SetEndOfFile(file.get()) && write_all(file.get(), bytes);
+bool is_linked_name(const std::filesystem::path& path) {
+  sys::Handle entry = open_no_follow(path, FILE_READ_ATTRIBUTES);
+  if (!entry) return false;
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &basic, sizeof(basic)) ||
+      !GetFileInformationByHandleEx(entry.get(), FileStandardInfo, &standard, sizeof(standard)))
+    return false;
+  return (basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+         (!standard.Directory && standard.NumberOfLinks > 1);
+}
+
+Replacement replace_file_no_follow(const std::filesystem::path& path, std::string_view bytes) {
+  if (is_linked_name(path)) return Replacement::linked;
+  std::filesystem::path beside = path;
+  beside += L".quorv-new";
+  // A leftover of an interrupted write, or a name planted there: removed
+  // itself, never followed.
+  (void)remove_file_no_follow(beside);
+  if (!create_new_file(beside, bytes)) return Replacement::failed;
+  // Renaming over a name replaces the directory entry: whatever the name
+  // pointed at meanwhile keeps its content.
+  if (MoveFileExW(beside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return Replacement::written;
+  (void)remove_file_no_follow(beside);
+  return Replacement::failed;
 }
 
 void hide_trap_file(const std::filesystem::path& path) {

@@ -66,12 +66,29 @@ std::size_t sweep_leftovers(const std::vector<fs::path>& folders, const Leftover
         continue;
       }
       const auto kind = decoy_kind_of_name(name);
-      if (!kind || !rules.is_our_decoy) continue;
+      if (!kind) continue;
       const auto bytes = read_small_file_no_follow(path, kMaxDecoyBytes);
-      if (bytes && rules.is_our_decoy(*kind, *bytes) && remove_file_no_follow(path)) ++removed;
+      if (!bytes) continue;
+      // A decoy of an earlier key is known by the list alone.
+      const auto listed = rules.previous_traps.find(path_text(path));
+      const bool listed_as_is =
+          listed != rules.previous_traps.end() && sys::to_hex(sys::sha256(*bytes)) == listed->second;
+      const bool ours = listed_as_is || (rules.is_our_decoy && rules.is_our_decoy(*kind, *bytes));
+      if (ours && remove_file_no_follow(path)) ++removed;
     }
   }
   return removed;
+}
+
+std::vector<fs::path> unswept_listed_traps(const LeftoverRules& rules) {
+  std::vector<fs::path> kept;
+  for (const auto& [text, digest] : rules.previous_traps) {
+    const fs::path path = path_from_text(text);
+    if (rules.planted.contains(path)) continue;
+    const auto bytes = read_small_file_no_follow(path, 16 * 1024);
+    if (bytes && sys::to_hex(sys::sha256(*bytes)) == digest) kept.push_back(path);
+  }
+  return kept;
 }
 
 }  // namespace quorv::organs

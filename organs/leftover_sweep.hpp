@@ -34,7 +34,14 @@ struct LeftoverRules {
 };
 
 // Removes the proven leftovers among the entries of the folders (not
-// recursive: the list already holds the subfolders). Returns how many went.
+// recursive: the list already holds the subfolders): a listed file that still
+// has its listed digest, whatever key made it, and a decoy of this
+// installation's key. Returns how many went.
 std::size_t sweep_leftovers(const std::vector<std::filesystem::path>& folders, const LeftoverRules& rules);
+
+// The earlier list's files, not planted this run, that still hold their
+// listed bytes (the sweep could not remove them): the next list names them
+// again, so that no later run loses the proof that they are ours.
+std::vector<std::filesystem::path> unswept_listed_traps(const LeftoverRules& rules);
 
 }  // namespace quorv::organs

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "organs/directory_listing.hpp"
+#include "organs/trap_list.hpp"
 #include "sys/sha256.hpp"
 
 namespace quorv::organs {
@@ -56,6 +57,24 @@ TEST_F(SweepFixture, OnlyProvenLeftoversGo) {
   EXPECT_FALSE(fs::exists(decoy));
   for (const fs::path& p : {changed, unlisted, planted, user_wallet, big_decoy}) EXPECT_TRUE(fs::exists(p)) << p;
   EXPECT_EQ(big_reads, 0) << "a decoy name above 4084 bytes is never read";
+}
+
+TEST_F(SweepFixture, TrapsOfAnEarlierKeyAreKnownByTheListAndNamedAgainUntilGone) {
+  const fs::path old_decoy = write("Documents/372dea6d5f.kdbx", "decoy of a lost key");
+  const fs::path old_canary = write("Documents/z0123456789ab.pdf", "canary of a lost key");
+  const fs::path edited = write("Documents/wallet.dat", "the user's wallet now");
+  const fs::path elsewhere = write("Other/z0a0a0a0a0a0a.jpg", "canary of a lost key");
+  LeftoverRules rules;
+  for (const fs::path& p : {old_decoy, old_canary, edited, elsewhere})
+    rules.previous_traps[path_text(p)] =
+        sys::to_hex(sys::sha256(p == old_decoy ? "decoy of a lost key" : "canary of a lost key"));
+  rules.is_our_decoy = [](int, std::string_view) { return false; };  // this run's key made none of them
+
+  EXPECT_EQ(sweep_leftovers({root_ / "Documents"}, rules), 2u);
+  EXPECT_FALSE(fs::exists(old_decoy));
+  EXPECT_FALSE(fs::exists(old_canary));
+  EXPECT_TRUE(fs::exists(edited)) << "listed, but its bytes are no longer the trap's";
+  EXPECT_EQ(unswept_listed_traps(rules), std::vector<fs::path>{elsewhere}) << "not swept this time: listed again";
 }
 
 TEST_F(SweepFixture, FolderListOrder) {

@@ -32,8 +32,9 @@ struct Organes {
   std::optional<state::InstallKey> install_key;
   std::vector<Canari> canaries;
   std::vector<Leurre> decoys;
-  std::optional<TraceSession> trace;         // none when the kernel trace could not start
-  std::optional<std::string> trace_failure;  // none while the kernel trace runs
+  std::vector<std::filesystem::path> linked_trap_names;  // found linked at planting and left alone
+  std::optional<TraceSession> trace;                     // none when the kernel trace could not start
+  std::optional<std::string> trace_failure;              // none while the kernel trace runs
   DistressState distress;
   std::vector<std::string> own_programs;
   LsaProtection lsa = LsaProtection::Unknown;

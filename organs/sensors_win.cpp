@@ -7,6 +7,7 @@
 
 #include "organs/console_user.hpp"
 #include "organs/console_user_rights.hpp"
+#include "organs/file_safety.hpp"
 #include "organs/leftover_sweep.hpp"
 #include "organs/own_facts.hpp"
 #include "organs/sensors.hpp"
@@ -45,8 +46,9 @@ void write_startup_diagnostic(const std::optional<std::string>& trace_failure,
   std::error_code ec;
   fs::create_directories(*folder, ec);
   if (ec) return;
-  std::ofstream(*folder / "demarrage.txt", std::ios::binary | std::ios::trunc)
-      << startup_diagnostic_text(token_elevation(GetCurrentProcess()), integrity_level(), trace_failure, traps_failure);
+  (void)replace_file_no_follow(
+      *folder / "demarrage.txt",
+      startup_diagnostic_text(token_elevation(GetCurrentProcess()), integrity_level(), trace_failure, traps_failure));
 }
 
 }  // namespace
@@ -63,12 +65,13 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
 
   std::set<fs::path> planted;
   if (organes.install_key && !(organes.vault && organes.vault->baseline.pieges_retires)) {
-    organes.canaries = plant_canaris(*organes.install_key);
+    organes.canaries = plant_canaris(*organes.install_key, &organes.linked_trap_names);
     ConsoleUserRights rights;
-    organes.decoys = write_leurres(*organes.install_key, decoy_folders(organes.canaries));
+    organes.decoys = write_leurres(*organes.install_key, decoy_folders(organes.canaries), &organes.linked_trap_names);
   }
   for (const fs::path& path : trap_paths(organes.canaries, organes.decoys)) planted.insert(path);
 
+  std::vector<fs::path> unswept;
   SweepRoots roots;
   roots.profile = trap_profile_folder();
   if (roots.profile) {
@@ -85,9 +88,12 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
     };
     ConsoleUserRights rights;
     sweep_leftovers(build_sweep_folders(roots), rules);
+    unswept = unswept_listed_traps(rules);
   }
 
-  write_pieges_list(trap_paths(organes.canaries, organes.decoys));
+  std::vector<fs::path> listed = trap_paths(organes.canaries, organes.decoys);
+  listed.insert(listed.end(), unswept.begin(), unswept.end());
+  write_pieges_list(listed);
 
   auto trace =
       start_kernel_trace(*system_trace_control(),

@@ -11,6 +11,9 @@
 namespace quorv::organs {
 
 inline constexpr std::size_t kMaxTaskPaths = 4000;
+// The scheduler's own folders nest a few levels; deeper ones are a user's
+// doing and are listed, not walked, so the walk's recursion stays bounded.
+inline constexpr std::size_t kMaxTaskFolderDepth = 32;
 
 struct FolderEntry {
   std::string name;
@@ -27,9 +30,9 @@ std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path&
 // folder or round in a loop.
 bool walks_into(std::uint32_t attributes, std::uint32_t reparse_tag);
 
-// Depth first, at most 4000 paths; a link, a junction or an entry whose kind
-// cannot be read is listed as a path and not followed. A folder that cannot
-// be opened adds nothing.
+// Depth first, at most 4000 paths; a link, a junction, an entry whose kind
+// cannot be read or a folder 32 levels down is listed as a path and not
+// followed. A folder that cannot be opened adds nothing.
 std::vector<std::string> list_task_folder(const std::filesystem::path& folder);
 
 // The system's task folder, %WINDIR%\System32\Tasks (Windows only).

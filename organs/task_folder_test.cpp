@@ -43,6 +43,17 @@ TEST_F(TaskFolder, StopsAtFourThousandPaths) {
   EXPECT_EQ(list_task_folder(root_).size(), kMaxTaskPaths);
 }
 
+TEST_F(TaskFolder, AFolderPastTheDepthLimitIsListedAndNotWalked) {
+  std::filesystem::path deep;
+  std::string expected;
+  for (std::size_t level = 0; level < kMaxTaskFolderDepth + 2; ++level) {
+    deep /= "d";
+    if (level < kMaxTaskFolderDepth) expected += "\\d";
+  }
+  task(deep / "Job");
+  EXPECT_EQ(list_task_folder(root_), std::vector<std::string>{expected});
+}
+
 TEST_F(TaskFolder, ALinkedFolderIsListedOnceAndNotFollowed) {
   task("Inside/Job");
   std::error_code error;

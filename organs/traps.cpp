@@ -1,7 +1,6 @@
 #include "organs/traps.hpp"
 
 #include <algorithm>
-#include <fstream>
 
 #include "organs/file_safety.hpp"
 #include "organs/trap_list.hpp"
@@ -49,7 +48,7 @@ void write_pieges_list(const std::vector<fs::path>& trap_paths) {
   if (!folder) return;
   std::error_code ec;
   fs::create_directories(*folder, ec);
-  std::ofstream(*folder / "pieges.txt", std::ios::binary | std::ios::trunc) << pieges_list_text(trap_paths);
+  (void)replace_file_no_follow(*folder / "pieges.txt", pieges_list_text(trap_paths));
 }
 
 void switch_traps(TrapSet& traps, bool on, const std::optional<fs::path>& profile, state::Baseline* settings) {
@@ -59,15 +58,14 @@ void switch_traps(TrapSet& traps, bool on, const std::optional<fs::path>& profil
     for (const Canari& c : traps.canaries.canaries)
       delete_if_content(c.path, c.size, [&](std::string_view bytes) { return bytes == c.content; });
     for (const Leurre& d : traps.decoys)
-      delete_if_content(d.path, kMaxListedBytes,
-                        [&](std::string_view bytes) {
-                          return traps.install_key && is_our_decoy(*traps.install_key, d.kind, bytes);
-                        });
+      delete_if_content(d.path, kMaxListedBytes, [&](std::string_view bytes) {
+        return traps.install_key && is_our_decoy(*traps.install_key, d.kind, bytes);
+      });
     traps.canaries = {};
     traps.decoys.clear();
   } else if (traps.canaries.canaries.empty() && profile && traps.install_key) {
-    traps.canaries = {plant_canaris_in(*profile, *traps.install_key), {}};
-    traps.decoys = write_leurres(*traps.install_key, decoy_folders(traps.canaries.canaries));
+    traps.canaries = {plant_canaris_in(*profile, *traps.install_key, &traps.linked_names), {}};
+    traps.decoys = write_leurres(*traps.install_key, decoy_folders(traps.canaries.canaries), &traps.linked_names);
   }
   if (settings) settings->pieges_retires = !on;
 }

@@ -18,6 +18,7 @@ struct TrapSet {
   std::optional<state::InstallKey> install_key;  // none without random bytes: no trap is planted
   CanarySet canaries;
   std::vector<Leurre> decoys;
+  std::vector<std::filesystem::path> linked_names;  // found linked at planting and left alone; not yet journalled
 };
 
 // The distinct folders of the canaries, in canary order: where the decoys go.

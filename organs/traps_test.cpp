@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "organs/temp_profile.hpp"
-#include "organs/trap_recipes.hpp"
 #include "organs/trap_list.hpp"
+#include "organs/trap_recipes.hpp"
 
 namespace quorv::organs {
 namespace {
@@ -147,6 +147,29 @@ TEST_F(Traps, SwitchingOffRemovesOnlyWhatIsStillOursAndOnPlantsOnce) {
   EXPECT_TRUE(traps.decoys.empty());
   for (const fs::path& p : paths) EXPECT_EQ(fs::exists(p), p == replaced) << p;
   EXPECT_EQ(pieges_list_text(trap_paths(traps.canaries.canaries, traps.decoys)), "");
+}
+
+TEST_F(Traps, HardLinkedTrapNamesAreLeftAloneAndNamedThroughOffAndOn) {
+  folders({"Documents", "Pictures"});
+  write(root_ / "victim.txt", "victim");
+  const fs::path canary_name = root_ / "Documents" / "0cd722516554e.docx";
+  const fs::path decoy_name = root_ / "Pictures" / "372dea6d5f.kdbx";
+  fs::create_hard_link(root_ / "victim.txt", canary_name);
+  fs::create_hard_link(root_ / "victim.txt", decoy_name);
+
+  TrapSet traps{testing::counting_key(), {}, {}};
+  state::Baseline settings;
+  for (int round = 0; round < 2; ++round) {
+    switch_traps(traps, true, root_, &settings);
+    EXPECT_EQ(traps.canaries.canaries.size(), 4u);
+    EXPECT_EQ(traps.decoys.size(), 2u);
+    EXPECT_EQ(traps.linked_names, (std::vector<fs::path>{canary_name, decoy_name}));
+    EXPECT_EQ(read(root_ / "victim.txt"), "victim");
+    traps.linked_names.clear();  // journalled
+    switch_traps(traps, false, root_, &settings);
+    EXPECT_EQ(read(root_ / "victim.txt"), "victim");
+    EXPECT_TRUE(fs::exists(canary_name) && fs::exists(decoy_name)) << "the linked names are not the guard's";
+  }
 }
 
 TEST_F(Traps, RetireRemovesListedFilesWhoseDigestStillMatches) {

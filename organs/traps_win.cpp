@@ -9,11 +9,11 @@ std::optional<std::filesystem::path> trap_profile_folder() {
   return environment_folder(L"USERPROFILE");
 }
 
-std::vector<Canari> plant_canaris(const state::InstallKey& install_key) {
+std::vector<Canari> plant_canaris(const state::InstallKey& install_key, std::vector<std::filesystem::path>* linked) {
   const auto profile = trap_profile_folder();
   if (!profile) return {};
   ConsoleUserRights rights;
-  return plant_canaris_in(*profile, install_key);
+  return plant_canaris_in(*profile, install_key, linked);
 }
 
 void set_pieges_actifs(TrapSet& traps, state::Baseline* settings, bool on) {

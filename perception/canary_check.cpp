@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "organs/canaries.hpp"
+#include "sys/utf.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -95,9 +96,21 @@ void status_events(SubstrateState& state, const Mesh& mesh) {
                   files + " / " + renames + " / " + bursts, "fichiers", "event.perception_files", mesh.tick, 0.05f, 0));
 }
 
+// A trap's name found linked to another file was left alone when the traps
+// were planted: journalled once, at the next round.
+void report_linked_names(SubstrateState& state, const Mesh& mesh) {
+  for (const std::filesystem::path& path : state.traps.linked_names) {
+    const std::string name = sys::path_utf8(path);
+    state.round_events.push_back(round_event({}, "nom de piege lie a un autre fichier, laisse tel quel : " + name, name,
+                                             "canaris", "event.linked_name_left", mesh.tick, 0.7f, canal::kSuspect));
+  }
+  state.traps.linked_names.clear();
+}
+
 }  // namespace
 
 void canary_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, bool status_due) {
+  report_linked_names(state, mesh);
   std::vector<Finding> findings;
   for (organs::CanaryReport& report : organs::check_canaris(state.traps.canaries))
     findings.push_back(finding_of(std::move(report)));

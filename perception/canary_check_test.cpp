@@ -8,6 +8,7 @@
 #include "perception/decoy_access.hpp"
 #include "perception/perception_pass.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
+#include "sys/utf.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -89,6 +90,15 @@ TEST_F(CanaryCheck, EachKindOfChangeHasItsEvent) {
   ASSERT_EQ(next.size(), 1u) << "each change is reported once";
   EXPECT_EQ(next[0].key, "event.canary_vanished");
   EXPECT_EQ(next[0].verdict, 2);
+}
+
+TEST_F(CanaryCheck, LinkedTrapNamesAreJournalledOnceAtTheNextRound) {
+  state.traps.linked_names = {root_ / "Documents" / "a.docx", root_ / "b.kdbx"};
+  const auto events = round();
+  ASSERT_EQ(events.size(), 2u);
+  for (const canal::InboxEvent& e : events) EXPECT_EQ(e.key, "event.linked_name_left");
+  EXPECT_EQ(events[1].detail, sys::path_utf8(root_ / "b.kdbx"));
+  EXPECT_TRUE(round().empty());
 }
 
 TEST_F(CanaryCheck, AQuestionOnlyWhenOneProcessTouchedACanary) {

@@ -1,6 +1,7 @@
 #include "perception/extension_check.hpp"
 
 #include <algorithm>
+#include <set>
 
 #include "perception/perception_frame.hpp"
 #include "substrate/state/familiar.hpp"
@@ -68,15 +69,26 @@ void report(SubstrateState &state, Mesh &mesh, const Finding &finding) {
       round_event(std::move(trace), label, label, "extension", level.event_key, tick, level.weight, level.verdict));
 }
 
+void report_refused_files(SubstrateState &state, std::uint64_t tick, const std::vector<std::string> &files,
+                          std::set<std::string> &reported) {
+  for (const std::string &file : files) {
+    if (!reported.insert(file).second) continue;
+    state.round_events.push_back(round_event({}, "fichier de navigateur trop imbrique, ignore : " + file, file,
+                                             "extension", "event.browser_file_refused", tick, 0.4f, canal::kNotice));
+  }
+}
+
 }  // namespace
 
 std::string extension_key(const BrowserExtension &extension) {
   return "ext:" + std::string(organs::browser_name(extension.browser)) + ":" + extension.id;
 }
 
-void extension_check(SubstrateState &state, Mesh &mesh, std::vector<BrowserExtension> inventory) {
+void extension_check(SubstrateState &state, Mesh &mesh, organs::ExtensionInventory found) {
   const bool quiet = !state.vault || state.vault->baseline.sessions < 2;
-  const ExtensionMemory previous = std::move(state.extensions);
+  ExtensionMemory previous = std::move(state.extensions);
+  report_refused_files(state, mesh.tick, found.refused_files, previous.refused_files);
+  std::vector<BrowserExtension> &inventory = found.extensions;
   std::map<std::string, RiskLevel> risks;
   std::vector<Finding> findings;
   for (const BrowserExtension &extension : inventory) {
@@ -92,7 +104,7 @@ void extension_check(SubstrateState &state, Mesh &mesh, std::vector<BrowserExten
     }
     risks[std::move(key)] = extension.risk;
   }
-  state.extensions = ExtensionMemory{std::move(inventory), std::move(risks)};
+  state.extensions = ExtensionMemory{std::move(inventory), std::move(risks), std::move(previous.refused_files)};
   for (const Finding &finding : findings) report(state, mesh, finding);
 }
 

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "organs/browser_extension.hpp"
+#include "organs/extension_inventory.hpp"
 #include "substrate/mesh/mesh.hpp"
 #include "substrate/state/substrate_state.hpp"
 
@@ -14,7 +14,8 @@ std::string extension_key(const organs::BrowserExtension &extension);
 // Judges a fresh inventory against the extension memory: a never-seen
 // extension is reported, a known one whose risk rose is escalated, and the
 // inventory becomes the memory the snapshot publishes. The first session of
-// a vault, or no vault at all, only learns.
-void extension_check(SubstrateState &state, Mesh &mesh, std::vector<organs::BrowserExtension> inventory);
+// a vault, or no vault at all, only learns. A file the inventory refused is
+// journalled the first time only.
+void extension_check(SubstrateState &state, Mesh &mesh, organs::ExtensionInventory found);
 
 }  // namespace quorv::substrate

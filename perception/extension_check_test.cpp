@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "perception/fake_perception.hpp"
 #include "substrate/state/familiar.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
@@ -36,7 +39,7 @@ class ExtensionCheck : public ::testing::Test {
   }
   std::vector<canal::InboxEvent> check(std::vector<BrowserExtension> inventory) {
     state.round_events.clear();
-    extension_check(state, mesh, std::move(inventory));
+    extension_check(state, mesh, {std::move(inventory), {}});
     return state.round_events;
   }
   bool corroborates(std::uint32_t node, std::size_t slot) const {
@@ -144,6 +147,25 @@ TEST_F(ExtensionCheck, ARiseInRiskIsEscalatedEveryTimeItRises) {
   EXPECT_TRUE(check({extension("a", "Helper", RiskLevel::high, {})}).empty());
 }
 
+TEST_F(ExtensionCheck, ARefusedFileIsJournalledOnceWhateverTheChecksBetween) {
+  const auto refusals = [&](std::vector<std::string> files) {
+    state.round_events.clear();
+    extension_check(state, mesh, {{extension("a", "Helper", RiskLevel::low, {})}, std::move(files)});
+    std::vector<std::string> named;
+    for (const canal::InboxEvent& e : state.round_events) {
+      EXPECT_EQ(e.key, "event.browser_file_refused");
+      named.push_back(e.detail);
+    }
+    return named;
+  };
+  EXPECT_EQ(refusals({"C:\\p\\Preferences"}), std::vector<std::string>{"C:\\p\\Preferences"});
+  EXPECT_TRUE(refusals({"C:\\p\\Preferences"}).empty());
+  EXPECT_TRUE(refusals({}).empty());
+  EXPECT_EQ(refusals({"C:\\p\\Preferences", "C:\\q\\extensions.json"}),
+            std::vector<std::string>{"C:\\q\\extensions.json"});
+  EXPECT_EQ(state.extensions.inventory.size(), 1u) << "the readable rest is still judged";
+}
+
 TEST(ExtensionSection, RunsAtRoundFourWithThePlatformsInventory) {
   PerceptionFixture f;
   f.system->extensions = {extension("a", "Adblock", RiskLevel::low, {})};
@@ -151,6 +173,35 @@ TEST(ExtensionSection, RunsAtRoundFourWithThePlatformsInventory) {
   EXPECT_TRUE(f.state.extensions.inventory.empty());
   f.pass();
   EXPECT_EQ(f.state.extensions.inventory, f.system->extensions);
+}
+
+}  // namespace
+}  // namespace quorv::substrate
+
+namespace quorv::substrate {
+namespace {
+
+TEST(ExtensionSection, AFailingInventoryIsJournalledOnceAndTheRoundsGoOn) {
+  PerceptionFixture f;
+  f.system->extensions_failure = "profil illisible";
+  f.system->rows = {row(10, "a.exe")};
+  for (int round = 1; round <= 3; ++round) f.pass();
+  ASSERT_NO_THROW(f.pass());
+  ASSERT_EQ(f.event_keys(), std::vector<std::string_view>{"event.section_failed"});
+  EXPECT_EQ(f.state.round_events[0].detail, "extensions : profil illisible");
+  EXPECT_EQ(f.state.tables.pids_connus, std::set<std::uint32_t>{10}) << "the round was closed";
+
+  f.system->rows = {row(10, "a.exe"), row(11, "b.exe")};
+  for (int round = 5; round <= 604; ++round) ASSERT_NO_THROW(f.pass());
+  const std::vector<std::string_view> keys = f.event_keys();
+  EXPECT_EQ(std::ranges::count(keys, "event.section_failed"), 0)
+      << "the next failure of the same section is not journalled again";
+  EXPECT_EQ(f.state.tables.pids_connus, (std::set<std::uint32_t>{10, 11}));
+
+  f.system->extensions_failure.reset();
+  f.system->extensions = {extension("a", "Adblock", RiskLevel::low, {})};
+  for (int round = 605; round <= 1204; ++round) f.pass();
+  EXPECT_EQ(f.state.extensions.inventory, f.system->extensions) << "the section runs again once its input heals";
 }
 
 }  // namespace

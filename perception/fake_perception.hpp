@@ -4,6 +4,9 @@
 // processes.
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "perception/perception_pass.hpp"
@@ -24,6 +27,8 @@ class FakePerception final : public PerceptionPlatform {
   std::uint32_t processors = 1;
   organs::Resolution resolution;
   std::vector<organs::BrowserExtension> extensions;
+  std::vector<std::string> refused_files;
+  std::optional<std::string> extensions_failure;  // thrown by the inventory when set
 
   FakePerception() {
     probe_.file_identity = [](std::string_view) { return organs::FileIdentity{1, 1, 1}; };
@@ -47,7 +52,10 @@ class FakePerception final : public PerceptionPlatform {
     return found == costs.end() ? std::nullopt : std::optional<ProcessCost>(found->second);
   }
   organs::Resolution name_resolution() override { return resolution; }
-  std::vector<organs::BrowserExtension> browser_extensions() override { return extensions; }
+  organs::ExtensionInventory browser_extensions() override {
+    if (extensions_failure) throw std::runtime_error(*extensions_failure);
+    return {extensions, refused_files};
+  }
 
  private:
   struct Table final : organs::ProcessTable {

@@ -1,5 +1,10 @@
 #include "perception/perception_pass.hpp"
 
+#include <array>
+#include <exception>
+#include <string>
+#include <string_view>
+
 #include "perception/burst_section.hpp"
 #include "perception/busiest_programs.hpp"
 #include "perception/canary_check.hpp"
@@ -26,11 +31,34 @@
 namespace quorv::substrate {
 namespace {
 
-// Every section of the round, in the frame's order of calls.
+// The journal's word for each section, by its number.
+constexpr std::array<std::string_view, 22> kSectionNames = {
+    "",           "mise en place",  "presence",      "processus",   "observation", "flux sortants",
+    "demarrages", "extensions",     "peripheriques", "interpretes", "journaux",    "cles et taches",
+    "pare-feu",   "resolution",     "sorties",       "rafales",     "zones",       "leurres",
+    "appareils",  "presse-papiers", "canaris",       "fin du tour"};
+static_assert(kSectionNames.size() == static_cast<std::size_t>(Section::end_of_round) + 1);
+
+// Every section of the round, in the frame's order of calls. A section that
+// throws loses the rest of its own work for this round only: what it read
+// belongs to the user's files and programs, so it must not stop the loop.
+// Its first failure is journalled; later ones are not, or a file that fails
+// every round would fill the journal.
 class PassSections final : public PerceptionSections {
  public:
   PassSections(SubstrateState& state, Mesh& mesh) : state_(state), mesh_(mesh) {}
   void run(Section section, PassContext& context) override {
+    try {
+      run_section(section, context);
+    } catch (const std::exception& failure) {
+      note_failure(section, failure.what());
+    } catch (...) {
+      note_failure(section, "erreur inconnue");
+    }
+  }
+
+ private:
+  void run_section(Section section, PassContext& context) {
     const RoundProcessFacts& facts = context.frame.facts;
     switch (section) {
       case Section::setup: process_setup(state_, mesh_, context); break;
@@ -65,7 +93,17 @@ class PassSections final : public PerceptionSections {
     }
   }
 
- private:
+  void note_failure(Section section, std::string_view what) {
+    const auto number = static_cast<std::size_t>(section);
+    const std::uint32_t bit = std::uint32_t{1} << number;
+    std::uint32_t& failed = state_.round.perception.failed_sections;
+    if ((failed & bit) != 0) return;
+    failed |= bit;
+    const std::string detail = std::string(kSectionNames[number]) + " : " + std::string(what);
+    state_.round_events.push_back(round_event({}, "une verification a echoue : " + detail, detail, "substrat",
+                                              "event.section_failed", mesh_.tick, 0.5f, canal::kNotice));
+  }
+
   void extensions() {
     if (PerceptionPlatform* system = state_.round.perception_platform.get())
       extension_check(state_, mesh_, system->browser_extensions());

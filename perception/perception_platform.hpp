@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "organs/browser_extension.hpp"
+#include "organs/extension_inventory.hpp"
 #include "organs/name_resolution.hpp"
 #include "organs/presence.hpp"
 #include "organs/process_view.hpp"
@@ -43,8 +43,8 @@ class PerceptionPlatform {
   virtual std::optional<ProcessCost> process_cost(std::uint32_t pid) = 0;
   // The DNS servers and the hosts file as they stand now.
   virtual organs::Resolution name_resolution() = 0;
-  // The console user's browser extensions, riskiest first.
-  virtual std::vector<organs::BrowserExtension> browser_extensions() = 0;
+  // The console user's browser extensions, riskiest first, and the files passed over.
+  virtual organs::ExtensionInventory browser_extensions() = 0;
 };
 
 // The running system (Windows only).

@@ -109,7 +109,7 @@ class SystemPerception final : public PerceptionPlatform {
   }
 
   organs::Resolution name_resolution() override { return organs::read_resolution(); }
-  std::vector<organs::BrowserExtension> browser_extensions() override { return organs::inventory_extensions(); }
+  organs::ExtensionInventory browser_extensions() override { return organs::inventory_extensions(); }
 
  private:
   organs::ProcessCensusMemory census_;

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "journal/json_out.hpp"
+#include "sys/json_nesting.hpp"
 
 namespace quorv::responses {
 namespace {
@@ -120,6 +121,7 @@ std::expected<std::vector<Grant>, std::string> read_consents(std::string_view te
     }
     return true;
   };
+  if (!sys::json_nesting_within(text)) return std::unexpected(kBad);
   const json store = json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/false);
   if (repeated || store.is_discarded()) return std::unexpected(kBad);
   const auto found = members(store, {"grants"});

@@ -57,5 +57,13 @@ TEST(Consents, AnyFaultRejectsTheWholeText) {
   }
 }
 
+TEST(Consents, NestingPastTheLimitRejectsTheText) {
+  const auto store_with_extra = [](std::size_t depth) {
+    return R"({"x":)" + std::string(depth, '[') + std::string(depth, ']') + R"(,"grants":[]})";
+  };
+  EXPECT_EQ(read_consents(store_with_extra(127)), std::vector<Grant>{}) << "128 levels in all are read";
+  for (const std::size_t depth : {128u, 500'000u}) EXPECT_FALSE(read_consents(store_with_extra(depth))) << depth;
+}
+
 }  // namespace
 }  // namespace quorv::responses

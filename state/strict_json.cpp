@@ -5,24 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "sys/json_nesting.hpp"
+
 namespace quorv::state {
 
 std::optional<nlohmann::json> parse_strict_object(std::string_view text) {
+  if (!sys::json_nesting_within(text)) return std::nullopt;
   std::vector<std::set<std::string>> keys_by_object;
   bool repeated = false;
   const auto check = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
     switch (event) {
-      case nlohmann::json::parse_event_t::object_start:
-        keys_by_object.emplace_back();
-        break;
+      case nlohmann::json::parse_event_t::object_start: keys_by_object.emplace_back(); break;
       case nlohmann::json::parse_event_t::object_end:
         if (!keys_by_object.empty()) keys_by_object.pop_back();
         break;
       case nlohmann::json::parse_event_t::key:
         if (!keys_by_object.empty() && !keys_by_object.back().insert(parsed.get<std::string>()).second) repeated = true;
         break;
-      default:
-        break;
+      default: break;
     }
     return true;
   };

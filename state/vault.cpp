@@ -67,6 +67,19 @@ std::optional<OpenedRecord> read_vault_file(const std::filesystem::path& path, c
   return opened;
 }
 
+// A damaged vault file is copied aside; a folder in its place is moved aside
+// whole, or the vault could never be saved again.
+std::expected<void, FileError> keep_aside(const std::filesystem::path& vault_path, const std::filesystem::path& aside) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(vault_path, error)))
+    return copy_to_new_file(vault_path, aside);
+  if (std::filesystem::exists(std::filesystem::symlink_status(aside, error)))
+    return std::unexpected(FileError{FileFault::other, "la copie de cote existe deja"});
+  std::filesystem::rename(vault_path, aside, error);
+  if (error) return std::unexpected(FileError{FileFault::other, error.message()});
+  return {};
+}
+
 }  // namespace
 
 std::optional<Vault> open_vault_in(const std::filesystem::path& data_folder,
@@ -110,8 +123,7 @@ std::expected<void, std::string> save_baseline_with(Vault& vault, const VaultEnv
   const std::string file = build_vault_file(*blob);
 
   if (vault.keep_old_file) {
-    const auto kept =
-        copy_to_new_file(vault.vault_path, vault.vault_path.parent_path() / dated_aside_name(env.now_ms()));
+    const auto kept = keep_aside(vault.vault_path, vault.vault_path.parent_path() / dated_aside_name(env.now_ms()));
     // Never write over a vault that could not be kept aside, unless it has gone.
     if (!kept && kept.error().fault != FileFault::missing) return std::unexpected(kept.error().text);
     vault.keep_old_file = false;

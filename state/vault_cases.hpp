@@ -72,6 +72,7 @@ class VaultCases {
     erased();
     unreadable();
     modified_and_kept_aside();
+    folder_moved_aside();
     rolled_back_and_replaced();
     intact();
     counters_saturate();
@@ -173,6 +174,23 @@ class VaultCases {
     const auto reopened = open(f);
     EXPECT_EQ(reopened->status, VaultStatus::intact);
     EXPECT_EQ(reopened->baseline.identite, vault->baseline.identite);
+  }
+
+  // A folder where the vault file goes is read as unreadable, then moved
+  // aside whole so that the vault can be saved again.
+  void folder_moved_aside() const {
+    Folders f("folder");
+    fs::create_directories(f.vault() / "inside");
+    write_bytes(f.vault() / "inside" / "x.txt", "x");
+    auto vault = open(f);
+    ASSERT_TRUE(vault.has_value());
+    EXPECT_EQ(vault->status, VaultStatus::unreadable);
+    EXPECT_TRUE(vault->keep_old_file);
+
+    ASSERT_TRUE(save_baseline_with(*vault, env_).has_value());
+    const fs::path aside = f.data / dated_aside_name(env_.now_ms());
+    EXPECT_EQ(read_bytes(aside / "inside" / "x.txt"), "x");
+    EXPECT_EQ(open(f)->status, VaultStatus::intact);
   }
 
   void rolled_back_and_replaced() const {

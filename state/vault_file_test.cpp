@@ -70,6 +70,12 @@ TEST(Temoin, WritesCompactAndReadsStrictly) {
                           R"({"identite":1,"generation":3})", R"({"identite":"ab","generation":3,"generation":4})",
                           R"({"identite":"ab","generation":3}])", "", "not json"})
     EXPECT_FALSE(parse_temoin(bad).has_value()) << bad;
+
+  const auto with_extra = [](std::size_t depth) {
+    return R"({"identite":"ab","generation":3,"x":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(parse_temoin(with_extra(127)).has_value());
+  for (const std::size_t depth : {128u, 500'000u}) EXPECT_FALSE(parse_temoin(with_extra(depth)).has_value()) << depth;
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "substrate/distress_reaction.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -9,6 +8,7 @@
 #include "perception/perception_frame.hpp"
 #include "substrate/emergency_report.hpp"
 #include "substrate/state/familiar.hpp"
+#include "sys/utf.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -70,17 +70,11 @@ std::optional<std::uint32_t> distress_node(Mesh& mesh, const SubstrateState& sta
 
 }  // namespace
 
-bool write_emergency_report(const fs::path& folder, const std::string& text) {
+organs::Replacement write_emergency_report(const fs::path& folder, const std::string& text) {
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) return false;
-  const fs::path file = folder / "urgence.txt";
-  // Removing first replaces a link planted under the name instead of writing through it.
-  fs::remove(file, ec);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  return static_cast<bool>(out);
+  if (ec) return organs::Replacement::failed;
+  return organs::replace_file_no_follow(folder / "urgence.txt", text);
 }
 
 void distress_reaction(SubstrateState& state, Mesh& mesh, std::uint64_t unix_seconds) {
@@ -92,9 +86,14 @@ void distress_reaction(SubstrateState& state, Mesh& mesh, std::uint64_t unix_sec
   for (const FreezeEntry& entry : list)
     state.round.round_questions.push_back({entry.name, "", std::nullopt, "ask.distress", entry.pid});
 
-  if (state.round.report_folder)
-    (void)write_emergency_report(*state.round.report_folder,
-                                 emergency_report_text(emergency_facts(state, unix_seconds), list, foreground));
+  if (state.round.report_folder) {
+    const std::string text = emergency_report_text(emergency_facts(state, unix_seconds), list, foreground);
+    if (write_emergency_report(*state.round.report_folder, text) == organs::Replacement::linked) {
+      const std::string name = sys::path_utf8(*state.round.report_folder / "urgence.txt");
+      state.round_events.push_back(round_event({}, "nom lie a un autre fichier, laisse tel quel : " + name, name,
+                                               "detresse", "event.linked_name_left", now, 0.7f, canal::kSuspect));
+    }
+  }
 
   const std::optional<std::uint32_t> node = distress_node(mesh, state, list);
   const std::string count = std::to_string(list.size());

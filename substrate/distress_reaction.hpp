@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "organs/file_safety.hpp"
 #include "substrate/mesh/mesh.hpp"
 #include "substrate/state/substrate_state.hpp"
 
@@ -15,9 +16,9 @@ namespace quorv::substrate {
 // Run by the round when a new press is seen outside the cooldown.
 void distress_reaction(SubstrateState& state, Mesh& mesh, std::uint64_t unix_seconds);
 
-// Writes `text` as "urgence.txt" in `folder`, created with its parents. A file
-// or link already there is replaced, never written through. False when nothing
-// could be written.
-bool write_emergency_report(const std::filesystem::path& folder, const std::string& text);
+// Writes `text` as "urgence.txt" in `folder`, created with its parents: a new
+// file renamed over the name, never written through a file already there. A
+// linked name is left alone (see organs::replace_file_no_follow).
+organs::Replacement write_emergency_report(const std::filesystem::path& folder, const std::string& text);
 
 }  // namespace quorv::substrate

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -150,19 +151,42 @@ TEST(DistressReaction, WithoutAReportFolderNoFileIsWrittenAndTheRestHappens) {
   EXPECT_EQ(f.state.round_events.size(), 1u);
 }
 
-TEST(DistressReaction, TheReportReplacesALinkInsteadOfWritingThroughIt) {
+TEST(DistressReaction, TheReportIsRenamedOverItsNameAndNeverWrittenThroughALink) {
   TempFolder folder;
   fs::create_directories(folder.path);
   const fs::path elsewhere = folder.path / "ailleurs.txt";
   std::ofstream(elsewhere) << "intact";
-  std::error_code ec;
-  fs::create_symlink(elsewhere, folder.path / "urgence.txt", ec);
-  if (ec) GTEST_SKIP() << "no symbolic links here";
+  const fs::path report = folder.path / "urgence.txt";
+  std::ofstream(report) << "rapport precedent, plus long que le nouveau\n";
 
-  ASSERT_TRUE(write_emergency_report(folder.path, "rapport\n"));
+  EXPECT_EQ(write_emergency_report(folder.path, "rapport\n"), organs::Replacement::written);
+  EXPECT_EQ(read_file(report), "rapport\n");
+
+  fs::remove(report);
+  fs::create_hard_link(elsewhere, report);
+  EXPECT_EQ(write_emergency_report(folder.path, "rapport\n"), organs::Replacement::linked);
   EXPECT_EQ(read_file(elsewhere), "intact");
-  EXPECT_FALSE(fs::is_symlink(folder.path / "urgence.txt"));
-  EXPECT_EQ(read_file(folder.path / "urgence.txt"), "rapport\n");
+
+  fs::remove(report);
+  std::error_code ec;
+  fs::create_symlink(elsewhere, report, ec);
+  if (ec) return;  // no symbolic links here
+  EXPECT_EQ(write_emergency_report(folder.path, "rapport\n"), organs::Replacement::linked);
+  EXPECT_EQ(read_file(elsewhere), "intact");
+}
+
+TEST(DistressReaction, AReportNameLinkedToAnotherFileIsJournalled) {
+  DistressFixture f;
+  fs::create_directories(*f.state.round.report_folder);
+  const fs::path elsewhere = *f.state.round.report_folder / "ailleurs.txt";
+  std::ofstream(elsewhere) << "intact";
+  fs::create_hard_link(elsewhere, *f.state.round.report_folder / "urgence.txt");
+  ++f.state.distress_presses;
+  run_round(f.state, f.mesh, 0.0f);
+  EXPECT_EQ(read_file(elsewhere), "intact");
+  EXPECT_EQ(std::ranges::count_if(f.state.round_events,
+                                  [](const canal::InboxEvent& e) { return e.key == "event.linked_name_left"; }),
+            1);
 }
 
 TEST(DistressReaction, PressesInsideTheCooldownGiveNoSecondReaction) {

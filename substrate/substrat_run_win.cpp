@@ -100,7 +100,10 @@ class WindowsPlatform : public SubstratePlatform {
 void start_sensors(SubstrateState& state, const std::optional<std::filesystem::path>& journal_folder) {
   organs::Organes organes = organs::demarrer_organes(journal_folder);
   state.vault = std::move(organes.vault);
-  state.traps = {organes.install_key, {std::move(organes.canaries), {}}, std::move(organes.decoys)};
+  state.traps = {organes.install_key,
+                 {std::move(organes.canaries), {}},
+                 std::move(organes.decoys),
+                 std::move(organes.linked_trap_names)};
   state.distress_combo = {organes.distress.modifiers, organes.distress.vk};
   state.lsa_protection = static_cast<std::uint8_t>(organes.lsa);
   state.trace_failure = std::move(organes.trace_failure);

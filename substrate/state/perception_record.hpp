@@ -62,6 +62,7 @@ struct PerceptionFrame {
   organs::PresenceRecord presence;
   RoundProcessFacts facts;
   TraceIntake intake;
+  std::uint32_t failed_sections = 0;  // bit n: section n has failed once and was journalled
 };
 
 }  // namespace quorv::substrate

@@ -136,6 +136,7 @@ struct CutWatch {
 struct ExtensionMemory {
   std::vector<organs::BrowserExtension> inventory;
   std::map<std::string, organs::RiskLevel> risk_by_key;
+  std::set<std::string> refused_files;  // journalled once each
 };
 
 // File activity of one process in a burst.

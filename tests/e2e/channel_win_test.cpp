@@ -145,11 +145,25 @@ TEST_F(ChannelServer, AProgramPingingOnceASecondCannotKeepTheConsoleAway) {
 TEST_F(ChannelServer, ASilentUnknownProgramCannotHoldThePipe) {
   testing::RunningProgram silent(unknown_client(), {"@sleep:8000", "\"Ping\""});
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(exchange(console_client(), {"--no-retry", "\"Ping\""}), std::vector<std::string>{"<canal deja occupe>"});
+  EXPECT_EQ(exchange(console_client(), {"--no-retry", "\"Ping\""}), std::vector<std::string>{"\"Deposited\""})
+      << "the console is served on another instance of the pipe";
   // The guard has ended the connection by the time the client speaks: its write or its read fails.
   EXPECT_TRUE(silent.wait_for_output("<", std::chrono::seconds(15))) << silent.output();
   EXPECT_EQ(silent.output().find("Deposited"), std::string::npos) << silent.output();
-  EXPECT_EQ(exchange(console_client(), {"\"Ping\""}), std::vector<std::string>{"\"Deposited\""});
+}
+
+TEST_F(ChannelServer, AConsoleLinksWhileFourUnknownProgramsReconnectInALoop) {
+  std::vector<std::unique_ptr<testing::RunningProgram>> flood;
+  for (int i = 0; i < 4; ++i)
+    flood.push_back(
+        std::make_unique<testing::RunningProgram>(unknown_client(), std::vector<std::string>{"@ping-every:0:1000000"}));
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    // The client gives up after 3 s of a busy pipe.
+    const auto replies = exchange(console_client(), {"--time-connect", "\"Ping\""});
+    ASSERT_EQ(replies.size(), 2u) << ::testing::PrintToString(replies);
+    EXPECT_EQ(replies[1], "\"Deposited\"");
+  }
+  for (const auto& flooder : flood) EXPECT_TRUE(flooder->running()) << "the flood went on throughout";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/quorv-app/pagehost/content_policy.hpp"
 #include "app/quorv-app/pagehost/page_assets.hpp"
+#include "sys/json_nesting.hpp"
 
 namespace quorv::app {
 namespace {
@@ -34,6 +35,7 @@ constexpr std::array kWindowOps = {
 
 // The POST body as an object; none when it is not one.
 std::optional<nlohmann::json> json_object(std::string_view body) {
+  if (!sys::json_nesting_within(body)) return std::nullopt;
   nlohmann::json value = nlohmann::json::parse(body, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   return value;

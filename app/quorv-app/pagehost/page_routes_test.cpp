@@ -84,7 +84,13 @@ TEST_F(Routes, BridgeRoutes) {
   const Route no_args = routes.route(bridge("/invoke", R"({"cmd":"version"})"));
   EXPECT_EQ(std::get<InvokeRoute>(no_args).args, nlohmann::json::object());
 
-  for (const std::string body : {"", "[]", R"({"args":{}})", R"({"cmd":5})", "{"}) {
+  const auto nested_args = [](std::size_t depth) {
+    return R"({"cmd":"version","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  EXPECT_TRUE(std::holds_alternative<InvokeRoute>(routes.route(bridge("/invoke", nested_args(127)))));
+  for (const std::string body :
+       {std::string(), std::string("[]"), std::string(R"({"args":{}})"), std::string(R"({"cmd":5})"), std::string("{"),
+        nested_args(128), nested_args(500'000)}) {
     EXPECT_EQ(status_of(routes.route(bridge("/invoke", body))), 400) << body;
   }
   EXPECT_EQ(status_of(routes.route(request("GET", "/invoke", {{"host", kHost}, {"x-quorv-key", kSecret}}))), 404);

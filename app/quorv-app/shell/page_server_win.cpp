@@ -2,23 +2,45 @@
 
 #include <ws2tcpip.h>
 
-#include <atomic>
 #include <chrono>
+#include <variant>
 
+#include "app/quorv-app/pagehost/connection_room.hpp"
 #include "app/quorv-app/shell/page_server.hpp"
 #include "sys/thread.hpp"
 
 namespace quorv::app {
 namespace {
 
-// An idle connection is dropped after this long; the page opens another.
-constexpr DWORD kIdleTimeoutMs = 120'000;
-// More connections than this at once are refused: the page needs a handful.
-constexpr int kMaxConnections = 32;
+using Clock = std::chrono::steady_clock;
+
+// A connection that has served a request may wait this long for the next one;
+// the page opens another when it is dropped.
+constexpr auto kIdleTimeout = std::chrono::seconds(120);
+// A request head, and the first request of a connection counted from its
+// opening, must arrive whole within this, however the bytes trickle in.
+constexpr auto kRequestDeadline = std::chrono::seconds(5);
+// The page needs a handful of connections of each kind.
+constexpr std::size_t kWithoutKeyLimit = 32;
+constexpr std::size_t kWithKeyLimit = 32;
 constexpr auto kPingEvery = std::chrono::seconds(15);
 constexpr std::size_t kServeThreadStack = 256 * 1024;
 
-std::atomic<int> open_connections{0};
+ConnectionRoom room(kWithoutKeyLimit, kWithKeyLimit);
+
+// Appends what arrives before `deadline`; false at the deadline, a closed
+// connection or an error.
+bool receive_before(SOCKET socket, Clock::time_point deadline, std::string& buffer) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  if (left.count() <= 0) return false;
+  const DWORD timeout = static_cast<DWORD>(left.count());
+  setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+  char chunk[16 * 1024];
+  const int got = recv(socket, chunk, sizeof chunk, 0);
+  if (got <= 0) return false;
+  buffer.append(chunk, static_cast<std::size_t>(got));
+  return true;
+}
 
 bool send_all(SOCKET socket, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -46,17 +68,27 @@ void stream_events(SOCKET socket, EventHub& events) {
 }
 
 // Reads requests one after the other on one connection until it closes, fails
-// or turns into an event stream.
-void serve_connection(SOCKET socket, Shared shared) {
+// or turns into an event stream. A connection that sends no valid request in
+// time is closed early.
+void serve_connection(SOCKET socket, std::uint64_t id, Shared shared) {
   std::string buffer;
-  char chunk[16 * 1024];
+  bool served = false;
+  const Clock::time_point opened = Clock::now();
   for (;;) {
+    // Before its first request a connection has the request deadline from its
+    // opening; later it may idle, until the next head begins.
+    bool head_begun = !buffer.empty() || !served;
+    Clock::time_point deadline = !served      ? opened + kRequestDeadline
+                                 : head_begun ? Clock::now() + kRequestDeadline
+                                              : Clock::now() + kIdleTimeout;
     std::optional<std::size_t> head_end;
     while (!(head_end = head_length(buffer))) {
       if (buffer.size() > kMaxHeadBytes) return;
-      const int got = recv(socket, chunk, sizeof chunk, 0);
-      if (got <= 0) return;
-      buffer.append(chunk, static_cast<std::size_t>(got));
+      if (!receive_before(socket, deadline, buffer)) return;
+      if (!head_begun) {
+        head_begun = true;
+        deadline = Clock::now() + kRequestDeadline;
+      }
     }
     auto request = parse_request_head(std::string_view(buffer).substr(0, *head_end));
     const auto length = request ? body_length(*request) : std::unexpected(request.error());
@@ -64,15 +96,16 @@ void serve_connection(SOCKET socket, Shared shared) {
       send_all(socket, serialize_response(empty_reply(400)));
       return;
     }
-    while (buffer.size() < *head_end + *length) {
-      const int got = recv(socket, chunk, sizeof chunk, 0);
-      if (got <= 0) return;
-      buffer.append(chunk, static_cast<std::size_t>(got));
-    }
+    const Clock::time_point body_deadline = Clock::now() + kRequestDeadline;
+    while (buffer.size() < *head_end + *length)
+      if (!receive_before(socket, body_deadline, buffer)) return;
     request->body = buffer.substr(*head_end, *length);
     buffer.erase(0, *head_end + *length);
+    served = true;
 
     const Route route = shared.routes.route(*request);
+    // Only the bridge's routes are given to a request that holds the key.
+    if (!std::holds_alternative<HttpResponse>(route) && !room.presented_key(id)) return;
     HttpResponse response;
     if (const auto* ready = std::get_if<HttpResponse>(&route)) {
       response = *ready;
@@ -130,21 +163,18 @@ std::expected<void, std::string> PageServer::serve(const PageRoutes& routes, Pag
         if (WSAGetLastError() == WSAENOTSOCK) return;
         continue;
       }
-      if (open_connections.load() >= kMaxConnections) {
+      // The socket stays open until its connection leaves the room, so its
+      // value names it alone meanwhile.
+      const auto id = static_cast<std::uint64_t>(client);
+      room.enter(id, [](std::uint64_t displaced) { shutdown(static_cast<SOCKET>(displaced), SD_BOTH); });
+      auto served = sys::start_named_thread("quorv-page-connexion", kServeThreadStack, [client, id, shared] {
+        serve_connection(client, id, shared);
+        room.leave(id);
         closesocket(client);
-        continue;
-      }
-      DWORD timeout = kIdleTimeoutMs;
-      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
-      ++open_connections;
-      auto served = sys::start_named_thread("quorv-page-connexion", kServeThreadStack, [client, shared] {
-        serve_connection(client, shared);
-        closesocket(client);
-        --open_connections;
       });
       if (!served) {
+        room.leave(id);
         closesocket(client);
-        --open_connections;
       }
     }
   });

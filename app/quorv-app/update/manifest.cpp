@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "sys/json_nesting.hpp"
+
 namespace quorv::update {
 namespace {
 
@@ -120,6 +122,7 @@ std::optional<Installeur> read_installeur(const json& value) {
 }  // namespace
 
 std::optional<Manifeste> parse_manifest(std::string_view text) {
+  if (!sys::json_nesting_within(text)) return std::nullopt;
   RepeatedMemberCheck check;
   const json value = json::parse(text.begin(), text.end(), std::ref(check),
                                  /*allow_exceptions=*/false);

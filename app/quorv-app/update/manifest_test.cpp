@@ -54,6 +54,8 @@ TEST(ManifestReading, RefusedForms) {
       {"installer array of two", R"([1,"quorvane","1","",5,["u","s"]])"},
       {"trailing characters", manifest("") + "x"},
       {"not an object", R"("quorvane")"},
+      {"nested past the limit", manifest(R"(,"x":)" + std::string(128, '[') + std::string(128, ']'))},
+      {"nested 500,000 deep", manifest(R"(,"x":)" + std::string(500'000, '[') + std::string(500'000, ']'))},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_manifest(c.json), std::nullopt) << c.name;
 }
