@@ -135,6 +135,12 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   if (system == nullptr) return;
   RoundProcessFacts &facts = pass.frame.facts;
   const std::set<std::uint32_t> &known = state.tables.pids_connus;
+  if (!facts.table_read) {
+    // The processes last seen are taken as still running: none counts as gone
+    // and none is new again when the table reads once more.
+    facts.current = known;
+    return;
+  }
   const bool first_round = pass.frame.first_round;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> web_views;
   std::vector<CensusRecord> census;
