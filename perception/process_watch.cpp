@@ -180,6 +180,7 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   record.busiest = std::move(census);
   state.running_processes = record.process_count;
 
+  state.tables.processus_sysinfo = facts.names;  // what the distress reaction names the foreground program by
   add_web_view_children(facts, web_views);
   carry_consents(state, facts);
   measure_own_cost(state, facts, *system);
