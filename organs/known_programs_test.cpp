@@ -98,32 +98,63 @@ TEST(PublisherChecks, CachedByPathAndFileIdentityAndCheckedAgainWhenTheFileChang
 }
 
 TEST(PublisherChecks, ASystemProgramNeedsTheFolderAndAMicrosoftSignature) {
-  FakeFiles fs;
-  fs.files["c:\\windows\\system32\\svchost.exe"] = {{1, 1, 1}, "Microsoft Windows"};
-  fs.files["C:\\Windows\\System32\\wbem\\WmiPrvSE.exe"] = {{1, 1, 2}, "Microsoft Windows"};
-  fs.files["C:\\Windows\\System32\\Tasks\\drop.exe"] = {{1, 1, 6}, std::nullopt};
-  fs.files["C:\\Windows\\System32Evil\\x.exe"] = {{1, 1, 7}, "Microsoft Windows"};
-  fs.files["C:\\Windows\\SysWOW64\\planted.exe"] = {{1, 1, 3}, std::nullopt};
-  fs.files["C:\\Windows\\WinSxS\\x.exe"] = {{1, 1, 4}, "Microsoft Corporation"};
-  fs.files["C:\\Users\\u\\svchost.exe"] = {{1, 1, 5}, "Microsoft Windows"};
-  const PublisherProbe probe = fs.probe();
-  Signatures signatures;
-  const std::string_view windows = "C:\\Windows\\";
-  EXPECT_TRUE(is_system_program(signatures, "c:\\windows\\system32\\svchost.exe", windows, probe));
-  EXPECT_TRUE(is_system_program(signatures, "C:\\Windows\\WinSxS\\x.exe", windows, probe));
-  EXPECT_TRUE(is_system_program(signatures, "C:\\Windows\\System32\\wbem\\WmiPrvSE.exe", windows, probe))
-      << "a subfolder";
-  EXPECT_FALSE(is_system_program(signatures, "C:\\Windows\\System32\\Tasks\\drop.exe", windows, probe))
-      << "a writable subfolder proves nothing without the signature";
-  EXPECT_FALSE(is_system_program(signatures, "C:\\Windows\\System32Evil\\x.exe", windows, probe));
-  EXPECT_FALSE(is_system_program(signatures, "C:\\Windows\\SysWOW64\\planted.exe", windows, probe))
-      << "the place alone is not trust";
-  EXPECT_FALSE(is_system_program(signatures, "C:\\Users\\u\\svchost.exe", windows, probe));
-  EXPECT_EQ(fs.checks.count("C:\\Users\\u\\svchost.exe"), 0u) << "no signer check outside the folders";
+  struct Case {
+    const char* exe;
+    std::optional<std::string> signer;
+    bool system;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"c:\\windows\\system32\\svchost.exe", "Microsoft Windows", true, "letter case"},
+      {"C:\\Windows\\WinSxS\\x.exe", "Microsoft Corporation", true, "winsxs"},
+      {"C:\\Windows\\System32\\wbem\\WmiPrvSE.exe", "Microsoft Windows", true, "a subfolder"},
+      {"C:\\Windows\\System32\\Tasks\\drop.exe", std::nullopt, false, "a writable subfolder, unsigned"},
+      {"C:\\Windows\\System32\\Tasks\\drop.exe", "Evil Ltd", false, "signed by another"},
+      {"C:\\Windows\\System32Evil\\x.exe", "Microsoft Windows", false, "a folder that only begins alike"},
+      {"C:\\Windows\\SysWOW64\\planted.exe", std::nullopt, false, "the place alone is not trust"},
+      {"C:\\Users\\u\\svchost.exe", "Microsoft Windows", false, "outside the folders"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_system_program(c.exe, "C:\\Windows\\", c.signer), c.system) << c.why;
   EXPECT_TRUE(in_system_folder("C:/Windows/System32/cmd.exe", "C:\\Windows"));
   EXPECT_TRUE(in_system_folder("C:\\Windows\\WinSxS\\amd64_a_31bf\\b.exe", "C:\\Windows"));
   EXPECT_FALSE(in_system_folder("cmd.exe", "C:\\Windows"));
   EXPECT_FALSE(in_system_folder("C:\\Windows\\System32\\", "C:\\Windows")) << "the folder itself";
+}
+
+TEST(PublisherChecks, SystemFoldersOfTheSystemRoot) {
+  struct Case {
+    const char* exe;
+    bool inside;
+  };
+  const Case cases[] = {{R"(C:\Windows\System32\svchost.exe)", true},    {R"(c:/windows/SysWOW64/x.exe)", true},
+                        {R"(C:\Windows\WinSxS\amd64_x\y.exe)", true},    {R"(C:\Windows\System32\)", false},
+                        {R"(C:\Windows\System32\..\Temp\x.exe)", false}, {R"(C:\Windows\Temp\x.exe)", false},
+                        {R"(D:\Windows\System32\x.exe)", false}};
+  for (const Case& c : cases) EXPECT_EQ(in_system_folder(c.exe, "C:\\Windows"), c.inside) << c.exe;
+}
+
+TEST(PublisherChecks, AChangedOrUnreadableFileLosesItsCachedSigner) {
+  FakeFiles fs;
+  fs.files["C:\\Apps\\code.exe"] = {{100, 1, 9}, "Microsoft Corporation"};
+  fs.files["C:\\Apps\\tool.exe"] = {{50, 1, 10}, "Tool Corp"};
+  fs.files["C:\\Apps\\gone.exe"] = {{60, 1, 11}, "Tool Corp"};
+  const PublisherProbe probe = fs.probe();
+  Signatures signatures;
+  for (const char* path : {"C:\\Apps\\code.exe", "C:\\Apps\\tool.exe", "C:\\Apps\\gone.exe"})
+    (void)checked_signer(signatures, path, probe);
+
+  fs.files["C:\\Apps\\code.exe"] = {{80, 2, 12}, std::nullopt};  // replaced by unsigned bytes
+  fs.files.erase("C:\\Apps\\gone.exe");
+  for (const char* path : {"C:\\Apps\\code.exe", "C:\\Apps\\tool.exe", "C:\\Apps\\gone.exe"})
+    forget_changed_file(signatures, path, probe);
+  EXPECT_EQ(signatures.cache.size(), 1u);
+  EXPECT_TRUE(signatures.cache.contains("C:\\Apps\\tool.exe")) << "unchanged";
+  EXPECT_EQ(fs.checks["C:\\Apps\\code.exe"], 1) << "only the identity is read";
+
+  (void)checked_signer(signatures, "C:\\Apps\\tool.exe", probe);
+  fs.files.erase("C:\\Apps\\tool.exe");
+  EXPECT_EQ(checked_signer(signatures, "C:\\Apps\\tool.exe", probe), std::nullopt);
+  EXPECT_FALSE(signatures.cache.contains("C:\\Apps\\tool.exe")) << "an unreadable file keeps no signer";
 }
 
 TEST(PublisherChecks, AFileWhoseIdentityCannotBeReadLeavesTheQueueUnchecked) {

@@ -60,7 +60,8 @@ const OpenedProcess& process_identity(ProcessCensusMemory& memory, std::uint32_t
 // table; after a partial read everything stays.
 void forget_ended_processes(ProcessCensusMemory& memory, const std::set<std::uint32_t>& seen, bool whole_table);
 
-// The running processes as the system lists them; `memory` is brought up to date.
+// The running processes as the system lists them; `memory` is brought up to
+// date. None when the system refuses the list: that is no empty table.
 std::unique_ptr<ProcessTable> system_process_table(ProcessCensusMemory& memory);
 
 // The logical processors of the machine, at least 1.

@@ -130,18 +130,18 @@ std::uintptr_t handle_value(HANDLE handle) { return reinterpret_cast<std::uintpt
 
 class ProcessList final : public ProcessTable {
  public:
+  // Over a list already read into the census's buffer.
   explicit ProcessList(ProcessCensusMemory& memory) : memory_(memory) {
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     now_ = file_time(now);
     memory_.costs.clear();
-    read_ = read_process_list(memory_.buffer);
   }
 
-  ~ProcessList() override { forget_ended_processes(memory_, seen_, read_ && ended_); }
+  ~ProcessList() override { forget_ended_processes(memory_, seen_, ended_); }
 
   std::optional<ProcessTableEntry> next() override {
-    if (!read_ || ended_) return std::nullopt;
+    if (ended_) return std::nullopt;
     const auto* record = reinterpret_cast<const SystemProcessRecord*>(memory_.buffer.data() + offset_);
     if (record->next_entry_offset == 0)
       ended_ = true;
@@ -182,7 +182,6 @@ class ProcessList final : public ProcessTable {
   ProcessCensusMemory& memory_;
   std::uint64_t now_ = 0;
   std::size_t offset_ = 0;
-  bool read_ = false;
   bool ended_ = false;
   std::set<std::uint32_t> seen_;
 };
@@ -190,6 +189,7 @@ class ProcessList final : public ProcessTable {
 }  // namespace
 
 std::unique_ptr<ProcessTable> system_process_table(ProcessCensusMemory& memory) {
+  if (!read_process_list(memory.buffer)) return nullptr;
   return std::make_unique<ProcessList>(memory);
 }
 

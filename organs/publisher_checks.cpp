@@ -25,6 +25,7 @@ std::optional<std::string> checked_signer(Signatures& signatures, std::string_vi
   if (!identity) {
     // Not checked, and never will be while it stays unreadable: it must not wait in the queue for ever.
     std::erase(signatures.pending, path);
+    signatures.cache.erase(std::string(path));
     return std::nullopt;
   }
   const auto cached = signatures.cache.find(std::string(path));
@@ -41,8 +42,15 @@ bool is_microsoft_signed(Signatures& signatures, std::string_view path, const Pu
   return signer && is_microsoft_signer(*signer);
 }
 
+void forget_changed_file(Signatures& signatures, std::string_view path, const PublisherProbe& probe) {
+  const auto cached = signatures.cache.find(std::string(path));
+  if (cached == signatures.cache.end()) return;
+  const std::optional<FileIdentity> identity = probe.file_identity(path);
+  if (!identity || *identity != cached->second.identity) signatures.cache.erase(cached);
+}
+
 bool in_system_folder(std::string_view exe, std::string_view windows_folder) {
-  if (windows_folder.empty()) return false;
+  if (windows_folder.empty() || exe.find("..") != std::string_view::npos) return false;
   const std::string file = folder_form(exe);
   const std::string windows = folder_form(windows_folder);
   for (std::string_view system : {"\\system32\\", "\\syswow64\\", "\\winsxs\\"}) {
@@ -52,9 +60,9 @@ bool in_system_folder(std::string_view exe, std::string_view windows_folder) {
   return false;
 }
 
-bool is_system_program(Signatures& signatures, std::string_view exe, std::string_view windows_folder,
-                       const PublisherProbe& probe) {
-  return in_system_folder(exe, windows_folder) && is_microsoft_signed(signatures, exe, probe);
+bool is_system_program(std::string_view exe, std::string_view windows_folder,
+                       const std::optional<std::string>& signer) {
+  return signer && is_microsoft_signer(*signer) && in_system_folder(exe, windows_folder);
 }
 
 }  // namespace quorv::organs

@@ -48,17 +48,21 @@ bool is_microsoft_signer(std::string_view signer);
 // The file's signer, from the cache while the file is unchanged, else checked
 // now (the path leaves the pending queue) and cached. None when the file is
 // unsigned, or when its identity cannot be read: the path then leaves the
-// queue unchecked and nothing is cached.
+// queue unchecked and what was cached for it is dropped.
 std::optional<std::string> checked_signer(Signatures& signatures, std::string_view path, const PublisherProbe& probe);
 
 bool is_microsoft_signed(Signatures& signatures, std::string_view path, const PublisherProbe& probe);
 
+// Drops the cached signer of a file that changed since its check, or that can
+// no longer be read, so that the path waits for a check again. Only the file's
+// identity is read.
+void forget_changed_file(Signatures& signatures, std::string_view path, const PublisherProbe& probe);
+
 // A program of the system itself: its file lies in the system32, syswow64 or
-// winsxs folder of `windows_folder`, at any depth, AND carries a Microsoft
-// signature. Some of their subfolders are writable by standard users, so the
-// place alone proves nothing.
+// winsxs folder of `windows_folder`, at any depth and never through "..", AND
+// its verified signer is Microsoft's. Some of their subfolders are writable by
+// standard users, so the place alone proves nothing.
 bool in_system_folder(std::string_view exe, std::string_view windows_folder);
-bool is_system_program(Signatures& signatures, std::string_view exe, std::string_view windows_folder,
-                       const PublisherProbe& probe);
+bool is_system_program(std::string_view exe, std::string_view windows_folder, const std::optional<std::string>& signer);
 
 }  // namespace quorv::organs

@@ -118,7 +118,7 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
   facts.operations_per_file =
       burst.paths.empty() ? 0.0f : static_cast<float>(burst.operations) / static_cast<float>(burst.paths.size());
   facts.habit = is_habit(state, program);
-  facts.vouched = round.system_folder.contains(pid) || round.signed_processes.contains(pid);
+  facts.vouched = round.system_programs.contains(pid) || round.signed_processes.contains(pid);
 
   const BurstJudgement judgement = judge_burst(mesh, anchors_of(state), facts);
   if (reports_loss(facts, judgement)) state.loss_seen = true;
@@ -158,7 +158,7 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
                                   "trace.burst_shadows_lost", now));
 
   const organs::ProgramFamily family =
-      organs::known_program(program, round.system_folder.contains(pid), publisher_of(state, exe));
+      organs::known_program(program, round.system_programs.contains(pid), publisher_of(state, exe));
   const bool consented = facts.consent_label ||
                          (exe && state.tables.accords_programmes.contains({ascii_lower(program), ascii_lower(*exe)}));
   if (family != organs::ProgramFamily::none) {

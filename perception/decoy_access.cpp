@@ -42,7 +42,7 @@ void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts
   const std::string name = optional_at(facts.names, pid).value_or("PID " + std::to_string(pid));
   const std::optional<std::string> exe = optional_at(facts.executables, pid);
   const organs::ProgramFamily family =
-      organs::known_program(name, facts.system_folder.contains(pid), publisher_of(t, exe));
+      organs::known_program(name, facts.system_programs.contains(pid), publisher_of(t, exe));
   organs::tag_process_organe(t.soupcons, pid, name, "leurre");
   const std::string count = std::to_string(kinds.size());
   if (family == organs::ProgramFamily::none)

@@ -1,7 +1,7 @@
 #pragma once
 // A fixture system for the process sections: a process table given row by
-// row, a clock moved by hand, and the signers, elevations and costs of chosen
-// processes.
+// row (or none at all), a clock moved by hand, and the signers, file
+// identities, elevations and costs of chosen processes.
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,9 +18,11 @@ namespace quorv::substrate {
 class FakePerception final : public PerceptionPlatform {
  public:
   std::vector<organs::ProcessTableEntry> rows;
+  bool table_unreadable = false;
   Instant clock{};
-  std::map<std::string, std::string> signers;  // path -> signer
-  std::vector<std::string> signer_checks;      // paths checked, in order
+  std::map<std::string, std::string> signers;              // path -> signer
+  std::map<std::string, organs::FileIdentity> identities;  // path -> identity; {1, 1, 1} when absent
+  std::vector<std::string> signer_checks;                  // paths checked, in order
   std::map<std::uint32_t, ProcessCost> costs;
   organs::PresenceRecord local{.idle_ms = 1000};
   std::uint32_t guard_pid = 900;
@@ -31,7 +33,10 @@ class FakePerception final : public PerceptionPlatform {
   std::optional<std::string> extensions_failure;  // thrown by the inventory when set
 
   FakePerception() {
-    probe_.file_identity = [](std::string_view) { return organs::FileIdentity{1, 1, 1}; };
+    probe_.file_identity = [this](std::string_view path) {
+      const auto found = identities.find(std::string(path));
+      return found == identities.end() ? organs::FileIdentity{1, 1, 1} : found->second;
+    };
     probe_.signer = [this](std::string_view path) -> std::optional<std::string> {
       signer_checks.emplace_back(path);
       const auto found = signers.find(std::string(path));
@@ -40,7 +45,9 @@ class FakePerception final : public PerceptionPlatform {
   }
 
   Instant now() override { return clock; }
-  std::unique_ptr<organs::ProcessTable> process_table() override { return std::make_unique<Table>(rows); }
+  std::unique_ptr<organs::ProcessTable> process_table() override {
+    return table_unreadable ? nullptr : std::make_unique<Table>(rows);
+  }
   std::uint32_t processor_count() override { return processors; }
   std::string system_root() override { return "C:\\Windows"; }
   const organs::PublisherProbe &publisher_probe() override { return probe_; }

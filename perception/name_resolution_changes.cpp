@@ -1,6 +1,7 @@
 #include "perception/name_resolution_changes.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr std::string_view kOrgan = "resolution";
 constexpr std::size_t kResolutionSlot = 2;  // "hyp.resolution" in HYPOTHESES
+// A scanner or an editor holds the file for a moment; a file unreadable this
+// many checks in a row (about six minutes) is kept from the guard.
+constexpr std::uint32_t kHostsFailuresToSay = 3;
 
 struct Change {
   std::string label;
@@ -22,6 +26,11 @@ struct Change {
 Change hosts_change(const organs::HostsPicture& hosts) {
   const std::string lines = std::to_string(hosts.lines);
   return {"hosts modifie (" + lines + " ligne(s))", 0.9f, lines, "event.hosts_changed"};
+}
+
+Change hosts_unreadable(std::uint32_t failures) {
+  const std::string count = std::to_string(failures);
+  return {"hosts illisible (" + count + " lectures de suite)", 0.6f, count, "event.hosts_unreadable"};
 }
 
 Change dns_addition(const std::string& server) {
@@ -82,6 +91,10 @@ void name_resolution_changes(SubstrateState& state, Mesh& mesh, const RoundProce
   PerceptionPlatform* system = state.round.perception_platform.get();
   if (system == nullptr) return;
   organs::Resolution now = system->name_resolution();
+  std::uint32_t& failures = state.hosts_failed_reads;
+  failures = now.hosts ? 0 : failures == UINT32_MAX ? failures : failures + 1;
+  // Said once while it lasts: every later change would otherwise go unseen.
+  if (failures == kHostsFailuresToSay) report(state, mesh, facts, hosts_unreadable(failures));
   std::optional<organs::Resolution> previous = std::exchange(state.resolution, now);
   if (!now.hosts && previous) state.resolution->hosts = previous->hosts;
   if (!previous) return;  // the first picture is the baseline

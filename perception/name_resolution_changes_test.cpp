@@ -115,6 +115,27 @@ TEST_F(NameResolutionChanges, AHostsFileHeldForAMomentIsJudgedOnceItCanBeReadAga
   EXPECT_EQ(keys(), (std::vector<std::string_view>{"event.hosts_changed"}));
 }
 
+TEST_F(NameResolutionChanges, AHostsFileUnreadableThreeChecksInARowIsSaidOnce) {
+  picture({"192.168.1.1"}, std::nullopt);
+  EXPECT_TRUE(check().empty());
+  EXPECT_TRUE(check().empty()) << "two failures may be a passing hold";
+  const auto events = check();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, "event.hosts_unreadable");
+  EXPECT_EQ(events[0].message, "hosts illisible (3 lectures de suite)");
+  EXPECT_EQ(events[0].detail, "3");
+  EXPECT_EQ(events[0].owner, "resolution");
+  EXPECT_TRUE(check().empty()) << "said once while it lasts";
+
+  picture({"192.168.1.1"}, "127.0.0.1 localhost\n");
+  EXPECT_TRUE(check().empty()) << "readable again and unchanged";
+  picture({"192.168.1.1"}, std::nullopt);
+  check();
+  check();
+  check();
+  EXPECT_EQ(keys(), (std::vector<std::string_view>{"event.hosts_unreadable"})) << "a new run of failures";
+}
+
 TEST_F(NameResolutionChanges, AHostsFileThatIsNotUtf8IsAChangeToNothing) {
   picture({"192.168.1.1"}, std::string("\xFF\xFE"
                                        "1\0"

@@ -45,7 +45,7 @@ void judge(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, co
   const bool known = is_familiar_program(state, label);
   // Known at once, so the next connection of the round to it, from any program, finds it known.
   if (!known) remember_program(state, label);
-  const bool excused = named == facts.names.end() || facts.system_folder.contains(c.pid) ||
+  const bool excused = named == facts.names.end() || facts.system_programs.contains(c.pid) ||
                        facts.signed_processes.contains(c.pid) || !state.tables.nouveaux_venus.contains(named->second);
   const bool common = is_common_port(c.port);
   if (common && known && excused) return;

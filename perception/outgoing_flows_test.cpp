@@ -132,7 +132,7 @@ TEST_F(OutgoingFlows, AProcessWithoutANameIsExcused) {
 
 TEST_F(OutgoingFlows, SignedAndSystemProcessesAreExcused) {
   facts.signed_processes = {10};
-  facts.system_folder = {12};
+  facts.system_programs = {12};
   EXPECT_TRUE(round({{10, 443, {1, 1, 1}}, {12, 443, {1, 1, 2}}}).empty());
   EXPECT_TRUE(state.tables.soupcons.empty());
 }

@@ -27,7 +27,8 @@ class PerceptionPlatform {
   virtual ~PerceptionPlatform() = default;
 
   virtual std::chrono::steady_clock::time_point now() = 0;
-  // The process table as it stands now, in the system's order.
+  // The process table as it stands now, in the system's order; none when it
+  // cannot be read.
   virtual std::unique_ptr<organs::ProcessTable> process_table() = 0;
   // Logical processors, at least 1.
   virtual std::uint32_t processor_count() = 0;

@@ -5,26 +5,6 @@
 #include "perception/perception_platform.hpp"
 
 namespace quorv::substrate {
-namespace {
-
-std::string folder_form(std::string_view path) {
-  std::string out(path);
-  for (char &c : out) c = c == '/' ? '\\' : (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  return out;
-}
-
-}  // namespace
-
-bool in_system_folders(std::string_view exe, std::string_view system_root) {
-  if (exe.find("..") != std::string_view::npos) return false;
-  const std::string path = folder_form(exe);
-  const std::string root = folder_form(system_root);
-  for (std::string_view folder : {"system32", "syswow64", "winsxs"}) {
-    const std::string prefix = root + "\\" + std::string(folder) + "\\";
-    if (path.size() > prefix.size() && path.starts_with(prefix)) return true;
-  }
-  return false;
-}
 
 void queue_publisher_check(organs::Signatures &signatures, const std::string &path) {
   if (signatures.cache.contains(path) || signatures.pending.size() >= kPublisherQueueLimit ||
@@ -40,30 +20,38 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   const std::uint32_t processors = std::max<std::uint32_t>(system->processor_count(), 1);
   if (const auto table = system->process_table())
     while (auto view = organs::next_process_view(*table, processors)) facts.views.push_back(std::move(*view));
+  // The system's table always lists its own processes: no row at all is a
+  // failed read, not every process ending.
+  facts.table_read = !facts.views.empty();
 
-  const std::string root = system->system_root();
   organs::Signatures &signatures = state.tables.signatures;
+  const organs::PublisherProbe &probe = system->publisher_probe();
   for (const organs::ProcessView &view : facts.views) {
     facts.names[view.pid] = view.name;
     if (view.has_parent) facts.parents[view.pid] = view.parent;
     if (!view.exe) continue;
     facts.executables[view.pid] = *view.exe;
-    if (in_system_folders(*view.exe, root)) facts.system_folder.insert(view.pid);
+    // A program started from a file replaced since its check must not inherit
+    // the old signer; a running program keeps the one of the file it started from.
+    if (!state.tables.pids_connus.contains(view.pid)) organs::forget_changed_file(signatures, *view.exe, probe);
     queue_publisher_check(signatures, *view.exe);
   }
 
   // Signer checks read whole files: a few a round, the newest queued first.
   for (std::size_t i = 0; i < kPublisherChecksPerRound && !signatures.pending.empty(); ++i) {
     const std::string path = signatures.pending.back();
-    (void)organs::checked_signer(signatures, path, system->publisher_probe());
+    (void)organs::checked_signer(signatures, path, probe);
     // A file that cannot be read leaves no cache entry; it must not block the
     // queue.
     std::erase(signatures.pending, path);
   }
 
+  const std::string root = system->system_root();
   for (const auto &[pid, exe] : facts.executables) {
     const auto cached = signatures.cache.find(exe);
-    if (cached != signatures.cache.end() && cached->second.signer) facts.signed_processes.insert(pid);
+    if (cached == signatures.cache.end() || !cached->second.signer) continue;
+    facts.signed_processes.insert(pid);
+    if (organs::is_system_program(exe, root, cached->second.signer)) facts.system_programs.insert(pid);
   }
 }
 

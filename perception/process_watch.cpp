@@ -135,6 +135,12 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   if (system == nullptr) return;
   RoundProcessFacts &facts = pass.frame.facts;
   const std::set<std::uint32_t> &known = state.tables.pids_connus;
+  if (!facts.table_read) {
+    // The processes last seen are taken as still running: none counts as gone
+    // and none is new again when the table reads once more.
+    facts.current = known;
+    return;
+  }
   const bool first_round = pass.frame.first_round;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> web_views;
   std::vector<CensusRecord> census;
@@ -174,6 +180,7 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   record.busiest = std::move(census);
   state.running_processes = record.process_count;
 
+  state.tables.processus_sysinfo = facts.names;  // what the distress reaction names the foreground program by
   add_web_view_children(facts, web_views);
   carry_consents(state, facts);
   measure_own_cost(state, facts, *system);

@@ -37,6 +37,34 @@ TEST(ProcessWatch, TheFirstRoundIsACensusThenNewProcessesAreJudged) {
   EXPECT_TRUE(f.state.census.busiest[1].is_new);
 }
 
+TEST(ProcessWatch, ATableThatCannotBeReadIsNoProcessEnding) {
+  for (const bool no_table : {false, true}) {  // a read that gives no row, or none at all
+    SCOPED_TRACE(no_table ? "no table" : "no row");
+    PerceptionFixture f;
+    for (std::uint32_t pid = 10; pid < 16; ++pid)
+      f.system->rows.push_back(row(pid, "p" + std::to_string(pid) + ".exe"));
+    f.pass();
+    f.pass();
+    const std::set<std::uint32_t> running = f.state.tables.pids_connus;
+    const auto judged = f.state.census.judged;
+    ASSERT_EQ(running.size(), 6u);
+
+    const auto rows = std::exchange(f.system->rows, {});
+    f.system->table_unreadable = no_table;
+    f.pass();
+    EXPECT_TRUE(f.event_keys().empty()) << "no burst of endings";
+    EXPECT_EQ(f.state.tables.pids_connus, running);
+    EXPECT_EQ(f.state.census.process_count, 6u) << "the last census stands";
+
+    f.system->rows = rows;
+    f.system->table_unreadable = false;
+    f.pass();
+    EXPECT_TRUE(f.event_keys().empty());
+    EXPECT_EQ(f.state.census.appearances, 0u);
+    EXPECT_EQ(f.state.census.judged, judged) << "none judged again as new";
+  }
+}
+
 TEST(ProcessWatch, TheBusiestTwelveByCpuKeepTheTableOrderOnTies) {
   PerceptionFixture f;
   for (std::uint32_t pid = 1; pid <= 20; ++pid) {
@@ -206,18 +234,6 @@ TEST(PublisherChecks, AQueueOf256AndTheFourNewestCheckedEachRound) {
             (std::vector<std::string>{"C:\\Apps\\p6.exe", "C:\\Apps\\p5.exe", "C:\\Apps\\p4.exe", "C:\\Apps\\p3.exe"}));
   f.pass();
   EXPECT_EQ(f.system->signer_checks.size(), 6u) << "each path is checked once";
-}
-
-TEST(ProcessSetup, SystemFoldersOfTheSystemRoot) {
-  struct Case {
-    const char *exe;
-    bool inside;
-  };
-  const Case cases[] = {{R"(C:\Windows\System32\svchost.exe)", true},    {R"(c:/windows/SysWOW64/x.exe)", true},
-                        {R"(C:\Windows\WinSxS\amd64_x\y.exe)", true},    {R"(C:\Windows\System32\)", false},
-                        {R"(C:\Windows\System32\..\Temp\x.exe)", false}, {R"(C:\Windows\Temp\x.exe)", false},
-                        {R"(D:\Windows\System32\x.exe)", false}};
-  for (const Case &c : cases) EXPECT_EQ(in_system_folders(c.exe, "C:\\Windows"), c.inside) << c.exe;
 }
 
 }  // namespace

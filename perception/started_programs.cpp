@@ -17,7 +17,7 @@ std::string with_pid(const std::string &name, std::uint32_t pid) { return name +
 void judge_started(SubstrateState &state, PassContext &pass) {
   RoundProcessFacts &facts = pass.frame.facts;
   for (const organs::ProcessStart &start : pass.frame.intake.started) {
-    const bool familiar = facts.system_folder.contains(start.pid) || facts.signed_processes.contains(start.pid) ||
+    const bool familiar = facts.system_programs.contains(start.pid) || facts.signed_processes.contains(start.pid) ||
                           is_familiar_program(state, start.image);
     if (!familiar) state.tables.nouveaux_venus.insert(start.image);
     remember_program(state, start.image);

@@ -119,12 +119,19 @@ void apply_answer(Substrate& s, SubstratePlatform& platform, const AnswerToApply
   SubstrateState& state = s.state;
   HoldState& holding = state.holding;
   if (!responses::is_held(holding.holds, answer.pid)) return;  // answered, exited or released meanwhile
-  // An answer about a program that has exited is dropped; the upkeep forgets it.
-  if (const auto held = state.frozen.processes.find(answer.pid);
-      held != state.frozen.processes.end() && !held->second->alive())
-    return;
   const auto frozen_name = state.frozen.programs.find(answer.pid);
   const std::string name = frozen_name == state.frozen.programs.end() ? "?" : frozen_name->second;
+  // A program that exited while held: the upkeep forgets it. What it wrote is
+  // still known, so "not mine" still restores its files.
+  if (const auto held = state.frozen.processes.find(answer.pid);
+      held != state.frozen.processes.end() && !held->second->alive()) {
+    if (answer.mine) return;
+    const std::vector<std::string> written = files_to_restore(state, answer.pid);
+    end_hold(holding, answer.pid);
+    restore_written_files(s, platform, written);
+    journal_response(s.journal, s.mesh.tick, "event.ended_before_answer", canal::kSuspect, name);
+    return;
+  }
 
   if (!answer.mine) {
     if (!state.frozen.programs.contains(answer.pid)) {

@@ -122,6 +122,26 @@ TEST_F(GestureTest, AnAnswerAboutAProgramThatExitedIsDropped) {
   EXPECT_TRUE(platform.resumed.empty());
 }
 
+TEST_F(GestureTest, NotMineAboutAProgramThatExitedStillRestoresItsFilesAndSaysItHadEnded) {
+  feed_file_event(s.state, "D:\\Users\\u\\a.txt", 15, false, 0);
+  hold(15, "crypt.exe");
+  s.state.shadows.indices = {9};
+  platform.files.copy_drives = {{9, "D:"}};
+  platform.files.add_file("d:\\users\\u\\a.txt", "now");
+  platform.files.add_file(responses::shadow_copy_root(9) + "users\\u\\a.txt", "before");
+  platform.running[15].alive = false;
+  forget_events();
+  answer(15, false, false);
+  gestures();
+  EXPECT_THAT(platform.order, ElementsAre("restore"));
+  EXPECT_THAT(events(), ElementsAre("event.rollback_done 1 / 1 (0 sans version, 0 hors borne, 0 intraduisibles)",
+                                    "event.ended_before_answer crypt.exe"));
+  EXPECT_EQ(platform.files.contents["d:\\users\\u\\a.restaure-9.txt"], "before");
+  EXPECT_TRUE(s.state.holding.holds.empty());
+  EXPECT_TRUE(s.state.holding.written_paths.empty());
+  EXPECT_FALSE(marker_exists(s.state.frozen.marker));
+}
+
 TEST_F(GestureTest, AProgramThatCannotBeEndedStaysHeldAndSuspended) {
   hold(13, "tough.exe");
   platform.running[13].terminate_fails = true;

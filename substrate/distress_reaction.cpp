@@ -22,15 +22,21 @@ std::optional<std::string> foreground_name(const SubstrateState& state) {
   return record->second;
 }
 
+// Familiar to this station before this run saw it appear: a program that
+// turned up a moment before the press is familiar from its first sighting on.
+bool familiar_before_this_run(const SubstrateState& state, const std::string& name) {
+  return is_familiar_program(state, name) && !state.tables.nouveaux_venus.contains(name);
+}
+
 // Suspects, then the foreground program unless it is already listed, the guard
-// itself or a program familiar to this station; ordered by pid.
+// itself or a program familiar to this station before this run; ordered by pid.
 std::vector<FreezeEntry> freeze_list(const SubstrateState& state, const std::optional<std::string>& foreground) {
   std::vector<FreezeEntry> list;
   for (const auto& [pid, suspect] : state.tables.soupcons) list.push_back({pid, suspect.name});
   if (foreground) {
     const std::uint32_t pid = *state.presence->report.foreground;
     const bool listed = std::ranges::any_of(list, [&](const FreezeEntry& e) { return e.pid == pid; });
-    if (!listed && pid != state.round.own_pid && !is_familiar_program(state, *foreground))
+    if (!listed && pid != state.round.own_pid && !familiar_before_this_run(state, *foreground))
       list.push_back({pid, *foreground});
   }
   std::ranges::sort(list, {}, &FreezeEntry::pid);

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "perception/fake_perception.hpp"
 #include "substrate/round.hpp"
 #include "substrate/state/familiar.hpp"
 
@@ -58,17 +59,25 @@ struct FreezeCase {
   std::uint32_t foreground_pid;
   std::optional<std::string> foreground_name;  // none: no process record for it
   bool familiar;
+  bool newcomer;  // appeared during this run
   std::vector<std::uint32_t> questions;
   const char* foreground_line;
 };
 
 TEST(DistressReaction, SuspectsAndAnUnfamiliarForegroundProgramAreAskedAboutInPidOrder) {
   const FreezeCase cases[] = {
-      {"unfamiliar foreground", 3000, "notes.exe", false, {812, 3000, 4120}, "notes.exe"},
-      {"foreground already suspect", 812, "cmd.exe", false, {812, 4120}, "cmd.exe"},
-      {"familiar foreground", 3000, "notes.exe", true, {812, 4120}, "notes.exe"},
-      {"the guard itself", 77, "quorv-guard.exe", false, {812, 4120}, "quorv-guard.exe"},
-      {"no process record", 3000, std::nullopt, false, {812, 4120}, "aucun (session verrouillee ou bureau securise)"},
+      {"unfamiliar foreground", 3000, "notes.exe", false, false, {812, 3000, 4120}, "notes.exe"},
+      {"foreground already suspect", 812, "cmd.exe", false, false, {812, 4120}, "cmd.exe"},
+      {"familiar foreground", 3000, "notes.exe", true, false, {812, 4120}, "notes.exe"},
+      {"familiar only since it appeared in this run", 3000, "notes.exe", true, true, {812, 3000, 4120}, "notes.exe"},
+      {"the guard itself", 77, "quorv-guard.exe", false, false, {812, 4120}, "quorv-guard.exe"},
+      {"no process record",
+       3000,
+       std::nullopt,
+       false,
+       false,
+       {812, 4120},
+       "aucun (session verrouillee ou bureau securise)"},
   };
   for (const FreezeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -77,6 +86,7 @@ TEST(DistressReaction, SuspectsAndAnUnfamiliarForegroundProgramAreAskedAboutInPi
     f.suspect(812, "cmd.exe");
     f.foreground(c.foreground_pid, c.foreground_name);
     if (c.familiar) remember_program(f.state, *c.foreground_name);
+    if (c.newcomer) f.state.tables.nouveaux_venus.insert(*c.foreground_name);
 
     distress_reaction(f.state, f.mesh, 1797250000);
 
@@ -94,6 +104,31 @@ TEST(DistressReaction, SuspectsAndAnUnfamiliarForegroundProgramAreAskedAboutInPi
     EXPECT_EQ(event.verdict, canal::kSuspect);
     EXPECT_NE(f.report().find("Programme au premier plan   : " + std::string(c.foreground_line) + "\n"),
               std::string::npos);
+  }
+}
+
+// The process watch names the foreground program and marks what appeared in
+// this run; the reaction freezes a newcomer even though it was seen a round ago.
+TEST(DistressReaction, AForegroundProgramStartedDuringTheRunIsFrozenAfterThePassSawIt) {
+  PerceptionFixture p;
+  remember_program(p.state, "explorer.exe");  // familiar from earlier runs
+  p.system->rows = {row(10, "explorer.exe")};
+  p.pass();
+  p.system->rows.push_back(row(31, "fresh.exe", 10));
+  p.pass();
+  ASSERT_TRUE(is_familiar_program(p.state, "fresh.exe")) << "remembered at its first sighting";
+
+  struct Case {
+    std::uint32_t foreground;
+    std::vector<std::uint32_t> questions;
+  };
+  for (const Case& c : {Case{31, {31}}, Case{10, {}}}) {
+    p.state.round.round_questions.clear();
+    p.state.presence = PresenceSeen{{1500, c.foreground}, {}};
+    distress_reaction(p.state, p.mesh, 1797250000);
+    std::vector<std::uint32_t> asked;
+    for (const Question& q : p.state.round.round_questions) asked.push_back(q.pid);
+    EXPECT_EQ(asked, c.questions) << "foreground " << c.foreground;
   }
 }
 

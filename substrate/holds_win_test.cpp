@@ -58,6 +58,22 @@ TEST_F(RealHolds, HeldUntilItExitsThenGoneFromTheTableAndTheMarker) {
   EXPECT_FALSE(marker_exists(s.state.frozen.marker));
 }
 
+TEST_F(RealHolds, NotMineAboutAHeldProgramEndedMeanwhileSaysItHadEnded) {
+  auto& child = start();
+  hold(child, "ticker.exe");
+  ASSERT_TRUE(silent(child));
+  sys::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, child.pid()));
+  ASSERT_TRUE(process && TerminateProcess(process.get(), 7));
+  ASSERT_EQ(WaitForSingleObject(process.get(), 5000), WAIT_OBJECT_0);
+  forget_events();
+
+  shared.deposit_answer(canal::AnswerDeposit::from_request(child.pid(), false, false, std::nullopt));
+  gestures();
+  EXPECT_THAT(events(), ElementsAre("event.ended_before_answer ticker.exe"));
+  EXPECT_TRUE(s.state.holding.holds.empty());
+  EXPECT_FALSE(marker_exists(s.state.frozen.marker));
+}
+
 TEST_F(RealHolds, ReleasedOrEndedAsAnswered) {
   auto& mine = start();
   auto& not_mine = start();

@@ -46,7 +46,7 @@ struct RoundProcessFacts {
   std::map<std::uint32_t, std::string> names;
   std::map<std::uint32_t, std::string> executables;
   std::map<std::uint32_t, std::uint32_t> parents;
-  std::set<std::uint32_t> system_folder;
+  std::set<std::uint32_t> system_programs;  // in a system folder and signed by Microsoft
   std::set<std::uint32_t> signed_processes;
   std::set<std::uint32_t> current;
   std::vector<std::uint32_t> own;
@@ -54,6 +54,7 @@ struct RoundProcessFacts {
   std::vector<SuspectProcess> suspects;
   std::uint64_t appearances = 0;
   std::uint64_t disappearances = 0;
+  bool table_read = false;  // false: the process table could not be read this round
 };
 
 struct PerceptionFrame {

@@ -271,6 +271,7 @@ struct SubstrateState {
   IsolationState isolation;
   std::optional<std::uint64_t> firewall_last_record;  // the newest firewall change read; none until one is
   std::optional<organs::Resolution> resolution;       // the name-resolution picture of the previous check
+  std::uint32_t hosts_failed_reads = 0;               // checks in a row that could not read the hosts file
   CutWatch cut_watch;
   ShadowCensus shadows;
   std::uint64_t restored_total = 0;  // files restored from shadow copies since start

@@ -1,0 +1,87 @@
+// Which programs the pass trusts, over whole rounds: a program sweeping through
+// the user's files is a trusted reference only when its file is what its
+// verified signer says, and a Windows program only with Microsoft's signature.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "perception/fake_perception.hpp"
+#include "perception/file_bursts.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+struct TrustRounds : PerceptionFixture {
+  void run(std::uint32_t pid, const std::string& name, const std::string& exe) {
+    system->rows = {row(4, "System", std::nullopt), row(pid, name)};
+    system->rows.back().exe = exe;
+  }
+  // 500 documents in 20 folders, each opened twice: strong enough to be asked about.
+  void sweep(std::uint32_t pid) {
+    for (int time = 0; time < 2; ++time)
+      for (int f = 0; f < 500; ++f)
+        feed_file_event(state, "C:\\Users\\u\\D" + std::to_string(f % 20) + "\\doc" + std::to_string(f) + ".docx", pid,
+                        false, mesh.tick);
+  }
+  // The trusted family the burst event names, or "" when there is none.
+  std::string trusted_family() const {
+    const auto burst = std::ranges::find(state.round_events, "event.burst_spread_only", &canal::InboxEvent::key);
+    if (burst == state.round_events.end()) return "(no burst event)";
+    const auto step = std::ranges::find(burst->trace, "trace.trusted_reference", &canal::TraceStep::key);
+    return step == burst->trace.end() ? "" : step->value;
+  }
+};
+
+TEST(ProgramTrust, AWindowsProgramNeedsItsFolderAndMicrosoftsSignature) {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* exe;
+    std::optional<std::string> signer;
+    const char* family;  // "" : not trusted, asked about
+  };
+  const Case cases[] = {
+      {"unsigned in a system subfolder users can write", "drop.exe", R"(C:\Windows\System32\Tasks\drop.exe)",
+       std::nullopt, ""},
+      {"signed by another in a system folder", "svchost.exe", R"(C:\Windows\System32\svchost.exe)", "Evil Ltd", ""},
+      {"unsigned in the user's folder", "drop.exe", R"(C:\Users\u\drop.exe)", std::nullopt, ""},
+      {"Microsoft's, in its folder", "svchost.exe", R"(C:\Windows\System32\svchost.exe)", "Microsoft Windows",
+       "windows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrustRounds f;
+    f.run(40, c.name, c.exe);
+    if (c.signer) f.system->signers[c.exe] = *c.signer;
+    f.pass();
+    f.sweep(40);
+    f.pass();
+    EXPECT_EQ(f.trusted_family(), c.family);
+    EXPECT_EQ(f.state.round.pending_burst.has_value(), std::string_view(c.family).empty());
+  }
+}
+
+TEST(ProgramTrust, AProgramStartedFromAReplacedFileLosesItsFormerSigner) {
+  const std::string exe = R"(C:\Users\u\AppData\Local\Programs\Code\code.exe)";
+  TrustRounds f;
+  f.system->signers[exe] = "Microsoft Corporation";
+  f.run(40, "code.exe", exe);
+  f.pass();
+  f.sweep(40);
+  f.pass();
+  ASSERT_EQ(f.trusted_family(), "code_editor");
+
+  // The editor ends; unsigned bytes take its file's place and start under its name.
+  f.system->signers.erase(exe);
+  f.system->identities[exe] = {2048, 7, 99};
+  f.run(41, "code.exe", exe);
+  f.pass();
+  f.sweep(41);
+  f.pass();
+  EXPECT_EQ(f.trusted_family(), "");
+  ASSERT_TRUE(f.state.round.pending_burst);
+  EXPECT_EQ(f.state.round.pending_burst->pid, 41u);
+}
+
+}  // namespace
+}  // namespace quorv::substrate
