@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "canal/run_flags.hpp"
 #include "canal/stop_event.hpp"
 #include "guard/console.hpp"
 #include "guard/guard_main.hpp"
@@ -27,6 +28,8 @@
 
 namespace quorv::guard {
 namespace {
+
+constexpr DWORD kConsoleModePollMs = 250;
 
 // The arguments after the program path, split by the platform's usual rules.
 std::vector<std::string> command_line_arguments() {
@@ -103,7 +106,11 @@ int run_tool(const SelectedOption& selected) {
   print_out("Quorvane - substrat (hors service)");
   if (start_runtime(false).outcome == RuntimeStart::Outcome::AlreadyRunning) ExitProcess(0);
   print_out("le substrat veille. Ctrl+C pour l'arreter.");
-  for (;;) Sleep(3600 * 1000);
+  // The process lives as long as the substrate, and its exit code tells a stop
+  // from a failure, as the service's report does.
+  const canal::RunFlags& flags = canal::run_flags();
+  while (!flags.substrate_stopped.load()) Sleep(kConsoleModePollMs);
+  ExitProcess(flags.substrate_failed.load() ? canal::kSubstrateFailureCode : 0);
 }
 
 }  // namespace
