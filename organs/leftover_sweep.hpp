@@ -35,6 +35,7 @@ struct LeftoverRules {
 
 // Removes the proven leftovers among the entries of the folders (not
 // recursive: the list already holds the subfolders). Returns how many went.
+// A folder or an entry that cannot be read is passed over, never thrown out of.
 std::size_t sweep_leftovers(const std::vector<std::filesystem::path>& folders, const LeftoverRules& rules);
 
 }  // namespace quorv::organs
