@@ -23,6 +23,7 @@
 #include "journal/verify_tool.hpp"
 #include "organs/console_user.hpp"
 #include "organs/trap_list.hpp"
+#include "sys/app_user_model.hpp"
 #include "sys/error_text.hpp"
 #include "sys/utf.hpp"
 
@@ -68,6 +69,9 @@ int run_tool(const SelectedOption& selected) {
       if (const auto system_root = organs::environment_folder(L"SystemRoot"))
         print_out("pieges retires : " +
                   std::to_string(organs::remove_listed_traps(organs::service_trap_list_path(*system_root))));
+      // And the console's toast registration of the user who removes it.
+      if (const auto removed = sys::remove_app_user_model_id(sys::kConsoleAppUserModelId); !removed)
+        print_err("inscription des notifications : " + removed.error());
       return code;
     }
     case Option::Verify: {
