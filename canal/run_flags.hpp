@@ -2,8 +2,13 @@
 // The flags the service and the substrate loop share. Each is written once
 // with a plain store and polled by the other side; no lock is involved.
 #include <atomic>
+#include <cstdint>
 
 namespace quorv::canal {
+
+// What the guard ends with when its loop or its set-up failed: the service's
+// own exit code beside ERROR_SERVICE_SPECIFIC_ERROR, and console mode's exit code.
+inline constexpr std::uint32_t kSubstrateFailureCode = 1;
 
 struct RunFlags {
   // The service manager asked the guard to stop; the loop ends after its current tick.
@@ -12,12 +17,21 @@ struct RunFlags {
   std::atomic<bool> substrate_finished{false};
   // The loop is over, whatever ended it; the service then reports its stop.
   std::atomic<bool> substrate_stopped{false};
+  // The loop or its set-up failed; set before the two above, so whoever sees
+  // the end sees the failure too.
+  std::atomic<bool> substrate_failed{false};
 
   // Called once by the loop at its very end: finished first, so the service,
   // which moves on at `substrate_stopped`, always finds it set.
   void mark_substrate_end() {
     substrate_finished.store(true);
     substrate_stopped.store(true);
+  }
+
+  // Called instead when a failure, not a stop, ended the loop or its set-up.
+  void mark_substrate_failure() {
+    substrate_failed.store(true);
+    mark_substrate_end();
   }
 };
 

@@ -26,11 +26,14 @@
 #include "journal/verify_tool.hpp"
 #include "organs/console_user.hpp"
 #include "organs/trap_list.hpp"
+#include "sys/app_user_model.hpp"
 #include "sys/error_text.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::guard {
 namespace {
+
+constexpr DWORD kConsoleModePollMs = 250;
 
 // The arguments after the program path, split by the platform's usual rules.
 std::vector<std::string> command_line_arguments() {
@@ -67,6 +70,9 @@ int run_tool(const SelectedOption& selected) {
       if (const auto system_root = organs::environment_folder(L"SystemRoot"))
         print_out("pieges retires : " +
                   std::to_string(organs::remove_listed_traps(organs::service_trap_list_path(*system_root))));
+      // And the console's toast registration of the user who removes it.
+      if (const auto removed = sys::remove_app_user_model_id(sys::kConsoleAppUserModelId); !removed)
+        print_err("inscription des notifications : " + removed.error());
       return code;
     }
     case Option::Verify: {
@@ -107,9 +113,13 @@ int run_tool(const SelectedOption& selected) {
   const RuntimeStart runtime = start_runtime(false);
   if (runtime.outcome == RuntimeStart::Outcome::AlreadyRunning) ExitProcess(0);
   print_out("le substrat veille. Ctrl+C pour l'arreter.");
+  // The process lives as long as the substrate, and its exit code tells a stop
+  // from a failure, as the service's report does.
   const canal::RunFlags& flags = canal::run_flags();
-  while (!flags.substrate_stopped.load()) Sleep(static_cast<DWORD>(kStopPoll.count()));
-  // The loop ended as a service's does: the next start reads this stop as clean.
+  while (!flags.substrate_stopped.load()) Sleep(kConsoleModePollMs);
+  if (flags.substrate_failed.load()) ExitProcess(canal::kSubstrateFailureCode);
+  // A stop asked for, as a service's: the next start reads it as clean. After
+  // a failure the marker stays, and the next start reads an interrupted watch.
   if (runtime.marker_path && !runtime.marker_path->empty()) {
     std::error_code ignored;
     std::filesystem::remove(*runtime.marker_path, ignored);

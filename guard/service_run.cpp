@@ -17,6 +17,13 @@ ServiceStatus service_status(ServiceState state) {
 
 ServiceStatus another_guard_status() { return service_status(ServiceState::Stopped); }
 
+ServiceStatus failed_status() {
+  ServiceStatus status = service_status(ServiceState::Stopped);
+  status.win32_exit_code = kErrorServiceSpecific;
+  status.service_exit_code = canal::kSubstrateFailureCode;
+  return status;
+}
+
 void run_service(ServiceHost& host, canal::RunFlags& flags) {
   host.report(service_status(ServiceState::StartPending));
   const RuntimeStart runtime = host.start_runtime();
@@ -34,6 +41,10 @@ void run_service(ServiceHost& host, canal::RunFlags& flags) {
   while (!flags.substrate_finished.load() && host.now() - waiting_since < kSubstrateFinishWait)
     host.sleep(kSubstrateFinishStep);
 
+  if (flags.substrate_failed.load()) {
+    host.report(failed_status());
+    return;
+  }
   if (runtime.marker_path && !runtime.marker_path->empty()) {
     std::error_code ignored;
     std::filesystem::remove(*runtime.marker_path, ignored);

@@ -15,6 +15,8 @@ inline constexpr std::uint32_t kAcceptStop = 0x1;
 inline constexpr std::uint32_t kAcceptShutdown = 0x4;
 inline constexpr std::uint32_t kControlStop = 1;
 inline constexpr std::uint32_t kControlShutdown = 5;
+// The exit code that points the manager at the service's own code.
+inline constexpr std::uint32_t kErrorServiceSpecific = 1066;
 
 inline constexpr std::chrono::milliseconds kStopPoll{250};
 inline constexpr std::chrono::milliseconds kSubstrateFinishWait{2000};
@@ -37,6 +39,10 @@ ServiceStatus service_status(ServiceState state);
 // service every few seconds for as long as the other guard runs.
 ServiceStatus another_guard_status();
 
+// Stopped with the service's own failure code: the loop or its set-up failed.
+// A non-zero exit code is what makes the manager run the failure actions.
+ServiceStatus failed_status();
+
 // What the service's life needs of the system.
 class ServiceHost {
  public:
@@ -49,9 +55,10 @@ class ServiceHost {
 };
 
 // Starts the runtime, reports running, waits for a stop from the manager or
-// from the substrate itself, gives the substrate up to 2 s to finish, removes
-// the heartbeat marker (the next start then reads this stop as clean) and
-// reports stopped.
+// from the substrate itself, gives the substrate up to 2 s to finish, then
+// reports stopped. After a clean end it removes the heartbeat marker (the next
+// start then reads this stop as clean); after a failure it keeps the marker
+// (the next start reads the stop as interrupted) and reports the failure.
 void run_service(ServiceHost& host, canal::RunFlags& flags);
 
 // The control handler's work: stop and shutdown ask the guard to stop and are

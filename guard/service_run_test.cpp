@@ -109,6 +109,26 @@ TEST_F(ServiceRunTest, ASubstrateThatDoesNotFinishIsGivenTwoSecondsThenTheStopGo
   EXPECT_FALSE(std::filesystem::exists(marker_)) << "removed all the same";
 }
 
+TEST_F(ServiceRunTest, AFailedSubstrateReportsTheServiceSpecificCodeAndLeavesTheMarker) {
+  // By itself, and while a stop from the manager was being carried out: a
+  // failure is never reported as a clean stop.
+  for (const bool manager_stopped_first : {false, true}) {
+    SCOPED_TRACE(manager_stopped_first);
+    FakeServiceHost host;
+    host.runtime = host_.runtime;
+    canal::RunFlags flags;
+    if (manager_stopped_first) host.planned.emplace(300ms, [&] { handle_control(kControlStop, flags, &host); });
+    host.planned.emplace(1100ms, [&] { flags.mark_substrate_failure(); });
+    run_service(host, flags);
+
+    ASSERT_EQ(host.reports.size(), 4u);
+    EXPECT_EQ(host.reports[2].status.state, ServiceState::StopPending);
+    EXPECT_EQ(host.reports[3].status, (ServiceStatus{ServiceState::Stopped, 0, 0, 1066, canal::kSubstrateFailureCode}));
+    EXPECT_NE(canal::kSubstrateFailureCode, 0u);
+    EXPECT_TRUE(std::filesystem::exists(marker_)) << "the next start reads the stop as interrupted";
+  }
+}
+
 TEST_F(ServiceRunTest, AnotherGuardOnTheMachineStopsTheServiceCleanlyAndLeavesTheMarker) {
   host_.runtime = {RuntimeStart::Outcome::AlreadyRunning, nullptr};
   run_service(host_, flags_);

@@ -48,14 +48,14 @@ void canal_thread_main(std::shared_ptr<canal::SharedState> shared, std::shared_p
 }
 
 // The loop journals its own failures; one before the loop (the set-up) ends
-// the thread here, and the service then stops as for a substrate that ended.
+// the thread here, marked as a failure so the guard's stop says so.
 void substrat_thread_main(std::shared_ptr<canal::SharedState> shared, canal::SubstrateStart start) {
   try {
     auto publish = substrate::snapshot_publisher(start.hardening, start.channel, substrate::publication_facts_now);
     substrate::substrat_run(std::move(shared), std::move(start), std::move(publish));
   } catch (...) {
     print_err("fil du substrat arrete : " + failure_text(std::current_exception()));
-    canal::run_flags().mark_substrate_end();
+    canal::run_flags().mark_substrate_failure();
   }
 }
 

@@ -26,9 +26,9 @@ std::vector<fs::path> build_sweep_folders(const SweepRoots& roots) {
     if (app_data && is_dir(*app_data)) collect_subdirs(*app_data, 4, folders);
   folders.push_back(profile);
   if (roots.local) {
-    std::error_code ec;
-    for (const fs::directory_entry& package : fs::directory_iterator(*roots.local / "Packages", ec)) {
-      const fs::path cache = package.path() / "LocalCache" / "Roaming";
+    DirectoryListing packages = list_directory(*roots.local / "Packages");
+    while (const auto package = next_readable_entry(packages)) {
+      const fs::path cache = package->path() / "LocalCache" / "Roaming";
       if (!is_dir(cache)) continue;
       folders.push_back(cache);
       collect_subdirs(cache, 2, folders);
@@ -46,19 +46,23 @@ std::vector<fs::path> build_sweep_folders(const SweepRoots& roots) {
 
 std::size_t sweep_leftovers(const std::vector<fs::path>& folders, const LeftoverRules& rules) {
   std::size_t removed = 0;
+  // Entries are taken one at a time with error codes: a folder whose listing
+  // fails half-way gives what it listed, and the sweep goes on to the next.
   for (const fs::path& folder : folders) {
-    std::error_code ec;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
-      const fs::path& path = entry.path();
+    DirectoryListing listing = list_directory(folder);
+    while (const auto entry = next_readable_entry(listing)) {
+      const fs::path& path = entry->path();
       if (rules.planted.contains(path)) continue;
       std::string name;
+      std::string text;
       try {
         name = path.filename().string();
+        text = path_text(path);
       } catch (const std::exception&) {
         continue;  // a name that is not valid text
       }
       if (has_canary_name_shape(name)) {
-        const auto listed = rules.previous_traps.find(path_text(path));
+        const auto listed = rules.previous_traps.find(text);
         if (listed == rules.previous_traps.end()) continue;
         // Canaries are small; anything larger than a canary can be is not ours.
         const auto bytes = read_small_file_no_follow(path, 16 * 1024);

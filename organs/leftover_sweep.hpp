@@ -36,7 +36,8 @@ struct LeftoverRules {
 // Removes the proven leftovers among the entries of the folders (not
 // recursive: the list already holds the subfolders): a listed file that still
 // has its listed digest, whatever key made it, and a decoy of this
-// installation's key. Returns how many went.
+// installation's key. Returns how many went. A folder or an entry that cannot
+// be read is passed over, never thrown out of.
 std::size_t sweep_leftovers(const std::vector<std::filesystem::path>& folders, const LeftoverRules& rules);
 
 // The earlier list's files, not planted this run, that still hold their

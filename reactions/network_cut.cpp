@@ -93,8 +93,9 @@ void extend_cut(IsolationState& isolation, Instant now) {
 }
 
 // Adds the targets' rules in order; at the first refusal the rules this
-// attempt added are deleted again. Rules left from before (a lift that
-// failed) stay listed in force throughout.
+// attempt added are deleted again, unless netsh did not run at all: then they
+// stay listed in force, lifted when the retry deadline passes like the rest.
+// Rules left from before (a lift that failed) stay listed in force throughout.
 bool add_cut_rules(IsolationState& isolation, const std::vector<CutTarget>& targets, responses::NetshRunner& netsh,
                    Instant now) {
   const std::vector<RulePair> earlier = isolation.rules;
@@ -112,15 +113,20 @@ bool add_cut_rules(IsolationState& isolation, const std::vector<CutTarget>& targ
     attempted.push_back(target.pair);
     const auto added = responses::apply_isolation(netsh, target.pair.outbound, target.pair.inbound, target.program);
     if (added) continue;
-    IsolationLift rollback;
-    std::string ignored;
-    isolation.rules = earlier;
-    for (RulePair& pair : delete_rule_pairs(attempted, netsh, rollback, ignored))
-      isolation.rules.push_back(std::move(pair));
-    save_isolation_marker(isolation);
+    isolation.netsh_stalled = added.error().kind == responses::NetshFailure::Kind::NotRun;
+    if (!isolation.netsh_stalled) {
+      IsolationLift rollback;
+      std::string ignored;
+      isolation.rules = earlier;
+      for (RulePair& pair : delete_rule_pairs(attempted, netsh, rollback, ignored))
+        isolation.rules.push_back(std::move(pair));
+      save_isolation_marker(isolation);
+      isolation.netsh_stalled = rollback.netsh_not_run;
+    }
     isolation.status = IsolationStatus::Failed;
-    isolation.error = added.error();
+    isolation.error = added.error().text;
     isolation.machine_wide = false;
+    if (!isolation.rules.empty() && !isolation.deadline) isolation.deadline = now + kLiftRetryDelay;
     return false;
   }
   return true;
@@ -135,6 +141,7 @@ void cut(SubstrateState& state, JournalState& journal, SubstratePlatform& platfo
     return;
   }
   if (!gate_open || isolated) return;
+  if (isolation.netsh_stalled && isolation.deadline && m.now <= *isolation.deadline) return;
 
   const std::vector<CutTarget> targets = cut_targets(state.round.round_questions);
   const bool machine_wide = !targets.front().program;
@@ -148,6 +155,7 @@ void cut(SubstrateState& state, JournalState& journal, SubstratePlatform& platfo
 
   isolation.status = IsolationStatus::Isolated;
   isolation.error.clear();
+  isolation.netsh_stalled = false;
   isolation.machine_wide = machine_wide;
   if (machine_wide) {
     if (!isolation.machine_limit) isolation.machine_limit = m.now + kMachineCutLimit;

@@ -302,6 +302,63 @@ TEST_F(NetworkCut, AFailingPairRollsBackWhatTheAttemptAdded) {
   EXPECT_EQ(detail("event.isolation_cut"), "4");
 }
 
+TEST_F(NetworkCut, ALiftWhoseNetshDoesNotRunWaitsOneBoundAndIsTriedAgain) {
+  state.round_events = {suspect("canari"), suspect("leurre")};
+  state.round.round_questions = {asking("a.exe", "C:\\a.exe"), asking("b.exe", "C:\\b.exe")};
+  gate(true);
+  step();
+  ASSERT_EQ(state.isolation.status, IsolationStatus::Isolated);
+  gate(false);
+  state.round_events.clear();
+  state.round.round_questions.clear();
+
+  // From here netsh hangs and is ended after its bound at every run: the
+  // lift runs it once, not once per rule, and keeps every rule in force.
+  platform.firewall.runs = false;
+  const std::size_t runs_before = platform.firewall.calls.size();
+  while (state.isolation.status == IsolationStatus::Isolated) step();
+  EXPECT_EQ(platform.firewall.calls.size(), runs_before + 1);
+  EXPECT_EQ(state.isolation.status, IsolationStatus::Failed);
+  EXPECT_EQ(state.isolation.rules.size(), 2u);
+  EXPECT_EQ(read_marker(state.isolation.marker), isolation_marker_text(state.isolation.rules));
+  EXPECT_EQ(state.isolation.error, "not run");
+  EXPECT_EQ(count("event.isolation_restored"), 0u);
+
+  // netsh works again: the rules go when the retry deadline passes.
+  platform.firewall.runs = true;
+  step(kLiftRetryDelay.count() * 60 - 1);
+  EXPECT_EQ(state.isolation.rules.size(), 2u);
+  step();
+  EXPECT_EQ(state.isolation.status, IsolationStatus::Open);
+  EXPECT_TRUE(platform.firewall.rules.empty());
+  EXPECT_FALSE(marker_exists(state.isolation.marker));
+  EXPECT_EQ(detail("event.isolation_restored"), "4");
+}
+
+TEST_F(NetworkCut, AnAddWhoseNetshDoesNotRunKeepsItsRulesAndWaitsForTheRetry) {
+  state.round_events = {suspect("canari"), suspect("leurre")};
+  state.round.round_questions = {asking("a.exe", "C:\\a.exe")};
+  platform.firewall.runs = false;
+  gate(true);
+  step();
+  // A hung netsh may have added the rule before it was ended: no rollback
+  // (another bound to wait), the pair stays listed and is lifted later.
+  EXPECT_EQ(platform.firewall.calls.size(), 1u);
+  EXPECT_EQ(state.isolation.status, IsolationStatus::Failed);
+  EXPECT_EQ(state.isolation.rules, (std::vector<RulePair>{{kOut + " - a.exe", kIn + " - a.exe"}}));
+  EXPECT_EQ(state.isolation.deadline, platform.clock + kLiftRetryDelay);
+  EXPECT_TRUE(marker_exists(state.isolation.marker));
+
+  // The gate stays open: no tick waits on netsh again before the deadline,
+  // which then lifts what is listed and lets the next tick cut anew.
+  platform.firewall.runs = true;
+  step(kLiftRetryDelay.count() * 60 - 1);
+  EXPECT_EQ(platform.firewall.calls.size(), 1u);
+  step(2);
+  EXPECT_EQ(state.isolation.status, IsolationStatus::Isolated);
+  EXPECT_EQ(platform.firewall.rules.size(), 2u);
+}
+
 TEST_F(NetworkCut, ResonanceKeepsACutInForceWithTheGateClosed) {
   state.round.round_questions = {asking("a.exe", "C:\\a.exe")};
   gate(true);
@@ -362,7 +419,7 @@ TEST_F(NetworkCut, RestoreLiftsAtOnceAndSaysOnlyWhatWasRemoved) {
   platform.firewall.refused_deletes = {kIn + " - a.exe"};
   restore_network(state.isolation, journal, platform, 5);
   EXPECT_EQ(state.isolation.status, IsolationStatus::Failed);
-  EXPECT_FALSE(state.isolation.deadline);
+  EXPECT_EQ(state.isolation.deadline, platform.clock + kLiftRetryDelay) << "tried again, not left in force";
   EXPECT_TRUE(marker_exists(state.isolation.marker));
   EXPECT_EQ(detail("event.isolation_restored"), "1");
 

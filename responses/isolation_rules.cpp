@@ -62,8 +62,8 @@ std::array<std::string, 2> isolation_commands(std::string_view outbound, std::st
           netsh_command_text(netsh_rule_args(inbound, "in", program))};
 }
 
-std::expected<void, std::string> apply_isolation(NetshRunner& netsh, std::string_view outbound,
-                                                 std::string_view inbound, const std::optional<std::string>& program) {
+NetshResult apply_isolation(NetshRunner& netsh, std::string_view outbound, std::string_view inbound,
+                            const std::optional<std::string>& program) {
   if (auto added = netsh.run(netsh_rule_args(outbound, "out", program)); !added) return added;
   return netsh.run(netsh_rule_args(inbound, "in", program));
 }
@@ -76,21 +76,22 @@ RuleDeletion remove_isolation_rule(NetshRunner& netsh, std::string_view name) {
     deletion.outcome = RuleRemoval::Removed;
     return deletion;
   }
+  deletion.outcome = RuleRemoval::Failed;
+  deletion.error = deleted.error().text;
+  // A netsh that did not run says nothing about the rule.
+  deletion.netsh_not_run = deleted.error().kind == NetshFailure::Kind::NotRun;
+  if (deletion.netsh_not_run) return deletion;
   // netsh fails alike for a rule that does not exist and for one it could
   // not delete, and words it in the system's language: only a rule it can
-  // still show counts as left in force.
-  if (netsh.run({"advfirewall", "firewall", "show", "rule", "name=" + std::string(name)})) {
-    deletion.outcome = RuleRemoval::Failed;
-    deletion.error = deleted.error();
-  } else {
+  // still show, or a look that could not be made, counts as left in force.
+  const auto shown = netsh.run({"advfirewall", "firewall", "show", "rule", "name=" + std::string(name)});
+  if (shown) return deletion;
+  deletion.netsh_not_run = shown.error().kind == NetshFailure::Kind::NotRun;
+  if (!deletion.netsh_not_run) {
     deletion.outcome = RuleRemoval::Absent;
+    deletion.error.clear();
   }
   return deletion;
-}
-
-std::array<RuleDeletion, 2> remove_isolation(NetshRunner& netsh, std::string_view outbound, std::string_view inbound) {
-  RuleDeletion first = remove_isolation_rule(netsh, outbound);
-  return {std::move(first), remove_isolation_rule(netsh, inbound)};
 }
 
 }  // namespace quorv::responses

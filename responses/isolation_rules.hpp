@@ -44,23 +44,25 @@ std::array<std::string, 2> isolation_commands(std::string_view outbound, std::st
                                               const std::optional<std::string>& program);
 
 // Adds the outbound rule, then the inbound one; stops at the first failure
-// and returns its text. Nothing is rolled back here.
-std::expected<void, std::string> apply_isolation(NetshRunner& netsh, std::string_view outbound,
-                                                 std::string_view inbound, const std::optional<std::string>& program);
+// and returns it. Nothing is rolled back here.
+NetshResult apply_isolation(NetshRunner& netsh, std::string_view outbound, std::string_view inbound,
+                            const std::optional<std::string>& program);
 
 enum class RuleRemoval : std::uint8_t { Removed, Absent, Failed };
 
 struct RuleDeletion {
   std::string command;
   RuleRemoval outcome = RuleRemoval::Failed;
-  std::string error;  // netsh's text when the rule is still there
+  std::string error;  // netsh's text when the rule is still there, or may be
+  // netsh did not run for the deletion or the look: the runs after it would
+  // most likely not either.
+  bool netsh_not_run = false;
 };
 
-// Deletes the rule by name. A failed deletion is followed by a look for the
-// rule: when netsh cannot show it either, it was already gone.
+// Deletes the rule by name. A refused deletion is followed by a look for the
+// rule: when netsh runs and cannot show it either, it was already gone. A
+// netsh that did not run (not started, or ended after its bound) never
+// counts as a rule gone.
 RuleDeletion remove_isolation_rule(NetshRunner& netsh, std::string_view name);
-
-// Both deletions, outbound first, whatever the first one gave.
-std::array<RuleDeletion, 2> remove_isolation(NetshRunner& netsh, std::string_view outbound, std::string_view inbound);
 
 }  // namespace quorv::responses

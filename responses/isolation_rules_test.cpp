@@ -55,7 +55,8 @@ TEST(IsolationRules, ApplyStopsAtTheFirstFailureAndRollsNothingBack) {
   netsh.refused_adds = {"I"};
   const auto applied = apply_isolation(netsh, "O", "I", std::nullopt);
   ASSERT_FALSE(applied);
-  EXPECT_EQ(applied.error(), "refused: I");
+  EXPECT_EQ(applied.error().text, "refused: I");
+  EXPECT_EQ(applied.error().kind, NetshFailure::Kind::Refused);
   EXPECT_EQ(netsh.rules, (std::multiset<std::string>{"O"}));
 
   netsh.refused_adds = {"O"};
@@ -64,22 +65,65 @@ TEST(IsolationRules, ApplyStopsAtTheFirstFailureAndRollsNothingBack) {
             3u);  // the inbound rule is not tried after a refused outbound one
 }
 
-TEST(IsolationRules, DeletionOutcomes) {
-  FakeNetsh netsh;
-  netsh.rules = {"O", "I"};
-  netsh.refused_deletes = {"I"};
-  const auto both = remove_isolation(netsh, "O", "I");
-  EXPECT_EQ(both[0].command, "netsh advfirewall firewall delete rule name=O");
-  EXPECT_EQ(both[0].outcome, RuleRemoval::Removed);
-  EXPECT_EQ(both[1].outcome, RuleRemoval::Failed);
-  EXPECT_EQ(both[1].error, "access denied: I");
+// Answers each run with the next result of its script.
+class ScriptedNetsh final : public NetshRunner {
+ public:
+  explicit ScriptedNetsh(std::vector<NetshResult> script) : script_(std::move(script)) {}
+  NetshResult run(const std::vector<std::string>& args) override {
+    verbs.push_back(args.at(2));
+    return script_.at(verbs.size() - 1);
+  }
+  std::vector<std::string> verbs;
 
-  // Rules that do not exist: both commands still returned, and gone counts as
-  // gone.
-  const auto absent = remove_isolation(netsh, "O", "X");
-  EXPECT_EQ(absent[0].outcome, RuleRemoval::Absent);
-  EXPECT_EQ(absent[1].command, "netsh advfirewall firewall delete rule name=X");
-  EXPECT_EQ(absent[1].outcome, RuleRemoval::Absent);
+ private:
+  std::vector<NetshResult> script_;
+};
+
+TEST(IsolationRules, DeletionOutcomes) {
+  const NetshResult ok;
+  const NetshResult refused = std::unexpected(NetshFailure{NetshFailure::Kind::Refused, "No rules match"});
+  const NetshResult denied = std::unexpected(NetshFailure{NetshFailure::Kind::Refused, "access denied"});
+  const NetshResult not_run = std::unexpected(NetshFailure{NetshFailure::Kind::NotRun, "netsh arrete"});
+  const struct {
+    const char* name;
+    std::vector<NetshResult> script;
+    RuleRemoval outcome;
+    std::string error;
+    bool netsh_not_run;
+    std::vector<std::string> verbs;
+  } cases[] = {
+      {"deleted", {ok}, RuleRemoval::Removed, "", false, {"delete"}},
+      {"refused, and netsh cannot show it: already gone",
+       {refused, refused},
+       RuleRemoval::Absent,
+       "",
+       false,
+       {"delete", "show"}},
+      {"refused, and netsh still shows it",
+       {denied, ok},
+       RuleRemoval::Failed,
+       "access denied",
+       false,
+       {"delete", "show"}},
+      // A netsh that cannot start fails the look too: that is no rule gone.
+      {"netsh did not run", {not_run, not_run}, RuleRemoval::Failed, "netsh arrete", true, {"delete"}},
+      {"refused, and the look did not run",
+       {denied, not_run},
+       RuleRemoval::Failed,
+       "access denied",
+       true,
+       {"delete", "show"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedNetsh netsh(c.script);
+    const RuleDeletion deletion = remove_isolation_rule(netsh, "O");
+    EXPECT_EQ(deletion.command, "netsh advfirewall firewall delete rule name=O");
+    EXPECT_EQ(deletion.outcome, c.outcome);
+    EXPECT_EQ(deletion.error, c.error);
+    EXPECT_EQ(deletion.netsh_not_run, c.netsh_not_run);
+    EXPECT_EQ(netsh.verbs, c.verbs);
+  }
 }
 
 TEST(CommandLineQuote, TheRuntimeSplitsBackTheSameArguments) {

@@ -25,4 +25,8 @@ std::string netsh_start_failure(std::string_view system_message, std::uint32_t c
   return "netsh introuvable ou refuse : " + std::string(system_message) + " (code " + std::to_string(code) + ")";
 }
 
+std::string netsh_overrun_failure(std::chrono::milliseconds bound) {
+  return "netsh arrete apres " + std::to_string(bound.count()) + " ms sans reponse";
+}
+
 }  // namespace quorv::responses

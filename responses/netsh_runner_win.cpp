@@ -12,9 +12,16 @@
 namespace quorv::responses {
 namespace {
 
-std::unexpected<std::string> start_failure(DWORD code) {
-  return std::unexpected(netsh_start_failure(sys::system_message(code), code));
+std::unexpected<NetshFailure> not_run(std::string text) {
+  return std::unexpected(NetshFailure{NetshFailure::Kind::NotRun, std::move(text)});
 }
+
+std::unexpected<NetshFailure> start_failure(DWORD code) {
+  return not_run(netsh_start_failure(sys::system_message(code), code));
+}
+
+// The exit code given to a netsh ended for running past its bound.
+constexpr UINT kOverrunExitCode = 0xFFFF;
 
 // One pipe whose child end alone is inherited.
 struct Pipe {
@@ -42,9 +49,9 @@ std::string read_to_end(HANDLE pipe) {
 
 class ProcessNetsh final : public NetshRunner {
  public:
-  explicit ProcessNetsh(std::string program) : program_(std::move(program)) {}
+  ProcessNetsh(std::string program, std::chrono::milliseconds bound) : program_(std::move(program)), bound_(bound) {}
 
-  std::expected<void, std::string> run(const std::vector<std::string>& args) override {
+  NetshResult run(const std::vector<std::string>& args) override {
     if (program_.empty()) return start_failure(ERROR_FILE_NOT_FOUND);
     Pipe input, output, error;
     if (!make_pipe(input, true) || !make_pipe(output, false) || !make_pipe(error, false))
@@ -71,22 +78,30 @@ class ProcessNetsh final : public NetshRunner {
     output.write.reset();
     error.write.reset();
 
-    // Read together: a child that fills one pipe while the other is read would
-    // stall.
-    std::string err;
+    // Each pipe is read on a thread of its own: a child that fills one pipe
+    // while the other is read would stall, and the wait below must not hang
+    // on a child that never closes its output.
+    std::string out, err;
+    std::thread out_reader([&] { out = read_to_end(output.read.get()); });
     std::thread err_reader([&] { err = read_to_end(error.read.get()); });
-    const std::string out = read_to_end(output.read.get());
+    const DWORD waited = WaitForSingleObject(child.get(), static_cast<DWORD>(bound_.count()));
+    const DWORD wait_error = waited == WAIT_FAILED ? GetLastError() : ERROR_SUCCESS;
+    // Ending the child closes its ends of the pipes, which ends both reads.
+    if (waited != WAIT_OBJECT_0) TerminateProcess(child.get(), kOverrunExitCode);
+    out_reader.join();
     err_reader.join();
 
+    if (waited == WAIT_TIMEOUT) return not_run(netsh_overrun_failure(bound_));
+    if (waited != WAIT_OBJECT_0) return start_failure(wait_error);
     DWORD exit_code = 0;
-    if (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(child.get(), &exit_code))
-      return start_failure(GetLastError());
+    if (!GetExitCodeProcess(child.get(), &exit_code)) return start_failure(GetLastError());
     if (exit_code == 0) return {};
-    return std::unexpected(netsh_failure_text(out, err));
+    return std::unexpected(NetshFailure{NetshFailure::Kind::Refused, netsh_failure_text(out, err)});
   }
 
  private:
   std::string program_;
+  std::chrono::milliseconds bound_;
 };
 
 std::string system_folder() {
@@ -105,8 +120,8 @@ std::unique_ptr<NetshRunner> system_netsh() {
   return netsh_at(folder.empty() ? std::string() : folder + "\\netsh.exe");
 }
 
-std::unique_ptr<NetshRunner> netsh_at(std::string program_path) {
-  return std::make_unique<ProcessNetsh>(std::move(program_path));
+std::unique_ptr<NetshRunner> netsh_at(std::string program_path, std::chrono::milliseconds bound) {
+  return std::make_unique<ProcessNetsh>(std::move(program_path), bound);
 }
 
 }  // namespace quorv::responses

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ TEST(NetshLauncher, ArgumentsArriveWholeAndAFailureGivesTheOutputs) {
                                          "program=C:\\P F\\x\\", ""};
   const auto result = netsh_at(rule_tool_probe())->run(args);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "[name=Quorvane - isolement (sortant) - a \"b\".exe]\r\n[program=C:\\P F\\x\\]\r\n[] done");
+  EXPECT_EQ(result.error().kind, NetshFailure::Kind::Refused);
+  EXPECT_EQ(result.error().text,
+            "[name=Quorvane - isolement (sortant) - a \"b\".exe]\r\n[program=C:\\P F\\x\\]\r\n[] done");
 }
 
 TEST(NetshLauncher, ExitCodeZeroIsSuccessWhateverItPrinted) {
@@ -38,16 +41,30 @@ TEST(NetshLauncher, ExitCodeZeroIsSuccessWhateverItPrinted) {
 TEST(NetshLauncher, BothPipesAreReadTogether) {
   const auto result = netsh_at(rule_tool_probe())->run({"2", "flood"});
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().size(), 2u * 16 * 64 * 1024 + 1);
-  EXPECT_EQ(result.error().front(), 'o');
-  EXPECT_EQ(result.error().back(), 'e');
+  EXPECT_EQ(result.error().text.size(), 2u * 16 * 64 * 1024 + 1);
+  EXPECT_EQ(result.error().text.front(), 'o');
+  EXPECT_EQ(result.error().text.back(), 'e');
 }
 
 TEST(NetshLauncher, AProgramThatCannotStartIsReported) {
   const auto result = netsh_at("C:\\windows\\system32\\absent-rule-tool.exe")->run({"advfirewall"});
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("netsh introuvable ou refuse : ")) << result.error();
-  EXPECT_NE(result.error().find("(code 2)"), std::string::npos) << result.error();
+  EXPECT_EQ(result.error().kind, NetshFailure::Kind::NotRun);
+  EXPECT_TRUE(result.error().text.starts_with("netsh introuvable ou refuse : ")) << result.error().text;
+  EXPECT_NE(result.error().text.find("(code 2)"), std::string::npos) << result.error().text;
+}
+
+TEST(NetshLauncher, ANetshThatHangsIsEndedAfterItsBound) {
+  using namespace std::chrono_literals;
+  const auto started = std::chrono::steady_clock::now();
+  const auto result = netsh_at(rule_tool_probe(), 500ms)->run({"0", "hang"});
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, NetshFailure::Kind::NotRun);
+  EXPECT_EQ(result.error().text, netsh_overrun_failure(500ms));
+  EXPECT_GE(took, 500ms);
+  // Far below the hour the probe would hang, however busy the machine.
+  EXPECT_LT(took, 60s);
 }
 
 }  // namespace

@@ -254,9 +254,12 @@ void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
 void run_loop(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel, canal::RunFlags& flags,
               SubstratePlatform& platform) {
   // A failure inside a tick (a slot whose lock saw an exception is broken from
-  // then on) ends the loop the way a stop does, with the cause in the journal.
+  // then on) ends the loop as a stop does, with the cause in the journal, but
+  // the end is marked as a failure so the service reports it as one.
+  bool failed = true;
   try {
     while (!flags.service_stop_requested.load() && !collapse_gate_open(s)) run_tick(s, shared, channel, platform);
+    failed = false;
   } catch (const std::exception& failure) {
     journal_event(s.journal, substrate_failed_event(s, failure.what()));
   } catch (...) {
@@ -267,7 +270,10 @@ void run_loop(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
   // the last entries from being cut off when the process ends right after.
   s.journal.sender.reset();
   platform.wait_journal_writer();
-  flags.mark_substrate_end();
+  if (failed)
+    flags.mark_substrate_failure();
+  else
+    flags.mark_substrate_end();
 }
 
 }  // namespace quorv::substrate

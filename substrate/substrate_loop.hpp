@@ -34,7 +34,7 @@ void run_tick(Substrate& substrate, canal::SharedState& shared, canal::ChannelSt
 
 // Ticks until the stop gate opens or the service asks to stop, then resumes
 // the held programs, closes the journal and waits for its writer, and sets the
-// end flags.
+// end flags (the failure flag too when a tick threw).
 void run_loop(Substrate& substrate, canal::SharedState& shared, canal::ChannelStatus& channel, canal::RunFlags& flags,
               SubstratePlatform& platform);
 

@@ -115,6 +115,7 @@ TEST_F(LoopTest, ConsoleStopEndsTheLoopAtTheHeadOfTheNextTick) {
   EXPECT_EQ(stopping.resumed, (std::vector<std::uint32_t>{41, 42}));
   EXPECT_EQ(stopping.order, (std::vector<std::string>{"resume", "resume", "journal-wait"}));
   EXPECT_TRUE(flags.substrate_finished && flags.substrate_stopped);
+  EXPECT_FALSE(flags.substrate_failed);
   EXPECT_FALSE(s.journal.sender);
   ASSERT_EQ(ticks_with_key("event.hold_released_on_stop").size(), 1u);
   EXPECT_EQ(s.journal.recent_events.back().event.detail, "2");
@@ -131,6 +132,7 @@ TEST_F(LoopTest, AFailureInATickEndsTheLoopLikeAStopWithTheCauseInTheJournal) {
   EXPECT_EQ(s.mesh.tick, 1u);
   EXPECT_EQ(failing.order.back(), "journal-wait") << "the journal is written out";
   EXPECT_TRUE(flags.substrate_finished && flags.substrate_stopped);
+  EXPECT_TRUE(flags.substrate_failed) << "so the guard's stop says it failed";
   EXPECT_EQ(ticks_with_key("event.substrate_failed"), std::vector<std::uint64_t>{1});
   const auto failed = std::ranges::find_if(
       s.journal.recent_events, [](const RecentEvent& e) { return e.event.key == "event.substrate_failed"; });
@@ -143,6 +145,7 @@ TEST_F(LoopTest, StopEventEndsTheLoopLikeTheConsole) {
   run_loop(s, shared, channel, flags, platform);
   EXPECT_EQ(s.mesh.tick, 1u);
   EXPECT_TRUE(flags.substrate_finished);
+  EXPECT_FALSE(flags.substrate_failed);
   EXPECT_TRUE(ticks_with_key("event.hold_released_on_stop").empty());
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "sys/app_user_model.hpp"
 #include "sys/error_text.hpp"
 #include "sys/known_folders.hpp"
 #include "sys/thread.hpp"
@@ -18,6 +19,30 @@ TEST(KnownFolders, EveryFolderExists) {
     ASSERT_TRUE(path.has_value());
     EXPECT_TRUE(std::filesystem::is_directory(*path)) << path->string();
   }
+}
+
+TEST(AppUserModelId, RegisteredForTheUserThenRemovedWithItsKey) {
+  const std::wstring_view id = L"com.quorvane.essai";
+  const std::wstring key = L"Software\\Classes\\AppUserModelId\\com.quorvane.essai";
+  const auto display_name = [&]() -> std::wstring {
+    wchar_t text[64] = {};
+    DWORD size = sizeof text;
+    if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"DisplayName", RRF_RT_REG_SZ, nullptr, text, &size) != 0)
+      return L"(none)";
+    return text;
+  };
+  ASSERT_TRUE(remove_app_user_model_id(id)) << "a key already gone counts as removed";
+
+  ASSERT_TRUE(register_app_user_model_id(id, L"Quorvane"));
+  EXPECT_EQ(display_name(), L"Quorvane");
+  ASSERT_TRUE(register_app_user_model_id(id, L"Quorvane 2")) << "a stale name is written over";
+  EXPECT_EQ(display_name(), L"Quorvane 2");
+
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"IconUri", REG_SZ, L"x", 4), 0);
+  ASSERT_TRUE(remove_app_user_model_id(id));
+  HKEY opened = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &opened), ERROR_FILE_NOT_FOUND)
+      << "the key goes with what it holds";
 }
 
 TEST(SystemMessage, TextWithoutLineEndAndFallbackForUnknownCodes) {

@@ -1,14 +1,21 @@
 // Stands in for netsh in the launcher's tests: exits with the code given
 // first, after printing its other arguments one per line ("echo"), or after
-// filling both output pipes well beyond their buffers ("flood").
+// filling both output pipes well beyond their buffers ("flood"); or hangs for
+// an hour with its pipes open ("hang").
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv) {
   if (argc < 3) return 100;
   const int code = std::atoi(argv[1]);
+  if (std::strcmp(argv[2], "hang") == 0) {
+    std::this_thread::sleep_for(std::chrono::hours(1));
+    return code;
+  }
   if (std::strcmp(argv[2], "flood") == 0) {
     const std::string block(64 * 1024, 'e');
     for (int i = 0; i < 16; ++i) std::fwrite(block.data(), 1, block.size(), stderr);

@@ -71,15 +71,26 @@ std::filesystem::path general_marker_path(const IsolationState& isolation) {
 std::vector<RulePair> delete_rule_pairs(const std::vector<RulePair>& pairs, responses::NetshRunner& netsh,
                                         IsolationLift& lift, std::string& first_error) {
   std::vector<RulePair> in_force;
+  bool netsh_runs = true;
   for (const RulePair& pair : pairs) {
     bool kept = false;
-    for (responses::RuleDeletion& deletion : responses::remove_isolation(netsh, pair.outbound, pair.inbound)) {
+    for (const std::string& name : {pair.outbound, pair.inbound}) {
+      // After a netsh that did not run (a hung one among them, ended after
+      // its bound), the rest waits for the next try: one lift never waits
+      // more than one bound.
+      if (!netsh_runs) {
+        kept = true;
+        continue;
+      }
+      responses::RuleDeletion deletion = responses::remove_isolation_rule(netsh, name);
       lift.commands.push_back(std::move(deletion.command));
       if (deletion.outcome != responses::RuleRemoval::Failed) {
         ++lift.removed;
         continue;
       }
       kept = true;
+      netsh_runs = !deletion.netsh_not_run;
+      lift.netsh_not_run = deletion.netsh_not_run;
       if (first_error.empty()) first_error = deletion.error.empty() ? "suppression refusee" : deletion.error;
     }
     if (kept) in_force.push_back(pair);
@@ -95,7 +106,9 @@ IsolationLift lift_isolation(IsolationState& isolation, responses::NetshRunner& 
   save_isolation_marker(isolation);
   isolation.status = isolation.rules.empty() ? IsolationStatus::Open : IsolationStatus::Failed;
   isolation.error = std::move(error);
-  isolation.deadline.reset();
+  isolation.netsh_stalled = lift.netsh_not_run;
+  // Rules still in force are tried again later, not left until the user acts.
+  isolation.deadline = isolation.rules.empty() ? std::nullopt : std::optional(now + kLiftRetryDelay);
   isolation.machine_limit.reset();
   isolation.machine_wide = false;
   isolation.last_rule_change = now;

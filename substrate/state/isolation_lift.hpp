@@ -2,6 +2,7 @@
 // Lifting the network cut: the firewall rules in force are deleted, and the
 // marker "isolement.marque" keeps naming whatever could not be deleted, so a
 // later start tries again.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,9 @@
 namespace quorv::substrate {
 
 inline constexpr std::string_view kIsolationMarkerHeading = "isolement en cours";
+
+// How long rules that a lift could not delete stay before the next try.
+inline constexpr std::chrono::seconds kLiftRetryDelay{60};
 
 // The "regle" lines of a marker. Only names of the guard's own rules are
 // taken (outbound and inbound base names, with or without a program label),
@@ -37,17 +41,19 @@ std::filesystem::path general_marker_path(const IsolationState& isolation);
 struct IsolationLift {
   std::vector<std::string> commands;  // every deletion that ran
   std::uint64_t removed = 0;          // rules deleted, or found already gone
+  bool netsh_not_run = false;         // the lift stopped at a netsh that did not run
 };
 
 // Deletes both rules of each pair; returns the pairs with a rule still in
-// force.
+// force. Once netsh did not run, the rules left are kept in force untried.
 std::vector<RulePair> delete_rule_pairs(const std::vector<RulePair>& pairs, responses::NetshRunner& netsh,
                                         IsolationLift& lift, std::string& first_error);
 
 // Every rule pair in force deleted (the machine-wide pair when none is
-// listed); both instants and the machine-wide flag cleared. Pairs with a
-// failed deletion stay in force and in the marker, and the status becomes
-// `Failed`; otherwise the marker goes and the status is `Open`.
+// listed); the machine-wide limit and flag cleared. Pairs with a failed
+// deletion stay in force and in the marker, the status becomes `Failed` and
+// the deadline is set `kLiftRetryDelay` ahead for the next try; otherwise the
+// marker and the deadline go and the status is `Open`.
 IsolationLift lift_isolation(IsolationState& isolation, responses::NetshRunner& netsh, Instant now);
 
 // At start, when an earlier run left its marker: the rules it names are lifted.

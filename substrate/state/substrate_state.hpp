@@ -105,6 +105,10 @@ struct IsolationState {
   std::string error;                     // what failed, while `Failed`
   std::optional<Instant> deadline;       // the cut lifts when it passes
   std::optional<Instant> machine_limit;  // a machine-wide cut lifts when it passes, whatever the deadline
+  // The last change failed because netsh did not run (a hung one is ended
+  // after its bound): no new cut is tried before the deadline, so a hung
+  // netsh costs one bound per retry, not one per tick.
+  bool netsh_stalled = false;
   bool armed = true;
   bool enforce = true;
   bool machine_wide = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "canal/stop_event.hpp"
+#include "sys/app_user_model.hpp"
 #include "sys/utf.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
@@ -191,7 +192,14 @@ TEST_F(GuardServiceTest, CommandsInstallSuspendResumeAndRemoveTheService) {
 
   expect_tool({"--reprend"}, "protection reprise ; elle redemarre avec Windows\n", 0);
   expect_tool({"--etat-demarrage"}, "avec-windows\n", 0);
+  // The console registered its toasts' id for this user; the removal takes it too.
+  ASSERT_TRUE(sys::register_app_user_model_id(sys::kConsoleAppUserModelId, sys::kConsoleDisplayName));
   expect_tool({"--retire"}, "service arrete et retire\npieges retires : 0\n", 0);
+  HKEY registration = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER,
+                          (L"Software\\Classes\\AppUserModelId\\" + std::wstring(sys::kConsoleAppUserModelId)).c_str(),
+                          0, KEY_READ, &registration),
+            ERROR_FILE_NOT_FOUND);
   expect_tool({"--etat-demarrage"}, "absent\n", 0);
   expect_tool({"--suspend"}, "aucun service a retirer\n", 1);
 }

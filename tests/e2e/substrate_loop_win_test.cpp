@@ -66,7 +66,8 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
 
   const auto stop = testing::run_program(guard(), {"--arrete"}, env);
   EXPECT_EQ(stop.out, "Arret demande a tous les substrats du poste.\n");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // In console mode the process ends with its substrate; a clean stop is exit code 0.
+  EXPECT_EQ(running->wait_for_exit(), std::optional<std::uint32_t>(0));
 
   // A caller the loop would journal if it still ran.
   testing::run_program(testing::program_from_env("QUORV_CHANNEL_CLIENT"), {"--no-retry", "\"Version\""}, env);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ class RunningProgram {
   bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   std::string output() const;
   bool running() const;
+  // The program's exit code once it ended; none while it still runs after `timeout`.
+  std::optional<std::uint32_t> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   std::uint32_t pid() const { return pid_; }
 
  private:

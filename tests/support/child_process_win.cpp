@@ -173,4 +173,11 @@ std::string RunningProgram::output() const { return read_file(output_file_); }
 
 bool RunningProgram::running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
 
+std::optional<std::uint32_t> RunningProgram::wait_for_exit(std::chrono::milliseconds timeout) const {
+  if (WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
+  DWORD code = 0;
+  if (!GetExitCodeProcess(process_.get(), &code)) return std::nullopt;
+  return code;
+}
+
 }  // namespace quorv::testing

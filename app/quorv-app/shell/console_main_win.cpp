@@ -22,6 +22,7 @@
 #include "app/quorv-app/shell/toast.hpp"
 #include "app/quorv-app/shell/tray_icon.hpp"
 #include "app/quorv-app/update/update_commands.hpp"
+#include "sys/app_user_model.hpp"
 #include "sys/own_program.hpp"
 #include "sys/thread.hpp"
 
@@ -243,6 +244,9 @@ bool started_hidden() {
 
 std::expected<void, std::string> setup_app() {
   console->link->set_window(std::make_shared<ConsolePageWindow>());
+  // Made at start so the first toast finds it; a failure here is tried again
+  // by that toast.
+  (void)sys::register_app_user_model_id(sys::kConsoleAppUserModelId, sys::kConsoleDisplayName);
   // An elevated console still hears the shell's message.
   if (taskbar_created != 0)
     ChangeWindowMessageFilterEx(static_cast<HWND>(console->loop.window()), taskbar_created, MSGFLT_ALLOW, nullptr);

@@ -1,8 +1,12 @@
 // Guard control, the start at logon and the WebView2 check against the real
 // registry and processes under the system.
 #include <windows.h>
+// objbase.h needs the types of windows.h first.
+#include <objbase.h>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "app/quorv-app/commands/start_mode.hpp"
 #include "app/quorv-app/shell/autostart.hpp"
@@ -10,6 +14,7 @@
 #include "app/quorv-app/shell/process_list.hpp"
 #include "app/quorv-app/shell/toast.hpp"
 #include "app/quorv-app/shell/webview2.hpp"
+#include "sys/app_user_model.hpp"
 #include "sys/own_program.hpp"
 #include "sys/utf.hpp"
 
@@ -95,12 +100,30 @@ TEST(ProcessList, TheSnapshotHoldsThisProgram) {
   EXPECT_TRUE(std::ranges::none_of(kept, [](const ProgramEntry& e) { return e.pid < 5; }));
 }
 
-TEST(Toast, AnswersWhetherItWasShownWithoutFailing) {
+TEST(Toast, TheCallingThreadKeepsItsApartmentAndTheAppIdIsRegistered) {
+  const std::wstring key = L"Software\\Classes\\AppUserModelId\\" + std::wstring(sys::kConsoleAppUserModelId);
+  ASSERT_TRUE(sys::remove_app_user_model_id(sys::kConsoleAppUserModelId));
+  // A thread of its own: the toast enters an apartment on the thread it is
+  // shown from, and that thread had none.
+  bool shown = true;
+  HRESULT apartment = E_FAIL;
+  APTTYPE kind{};
+  APTTYPEQUALIFIER qualifier{};
+  std::thread([&] {
+    shown = show_toast("<T & a>", "b", [] {});
+    apartment = CoGetApartmentType(&kind, &qualifier);
+  }).join();
+  EXPECT_EQ(apartment, S_OK);
+  EXPECT_EQ(kind, APTTYPE_STA) << "the folder picker enters the same kind on the event loop's thread";
+  wchar_t name[64] = {};
+  DWORD size = sizeof name;
+  EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"DisplayName", RRF_RT_REG_SZ, nullptr, name, &size), 0);
+  EXPECT_STREQ(name, L"Quorvane");
   // Wine has no notification platform: the toast cannot be shown there.
-  const bool shown = show_toast("<T & a>", "b", [] {});
   if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
     EXPECT_FALSE(shown);
   }
+  ASSERT_TRUE(sys::remove_app_user_model_id(sys::kConsoleAppUserModelId));
 }
 
 TEST(GuardControl, NoGuardBesideTheConsoleMeansMissingAndNoStart) {

@@ -3,15 +3,14 @@
 // (Windows build only).
 #include <functional>
 #include <string>
-#include <string_view>
 
 namespace quorv::app {
 
-// The console's application identity, under which its toasts are shown.
-inline constexpr std::wstring_view kConsoleAppId = L"com.quorvane.console";
-
-// Shows a toast with a title and a body; a click on it calls `on_click` (from
-// a thread of the system's choosing). False when no toast could be shown.
+// Shows a toast with a title and a body under the console's application id,
+// in the order of show_toast_on: the calling thread enters an apartment, the
+// id is registered for the user if it is not yet, then the notification is
+// shown. A click on it calls `on_click` (from a thread of the system's
+// choosing). False when no toast could be shown.
 bool show_toast(const std::string& title, const std::string& body, std::function<void()> on_click);
 
 }  // namespace quorv::app

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
-#include "app/quorv-app/shell/guard_control.hpp"
 #include "app/quorv-app/shell/toast.hpp"
+#include "app/quorv-app/shell/toast_sequence.hpp"
+#include "sys/app_user_model.hpp"
 #include "sys/utf.hpp"
 
 // The notification interfaces this console calls, as far as it calls them; the
@@ -82,22 +84,6 @@ class Text {
   HSTRING handle_ = nullptr;
 };
 
-// The factory of a runtime class; a thread without an apartment joins the
-// process's multithreaded one first.
-HRESULT activation_factory(std::wstring_view class_name, const IID& iid, void** factory) {
-  const Text name(class_name);
-  HRESULT result = RoGetActivationFactory(name.get(), iid, factory);
-  if (result == CO_E_NOTINITIALIZED) {
-    static std::once_flag joined;
-    std::call_once(joined, [] {
-      CO_MTA_USAGE_COOKIE cookie{};
-      CoIncrementMTAUsage(&cookie);  // held for the rest of the process
-    });
-    result = RoGetActivationFactory(name.get(), iid, factory);
-  }
-  return result;
-}
-
 // Answers a click on the toast; alive as long as the toast holds it.
 class ActivatedHandler final : public IUnknown {
  public:
@@ -134,52 +120,85 @@ class ActivatedHandler final : public IUnknown {
 std::mutex last_toast_mutex;
 Owned<winrt::IToastNotification> last_toast;
 
-std::wstring toast_document(const std::string& title, const std::string& body) {
-  return sys::widen("<toast><visual><binding template=\"ToastGeneric\"><text>" + escape_toast_xml(title) +
-                    "</text><text>" + escape_toast_xml(body) + "</text></binding></visual></toast>");
-}
-
-}  // namespace
-
-bool show_toast(const std::string& title, const std::string& body, std::function<void()> on_click) {
+// Called on the thread that shows the toast, which has entered its apartment
+// first.
+HRESULT show_notification(const std::string& document_text, std::function<void()> on_click) {
   IInspectable* raw_document = nullptr;
-  if (FAILED(RoActivateInstance(Text(L"Windows.Data.Xml.Dom.XmlDocument").get(), &raw_document)) || !raw_document)
-    return false;
+  if (const HRESULT made = RoActivateInstance(Text(L"Windows.Data.Xml.Dom.XmlDocument").get(), &raw_document);
+      FAILED(made) || !raw_document)
+    return FAILED(made) ? made : E_POINTER;
   const Owned<IInspectable> document(raw_document);
   void* raw = nullptr;
-  if (FAILED(document->QueryInterface(winrt::kXmlDocumentIO, &raw))) return false;
+  if (const HRESULT found = document->QueryInterface(winrt::kXmlDocumentIO, &raw); FAILED(found)) return found;
   const Owned<winrt::IXmlDocumentIO> loader(static_cast<winrt::IXmlDocumentIO*>(raw));
-  if (FAILED(loader->LoadXml(Text(toast_document(title, body)).get()))) return false;
-  if (FAILED(document->QueryInterface(winrt::kXmlDocument, &raw))) return false;
+  if (const HRESULT loaded = loader->LoadXml(Text(sys::widen(document_text)).get()); FAILED(loaded)) return loaded;
+  if (const HRESULT found = document->QueryInterface(winrt::kXmlDocument, &raw); FAILED(found)) return found;
   const Owned<IUnknown> content(static_cast<IUnknown*>(raw));
 
   // Factories found once serve the rest of the process.
   static winrt::IToastNotificationFactory* toasts = nullptr;
   static winrt::IToastNotificationManagerStatics* manager = nullptr;
-  if (!toasts && FAILED(activation_factory(L"Windows.UI.Notifications.ToastNotification",
-                                           winrt::kToastNotificationFactory, reinterpret_cast<void**>(&toasts))))
-    return false;
+  if (!toasts)
+    if (const HRESULT got = RoGetActivationFactory(Text(L"Windows.UI.Notifications.ToastNotification").get(),
+                                                   winrt::kToastNotificationFactory, reinterpret_cast<void**>(&toasts));
+        FAILED(got))
+      return got;
   winrt::IToastNotification* raw_toast = nullptr;
-  if (FAILED(toasts->CreateToastNotification(content.get(), &raw_toast)) || !raw_toast) return false;
+  if (const HRESULT made = toasts->CreateToastNotification(content.get(), &raw_toast); FAILED(made) || !raw_toast)
+    return FAILED(made) ? made : E_POINTER;
   Owned<winrt::IToastNotification> toast(raw_toast);
 
   const Owned<ActivatedHandler> handler(new ActivatedHandler(std::move(on_click)));
   winrt::Token token{};
-  if (FAILED(toast->add_Activated(handler.get(), &token))) return false;
+  if (const HRESULT added = toast->add_Activated(handler.get(), &token); FAILED(added)) return added;
 
-  if (!manager &&
-      FAILED(activation_factory(L"Windows.UI.Notifications.ToastNotificationManager",
-                                winrt::kToastNotificationManagerStatics, reinterpret_cast<void**>(&manager))))
-    return false;
+  if (!manager)
+    if (const HRESULT got =
+            RoGetActivationFactory(Text(L"Windows.UI.Notifications.ToastNotificationManager").get(),
+                                   winrt::kToastNotificationManagerStatics, reinterpret_cast<void**>(&manager));
+        FAILED(got))
+      return got;
   winrt::IToastNotifier* raw_notifier = nullptr;
-  if (FAILED(manager->CreateToastNotifierWithId(Text(kConsoleAppId).get(), &raw_notifier)) || !raw_notifier)
-    return false;
+  if (const HRESULT made = manager->CreateToastNotifierWithId(Text(sys::kConsoleAppUserModelId).get(), &raw_notifier);
+      FAILED(made) || !raw_notifier)
+    return FAILED(made) ? made : E_POINTER;
   const Owned<winrt::IToastNotifier> notifier(raw_notifier);
-  if (FAILED(notifier->Show(toast.get()))) return false;
+  if (const HRESULT shown = notifier->Show(toast.get()); FAILED(shown)) return shown;
 
   std::lock_guard lock(last_toast_mutex);
   last_toast = std::move(toast);
-  return true;
+  return S_OK;
+}
+
+class SystemToasts final : public ToastSystem {
+ public:
+  // A single-threaded apartment, as the folder picker enters on the same
+  // thread; entered once and kept for the thread's life, since the toast
+  // shown last outlives the call.
+  std::int32_t enter_apartment() override {
+    thread_local std::optional<HRESULT> entered;
+    if (entered) return *entered;
+    const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    if (SUCCEEDED(result) || result == RPC_E_CHANGED_MODE) entered = result;
+    return result;
+  }
+
+  // A registry read when the id is in place already; written again when
+  // something removed it while the console ran.
+  bool register_app_id() override {
+    return sys::register_app_user_model_id(sys::kConsoleAppUserModelId, sys::kConsoleDisplayName).has_value();
+  }
+
+  std::int32_t show(const std::string& document, std::function<void()> on_click) override {
+    return show_notification(document, std::move(on_click));
+  }
+};
+
+}  // namespace
+
+bool show_toast(const std::string& title, const std::string& body, std::function<void()> on_click) {
+  SystemToasts system;
+  return show_toast_on(system, title, body, std::move(on_click)) == ToastOutcome::Shown;
 }
 
 }  // namespace quorv::app
