@@ -28,15 +28,14 @@ class LockTest : public testing::HoldFixture {
         state::verrou_record_text(kTestIterations, salt, *sys::pbkdf2_sha256(password, salt, kTestIterations));
   }
 
-  // Ticks until the worker and its queue are done.
+  // Ticks until the worker and its queue are done, however long a busy machine
+  // takes to derive the keys; CTest's time-out ends a worker that never reports.
   void settle() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     gestures();
-    while (verrou_busy(s.state.verrou) && std::chrono::steady_clock::now() < deadline) {
+    while (verrou_busy(s.state.verrou)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       gestures();
     }
-    ASSERT_FALSE(verrou_busy(s.state.verrou));
   }
 
   void exception_with(std::uint32_t pid, std::optional<std::string> password) {

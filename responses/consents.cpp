@@ -64,7 +64,11 @@ std::optional<std::pair<std::string, std::string>> two_texts(const json& value, 
 
 std::optional<Identity> read_identity(const json& value) {
   if (!value.is_object() || value.size() != 1) return std::nullopt;
-  const auto& [name, content] = *value.items().begin();
+  // The member is read through an iterator kept alive here: the JSON library's
+  // items() view hands out references into temporaries that end with the statement.
+  const auto member = value.begin();
+  const std::string& name = member.key();
+  const json& content = member.value();
   if (name == "Signed") {
     if (auto texts = two_texts(content, "publisher", "program"))
       return Signed{std::move(texts->first), std::move(texts->second)};

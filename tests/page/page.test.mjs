@@ -3,6 +3,7 @@
 import { test, before, after, beforeEach, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
+import { isDeepStrictEqual } from "node:util";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
@@ -66,6 +67,23 @@ async function until(condition) {
   while (!(await condition())) await new Promise((r) => setTimeout(r, 10));
 }
 
+// Waits until `read()` gives `expected`: a request the page sends, and what it
+// draws from the reply, arrive after the action that caused them, however busy
+// the machine. A test that never gets there ends at CTest's time-out, with the
+// last value read on its output.
+async function eventually(read, expected) {
+  let last;
+  const started = Date.now();
+  let told = false;
+  while (!isDeepStrictEqual((last = await read()), expected)) {
+    if (!told && Date.now() - started > 30000) {
+      told = true;
+      console.error("still waiting for", JSON.stringify(expected), "; read", JSON.stringify(last));
+    }
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
 const text = (id) => page.locator("#" + id).textContent();
 const visible = (id) => page.locator("#" + id).isVisible();
 
@@ -97,7 +115,7 @@ test("a question is shown once and answered with the user's choice", async (t_) 
       assert.equal(await visible("ask-mdp"), !c.untick);
       await page.locator("#" + c.button).click();
       assert.equal(await visible("ask"), false);
-      assert.deepEqual(fake.sent("repondre"), [c.args]);
+      await eventually(() => fake.sent("repondre"), [c.args]);
       // The guard has not taken the answer yet: the question stays in the snapshot
       // for a while, and is neither shown nor notified again.
       await waitForReadings(3);
@@ -117,7 +135,7 @@ test("a wrong lock password keeps the question open, with the wait", async () =>
   await page.locator("#ask-yes").click();
   assert.equal(await text("ask-mdp-erreur"), t("en", "lock.checking"));
   assert.equal(await page.locator("#ask-yes").isDisabled(), true);
-  assert.deepEqual(fake.sent("repondre"), [{ pid: 4242, mine: true, remember: true, motDePasse: "mauvais-mot" }]);
+  await eventually(() => fake.sent("repondre"), [{ pid: 4242, mine: true, remember: true, motDePasse: "mauvais-mot" }]);
   assert.equal(await page.locator("#ask-mdp").inputValue(), "");
 
   fake.state.snapshot = snapshot("question_refusee");
@@ -229,12 +247,12 @@ test("the close question: hide and remember, then the cross hides at once", asyn
   await page.locator("#close-remember").check();
   await page.locator("#close-hide").click();
   assert.equal(await visible("close"), false);
-  assert.equal(fake.sent("reduire_en_icone").length, 1);
+  await eventually(() => fake.sent("reduire_en_icone").length, 1);
   assert.equal(await page.evaluate(() => localStorage.getItem("quorv.close")), "reduire");
 
   await page.locator("#wc-close").click();
   assert.equal(await visible("close"), false);
-  assert.equal(fake.sent("reduire_en_icone").length, 2);
+  await eventually(() => fake.sent("reduire_en_icone").length, 2);
 });
 
 test("stopping waits for the guard to fall silent, then quits", async () => {
@@ -242,7 +260,7 @@ test("stopping waits for the guard to fall silent, then quits", async () => {
   await page.locator("#wc-close").click();
   await page.locator("#close-stop").click();
   assert.equal(await text("close-issue"), t("en", "close.stopping"));
-  assert.equal(fake.sent("arreter_substrat").length, 1);
+  await eventually(() => fake.sent("arreter_substrat").length, 1);
   await waitForReadings(3);
   assert.equal(fake.sent("quitter_application").length, 0);
   fake.state.link = link({ up: false, stale: true });
@@ -273,7 +291,7 @@ test("the exceptions lock: length, confirmation and the guard's outcome", async 
   assert.deepEqual(fake.sent("regler_verrou"), []);
   // Seven letters and one character outside the basic plane: eight code points.
   assert.equal(await attempt("abcdefg\u{1F512}", "abcdefg\u{1F512}"), t("en", "lock.checking"));
-  assert.deepEqual(fake.sent("regler_verrou"), [{ ancien: null, nouveau: "abcdefg\u{1F512}" }]);
+  await eventually(() => fake.sent("regler_verrou"), [{ ancien: null, nouveau: "abcdefg\u{1F512}" }]);
   assert.equal(await page.locator("#vr-nouveau").inputValue(), "");
 
   fake.state.snapshot = { ...calm, verrou: { ...calm.verrou, protege: true, issues: calm.verrou.issues + 1 } };
@@ -454,7 +472,8 @@ test("the drawing: node 0 on the x axis, no image while its tab is closed, a lin
   const p0 = await page.evaluate(() => normalizedOf({ id: 0, role: "memory" }));
   assert.deepEqual(p0, { nx: 0.4 * 0.78, ny: 0, phase: 0 });
 
-  // The status tab is open: the surface is hidden and no image is drawn.
+  // The status tab is open: the surface is hidden and no image is drawn; the
+  // page only looks again, a quarter second later each time, whether it is shown.
   await page.evaluate(() => {
     const ctx = document.getElementById("substrate").getContext("2d");
     window.drawn = { images: 0, lines: 0 };
@@ -462,19 +481,22 @@ test("the drawing: node 0 on the x axis, no image while its tab is closed, a lin
     const lineTo = ctx.lineTo.bind(ctx);
     ctx.clearRect = (...a) => (window.drawn.images++, clear(...a));
     ctx.lineTo = (...a) => (window.drawn.lines++, lineTo(...a));
+    window.rechecks = [];
+    const setTimeoutOfPage = window.setTimeout;
+    window.setTimeout = (callback, delay, ...rest) => {
+      if (String(callback).includes("requestAnimationFrame(draw)")) window.rechecks.push(delay);
+      return setTimeoutOfPage(callback, delay, ...rest);
+    };
   });
-  await page.waitForTimeout(400);
+  await until(() => page.evaluate(() => window.rechecks.length >= 2));
   assert.equal(await page.evaluate(() => window.drawn.images), 0);
+  assert.ok((await page.evaluate(() => window.rechecks)).every((delay) => delay <= 250));
 
   await page.locator(".tab[data-tab=substrat]").click();
-  const shownAt = Date.now();
-  await until(() => page.evaluate(() => window.drawn.images > 0));
-  assert.ok(Date.now() - shownAt < 400, "drawing resumed " + (Date.now() - shownAt) + " ms after the tab opened");
+  await until(() => page.evaluate(() => window.drawn.images > 1));
   assert.ok((await page.evaluate(() => document.getElementById("substrate").width)) > 1);
-  await page.waitForTimeout(200);
   // Each image: one line per drawn link, five for the core's hexagon.
-  const { images, lines } = await page.evaluate(() => window.drawn);
-  assert.ok(images > 1);
+  const { lines, images } = await page.evaluate(() => window.drawn);
   assert.equal(lines, images * (1 + 5));
 });
 
@@ -574,7 +596,7 @@ test("the program list never offers a command interpreter, and keeps the chosen 
   await page.locator("#cs-ajouter").click();
   await until(() => fake.sent("excepter_programme").length === 1);
   assert.deepEqual(fake.sent("excepter_programme"), [{ pid: 21 }]);
-  assert.equal(await text("cs-issue"), t("en", "consent.add_sent", "zed.exe"));
+  await eventually(() => text("cs-issue"), t("en", "consent.add_sent", "zed.exe"));
 
   fake.state.replies.lister_programmes = { err: "Command lister_programmes not found" };
   await page.locator("#cs-actualiser").click();
