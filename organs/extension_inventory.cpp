@@ -134,12 +134,12 @@ bool is_remote_or_device(const fs::path& path) {
 
 // The folder is named by settings that any program of the user can write: one
 // elsewhere on the network, or reached through a link or junction, is not read.
-std::optional<json> unpacked_manifest(const fs::path& folder) {
+std::optional<json> unpacked_manifest(const fs::path& folder, std::vector<std::string>& refused) {
   const fs::path file = folder / "manifest.json";
   if (is_remote_or_device(folder) || !is_plain_directory(folder) || !is_regular_file_here(file)) return std::nullopt;
   const std::optional<std::uint64_t> size = entry_size_no_follow(file);
   if (!size || *size > kMaxManifestBytes) return std::nullopt;
-  std::optional<json> manifest = read_json(file);
+  std::optional<json> manifest = read_json(file, refused);
   if (!manifest || !manifest->is_object()) return std::nullopt;
   return manifest;
 }
@@ -220,7 +220,7 @@ BrowserExtension chromium_record(Browser browser, const std::string& id, const j
   }
   std::optional<json> unpacked;
   const bool from_folder = is_unpacked(entry);
-  if (from_folder && folder) unpacked = unpacked_manifest(*folder);
+  if (from_folder && folder) unpacked = unpacked_manifest(*folder, refused);
   const json* manifest = from_folder ? (unpacked ? &*unpacked : nullptr) : member(&entry, "manifest");
   if (manifest != nullptr && !manifest->is_object()) manifest = nullptr;
   record.name = string_at(member(manifest, "name")).value_or(id);
