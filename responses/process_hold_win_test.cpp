@@ -5,6 +5,7 @@
 
 #include "responses/process_hold.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv::responses {
 namespace {
@@ -19,13 +20,11 @@ bool still_still(const testing::RunningProgram& child) {
   return child.output().size() == before;
 }
 
-bool runs_again(const testing::RunningProgram& child) {
+// Waits until the output grows again.
+void wait_until_running_again(const testing::RunningProgram& child) {
   const std::size_t before = child.output().size();
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(20ms);
-    if (child.output().size() > before) return true;
-  }
-  return false;
+  testing::wait_until(
+      "the released program's next lines", [&] { return child.output().size() > before; }, 20ms);
 }
 
 class HeldChild : public ::testing::Test {
@@ -48,7 +47,7 @@ TEST_F(HeldChild, SuspendFreezesEveryThreadAndOneResumeRunsItAgain) {
   ASSERT_TRUE(hold->suspend());
   ASSERT_TRUE(hold->suspend());  // suspended three times over
   hold->resume();
-  EXPECT_TRUE(runs_again(child));
+  wait_until_running_again(child);
   EXPECT_TRUE(hold->alive());
   const auto image = hold->image_path();
   ASSERT_TRUE(image);

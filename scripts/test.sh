@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test: the host build natively, the Windows
-# build under Wine. The two test runs go in parallel.
+# Builds the three targets and runs every test: the host build natively, the
+# host build again under AddressSanitizer and UndefinedBehaviorSanitizer (its
+# own folder, build/host-asan), and the Windows build under Wine. The host
+# builds go beside the Windows build, and the three test runs go in parallel.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -10,30 +12,46 @@ python3 scripts/check-includes.py
 if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a "$0" "$@"; fi
 
 cmake --preset host >/dev/null
+cmake --preset host-asan >/dev/null
 cmake --preset windows >/dev/null
-cmake --build --preset host
+
+# The host builds write to a log, shown when they fail; the Windows build,
+# the longest, shows its progress.
+(cmake --build --preset host && cmake --build --preset host-asan) >build/host-builds.log 2>&1 &
+host_builds=$!
+set +e
 cmake --build --preset windows
+windows_build_rc=$?
+wait $host_builds
+host_builds_rc=$?
+set -e
+if [ "$host_builds_rc" -ne 0 ]; then cat build/host-builds.log; fi
+[ "$host_builds_rc" -eq 0 ] && [ "$windows_build_rc" -eq 0 ]
 
 scripts/wine-session.sh start build/windows
 trap 'scripts/wine-session.sh stop build/windows' EXIT
 
 ctest --preset host >build/host-tests.log 2>&1 &
 host_pid=$!
+ctest --preset host-asan >build/host-asan-tests.log 2>&1 &
+asan_pid=$!
 set +e
 ctest --preset windows >build/windows-tests.log 2>&1
 windows_rc=$?
 wait $host_pid
 host_rc=$?
+wait $asan_pid
+asan_rc=$?
 set -e
 
-for build in host windows; do
+declare -A rcs=([host]=$host_rc [host-asan]=$asan_rc [windows]=$windows_rc)
+for build in host host-asan windows; do
   echo "== $build tests"
-  if [ "$build" = host ]; then rc=$host_rc; else rc=$windows_rc; fi
   # A passing run shows only its summary; a failing run shows everything.
-  if [ "$rc" -eq 0 ]; then
+  if [ "${rcs[$build]}" -eq 0 ]; then
     grep -E 'tests passed|tests failed|Total Test time' "build/$build-tests.log"
   else
     cat "build/$build-tests.log"
   fi
 done
-[ "$host_rc" -eq 0 ] && [ "$windows_rc" -eq 0 ]
+[ "$host_rc" -eq 0 ] && [ "$asan_rc" -eq 0 ] && [ "$windows_rc" -eq 0 ]

@@ -45,7 +45,7 @@ class ChannelServer : public ::testing::Test {
     std::filesystem::copy_file(unknown_client(), folder_ / "Quorvane.exe",
                                std::filesystem::copy_options::overwrite_existing);
     guard_ = new testing::RunningProgram(guard.string(), {}, {{"APPDATA", (folder_ / "appdata").string()}});
-    ready_ = guard_->wait_for_output("le substrat veille", std::chrono::seconds(60));
+    ready_ = guard_->wait_for_output("le substrat veille");
   }
   static void TearDownTestSuite() {
     delete guard_;
@@ -138,7 +138,7 @@ TEST_F(ChannelServer, AProgramPingingOnceASecondCannotKeepTheConsoleAway) {
     EXPECT_EQ(replies[1], "\"Deposited\"");
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
   }
-  EXPECT_TRUE(pinger.wait_for_output(" answered", std::chrono::seconds(30))) << pinger.output();
+  EXPECT_TRUE(pinger.wait_for_output(" answered")) << pinger.output();
   EXPECT_NE(pinger.output().find(" of 12 answered"), std::string::npos);
 }
 
@@ -148,7 +148,7 @@ TEST_F(ChannelServer, ASilentUnknownProgramCannotHoldThePipe) {
   EXPECT_EQ(exchange(console_client(), {"--no-retry", "\"Ping\""}), std::vector<std::string>{"\"Deposited\""})
       << "the console is served on another instance of the pipe";
   // The guard has ended the connection by the time the client speaks: its write or its read fails.
-  EXPECT_TRUE(silent.wait_for_output("<", std::chrono::seconds(15))) << silent.output();
+  EXPECT_TRUE(silent.wait_for_output("<")) << silent.output();
   EXPECT_EQ(silent.output().find("Deposited"), std::string::npos) << silent.output();
 }
 

@@ -76,7 +76,7 @@ class ConsoleLinkToGuard : public ConsoleFolder {
     ConsoleFolder::SetUpTestSuite();
     guard_ = new testing::RunningProgram((folder_ / "quorv-guard.exe").string(), {},
                                          {{"APPDATA", (folder_ / "appdata").string()}});
-    ready_ = guard_->wait_for_output("le substrat veille", std::chrono::seconds(60));
+    ready_ = guard_->wait_for_output("le substrat veille");
   }
   static void TearDownTestSuite() {
     delete guard_;
@@ -139,7 +139,7 @@ TEST_F(ConsoleFolder, AStoppedGuardEndsItsProcessAndTheConsoleSeesItStale) {
 
 TEST_F(ConsoleFolder, AProgramServingThePipeNameInsteadOfTheGuardHearsNothing) {
   testing::RunningProgram squatter(testing::program_from_env("QUORV_PIPE_SQUATTER"), {"record"});
-  ASSERT_TRUE(squatter.wait_for_output("ready", std::chrono::seconds(20))) << squatter.output();
+  ASSERT_TRUE(squatter.wait_for_output("ready")) << squatter.output();
   const auto run = run_console(2, true);
   ASSERT_FALSE(run.timed_out);
   const LinkSummary s = summary_of(run.out);
@@ -147,7 +147,7 @@ TEST_F(ConsoleFolder, AProgramServingThePipeNameInsteadOfTheGuardHearsNothing) {
   EXPECT_EQ(s.reconnects, 0) << run.out;
   EXPECT_EQ(run.out.find("->"), std::string::npos) << run.out;
   // The console did open the pipe, and went without a byte.
-  EXPECT_TRUE(squatter.wait_for_output("connection: ", std::chrono::seconds(5))) << squatter.output();
+  EXPECT_TRUE(squatter.wait_for_output("connection: ")) << squatter.output();
   std::istringstream lines(squatter.output());
   for (std::string l; std::getline(lines, l);) {
     if (l.starts_with("connection")) {

@@ -16,6 +16,8 @@
 #include <sstream>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -30,16 +32,6 @@ std::string read_all(const fs::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-template <class F>
-bool wait_until(F&& done, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    Sleep(100);
-  }
-  return done();
 }
 
 struct Reply {
@@ -86,6 +78,7 @@ class Console : public ::testing::Test {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     folder_ = fs::path(temp) / ("quorv-console-" + std::to_string(GetCurrentProcessId()));
+    testing::remove_leftover(folder_);
     fs::create_directories(folder_);
     fs::copy_file(testing::program_from_env("QUORV_CONSOLE_EXE"), folder_ / "Quorvane.exe");
     fs::copy_file(testing::program_from_env("QUORV_RECORDING_GUARD"), folder_ / "quorv-guard.exe");
@@ -99,7 +92,7 @@ class Console : public ::testing::Test {
     CoTaskMemFree(local);
 
     guard_ = new testing::RunningProgram((folder_ / "quorv-guard.exe").string(), {});
-    guard_ready_ = guard_->wait_for_output("ready", 20s);
+    guard_ready_ = guard_->wait_for_output("ready");
     console_ = start_console("--en-icone");
   }
 
@@ -109,8 +102,7 @@ class Console : public ::testing::Test {
     console_ = nullptr;
     guard_ = nullptr;
     RegDeleteKeyW(HKEY_CURRENT_USER, kEdgeAppPath);
-    std::error_code ignored;
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+    if (!folder_.empty()) testing::remove_leftover(folder_);
   }
 
   void SetUp() override {
@@ -129,7 +121,9 @@ class Console : public ::testing::Test {
     fs::remove(data_dir_ / "adresse", ignored);
     auto* console = new testing::RunningProgram((folder_ / "Quorvane.exe").string(), {option}, console_env());
     port_ = 0;
-    if (!wait_until([] { return !read_all(data_dir_ / "adresse").empty(); }, 30s)) return console;
+    testing::wait_until("the console's address file",
+                        [&] { return !read_all(data_dir_ / "adresse").empty() || !console->running(); });
+    if (read_all(data_dir_ / "adresse").empty()) return console;
     const std::string address = read_all(data_dir_ / "adresse");
     origin_ = address.substr(0, address.find("/#k="));
     secret_ = address.substr(address.find("#k=") + 3, 64);
@@ -199,28 +193,25 @@ TEST_F(Console, TheBridgeRefusesCallsWithoutTheSecretOrFromElsewhere) {
 
 TEST_F(Console, TheStateCarriesTheGuardsSnapshotAndTheLinksHealthAndAnAnswerReachesTheGuard) {
   nlohmann::json state;
-  const bool linked = wait_until(
-      [&] {
-        const Reply r = invoke(R"({"cmd":"lire_etat","args":{}})");
-        if (r.status != 200) return false;
-        state = nlohmann::json::parse(r.body, nullptr, false);
-        return state.contains("ok") && state["ok"].contains("mesh") && state["ok"]["link"]["up"] == true;
-      },
-      20s);
-  ASSERT_TRUE(linked) << state.dump() << "\n" << guard_->output();
+  testing::wait_until("the guard's snapshot through a link that is up", [&] {
+    const Reply r = invoke(R"({"cmd":"lire_etat","args":{}})");
+    if (r.status != 200) return false;
+    state = nlohmann::json::parse(r.body, nullptr, false);
+    return state.contains("ok") && state["ok"].contains("mesh") && state["ok"]["link"]["up"] == true;
+  });
   EXPECT_EQ(state["ok"]["mesh"]["organs"], 3);
   EXPECT_EQ(state["ok"]["link"]["ever"], true);
   EXPECT_EQ(state["ok"]["link"]["stale"], false);
 
   EXPECT_EQ(invoke(R"({"cmd":"repondre","args":{"pid":4321,"mine":true,"remember":false}})").body, R"({"ok":null})");
-  EXPECT_TRUE(guard_->wait_for_output(R"(Answer {"Answer":{"pid":4321,"mine":true,"remember":false)", 10s))
+  EXPECT_TRUE(guard_->wait_for_output(R"(Answer {"Answer":{"pid":4321,"mine":true,"remember":false)"))
       << guard_->output();
 }
 
 TEST_F(Console, ASecondStartBringsTheFirstOnesWindowUpAndEndsWithZero) {
-  const auto second = testing::run_program((folder_ / "Quorvane.exe").string(), {}, console_env(), 30s);
+  const auto second = testing::run_program((folder_ / "Quorvane.exe").string(), {}, console_env());
   EXPECT_EQ(second.exit_code, 0) << second.out;
-  ASSERT_TRUE(wait_until([] { return fs::exists(browser_log_); }, 15s)) << "the first console opened no window";
+  testing::wait_until("the first console to open its window", [] { return fs::exists(browser_log_); });
   const std::string line = read_all(browser_log_);
   EXPECT_NE(line.find("--app=\"" + origin_ + "/#k=" + secret_ + "\""), std::string::npos) << line;
   EXPECT_NE(line.find("--user-data-dir="), std::string::npos) << line;
@@ -239,7 +230,7 @@ TEST_F(Console, RestartedItKeepsItsPortAndOnlyTheExactOptionStartsHidden) {
   ASSERT_NE(port_, 0) << console_->output();
   EXPECT_EQ(port_, first_port);
   EXPECT_NE(secret_, first_secret);
-  EXPECT_TRUE(wait_until([] { return fs::exists(browser_log_); }, 15s)) << "no window for --EN-ICONE";
+  testing::wait_until("a window for --EN-ICONE", [] { return fs::exists(browser_log_); });
 }
 
 // Wine gives a program started without a display no notification area: the

@@ -16,6 +16,8 @@
 #include "journal/entree_reader.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -39,21 +41,14 @@ bool journal_has(const fs::path& file, const std::string& key) {
 // A folder of its own for one guard run: the guard and a client placed beside
 // it as its console, with the data folders the guard writes to.
 struct GuardFolder {
-  explicit GuardFolder(const std::string& name) {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    root = fs::path(temp) / (name + "-" + std::to_string(GetCurrentProcessId()));
-    fs::remove_all(root);
+  explicit GuardFolder(std::string_view name) : scratch(testing::temp_folder_named(name)), root(scratch.path()) {
     fs::create_directories(root / "appdata");
     fs::create_directories(root / "programdata");
     fs::copy_file(testing::program_from_env("QUORV_GUARD_EXE"), root / "quorv-guard.exe");
     fs::copy_file(testing::program_from_env("QUORV_CHANNEL_CLIENT"), root / "Quorvane.exe");
     env = {{"APPDATA", (root / "appdata").string()}, {"ProgramData", (root / "programdata").string()}};
   }
-  ~GuardFolder() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  testing::ScratchFolder scratch;
   fs::path root;
   std::map<std::string, std::string> env;
 };
@@ -68,20 +63,16 @@ TEST(DistressAcrossProcesses, TheConsolesPressIsJournalledReportedAndSurfaced) {
 
   {
     testing::RunningProgram guard((root / "quorv-guard.exe").string(), {}, env);
-    ASSERT_TRUE(guard.wait_for_output("le substrat veille", std::chrono::seconds(60))) << guard.output();
+    ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
 
     const auto console =
         testing::run_program((root / "Quorvane.exe").string(), {"\"Distress\"", "@sleep:1000", "\"Frame\""}, env);
     ASSERT_FALSE(console.timed_out);
     EXPECT_NE(console.out.find(R"(\"surface\":true)"), std::string::npos) << console.out;
     EXPECT_TRUE(fs::exists(report));
-    // The journal writer runs on its own thread; give it a moment.
-    bool journalled = false;
-    for (int i = 0; i < 30 && !journalled; ++i) {
-      journalled = journal_has(journal_file, "event.distress_pressed");
-      if (!journalled) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(journalled);
+    // The journal writer runs on its own thread.
+    testing::wait_until("the press in the journal",
+                        [&] { return journal_has(journal_file, "event.distress_pressed"); });
     EXPECT_TRUE(read(report).starts_with("Quorvane - diagnostic d'urgence\n")) << read(report);
 
     testing::run_program((root / "quorv-guard.exe").string(), {"--arrete"}, env);
@@ -112,19 +103,31 @@ TEST(DistressAcrossProcesses, AHeldSuspectIsEndedAsTheConsoleAnswers) {
 
   {
     testing::RunningProgram guard((root / "quorv-guard.exe").string(), {}, env);
-    ASSERT_TRUE(guard.wait_for_output("le substrat veille", std::chrono::seconds(60))) << guard.output();
-    // The first round only learns the programs already running.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+    // The first round only learns the programs already running: the worker
+    // starts once the guard's loop has counted two seconds of ticks, as the
+    // probe shows them.
+    testing::wait_until(
+        "two seconds of the guard's ticks",
+        [&] {
+          const std::string probe = testing::run_program((root / "quorv-guard.exe").string(), {"--sonde"}, env).out;
+          const std::string label = "  battements    : ";
+          const std::size_t at = probe.find(label);
+          return at != std::string::npos && std::stoll(probe.substr(at + label.size())) >= 120;
+        },
+        std::chrono::milliseconds(200));
     testing::RunningProgram worker((root / "worker.exe").string(), {"-w", "hidden", "-enc", "ZQBjAGgAbwA="}, env);
     ASSERT_TRUE(worker.wait_for_output("b 1")) << worker.output();
 
     // The process watch judges it within a round or two; a press then holds it.
     std::string frame;
-    for (int attempt = 0; attempt < 6 && !asked_about(frame, worker.pid()); ++attempt) {
-      if (attempt > 0) std::this_thread::sleep_for(std::chrono::seconds(5));  // the distress cooldown
-      frame = console({"\"Distress\""});
-    }
-    ASSERT_TRUE(asked_about(frame, worker.pid())) << frame;
+    testing::wait_until(
+        "a press that holds the worker",
+        [&] {
+          frame = console({"\"Distress\""});
+          return asked_about(frame, worker.pid());
+        },
+        std::chrono::seconds(5));  // the distress cooldown
     const std::size_t held_output = worker.output().size();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(worker.output().size(), held_output) << "a held program must not run";
@@ -132,8 +135,7 @@ TEST(DistressAcrossProcesses, AHeldSuspectIsEndedAsTheConsoleAnswers) {
     frame = console({R"({"Answer":{"pid":)" + std::to_string(worker.pid()) +
                      R"(,"mine":false,"remember":false,"mot_de_passe":null}})"});
     EXPECT_FALSE(asked_about(frame, worker.pid())) << frame;
-    for (int i = 0; i < 30 && worker.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(worker.running());
+    worker.wait_for_exit();
     EXPECT_EQ(worker.output().size(), held_output) << "a disowned program ends without running again";
 
     testing::run_program((root / "quorv-guard.exe").string(), {"--arrete"}, env);

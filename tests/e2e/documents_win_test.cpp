@@ -15,7 +15,10 @@
 #include "journal/entree_reader.hpp"
 #include "journal/journal_files.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/process_threads.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -86,10 +89,8 @@ std::optional<std::uint64_t> bilan_figure(const std::string& out, const std::str
 
 TEST(ConsoleDocuments, SummaryAndSealsAgreeWithTheGuardsOwnTools) {
   QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const fs::path root = fs::path(temp) / ("quorv-documents-" + std::to_string(GetCurrentProcessId()));
-  fs::remove_all(root);
+  const testing::ScratchFolder scratch(testing::temp_folder_named("quorv-documents"));
+  const fs::path& root = scratch.path();
   fs::create_directories(root / "appdata");
   fs::create_directories(root / "programdata");
   const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()},
@@ -99,19 +100,21 @@ TEST(ConsoleDocuments, SummaryAndSealsAgreeWithTheGuardsOwnTools) {
   {
     testing::RunningProgram running(guard(), {}, env);
     ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
-    for (int i = 0; i < 200 && journal::load_journal(folder).entries.size() < 3; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testing::wait_until("three journal entries", [&] { return journal::load_journal(folder).entries.size() >= 3; });
 
     // The probe's own visit is journalled after it read the files: the
     // console checks each file as the probe read it, the live file cut after
     // the entries the probe counted.
     testing::ChildResult probe;
     std::vector<std::string> block;
-    for (int i = 0; i < 50 && block.empty(); ++i) {  // until the substrate publishes its first snapshot
-      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      probe = testing::run_program(guard(), {"--sonde"}, env);
-      block = probe_journal_block(probe.out);
-    }
+    testing::wait_until(
+        "the substrate's first snapshot, read by the probe",
+        [&] {
+          probe = testing::run_program(guard(), {"--sonde"}, env);
+          block = probe_journal_block(probe.out);
+          return !block.empty();
+        },
+        std::chrono::milliseconds(200));
     const std::vector<fs::path> files = journal::list_journal_files(folder);
     ASSERT_EQ(block.size(), files.size()) << probe.out;
     fs::create_directories(root / "as-read");
@@ -130,7 +133,9 @@ TEST(ConsoleDocuments, SummaryAndSealsAgreeWithTheGuardsOwnTools) {
 
     const auto stop = testing::run_program(guard(), {"--arrete"}, env);
     EXPECT_EQ(stop.exit_code, 0) << stop.out;
-    for (int i = 0; i < 100 && running.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The loop writes the journal out as it ends; the process itself stays.
+    testing::wait_until("the substrate's thread to end",
+                        [&] { return !testing::thread_names(running.pid()).contains("quorv-substrat"); });
   }
 
   const documents::JournalSummary summary = documents::journal_evidence(folder);
@@ -140,8 +145,6 @@ TEST(ConsoleDocuments, SummaryAndSealsAgreeWithTheGuardsOwnTools) {
   EXPECT_EQ(bilan_figure(bilan.out, "entrees      :"), summary.stats.entrees) << bilan.out;
   EXPECT_EQ(bilan_figure(bilan.out, "sessions     :"), summary.stats.sessions) << bilan.out;
   EXPECT_EQ(summary.illisibles, 0u);
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 }
 
 }  // namespace

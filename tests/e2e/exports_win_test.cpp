@@ -14,7 +14,10 @@
 #include "journal/journal_folder.hpp"
 #include "journal/timestamp.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/process_threads.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -24,10 +27,8 @@ std::string guard() { return testing::program_from_env("QUORV_GUARD_EXE"); }
 
 TEST(ConsoleExports, DossierOfTheRunningGuardsJournalVerifiesAndDetectsOneChangedByte) {
   QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const fs::path root = fs::path(temp) / ("quorv-exports-" + std::to_string(GetCurrentProcessId()));
-  fs::remove_all(root);
+  const testing::ScratchFolder scratch(testing::temp_folder_named("quorv-exports"));
+  const fs::path& root = scratch.path();
   fs::create_directories(root / "appdata");
   // The journal stays in the machine's ProgramData, where the console looks for it.
   const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()}};
@@ -37,15 +38,15 @@ TEST(ConsoleExports, DossierOfTheRunningGuardsJournalVerifiesAndDetectsOneChange
   {
     testing::RunningProgram running(guard(), {}, env);
     ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
-    for (int i = 0; i < 200; ++i) {
+    testing::wait_until("three entries in the machine's journal", [&] {
       journal_folder = journal::lookup_journal_dir();
-      if (journal_folder && journal::load_journal(*journal_folder).entries.size() >= 3) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(journal_folder);
+      return journal_folder && journal::load_journal(*journal_folder).entries.size() >= 3;
+    });
     const auto stop = testing::run_program(guard(), {"--arrete"}, env);
     EXPECT_EQ(stop.exit_code, 0) << stop.out;
-    for (int i = 0; i < 100 && running.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The loop writes the journal out as it ends; the process itself stays.
+    testing::wait_until("the substrate's thread to end",
+                        [&] { return !testing::thread_names(running.pid()).contains("quorv-substrat"); });
   }
 
   // This run's entries: earlier runs in the same prefix stay out of the window.
@@ -79,9 +80,6 @@ TEST(ConsoleExports, DossierOfTheRunningGuardsJournalVerifiesAndDetectsOneChange
   EXPECT_EQ(modified.exit_code, 1) << modified.out;
   const std::string first_line = journal::render_dossier_verdict(journal::DossierModified{"x", "y"}, "en");
   EXPECT_NE(modified.out.find(first_line.substr(0, first_line.find('\n'))), std::string::npos) << modified.out;
-
-  std::error_code ignored;
-  fs::remove_all(root, ignored);
 }
 
 }  // namespace

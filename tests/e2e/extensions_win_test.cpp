@@ -9,6 +9,7 @@
 #include "organs/console_user.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -59,16 +60,17 @@ class Extensions : public ::testing::Test {
 
 TEST_F(Extensions, TheSnapshotListsTheProfilesExtensions) {
   testing::RunningProgram guard(guard_.string(), {}, {{"APPDATA", (folder_ / "appdata").string()}});
-  ASSERT_TRUE(guard.wait_for_output("le substrat veille", std::chrono::seconds(60))) << guard.output();
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
 
   // The check first runs at the fourth round, some two seconds in.
   std::string frame;
-  for (int attempt = 0; attempt < 30 && frame.find(kCapture) == std::string::npos; ++attempt) {
-    const testing::ChildResult console = testing::run_program((folder_ / "Quorvane.exe").string(), {"\"Frame\""});
-    frame = console.out;
-    Sleep(500);
-  }
-  ASSERT_NE(frame.find(kCapture), std::string::npos) << frame;
+  testing::wait_until(
+      "the profile's extensions in the snapshot",
+      [&] {
+        frame = testing::run_program((folder_ / "Quorvane.exe").string(), {"\"Frame\""}).out;
+        return frame.find(kCapture) != std::string::npos;
+      },
+      std::chrono::milliseconds(500));
   EXPECT_NE(frame.find(kNotes), std::string::npos);
   EXPECT_NE(frame.find(R"(risky_extensions\":1)"), std::string::npos) << frame;
   // Riskiest first: the side-loaded capture before the notes.

@@ -9,6 +9,7 @@
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace quorv {
 namespace {
@@ -55,11 +56,8 @@ std::string read(const std::filesystem::path& file) {
 
 TEST(GuardConsoleMode, ASecondGuardLeavesTheFirstAndItsMarkerAlone) {
   QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const auto appdata = std::filesystem::path(temp) / ("quorv-e2e-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::create_directories(appdata);
-  const std::map<std::string, std::string> env{{"APPDATA", appdata.string()}};
+  const testing::ScratchFolder appdata(testing::temp_folder_named("quorv-e2e"));
+  const std::map<std::string, std::string> env{{"APPDATA", appdata.path().string()}};
 
   testing::RunningProgram first(guard(), {}, env);
   ASSERT_TRUE(first.wait_for_output("le substrat veille. Ctrl+C pour l'arreter.\n")) << first.output();

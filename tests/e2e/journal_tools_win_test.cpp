@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/scratch_folder.hpp"
 
 namespace quorv {
 namespace {
@@ -57,10 +58,8 @@ TEST(GuardVerify, FiveLinesAndTheVerdictsExitCode) {
 }
 
 TEST(GuardBilan, SummaryOfTheJournalFolderOrNoFolder) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const fs::path program_data = fs::path(temp) / ("quorv-bilan-" + std::to_string(GetCurrentProcessId()));
-  fs::remove_all(program_data);
+  const testing::ScratchFolder scratch(testing::temp_folder_named("quorv-bilan"));
+  const fs::path& program_data = scratch.path();
   fs::create_directories(program_data / "Quorvane" / "journal");
   fs::copy_file(journal_testdata() / "bilan_single" / "journal.jsonl",
                 program_data / "Quorvane" / "journal" / "journal.jsonl");
@@ -75,7 +74,6 @@ TEST(GuardBilan, SummaryOfTheJournalFolderOrNoFolder) {
   const auto none = testing::run_program(guard(), {"--bilan"}, {{"ProgramData", blocked.string()}});
   EXPECT_EQ(none.exit_code, 1);
   EXPECT_EQ(none.out, "journal indisponible : aucun repertoire.\n");
-  fs::remove_all(program_data);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -63,7 +64,7 @@ TEST_F(Probe, RunningGuardAnswersTheProbe) {
   std::filesystem::copy_file(testing::program_from_env("QUORV_CHANNEL_CLIENT"), folder_ / "Quorvane.exe",
                              std::filesystem::copy_options::overwrite_existing);
   testing::RunningProgram guard(guard_.string(), {}, env());
-  ASSERT_TRUE(guard.wait_for_output("le substrat veille", std::chrono::seconds(60))) << guard.output();
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
 
   // Any connection has the substrate publish on its next tick, the probe's own included: a probe whose Frame
   // request comes first finds no snapshot yet, a later one finds the first.
@@ -119,25 +120,30 @@ std::optional<long long> heartbeats(const std::vector<std::string>& lines) {
 
 TEST_F(Probe, EachProbeShowsTheStateOfItsOwnMoment) {
   testing::RunningProgram guard(guard_.string(), {}, env());
-  ASSERT_TRUE(guard.wait_for_output("le substrat veille", std::chrono::seconds(60))) << guard.output();
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
 
   // Only a guard still in its first tick has no snapshot to show.
   std::optional<long long> first;
-  for (int attempt = 0; attempt < 40 && !first; ++attempt) {
-    const testing::ChildResult result = probe();
-    first = heartbeats(output_lines(result.out));
-    if (!first) {
-      EXPECT_NE(result.out.find("pas encore de photographie"), std::string::npos) << result.out;
-      Sleep(250);
-    }
-  }
-  ASSERT_TRUE(first.has_value());
-  Sleep(5000);
-  const testing::ChildResult later = probe();
-  const std::optional<long long> second = heartbeats(output_lines(later.out));
-  ASSERT_TRUE(second.has_value()) << later.out;
-  // Five seconds are some 300 ticks; a snapshot left by the previous visit would show the same count.
-  EXPECT_GT(*second - *first, 60) << *first << " then " << *second;
+  testing::wait_until(
+      "a first snapshot shown by the probe",
+      [&] {
+        const testing::ChildResult result = probe();
+        first = heartbeats(output_lines(result.out));
+        if (!first) EXPECT_NE(result.out.find("pas encore de photographie"), std::string::npos) << result.out;
+        return first.has_value();
+      },
+      std::chrono::milliseconds(250));
+  // A snapshot left by the previous visit would show the same count for ever;
+  // each visit's own shows the ticks moving on, a second's worth and more.
+  testing::wait_until(
+      "a later probe showing the ticks moved on",
+      [&] {
+        const testing::ChildResult later = probe();
+        const std::optional<long long> second = heartbeats(output_lines(later.out));
+        EXPECT_TRUE(second.has_value()) << later.out;
+        return second && *second - *first > 60;
+      },
+      std::chrono::seconds(1));
 }
 
 }  // namespace

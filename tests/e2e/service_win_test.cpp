@@ -2,10 +2,9 @@
 // its own command line from another process.
 #include <gtest/gtest.h>
 #include <windows.h>
-// aclapi.h, sddl.h and tlhelp32.h need the types of windows.h first.
+// aclapi.h and sddl.h need the types of windows.h first.
 #include <aclapi.h>
 #include <sddl.h>
-#include <tlhelp32.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,7 +18,10 @@
 #include "sys/app_user_model.hpp"
 #include "sys/utf.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/process_threads.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -29,10 +31,8 @@ using Clock = std::chrono::steady_clock;
 
 std::string built_guard() { return testing::program_from_env("QUORV_GUARD_EXE"); }
 
-// A copy of the guard in a folder of its own under `base`, set to `sddl`.
-std::filesystem::path guard_copy_in(const std::filesystem::path& base, const std::wstring& sddl) {
-  const std::filesystem::path folder = base / ("Quorvane-e2e-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::create_directories(folder);
+// A copy of the guard in `folder`, the folder set to `sddl`.
+std::filesystem::path guard_copy_in(const std::filesystem::path& folder, const std::wstring& sddl) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
     PACL dacl = nullptr;
@@ -49,13 +49,17 @@ std::filesystem::path guard_copy_in(const std::filesystem::path& base, const std
 }
 
 // The service runs its program with the system's rights, so it is installed
-// from a folder only administrators may change, under Program Files.
+// from a folder only administrators may change, under Program Files. The copy
+// goes when the test program ends, whatever the tests' verdicts.
 std::filesystem::path protected_guard() {
-  static const std::filesystem::path program = [] {
+  static const testing::ScratchFolder folder([] {
     wchar_t base[MAX_PATH];
     const DWORD length = GetEnvironmentVariableW(L"ProgramFiles", base, MAX_PATH);
-    return guard_copy_in(std::wstring(base, length), L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICI;GRGX;;;BU)");
-  }();
+    return std::filesystem::path(std::wstring(base, length)) /
+           ("Quorvane-e2e-" + std::to_string(GetCurrentProcessId()));
+  }());
+  static const std::filesystem::path program =
+      guard_copy_in(folder.path(), L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICI;GRGX;;;BU)");
   return program;
 }
 
@@ -90,13 +94,9 @@ SERVICE_STATUS_PROCESS status_of(const OpenedService& s) {
   return status;
 }
 
-bool wait_for_state(const OpenedService& s, DWORD state, std::chrono::milliseconds timeout) {
-  const auto until = Clock::now() + timeout;
-  while (status_of(s).dwCurrentState != state) {
-    if (Clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
+void wait_for_state(const OpenedService& s, DWORD state) {
+  testing::wait_until(
+      "the service's state " + std::to_string(state), [&] { return status_of(s).dwCurrentState == state; }, 10ms);
 }
 
 std::string description_of(const OpenedService& s) {
@@ -116,40 +116,16 @@ void remove_leftover_service() {
     if (!s.service) return;
     SERVICE_STATUS ignored{};
     ControlService(s.service.get(), SERVICE_CONTROL_STOP, &ignored);
-    wait_for_state(s, SERVICE_STOPPED, 10s);
+    wait_for_state(s, SERVICE_STOPPED);
     DeleteService(s.service.get());
   }
-  const auto until = Clock::now() + 10s;
-  while (OpenedService().service && Clock::now() < until) std::this_thread::sleep_for(50ms);
+  testing::wait_until(
+      "the service's removal", [] { return !OpenedService().service; }, 50ms);
 }
 
 std::filesystem::path service_marker() {
   const wchar_t* appdata = _wgetenv(L"APPDATA");
   return std::filesystem::path(appdata ? appdata : L"") / "Quorvane" / "veille.marque";
-}
-
-// Names of the threads of a process, as debuggers see them.
-std::set<std::string> thread_names(DWORD pid) {
-  using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
-  const auto get_description = reinterpret_cast<GetDescription>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
-  std::set<std::string> names;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (get_description == nullptr || snapshot == INVALID_HANDLE_VALUE) return names;
-  THREADENTRY32 entry{sizeof(entry)};
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID != pid) continue;
-    HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
-    if (thread == nullptr) continue;
-    PWSTR name = nullptr;
-    if (SUCCEEDED(get_description(thread, &name)) && name != nullptr) {
-      if (*name) names.insert(sys::narrow(name));
-      LocalFree(name);
-    }
-    CloseHandle(thread);
-  }
-  CloseHandle(snapshot);
-  return names;
 }
 
 class GuardServiceTest : public ::testing::Test {
@@ -187,7 +163,7 @@ TEST_F(GuardServiceTest, CommandsInstallSuspendResumeAndRemoveTheService) {
   expect_tool({"--etat-demarrage"}, "a-la-demande\n", 0);
   EXPECT_EQ(status_of(OpenedService()).dwCurrentState, SERVICE_STOPPED);
   expect_tool({"--installe"}, "service deja en place\n", 0);
-  EXPECT_TRUE(wait_for_state(OpenedService(), SERVICE_RUNNING, 10s)) << "a second install starts it";
+  wait_for_state(OpenedService(), SERVICE_RUNNING);  // a second install starts it
   expect_tool({"--etat-demarrage"}, "a-la-demande\n", 0);
 
   expect_tool({"--reprend"}, "protection reprise ; elle redemarre avec Windows\n", 0);
@@ -205,11 +181,9 @@ TEST_F(GuardServiceTest, CommandsInstallSuspendResumeAndRemoveTheService) {
 }
 
 TEST_F(GuardServiceTest, InstallingFromAFolderUsersMayChangeIsRefused) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::filesystem::path open_guard = guard_copy_in(temp, L"D:(A;OICI;FA;;;WD)");
+  const testing::ScratchFolder folder(testing::temp_folder_named("Quorvane-e2e-open"));
+  const std::filesystem::path open_guard = guard_copy_in(folder.path(), L"D:(A;OICI;FA;;;WD)");
   const auto result = testing::run_program(open_guard.string(), {"--installe"});
-  std::filesystem::remove_all(open_guard.parent_path());
   EXPECT_EQ(result.out,
             "installation refusee : des utilisateurs non administrateurs peuvent modifier le dossier du programme ; "
             "installez depuis un dossier protege, comme Program Files\n");
@@ -222,18 +196,15 @@ TEST_F(GuardServiceTest, TheServiceRunsItsThreadsAndAStopEndsItCleanly) {
   expect_tool({"--installe"}, "service installe et demarre\n", 0);
   OpenedService s;
   ASSERT_TRUE(s.service);
-  ASSERT_TRUE(wait_for_state(s, SERVICE_RUNNING, 10s));
+  wait_for_state(s, SERVICE_RUNNING);
   const DWORD pid = status_of(s).dwProcessId;
   ASSERT_NE(pid, 0u);
   EXPECT_EQ(status_of(s).dwControlsAccepted, static_cast<DWORD>(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN));
   EXPECT_TRUE(std::filesystem::exists(service_marker())) << service_marker();
-  std::set<std::string> names;
-  for (const auto until = Clock::now() + 5s; Clock::now() < until; std::this_thread::sleep_for(50ms)) {
-    names = thread_names(pid);
-    if (names.contains("quorv-canal") && names.contains("quorv-substrat")) break;
-  }
-  EXPECT_TRUE(names.contains("quorv-canal"));
-  EXPECT_TRUE(names.contains("quorv-substrat"));
+  testing::wait_until("the service's channel and substrate threads", [&] {
+    const std::set<std::string> names = testing::thread_names(pid);
+    return names.contains("quorv-canal") && names.contains("quorv-substrat");
+  });
 
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
   const auto asked = Clock::now();
@@ -241,7 +212,7 @@ TEST_F(GuardServiceTest, TheServiceRunsItsThreadsAndAStopEndsItCleanly) {
   ASSERT_TRUE(ControlService(s.service.get(), SERVICE_CONTROL_STOP, &at_once));
   EXPECT_EQ(at_once.dwCurrentState, SERVICE_STOP_PENDING);
   EXPECT_EQ(at_once.dwWaitHint, 3000u);
-  ASSERT_TRUE(wait_for_state(s, SERVICE_STOPPED, 10s));
+  wait_for_state(s, SERVICE_STOPPED);
   const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
   std::printf("stop latency under the service manager: %lld ms\n", static_cast<long long>(latency.count()));
   // One poll and the wait for the substrate, plus room for a slow machine.
@@ -255,22 +226,17 @@ TEST_F(GuardServiceTest, TheServiceRunsItsThreadsAndAStopEndsItCleanly) {
 }
 
 TEST_F(GuardServiceTest, AServiceFindingAnotherGuardStopsCleanly) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const auto appdata = std::filesystem::path(temp) / ("quorv-e2e-svc-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::create_directories(appdata);
-  testing::RunningProgram console_guard(guard(), {}, {{"APPDATA", appdata.string()}});
-  ASSERT_TRUE(console_guard.wait_for_output("le substrat veille. Ctrl+C pour l'arreter.\n", 40s))
-      << console_guard.output();
+  const testing::ScratchFolder appdata(testing::temp_folder_named("quorv-e2e-svc"));
+  testing::RunningProgram console_guard(guard(), {}, {{"APPDATA", appdata.path().string()}});
+  ASSERT_TRUE(console_guard.wait_for_output("le substrat veille. Ctrl+C pour l'arreter.\n")) << console_guard.output();
 
   expect_tool({"--installe"}, "service installe et demarre\n", 0);
   OpenedService s;
-  ASSERT_TRUE(wait_for_state(s, SERVICE_STOPPED, 10s));
+  wait_for_state(s, SERVICE_STOPPED);
   const SERVICE_STATUS_PROCESS status = status_of(s);
   EXPECT_EQ(status.dwWin32ExitCode, 0u) << "a failure would restart it in a loop";
   EXPECT_EQ(status.dwServiceSpecificExitCode, 0u);
   EXPECT_TRUE(console_guard.running()) << "the guard already watching is left alone";
-  std::filesystem::remove_all(appdata);
 }
 
 TEST(GuardStopCommand, SignalsTheStopEventOnlyWhileASubstrateHasIt) {

@@ -11,13 +11,15 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "journal/chain_check.hpp"
 #include "journal/entree_reader.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/process_threads.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -41,10 +43,8 @@ std::vector<std::string> journal_keys(const std::string& text) {
 
 TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
   QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const auto root = std::filesystem::path(temp) / ("quorv-loop-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::remove_all(root);
+  const testing::ScratchFolder scratch(testing::temp_folder_named("quorv-loop"));
+  const std::filesystem::path& root = scratch.path();
   std::filesystem::create_directories(root / "appdata");
   std::filesystem::create_directories(root / "programdata");
   const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()},
@@ -55,11 +55,10 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
   ASSERT_TRUE(running->wait_for_output("le substrat veille")) << running->output();
 
   std::vector<std::string> keys;
-  for (int i = 0; i < 200 && keys.size() < 3; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  testing::wait_until("three journal entries", [&] {
     keys = journal_keys(read(journal_file));
-  }
-  ASSERT_GE(keys.size(), 3u);
+    return keys.size() >= 3;
+  });
   // A fresh station: no earlier run, no vault yet, so no other start event.
   EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3),
             (std::vector<std::string>{"event.journal_ready", "event.distress_delegated", "event.hardening"}));
@@ -69,9 +68,9 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
   // In console mode the process ends with its substrate; a clean stop is exit code 0.
   EXPECT_EQ(running->wait_for_exit(), std::optional<std::uint32_t>(0));
 
-  // A caller the loop would journal if it still ran.
+  // A caller the loop would journal if it still ran; the loop, which writes the
+  // journal, has ended, so nothing can come after this call.
   testing::run_program(testing::program_from_env("QUORV_CHANNEL_CLIENT"), {"--no-retry", "\"Version\""}, env);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
 
   const std::string text = read(journal_file);
   const auto entries = journal_keys(text);
@@ -90,25 +89,20 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
   {
     testing::RunningProgram again(guard(), {}, env);
     ASSERT_TRUE(again.wait_for_output("le substrat veille")) << again.output();
-    for (int i = 0; i < 200 && std::ranges::count(keys, "event.hardening") < 2; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    testing::wait_until("the second start's journal entries", [&] {
       keys = journal_keys(read(journal_file));
-    }
+      return std::ranges::count(keys, "event.hardening") >= 2;
+    });
     EXPECT_EQ(std::ranges::count(keys, "event.hardening"), 2);
     EXPECT_EQ(std::ranges::count(keys, "event.guard_killed"), 0) << "the stop was asked for";
     EXPECT_EQ(std::ranges::count(keys, "event.vault_erased"), 0);
     testing::run_program(guard(), {"--arrete"}, env);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
   }
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
 }
 
 TEST(SubstrateLoop, ACutLeftByAnEarlierRunIsLiftedAtStart) {
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const auto root = std::filesystem::path(temp) / ("quorv-cut-left-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::remove_all(root);
+  const testing::ScratchFolder scratch(testing::temp_folder_named("quorv-cut-left"));
+  const std::filesystem::path& root = scratch.path();
   std::filesystem::create_directories(root / "appdata" / "Quorvane");
   std::filesystem::create_directories(root / "programdata");
   const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()},
@@ -124,23 +118,19 @@ TEST(SubstrateLoop, ACutLeftByAnEarlierRunIsLiftedAtStart) {
   testing::RunningProgram running(guard(), {}, env);
   ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
   std::optional<journal::Entree> recovered;
-  for (int i = 0; i < 200 && !recovered; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  testing::wait_until("the journal's entry of the lifted cut", [&] {
     std::istringstream lines(read(journal_file));
     for (std::string line; std::getline(lines, line);)
       if (auto entry = journal::deserialize_entree(line); entry && entry->key == "event.isolation_recovered")
         recovered = *entry;
-  }
+    return recovered.has_value();
+  });
   testing::run_program(guard(), {"--arrete"}, env);
 
   // Wine's netsh says every deletion worked: four rules lifted, and the marker gone.
-  ASSERT_TRUE(recovered);
   EXPECT_EQ(recovered->value, "4");
   EXPECT_EQ(recovered->organ, "riposte");
   EXPECT_FALSE(std::filesystem::exists(marker));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "organs/trap_names.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/scratch_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -73,20 +75,20 @@ TEST(Traps, PlantedByTheGuardThenRemovedByRetire) {
   for (const char* folder : {"Documents", "Pictures"}) fs::create_directories(home / folder);
   for (const fs::path& folder : {home / "Documents", home / "Pictures", home}) clear_trap_files(folder);
 
-  const fs::path root = fs::temp_directory_path() / ("quorv-traps-e2e-" + std::to_string(GetCurrentProcessId()));
-  fs::remove_all(root);
+  const testing::ScratchFolder scratch(testing::temp_folder_named("quorv-traps-e2e"));
+  const fs::path& root = scratch.path();
   fs::create_directories(root / "appdata");
   const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()},
                                                {"ProgramData", (root / "programdata").string()}};
   std::string list;
   {
     testing::RunningProgram running(guard(), {}, env);
-    ASSERT_TRUE(running.wait_for_output("le substrat veille", std::chrono::seconds(60))) << running.output();
+    ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
     // The substrate thread plants after the runtime has started it.
-    for (int i = 0; i < 600 && std::ranges::count(list, '\n') < 8; ++i) {
-      Sleep(100);
+    testing::wait_until("the eight traps on the list", [&] {
       list = read(root / "appdata" / "Quorvane" / "pieges.txt");
-    }
+      return std::ranges::count(list, '\n') >= 8;
+    });
   }
   const std::vector<Listed> listed = parse(list);
   ASSERT_EQ(listed.size(), 8u) << list;
@@ -108,7 +110,7 @@ TEST(Traps, PlantedByTheGuardThenRemovedByRetire) {
   ASSERT_GT(n, 0u);
   const fs::path service_list = fs::path(std::wstring(system_root, n)) / "System32" / "config" / "systemprofile" /
                                 "AppData" / "Roaming" / "Quorvane" / "pieges.txt";
-  fs::create_directories(service_list.parent_path());
+  const testing::ScratchFolder service_folder(service_list.parent_path());
   fs::copy_file(root / "appdata" / "Quorvane" / "pieges.txt", service_list, fs::copy_options::overwrite_existing);
   const fs::path changed = listed[5].path;
   SetFileAttributesW(changed.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -121,7 +123,6 @@ TEST(Traps, PlantedByTheGuardThenRemovedByRetire) {
   EXPECT_FALSE(fs::exists(service_list));
 
   fs::remove(changed);
-  fs::remove_all(root);
 }
 
 }  // namespace

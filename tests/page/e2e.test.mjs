@@ -47,10 +47,17 @@ function start(args, extraEnv = {}) {
   return child;
 }
 
-async function until(what, condition, seconds) {
-  const end = Date.now() + seconds * 1000;
+// Waits for what the programs do, however busy the machine: CTest's time-out
+// is the only bound, and a long wait says what it is waiting for.
+async function until(what, condition) {
+  const started = Date.now();
+  let told = 0;
   while (!(await condition())) {
-    if (Date.now() > end) throw new Error("waited " + seconds + " s for " + what);
+    const waited = Math.floor((Date.now() - started) / 30000);
+    if (waited > told) {
+      told = waited;
+      console.error("still waiting for " + what + " (" + waited * 30 + " s)");
+    }
     await new Promise((r) => setTimeout(r, 200));
   }
 }
@@ -67,12 +74,12 @@ before(async () => {
   copyFileSync(env("QUORV_CONSOLE_EXE"), consoleExe);
   rmSync(addressFile, { force: true });
   guard = start([wineRun, guardExe]);
-  await until("the guard", () => guard.output.includes("le substrat veille"), 90);
+  await until("the guard", () => guard.output.includes("le substrat veille"));
   // The console's tray needs a display; under Wine the guard runs as the user,
   // which the console accepts only with the test switch.
   const display = process.env.DISPLAY ? [] : ["xvfb-run", "-a"];
   consoleApp = start([...display, wineRun, consoleExe, "--en-icone"], { QUORV_WINE_GUARD_ANY_ACCOUNT: "1" });
-  await until("the console's address", () => existsSync(addressFile), 60);
+  await until("the console's address", () => existsSync(addressFile));
 
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
   page = await (await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "en-US" })).newPage();
@@ -87,25 +94,27 @@ after(async () => {
   await browser?.close();
   // Under Wine each Windows program is the Unix process of its group.
   for (const child of children) {
+    if (child.exitCode !== null || child.signalCode !== null) continue;
+    const ended = new Promise((r) => child.once("exit", r));
     try {
       process.kill(-child.pid, "SIGKILL");
+      await ended;
     } catch {
       // already gone
     }
   }
+  // The copies of the programs and the console's address go with the test, whatever its verdict.
+  rmSync(programs, { recursive: true, force: true, maxRetries: 50, retryDelay: 100 });
+  rmSync(addressFile, { force: true });
 });
 
 test("the status tab shows the live guard, and every tab is photographed", async () => {
-  await until("a snapshot on the page", async () => (await page.locator("#loop-hz").textContent()) !== "--", 60).catch(
-    async (e) => {
-      throw new Error(e.message + "; the banner: " + (await page.locator("#link-text").textContent()));
-    },
-  );
+  await until("a snapshot on the page", async () => (await page.locator("#loop-hz").textContent()) !== "--");
   assert.equal(await page.locator("#link-banner").isVisible(), false);
   assert.notEqual(await page.locator("#et-titre").textContent(), "--");
   assert.match(await page.locator("#version").textContent(), /^v\d+\.\d+\.\d+$/);
   const tick = await page.locator("#tick-count").textContent();
-  await until("the tick to move", async () => (await page.locator("#tick-count").textContent()) !== tick, 10);
+  await until("the tick to move", async () => (await page.locator("#tick-count").textContent()) !== tick);
 
   // Each tab in English and French at the usual size, and in English at the
   // smallest the page is laid out for.
@@ -133,7 +142,7 @@ test("a window closed by the browser's own means leaves the console in the tray,
   // "Hide" remembered: the window goes at once, as after the close question's answer.
   await page.evaluate(() => localStorage.setItem("quorv.close", "reduire"));
   await page.close({ runBeforeUnload: true });
-  await until("the window to close", () => page.isClosed(), 10);
+  await until("the window to close", () => page.isClosed());
   await new Promise((r) => setTimeout(r, 2000));
   assert.equal(consoleApp.exitCode, null, consoleApp.output);
   assert.equal(readFileSync(addressFile, "utf8").trim(), address);
@@ -141,7 +150,7 @@ test("a window closed by the browser's own means leaves the console in the tray,
   page = await browser.contexts()[0].newPage();
   page.on("pageerror", (e) => problems.push(e.message));
   await page.goto(address);
-  await until("a snapshot on the reopened page", async () => (await page.locator("#loop-hz").textContent()) !== "--", 30);
+  await until("a snapshot on the reopened page", async () => (await page.locator("#loop-hz").textContent()) !== "--");
   assert.equal(await page.locator("#bridge-banner").isVisible(), false);
   assert.deepEqual(problems, []);
 });

@@ -49,10 +49,13 @@ bool exchange(PipeStream& stream, const std::string& body, bool print) {
 
 }  // namespace
 
+// With `retry`, waits for a pipe another caller holds for as long as it holds
+// it (a busy machine only makes that longer), and for a pipe that is not there
+// yet for three seconds.
 std::expected<PipeHandle, ChannelError> connect(const std::string& name, bool retry) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   auto pipe = connect_pipe_client(name);
-  while (!pipe && retry && std::chrono::steady_clock::now() < deadline) {
+  while (!pipe && retry && (pipe.error() == ChannelError::busy() || std::chrono::steady_clock::now() < deadline)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     pipe = connect_pipe_client(name);
   }

@@ -39,8 +39,11 @@ class RunningProgram {
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
 
-  // Waits until the output holds `text`; false after `timeout`.
-  bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Waits until the output holds `text`; false when the program ended without
+  // printing it. No deadline: CTest's time-out ends a program that hangs.
+  bool wait_for_output(const std::string& text);
+  // Waits until the program has ended.
+  void wait_for_exit() const;
   std::string output() const;
   bool running() const;
   // The program's exit code once it ended; none while it still runs after `timeout`.

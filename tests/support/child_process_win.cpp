@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "sys/utf.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv::testing {
 namespace {
@@ -53,26 +55,51 @@ std::wstring environment_block(const std::map<std::string, std::string>& overrid
   return out;
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(std::filesystem::path(sys::widen(path)), std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 struct Started {
   PROCESS_INFORMATION info{};
 };
 
+// Wine answers ERROR_INTERNAL_ERROR when the new process ended before its
+// start-up was through, with no exit code of its own: none of the program's
+// code has run then. Such a start is Wine's failure, not the program's, and is
+// tried again a bounded number of times, each failure said on the test's output.
+constexpr int kStartAttempts = 3;
+
+// `output_file` receives the program's standard output and error; a process
+// that Wine could not bring up may have said why there.
 Started start(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env, HANDLE std_in, HANDLE std_out) {
+              const std::map<std::string, std::string>& env, HANDLE std_in, HANDLE std_out,
+              const std::string& output_file) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = std_in;
   startup.hStdOutput = std_out;
   startup.hStdError = std_out;
-  std::wstring line = command_line(program, args);
-  std::wstring environment = environment_block(env);
-  Started s;
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                      nullptr, &startup, &s.info))
-    throw std::runtime_error("cannot start " + program + ": " + std::to_string(GetLastError()));
-  CloseHandle(s.info.hThread);
-  return s;
+  const std::wstring environment = environment_block(env);
+  for (int attempt = 1;; ++attempt) {
+    std::wstring line = command_line(program, args);
+    std::wstring block = environment;
+    Started s;
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr,
+                       &startup, &s.info)) {
+      CloseHandle(s.info.hThread);
+      return s;
+    }
+    const DWORD error = GetLastError();
+    const std::string said = read_file(output_file);
+    const std::string failure = "cannot start " + program + ": " + std::to_string(error) +
+                                (said.empty() ? "" : "; the new process wrote: " + said);
+    if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts) throw std::runtime_error(failure);
+    std::fprintf(stderr, "%s (Wine's start-up failure, attempt %d of %d)\n", failure.c_str(), attempt, kStartAttempts);
+  }
 }
 
 std::string temp_output_file() {
@@ -81,13 +108,6 @@ std::string temp_output_file() {
   GetTempPathW(MAX_PATH, folder);
   GetTempFileNameW(folder, L"qv", 0, file);
   return sys::narrow(file);
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(std::filesystem::path(sys::widen(path)), std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 HANDLE inheritable_file(const std::string& path) {
@@ -117,7 +137,7 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
   HANDLE out = inheritable_file(output_file);
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-  Started s = start(program, args, env, in, out);
+  Started s = start(program, args, env, in, out, output_file);
   CloseHandle(out);
   CloseHandle(in);
   ChildResult result;
@@ -144,7 +164,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
   HANDLE write_end = nullptr;
   CreatePipe(&read_end, &write_end, &sa, 0);
   SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
-  Started s = start(program, args, env, read_end, out);
+  Started s = start(program, args, env, read_end, out, output_file_);
   CloseHandle(out);
   CloseHandle(read_end);
   stdin_write_.reset(write_end);
@@ -160,14 +180,19 @@ RunningProgram::~RunningProgram() {
   DeleteFileW(sys::widen(output_file_).c_str());
 }
 
-bool RunningProgram::wait_for_output(const std::string& text, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (output().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+bool RunningProgram::wait_for_output(const std::string& text) {
+  bool ended = false;
+  wait_until(
+      "\"" + text + "\" on the output of process " + std::to_string(pid_),
+      [&] {
+        ended = !running();  // read before the output, so that nothing printed before the end is missed
+        return ended || output().find(text) != std::string::npos;
+      },
+      std::chrono::milliseconds(50));
+  return output().find(text) != std::string::npos;
 }
+
+void RunningProgram::wait_for_exit() const { WaitForSingleObject(process_.get(), INFINITE); }
 
 std::string RunningProgram::output() const { return read_file(output_file_); }
 

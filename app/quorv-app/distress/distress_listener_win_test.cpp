@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "app/quorv-app/distress/distress_listener.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv::app {
 namespace {
@@ -25,8 +26,8 @@ class HeldHotkey {
 };
 
 bool wait_for_presses(const DistressShared& shared, std::uint64_t count) {
-  for (int i = 0; i < 200 && shared.presses.load() < count; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  quorv::testing::wait_until(
+      "the listener's presses", [&] { return shared.presses.load() >= count; }, std::chrono::milliseconds(10));
   return shared.presses.load() == count;
 }
 

@@ -1,4 +1,5 @@
 #include <windows.h>
+// wincrypt.h needs the types of windows.h first.
 #include <wincrypt.h>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "app/quorv-app/update/update_check.hpp"
 #include "app/quorv-app/update/winhttp_connection.hpp"
 #include "sys/utf.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv::update {
 namespace {
@@ -121,10 +123,17 @@ class InstallerOnThisMachine : public LocalUpdateServer {
     return installer_maj(*server(), signer_->public_key(), *system_effects(console));
   }
 
-  static bool started(const fs::path& installer_path) {
-    const fs::path marker = installer_path.string() + ".ran";
-    for (int i = 0; i < 100 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return fs::exists(marker);
+  static fs::path ran_marker(const fs::path& installer_path) { return installer_path.string() + ".ran"; }
+
+  // The started installer leaves its marker.
+  static void wait_until_started(const fs::path& installer_path) {
+    quorv::testing::wait_until("the installer's marker", [&] { return fs::exists(ran_marker(installer_path)); });
+  }
+
+  // No marker after a while: nothing can show sooner that a program did not start.
+  static bool stays_unstarted(const fs::path& installer_path) {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    return !fs::exists(ran_marker(installer_path));
   }
 
   fs::path written() const { return app_data_ / "Quorvane" / "maj" / "Quorvane-1.0.6.exe"; }
@@ -136,14 +145,14 @@ TEST_F(InstallerOnThisMachine, SameSignerIsStarted) {
   const InstallerReply reply = offer("publisher.exe", installer("publisher.exe"));
   EXPECT_TRUE(reply.ok) << reply.motif;
   EXPECT_EQ(fs::path(reply.fichier), written());
-  EXPECT_TRUE(started(written()));
+  wait_until_started(written());
 }
 
 TEST_F(InstallerOnThisMachine, OtherSignerStaysUnstarted) {
   const InstallerReply reply = offer("other.exe", installer("publisher.exe"));
   EXPECT_EQ(reply, (InstallerReply{false, "update.err.other_signer", ""}));
   EXPECT_TRUE(fs::exists(written()));
-  EXPECT_FALSE(started(written()));
+  EXPECT_TRUE(stays_unstarted(written()));
 }
 
 TEST_F(InstallerOnThisMachine, UnsignedInstallerAndUnsignedConsole) {
