@@ -16,7 +16,8 @@ InboxEvent substrate_event(std::string_view key, std::string message, float weig
 }  // namespace
 
 InboxEvent unknown_caller_event() {
-  return substrate_event("event.channel_unknown_caller", "un programme inconnu s'est presente au canal", 0.8f, kSuspect);
+  return substrate_event("event.channel_unknown_caller", "un programme inconnu s'est presente au canal", 0.8f,
+                         kSuspect);
 }
 
 InboxEvent channel_probe_event() {
@@ -30,6 +31,16 @@ InboxEvent app_gone_event() {
 InboxEvent channel_unavailable_event(const std::string& error_text) {
   InboxEvent e = substrate_event("event.channel_unavailable", "canal indisponible : " + error_text, 0.4f, kNotice);
   e.detail = error_text;
+  return e;
+}
+
+InboxEvent refused_control_object_event(const RefusedControlObject& refused) {
+  const std::string creator = refused.creator.empty() ? "inconnu" : refused.creator;
+  InboxEvent e = substrate_event(
+      "event.control_object_refused",
+      "objet de commande cree par un autre programme, refuse : " + refused.name + " (createur : " + creator + ")", 0.8f,
+      kSuspect);
+  e.detail = refused.name + " ; createur : " + creator;
   return e;
 }
 

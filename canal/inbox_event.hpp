@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "canal/control_object.hpp"
+
 namespace quorv::canal {
 
 // One step of the reasoning behind an event; becomes one step of its journal entry.
@@ -14,7 +16,7 @@ struct TraceStep {
   std::string_view organ;             // static text: the organ word that speaks
   std::string_view key;               // static text: a "trace." catalogue key
   std::uint64_t tick = 0;
-  bool inferred = false;  // false for an observed step
+  bool inferred = false;                // false for an observed step
   std::uint8_t relation = kNoRelation;  // the kind of the mesh link tying the step to the conclusion
 
   static constexpr std::uint8_t kNoRelation = 255;
@@ -40,5 +42,6 @@ InboxEvent unknown_caller_event();
 InboxEvent channel_probe_event();
 InboxEvent app_gone_event();
 InboxEvent channel_unavailable_event(const std::string& error_text);
+InboxEvent refused_control_object_event(const RefusedControlObject& refused);
 
 }  // namespace quorv::canal

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "sys/utf.hpp"
+#include "tests/support/standard_user.hpp"
 
 namespace quorv::testing {
 namespace {
@@ -58,7 +59,7 @@ struct Started {
 };
 
 Started start(const std::string& program, const std::vector<std::string>& args,
-              const std::map<std::string, std::string>& env, HANDLE std_in, HANDLE std_out) {
+              const std::map<std::string, std::string>& env, HANDLE std_in, HANDLE std_out, RunAs account) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -68,9 +69,13 @@ Started start(const std::string& program, const std::vector<std::string>& args,
   std::wstring line = command_line(program, args);
   std::wstring environment = environment_block(env);
   Started s;
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                      nullptr, &startup, &s.info))
-    throw std::runtime_error("cannot start " + program + ": " + std::to_string(GetLastError()));
+  const bool started =
+      account == RunAs::StandardUser
+          ? CreateProcessAsUserW(standard_user_token().get(), nullptr, line.data(), nullptr, nullptr, TRUE,
+                                 CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup, &s.info)
+          : CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                           nullptr, &startup, &s.info);
+  if (!started) throw std::runtime_error("cannot start " + program + ": " + std::to_string(GetLastError()));
   CloseHandle(s.info.hThread);
   return s;
 }
@@ -112,12 +117,13 @@ std::string program_from_env(const char* variable) {
 }
 
 ChildResult run_program(const std::string& program, const std::vector<std::string>& args,
-                        const std::map<std::string, std::string>& env, std::chrono::milliseconds timeout) {
+                        const std::map<std::string, std::string>& env, std::chrono::milliseconds timeout,
+                        RunAs account) {
   const std::string output_file = temp_output_file();
   HANDLE out = inheritable_file(output_file);
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-  Started s = start(program, args, env, in, out);
+  Started s = start(program, args, env, in, out, account);
   CloseHandle(out);
   CloseHandle(in);
   ChildResult result;
@@ -136,7 +142,7 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
 }
 
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
-                               const std::map<std::string, std::string>& env)
+                               const std::map<std::string, std::string>& env, RunAs account)
     : output_file_(temp_output_file()) {
   HANDLE out = inheritable_file(output_file_);
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
@@ -144,7 +150,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
   HANDLE write_end = nullptr;
   CreatePipe(&read_end, &write_end, &sa, 0);
   SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
-  Started s = start(program, args, env, read_end, out);
+  Started s = start(program, args, env, read_end, out, account);
   CloseHandle(out);
   CloseHandle(read_end);
   stdin_write_.reset(write_end);
