@@ -10,6 +10,7 @@ std::string ChannelError::text() const {
     case Kind::Unreadable: return "message illisible";
     case Kind::Refused: return "le systeme a refuse : " + detail;
     case Kind::Io: return "canal : " + detail;
+    case Kind::NotTheGuard: return "le serveur du canal n'est pas le substrat";
   }
   return {};
 }

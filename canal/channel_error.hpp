@@ -7,7 +7,7 @@ namespace quorv::canal {
 
 // The failure value of all channel code, in both programs.
 struct ChannelError {
-  enum class Kind : std::uint8_t { Unreachable, Busy, Closed, Unreadable, Refused, Io };
+  enum class Kind : std::uint8_t { Unreachable, Busy, Closed, Unreadable, Refused, Io, NotTheGuard };
   Kind kind;
   std::string detail;  // Refused: the system's refusal text; Io: the system error's text
 
@@ -17,6 +17,8 @@ struct ChannelError {
   static ChannelError unreadable() { return {Kind::Unreadable, {}}; }
   static ChannelError refused(std::string text) { return {Kind::Refused, std::move(text)}; }
   static ChannelError io(std::string system_text) { return {Kind::Io, std::move(system_text)}; }
+  // The pipe's server failed the check of who serves it (see guard_server.hpp).
+  static ChannelError not_the_guard() { return {Kind::NotTheGuard, {}}; }
 
   // The display text shown by the probe and put into the channel's events.
   [[nodiscard]] std::string text() const;

@@ -38,4 +38,14 @@ InboxEvent console_missing_event() {
   return substrate_event("event.console_missing", "aucune console installee a cote du gardien", 0.4f, kNotice);
 }
 
+InboxEvent refused_control_object_event(const RefusedControlObject& refused) {
+  const std::string creator = refused.creator.empty() ? "inconnu" : refused.creator;
+  InboxEvent e = substrate_event(
+      "event.control_object_refused",
+      "objet de commande cree par un autre programme, refuse : " + refused.name + " (createur : " + creator + ")", 0.8f,
+      kSuspect);
+  e.detail = refused.name + " ; createur : " + creator;
+  return e;
+}
+
 }  // namespace quorv::canal

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "canal/control_object.hpp"
+
 namespace quorv::canal {
 
 // One step of the reasoning behind an event; becomes one step of its journal entry.
@@ -42,5 +44,6 @@ InboxEvent app_gone_event();
 InboxEvent channel_unavailable_event(const std::string& error_text);
 // No console lies beside the guard: the pipe works, but nobody may change anything through it.
 InboxEvent console_missing_event();
+InboxEvent refused_control_object_event(const RefusedControlObject& refused);
 
 }  // namespace quorv::canal

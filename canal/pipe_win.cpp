@@ -8,7 +8,9 @@ namespace quorv::canal {
 std::expected<PipeHandle, ChannelError> connect_pipe_client(std::string_view name) {
   const std::wstring wide = sys::widen(name);
   // Identification level: the server may learn who we are but never act as us.
-  HANDLE h = CreateFileW(wide.c_str(), FILE_GENERIC_WRITE | FILE_READ_DATA | FILE_READ_EA | FILE_READ_ATTRIBUTES, 0,
+  // READ_CONTROL lets the client read the pipe's owner before it says anything.
+  HANDLE h = CreateFileW(wide.c_str(),
+                         FILE_GENERIC_WRITE | FILE_READ_DATA | FILE_READ_EA | FILE_READ_ATTRIBUTES | READ_CONTROL, 0,
                          nullptr, OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return std::unexpected(GetLastError() == ERROR_PIPE_BUSY ? ChannelError::busy() : ChannelError::unreachable());

@@ -1,26 +1,30 @@
 #pragma once
 // The machine-wide event that asks every running substrate to stop.
+#include <cstdint>
 #include <string_view>
 
-#include "sys/handle.hpp"
+#include "canal/object_security_win.hpp"
 
 namespace quorv::canal {
 
 inline constexpr std::string_view kStopEventName = "Global\\Quorvane.Substrat.Arret";
 
-// Only the system account and Administrators may touch the event: a stop
-// through it looks like a clean stop, so no unprivileged program may send one.
-// The console stops the guard through the pipe instead.
-inline constexpr std::string_view kStopEventSddl = "D:(A;;GA;;;SY)(A;;GA;;;BA)";
+// Creates the manual-reset stop event, not signalled and not inheritable, open
+// to the system account and Administrators alone: a stop through it looks like
+// a clean stop, so no unprivileged program may send one (the console stops the
+// guard through the pipe instead). When an equally closed one already exists
+// (a guard that stopped earlier left it signalled, or another guard's handle
+// keeps it alive) it is reset, so an old stop request cannot end a guard that
+// starts now. One made by anyone else is refused: the guard then stops only
+// through the service manager.
+OpenedControlObject create_stop_event(std::string_view name = kStopEventName);
 
-// Creates the manual-reset stop event, not signalled and not inheritable.
-// When it already exists (a guard that stopped earlier left it signalled,
-// or another guard's handle keeps it alive) it is reset, so an old stop request
-// cannot end a guard that starts now. Falls back to default security when the
-// descriptor cannot be built. No handle when the event cannot be created.
-sys::Handle create_stop_event(std::string_view name = kStopEventName);
+enum class StopRequest : std::uint8_t {
+  Sent,
+  NoSubstrate,  // no substrate has the event open
+  Refused,      // the caller may not set it: only the system and Administrators may
+};
 
-// Sets the stop event; false when no substrate has it open or it cannot be set.
-bool signal_stop_event(std::string_view name = kStopEventName);
+StopRequest signal_stop_event(std::string_view name = kStopEventName);
 
 }  // namespace quorv::canal

@@ -95,9 +95,18 @@ int run_tool(const SelectedOption& selected) {
       return code;
     }
     case Option::Arrete:
-      print_out(canal::signal_stop_event() ? "Arret demande a tous les substrats du poste."
-                                           : "Aucun substrat ne veille sur ce poste.");
-      return 0;
+      switch (canal::signal_stop_event()) {
+        case canal::StopRequest::Sent:
+          print_out("Arret demande a tous les substrats du poste.");
+          return 0;
+        case canal::StopRequest::NoSubstrate:
+          print_out("Aucun substrat ne veille sur ce poste.");
+          return 0;
+        case canal::StopRequest::Refused:
+          print_out("Arret refuse : seuls l'administrateur et le systeme peuvent arreter le substrat.");
+          return 1;
+      }
+      return 1;
     case Option::Mitre:
       print_out_text(mitre_printout(textes::text_catalogue(), mitre_language(selected), kProgramVersion));
       return 0;

@@ -314,6 +314,9 @@ ProbeResult run_probe_with(std::string_view pipe_path, const ProbeConnector &con
           {"substrat: en marche, canal occupe", "", "Le substrat tourne. Son canal ne sert qu'un correspondant a la",
            "fois, et la console l'occupe en ce moment.", "Fermez la console, puis relancez la sonde."});
       result.exit_code = 0;
+    } else if (connection.error().kind == canal::ChannelError::Kind::NotTheGuard) {
+      out.insert(out.end(), {"substrat: refuse (" + connection.error().text() + ")", "",
+                             "Un autre programme sert le nom du canal ; la sonde ne lui dit rien."});
     } else {
       out.insert(out.end(), {"substrat: injoignable (" + connection.error().text() + ")", "",
                              "Le substrat ne tourne pas, ou le canal n'est pas ouvert.",

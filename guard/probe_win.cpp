@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "canal/guard_server_win.hpp"
 #include "canal/pipe.hpp"
 #include "canal/pipe_name.hpp"
 #include "canal/pipe_stream.hpp"
@@ -8,6 +9,8 @@
 #include "journal/file_access.hpp"
 #include "journal/journal_folder.hpp"
 #include "sys/error_text.hpp"
+#include "sys/own_program.hpp"
+#include "sys/utf.hpp"
 
 namespace quorv::guard {
 namespace {
@@ -43,6 +46,14 @@ int run_probe() {
   const ProbeConnector connect = [&]() -> std::expected<std::unique_ptr<canal::ByteStream>, canal::ChannelError> {
     auto pipe = canal::connect_pipe_client(path);
     if (!pipe) return std::unexpected(pipe.error());
+    // The probe is quorv-guard.exe itself: the guard it looks for runs the same program file.
+    const auto own = sys::own_program_path();
+    const canal::PipeServerFacts facts =
+        canal::pipe_server_facts(*pipe, own ? std::optional(sys::narrow(own->native())) : std::nullopt);
+    if (!canal::serves_as_guard(facts, canal::guard_account_rule())) {
+      canal::close_pipe(std::move(*pipe));
+      return std::unexpected(canal::ChannelError::not_the_guard());
+    }
     return std::make_unique<ProbePipe>(std::move(*pipe));
   };
   const JournalDisk disk{.folder = [] { return journal::journal_dir(); }, .read = read_journal_file};

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "canal/inbox_event.hpp"
+#include "canal/object_security_win.hpp"
 #include "canal/pipe.hpp"
 #include "canal/pipe_name.hpp"
 #include "guard/hardening.hpp"
@@ -18,6 +20,7 @@ namespace quorv::guard {
 namespace {
 
 constexpr std::size_t kThreadStack = 2 * 1024 * 1024;
+constexpr std::string_view kSingleInstanceName = "Global\\Quorvane.Substrat.Unique";
 
 std::uint64_t unix_seconds_now() {
   const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -34,15 +37,23 @@ std::uint64_t unix_seconds_now() {
 
 PreparedRuntime prepare_runtime(bool service_mode) {
   PreparedRuntime prepared;
-  prepared.single_instance.reset(CreateMutexW(nullptr, TRUE, L"Global\\Quorvane.Substrat.Unique"));
-  if (prepared.single_instance && GetLastError() == ERROR_ALREADY_EXISTS) {
-    prepared.single_instance.reset();
-    print_out("Quorvane : un substrat veille deja sur ce poste.");
-    print_out("Pour l'arreter : le bouton de la console, ou `quorv-guard --arrete`.");
-    prepared.result.outcome = RuntimeStart::Outcome::AlreadyRunning;
-    return prepared;
+  canal::OpenedControlObject single =
+      canal::create_control_object(canal::ControlObjectKind::SingleInstanceMutex, kSingleInstanceName);
+  switch (single.outcome) {
+    case canal::ControlObjectOutcome::Created: prepared.single_instance = std::move(single.handle); break;
+    case canal::ControlObjectOutcome::Existing:
+      print_out("Quorvane : un substrat veille deja sur ce poste.");
+      print_out("Pour l'arreter : le bouton de la console, ou `quorv-guard --arrete`.");
+      prepared.result.outcome = RuntimeStart::Outcome::AlreadyRunning;
+      return prepared;
+    case canal::ControlObjectOutcome::Refused:
+      // Whoever made it would otherwise keep every guard from starting.
+      print_out("Quorvane : l'objet d'instance unique a ete cree par un autre programme ; il est ignore.");
+      break;
+    case canal::ControlObjectOutcome::Failed:
+      print_out("Quorvane : place non verifiee (l'objet global n'a pas pu etre cree).");
+      break;
   }
-  if (!prepared.single_instance) print_out("Quorvane : place non verifiee (l'objet global n'a pas pu etre cree).");
 
   canal::SubstrateStart& start = prepared.start;
   start.service_mode = service_mode;
@@ -55,6 +66,8 @@ PreparedRuntime prepare_runtime(bool service_mode) {
   start.marker_path = marker;
 
   prepared.shared = std::make_shared<canal::SharedState>();
+  if (single.outcome == canal::ControlObjectOutcome::Refused)
+    prepared.shared->post_event(canal::refused_control_object_event(single.refused));
   prepared.status = std::make_shared<canal::ChannelStatus>();
   start.channel = prepared.status;
 

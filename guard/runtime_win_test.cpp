@@ -9,6 +9,7 @@
 #include "sys/utf.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/standard_user.hpp"
 
 namespace quorv::guard {
 namespace {
@@ -89,6 +90,22 @@ TEST_F(RuntimeStartTest, AForeignServerOnThePipeNameIsReportedOnce) {
     const PreparedRuntime prepared = prepare_runtime(false);
     EXPECT_TRUE(prepared.shared->drain_inbox().empty()) << "a busy pipe is not reported";
   }
+}
+
+TEST_F(RuntimeStartTest, ASingleInstanceMutexAStandardUserMadeFirstDoesNotKeepTheGuardFromStarting) {
+  sys::Handle squatted;
+  {
+    const testing::AsStandardUser standard_user;
+    squatted.reset(CreateMutexW(nullptr, TRUE, L"Global\\Quorvane.Substrat.Unique"));
+  }
+  ASSERT_TRUE(squatted);
+  const PreparedRuntime prepared = prepare_runtime(false);
+  EXPECT_EQ(prepared.result.outcome, RuntimeStart::Outcome::Started);
+  const auto events = prepared.shared->drain_inbox();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, "event.control_object_refused");
+  EXPECT_TRUE(events[0].detail.starts_with("Global\\Quorvane.Substrat.Unique ; createur : ")) << events[0].detail;
+  EXPECT_EQ(events[0].verdict, 2);
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 namespace quorv::journal {
 
+// The journal folders' access list: full access for the system account and
+// Administrators, read for Users, nothing inherited.
+inline constexpr const wchar_t* kJournalFolderSddl = L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICI;GR;;;BU)";
+
 // The guard's choice of the folder's path, as text: under the first of the
 // environment variables ProgramData and ALLUSERSPROFILE that is set and not
 // empty, else under SystemDrive (trailing separators removed) followed by

@@ -12,7 +12,6 @@
 namespace quorv::journal {
 namespace {
 
-constexpr const wchar_t* kAccessRule = L"D:P(A;OICI;GA;;;SY)(A;OICI;GA;;;BA)(A;OICI;GR;;;BU)";
 // The owners tried in turn: the system account, then the Administrators group.
 constexpr std::array<const wchar_t*, 2> kOwners = {L"O:SY", L"O:BA"};
 
@@ -73,7 +72,7 @@ class SecurityDescriptor {
 // does not create it.
 bool create_protected_folder(const std::filesystem::path& folder) {
   for (const wchar_t* owner : kOwners) {
-    SecurityDescriptor descriptor(std::wstring(owner) + kAccessRule);
+    SecurityDescriptor descriptor(std::wstring(owner) + kJournalFolderSddl);
     if (descriptor.get() == nullptr) continue;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
     if (CreateDirectoryW(folder.c_str(), &attributes)) return true;
@@ -87,7 +86,7 @@ bool create_protected_folder(const std::filesystem::path& folder) {
 void protect_folder(const std::filesystem::path& folder) {
   std::wstring path = folder.wstring();
   for (const wchar_t* owner : kOwners) {
-    SecurityDescriptor descriptor(std::wstring(owner) + kAccessRule);
+    SecurityDescriptor descriptor(std::wstring(owner) + kJournalFolderSddl);
     if (descriptor.owner() == nullptr || descriptor.dacl() == nullptr) continue;
     if (SetNamedSecurityInfoW(
             path.data(), SE_FILE_OBJECT,
@@ -95,7 +94,7 @@ void protect_folder(const std::filesystem::path& folder) {
             descriptor.owner(), nullptr, descriptor.dacl(), nullptr) == ERROR_SUCCESS)
       return;
   }
-  SecurityDescriptor descriptor(kAccessRule);
+  SecurityDescriptor descriptor(kJournalFolderSddl);
   if (descriptor.dacl() != nullptr)
     SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                           nullptr, nullptr, descriptor.dacl(), nullptr);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "canal/inbox_event.hpp"
 #include "canal/run_flags.hpp"
 #include "canal/stop_event.hpp"
 #include "journal/journal_folder.hpp"
@@ -151,7 +152,11 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
     }
   }
   prepare_substrate(*substrate, std::move(facts), start, platform);
-  platform.keep_stop_event(canal::create_stop_event());
+  canal::OpenedControlObject stop = canal::create_stop_event();
+  // Refused, the guard stops only through the service manager (or its console's stop).
+  if (stop.outcome == canal::ControlObjectOutcome::Refused)
+    shared->post_event(canal::refused_control_object_event(stop.refused));
+  platform.keep_stop_event(std::move(stop.handle));
 
   std::shared_ptr<canal::ChannelStatus> channel =
       start.channel ? start.channel : std::make_shared<canal::ChannelStatus>();

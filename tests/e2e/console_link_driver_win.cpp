@@ -15,6 +15,7 @@
 #include "app/quorv-app/link/guard_peer_win.hpp"
 #include "app/quorv-app/link/link_platform_win.hpp"
 #include "app/quorv-app/link/link_thread.hpp"
+#include "canal/guard_server_win.hpp"
 #include "canal/pipe_name.hpp"
 
 using namespace quorv;
@@ -68,7 +69,7 @@ class LoggedPlatform final : public app::LinkPlatform {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::stoi(argv[1]) : 3;
   const bool stop_guard = argc > 2 && std::string(argv[2]) == "arret";
-  app::Win32LinkPlatform real(canal::pipe_name(), app::guard_path_beside_console(), app::guard_account_rule());
+  app::Win32LinkPlatform real(canal::pipe_name(), app::guard_path_beside_console(), canal::guard_account_rule());
   LoggedPlatform platform(real);
   app::Win32DesktopFacts desktop;
   app::Link link;

@@ -1,6 +1,7 @@
-// The console's link against the real guard in console mode: the link runs in
-// a test program copied beside the guard as Quorvane.exe, and against a
-// program that only took the pipe's name.
+// The console's link against the real guard in console mode, its process
+// given the access list it has as a service: the link runs in a test program
+// copied beside the guard as Quorvane.exe, as the administrator and as a
+// standard user, and against a program that only took the pipe's name.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -9,8 +10,10 @@
 #include <sstream>
 #include <thread>
 
+#include "guard/hardening.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/standard_user.hpp"
 
 namespace quorv {
 namespace {
@@ -59,11 +62,12 @@ class ConsoleFolder : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  static testing::ChildResult run_console(int seconds, bool wine_any_account) {
+  static testing::ChildResult run_console(int seconds, bool wine_any_account,
+                                          testing::RunAs account = testing::RunAs::Self) {
     std::map<std::string, std::string> env;
     if (wine_any_account) env["QUORV_WINE_GUARD_ANY_ACCOUNT"] = "1";
     return testing::run_program((folder_ / "Quorvane.exe").string(), {std::to_string(seconds)}, env,
-                                std::chrono::seconds(30));
+                                std::chrono::seconds(30), account);
   }
 
   static inline fs::path folder_;
@@ -77,6 +81,7 @@ class ConsoleLinkToGuard : public ConsoleFolder {
     guard_ = new testing::RunningProgram((folder_ / "quorv-guard.exe").string(), {},
                                          {{"APPDATA", (folder_ / "appdata").string()}});
     ready_ = guard_->wait_for_output("le substrat veille");
+    if (ready_) testing::give_process_access_list(guard_->process(), guard::kProcessSddl);
   }
   static void TearDownTestSuite() {
     delete guard_;
@@ -92,20 +97,27 @@ class ConsoleLinkToGuard : public ConsoleFolder {
   static inline bool ready_ = false;
 };
 
+TEST_F(ConsoleLinkToGuard, AStandardUserMayNotOpenTheHardenedGuard) {
+  EXPECT_FALSE(testing::standard_user_may_query(guard_->pid()));
+}
+
 TEST_F(ConsoleLinkToGuard, TheConsoleIsServedSnapshotsFiveTimesASecondAndItsAnswerIsDeposited) {
-  const auto run = run_console(4, true);
-  ASSERT_FALSE(run.timed_out);
-  const LinkSummary s = summary_of(run.out);
-  EXPECT_EQ(s.up, 1) << run.out;
-  EXPECT_EQ(s.reconnects, 1) << run.out;
-  // Recognised as the console: only the console is given the snapshot, and the
-  // guard saw no unknown caller.
-  EXPECT_EQ(s.unknown_caller, "false") << run.out;
-  // 4 s at 200 ms a tick; Wine is slow, and the first reply may come before any publication.
-  EXPECT_GE(s.snapshots, 12) << run.out;
-  EXPECT_LE(s.snapshots, 21) << run.out;
-  EXPECT_TRUE(has_line(run.out, "Answer -> Deposited")) << run.out;
-  EXPECT_TRUE(has_line(run.out, "Presence -> Deposited")) << run.out;
+  for (const testing::RunAs account : {testing::RunAs::StandardUser, testing::RunAs::Self}) {
+    const char* who = account == testing::RunAs::Self ? "administrator" : "standard user";
+    const auto run = run_console(4, true, account);
+    ASSERT_FALSE(run.timed_out) << who;
+    const LinkSummary s = summary_of(run.out);
+    EXPECT_EQ(s.up, 1) << who << "\n" << run.out;
+    EXPECT_EQ(s.reconnects, 1) << who << "\n" << run.out;
+    // Recognised as the console: only the console is given the snapshot, and the
+    // guard saw no unknown caller.
+    EXPECT_EQ(s.unknown_caller, "false") << who << "\n" << run.out;
+    // 4 s at 200 ms a tick; Wine is slow, and the first reply may come before any publication.
+    EXPECT_GE(s.snapshots, 12) << who << "\n" << run.out;
+    EXPECT_LE(s.snapshots, 21) << who << "\n" << run.out;
+    EXPECT_TRUE(has_line(run.out, "Answer -> Deposited")) << who << "\n" << run.out;
+    EXPECT_TRUE(has_line(run.out, "Presence -> Deposited")) << who << "\n" << run.out;
+  }
 }
 
 TEST_F(ConsoleLinkToGuard, AGuardThatDoesNotRunAsTheSystemAccountHearsNothing) {
@@ -124,34 +136,44 @@ TEST_F(ConsoleFolder, AStoppedGuardEndsItsProcessAndTheConsoleSeesItStale) {
   QUORV_ASSERT_SANDBOXED();  // the guard plants traps in the user's folders
   testing::RunningProgram guard((folder_ / "quorv-guard.exe").string(), {},
                                 {{"APPDATA", (folder_ / "appdata").string()}});
-  ASSERT_TRUE(guard.wait_for_output("le substrat veille", std::chrono::seconds(60))) << guard.output();
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
 
   std::map<std::string, std::string> env{{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}};
   const auto run =
       testing::run_program((folder_ / "Quorvane.exe").string(), {"12", "arret"}, env, std::chrono::seconds(40));
   ASSERT_FALSE(run.timed_out);
   EXPECT_TRUE(has_line(run.out, "Arret -> Deposited")) << run.out;
-  EXPECT_TRUE(guard.wait_for_output("le substrat s'est arrete.", std::chrono::seconds(20))) << guard.output();
-  for (int i = 0; i < 100 && guard.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(guard.running()) << guard.output();
+  EXPECT_TRUE(guard.wait_for_output("le substrat s'est arrete.")) << guard.output();
+  EXPECT_EQ(guard.wait_for_exit(), 0u) << guard.output();
   EXPECT_TRUE(has_line(run.out, "stale=true")) << run.out;
 }
 
 TEST_F(ConsoleFolder, AProgramServingThePipeNameInsteadOfTheGuardHearsNothing) {
-  testing::RunningProgram squatter(testing::program_from_env("QUORV_PIPE_SQUATTER"), {"record"});
-  ASSERT_TRUE(squatter.wait_for_output("ready")) << squatter.output();
-  const auto run = run_console(2, true);
-  ASSERT_FALSE(run.timed_out);
-  const LinkSummary s = summary_of(run.out);
-  EXPECT_EQ(s.up, 0) << run.out;
-  EXPECT_EQ(s.reconnects, 0) << run.out;
-  EXPECT_EQ(run.out.find("->"), std::string::npos) << run.out;
-  // The console did open the pipe, and went without a byte.
-  EXPECT_TRUE(squatter.wait_for_output("connection: ")) << squatter.output();
-  std::istringstream lines(squatter.output());
-  for (std::string l; std::getline(lines, l);) {
-    if (l.starts_with("connection")) {
-      EXPECT_TRUE(l.starts_with("connection: 0 bytes")) << squatter.output();
+  const struct {
+    const char* name;
+    testing::RunAs squatter;
+    testing::RunAs console;
+  } cases[] = {
+      {"a standard user's squatter", testing::RunAs::StandardUser, testing::RunAs::StandardUser},
+      {"an administrator's squatter", testing::RunAs::Self, testing::RunAs::Self},
+  };
+  for (const auto& c : cases) {
+    testing::RunningProgram squatter(testing::program_from_env("QUORV_PIPE_SQUATTER"), {"record"}, {}, c.squatter);
+    ASSERT_TRUE(squatter.wait_for_output("ready")) << c.name << "\n" << squatter.output();
+    const auto run = run_console(2, true, c.console);
+    ASSERT_FALSE(run.timed_out) << c.name;
+    const LinkSummary s = summary_of(run.out);
+    EXPECT_EQ(s.up, 0) << c.name << "\n" << run.out;
+    EXPECT_EQ(s.reconnects, 0) << c.name << "\n" << run.out;
+    EXPECT_EQ(run.out.find("->"), std::string::npos) << c.name << "\n" << run.out;
+    // The console did open the pipe, and went without a byte.
+    EXPECT_TRUE(squatter.wait_for_output("connection: ")) << c.name << "\n"
+                                                                                   << squatter.output();
+    std::istringstream lines(squatter.output());
+    for (std::string l; std::getline(lines, l);) {
+      if (l.starts_with("connection")) {
+        EXPECT_TRUE(l.starts_with("connection: 0 bytes")) << c.name << "\n" << squatter.output();
+      }
     }
   }
 }

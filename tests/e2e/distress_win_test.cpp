@@ -1,6 +1,7 @@
 // A distress press sent by the console reaches the real guard: the reaction is
 // journalled, the emergency report is left in the data folder and the snapshot
-// asks the console to come to the front.
+// asks the console to come to the front. The console runs as a standard user,
+// the guard's process closed to it as in service mode.
 #include <windows.h>
 // (windows.h first)
 #include <gtest/gtest.h>
@@ -13,10 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "guard/hardening.hpp"
 #include "journal/entree_reader.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/scratch_folder.hpp"
+#include "tests/support/standard_user.hpp"
 #include "tests/support/wait.hpp"
 
 namespace quorv {
@@ -64,9 +67,11 @@ TEST(DistressAcrossProcesses, TheConsolesPressIsJournalledReportedAndSurfaced) {
   {
     testing::RunningProgram guard((root / "quorv-guard.exe").string(), {}, env);
     ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+    testing::give_process_access_list(guard.process(), guard::kProcessSddl);
 
     const auto console =
-        testing::run_program((root / "Quorvane.exe").string(), {"\"Distress\"", "@sleep:1000", "\"Frame\""}, env);
+        testing::run_program((root / "Quorvane.exe").string(), {"\"Distress\"", "@sleep:1000", "\"Frame\""}, env,
+                             std::chrono::seconds(60), testing::RunAs::StandardUser);
     ASSERT_FALSE(console.timed_out);
     EXPECT_NE(console.out.find(R"(\"surface\":true)"), std::string::npos) << console.out;
     EXPECT_TRUE(fs::exists(report));

@@ -94,7 +94,8 @@ TEST(ConsoleDocuments, SummaryAndSealsAgreeWithTheGuardsOwnTools) {
   fs::create_directories(root / "appdata");
   fs::create_directories(root / "programdata");
   const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()},
-                                               {"ProgramData", (root / "programdata").string()}};
+                                               {"ProgramData", (root / "programdata").string()},
+                                               {"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}};
   const fs::path folder = root / "programdata" / "Quorvane" / "journal";
 
   {

@@ -1,5 +1,5 @@
-// The probe (`quorv-guard --sonde`) against a guard in console mode, and with
-// no guard at all.
+// The probe (`quorv-guard --sonde`) against a guard in console mode, against a
+// program that took the pipe's name, and with no guard at all.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,8 +8,10 @@
 #include <optional>
 #include <sstream>
 
+#include "guard/hardening.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/standard_user.hpp"
 #include "tests/support/wait.hpp"
 
 namespace quorv {
@@ -42,7 +44,12 @@ class Probe : public ::testing::Test {
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  testing::ChildResult probe() const { return testing::run_program(guard_.string(), {"--sonde"}); }
+  // Under Wine the guard runs in the user's session: the switch lets the probe
+  // check the rest of who serves the pipe.
+  testing::ChildResult probe(testing::RunAs account = testing::RunAs::Self) const {
+    return testing::run_program(guard_.string(), {"--sonde"}, {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}},
+                                std::chrono::seconds(60), account);
+  }
   std::map<std::string, std::string> env() const { return {{"APPDATA", (folder_ / "appdata").string()}}; }
 
   std::filesystem::path folder_;
@@ -58,6 +65,40 @@ TEST_F(Probe, NoGuardIsUnreachable) {
   EXPECT_EQ(lines[1], "substrat: injoignable (substrat injoignable)");
   EXPECT_EQ(lines[4], "Verifier le service : Get-Service QuorvaneCore");
   EXPECT_EQ(result.exit_code, 1);
+}
+
+TEST_F(Probe, AProgramServingThePipeNameIsRefused) {
+  for (const testing::RunAs account : {testing::RunAs::StandardUser, testing::RunAs::Self}) {
+    testing::RunningProgram squatter(testing::program_from_env("QUORV_PIPE_SQUATTER"), {"record"}, {}, account);
+    ASSERT_TRUE(squatter.wait_for_output("ready")) << squatter.output();
+    const testing::ChildResult result = probe();
+    const auto lines = output_lines(result.out);
+    ASSERT_GE(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[1], "substrat: refuse (le serveur du canal n'est pas le substrat)");
+    EXPECT_EQ(result.exit_code, 1);
+    ASSERT_TRUE(squatter.wait_for_output("connection: ")) << squatter.output();
+    EXPECT_NE(squatter.output().find("connection: 0 bytes"), std::string::npos) << squatter.output();
+  }
+}
+
+TEST_F(Probe, AStandardUsersProbeReadsTheHardenedGuard) {
+  testing::RunningProgram guard(guard_.string(), {}, env());
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+  testing::give_process_access_list(guard.process(), guard::kProcessSddl);
+  ASSERT_FALSE(testing::standard_user_may_query(guard.pid()));
+
+  const testing::ChildResult result = probe(testing::RunAs::StandardUser);
+  const auto lines = output_lines(result.out);
+  ASSERT_GE(lines.size(), 3u) << result.out;
+  EXPECT_EQ(lines[1], "version : 1.0.5") << result.out;
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+
+  // Without the switch the guard fails the check: it does not run in the services' session.
+  const testing::ChildResult strict =
+      testing::run_program(guard_.string(), {"--sonde"}, {}, std::chrono::seconds(60), testing::RunAs::StandardUser);
+  const auto strict_lines = output_lines(strict.out);
+  ASSERT_GE(strict_lines.size(), 2u) << strict.out;
+  EXPECT_EQ(strict_lines[1], "substrat: refuse (le serveur du canal n'est pas le substrat)");
 }
 
 TEST_F(Probe, RunningGuardAnswersTheProbe) {

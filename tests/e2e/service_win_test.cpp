@@ -239,13 +239,18 @@ TEST_F(GuardServiceTest, AServiceFindingAnotherGuardStopsCleanly) {
   EXPECT_TRUE(console_guard.running()) << "the guard already watching is left alone";
 }
 
-TEST(GuardStopCommand, SignalsTheStopEventOnlyWhileASubstrateHasIt) {
+TEST(GuardStopCommand, SignalsTheStopEventOnlyWhileASubstrateHasItAndOnlyForAnAdministrator) {
   const auto without = testing::run_program(guard(), {"--arrete"});
   EXPECT_EQ(without.out, "Aucun substrat ne veille sur ce poste.\n");
   EXPECT_EQ(without.exit_code, 0);
 
-  const sys::Handle event = canal::create_stop_event();
+  const sys::Handle event = canal::create_stop_event().handle;
   ASSERT_TRUE(event);
+  const auto refused = testing::run_program(guard(), {"--arrete"}, {}, std::chrono::seconds(60),
+                                            testing::RunAs::StandardUser);
+  EXPECT_EQ(refused.out, "Arret refuse : seuls l'administrateur et le systeme peuvent arreter le substrat.\n");
+  EXPECT_EQ(refused.exit_code, 1);
+  EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_TIMEOUT);
   const auto with = testing::run_program(guard(), {"--arrete"});
   EXPECT_EQ(with.out, "Arret demande a tous les substrats du poste.\n");
   EXPECT_EQ(with.exit_code, 0);

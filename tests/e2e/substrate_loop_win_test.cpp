@@ -66,7 +66,7 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
   const auto stop = testing::run_program(guard(), {"--arrete"}, env);
   EXPECT_EQ(stop.out, "Arret demande a tous les substrats du poste.\n");
   // In console mode the process ends with its substrate; a clean stop is exit code 0.
-  EXPECT_EQ(running->wait_for_exit(), std::optional<std::uint32_t>(0));
+  EXPECT_EQ(running->wait_for_exit(), 0u);
 
   // A caller the loop would journal if it still ran; the loop, which writes the
   // journal, has ended, so nothing can come after this call.

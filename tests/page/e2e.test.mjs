@@ -1,11 +1,12 @@
-// End to end: the guard in console mode and the console under Wine, the page
-// in headless Chromium on the address the console writes for its user. The
+// End to end: the guard in console mode, its process closed as a service's,
+// and the console under Wine as a standard user, the page in headless
+// Chromium on the address the console writes for its user. The
 // page must show the live guard without a script error or a refusal of its
 // security policy; a screenshot of each tab is left under the build
 // folder for a person to look at.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -17,6 +18,7 @@ const env = (name) => {
   return value;
 };
 const wineRun = env("QUORV_WINE_RUN");
+const asStandardUser = env("QUORV_AS_STANDARD_USER");
 const prefix = env("QUORV_WINEPREFIX");
 const screenshots = env("QUORV_PAGE_SCREENSHOTS");
 const addressFile = path.join(
@@ -31,6 +33,7 @@ const addressFile = path.join(
 const programs = path.join(path.dirname(screenshots), "page-e2e-programs");
 const guardExe = path.join(programs, "quorv-guard.exe");
 const consoleExe = path.join(programs, "Quorvane.exe");
+const windowsPath = (unixPath) => "Z:" + unixPath.replaceAll("/", "\\");
 
 const children = [];
 function start(args, extraEnv = {}) {
@@ -75,10 +78,15 @@ before(async () => {
   rmSync(addressFile, { force: true });
   guard = start([wineRun, guardExe]);
   await until("the guard", () => guard.output.includes("le substrat veille"));
-  // The console's tray needs a display; under Wine the guard runs as the user,
-  // which the console accepts only with the test switch.
+  // As a service the guard's process is closed to a standard user, which the
+  // console is.
+  execFileSync(wineRun, [asStandardUser, "--harden", "quorv-guard.exe"], { stdio: "ignore" });
+  // The console's tray needs a display; under Wine the guard runs in the
+  // user's session, which the console accepts only with the test switch.
   const display = process.env.DISPLAY ? [] : ["xvfb-run", "-a"];
-  consoleApp = start([...display, wineRun, consoleExe, "--en-icone"], { QUORV_WINE_GUARD_ANY_ACCOUNT: "1" });
+  consoleApp = start([...display, wineRun, asStandardUser, windowsPath(consoleExe), "--en-icone"], {
+    QUORV_WINE_GUARD_ANY_ACCOUNT: "1",
+  });
   await until("the console's address", () => existsSync(addressFile));
 
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });

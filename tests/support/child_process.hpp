@@ -18,6 +18,10 @@ std::string windows_path(const std::string& unix_path);
 // Environment variable set by CMake for the test, as a Windows path.
 std::string program_from_env(const char* variable);
 
+// Whose token a program runs with: the test's own (an elevated administrator
+// under Wine) or a standard user's (see standard_user.hpp).
+enum class RunAs : std::uint8_t { Self, StandardUser };
+
 struct ChildResult {
   int exit_code = -1;
   std::string out;  // standard output and standard error together
@@ -27,14 +31,14 @@ struct ChildResult {
 // Runs a program to its end with extra environment variables.
 ChildResult run_program(const std::string& program, const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& env = {},
-                        std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                        std::chrono::milliseconds timeout = std::chrono::seconds(60), RunAs account = RunAs::Self);
 
 // A program left running: its output collects in a file, its standard input
 // is a pipe the test may close; the process is killed when the object goes.
 class RunningProgram {
  public:
   RunningProgram(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env = {});
+                 const std::map<std::string, std::string>& env = {}, RunAs account = RunAs::Self);
   ~RunningProgram();
   RunningProgram(const RunningProgram&) = delete;
   RunningProgram& operator=(const RunningProgram&) = delete;
@@ -42,13 +46,13 @@ class RunningProgram {
   // Waits until the output holds `text`; false when the program ended without
   // printing it. No deadline: CTest's time-out ends a program that hangs.
   bool wait_for_output(const std::string& text);
-  // Waits until the program has ended.
-  void wait_for_exit() const;
+  // Waits until the program has ended (no deadline, as above) and gives its
+  // exit code.
+  std::uint32_t wait_for_exit() const;
   std::string output() const;
   bool running() const;
-  // The program's exit code once it ended; none while it still runs after `timeout`.
-  std::optional<std::uint32_t> wait_for_exit(std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
   std::uint32_t pid() const { return pid_; }
+  void* process() const { return process_.get(); }
 
  private:
   sys::Handle process_;

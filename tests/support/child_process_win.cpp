@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "sys/utf.hpp"
+#include "tests/support/standard_user.hpp"
 #include "tests/support/wait.hpp"
 
 namespace quorv::testing {
@@ -76,7 +77,7 @@ constexpr int kStartAttempts = 3;
 // that Wine could not bring up may have said why there.
 Started start(const std::string& program, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env, HANDLE std_in, HANDLE std_out,
-              const std::string& output_file) {
+              const std::string& output_file, RunAs account) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -88,8 +89,13 @@ Started start(const std::string& program, const std::vector<std::string>& args,
     std::wstring line = command_line(program, args);
     std::wstring block = environment;
     Started s;
-    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr,
-                       &startup, &s.info)) {
+    const bool started =
+        account == RunAs::StandardUser
+            ? CreateProcessAsUserW(standard_user_token().get(), nullptr, line.data(), nullptr, nullptr, TRUE,
+                                   CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &s.info)
+            : CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+                             nullptr, &startup, &s.info);
+    if (started) {
       CloseHandle(s.info.hThread);
       return s;
     }
@@ -132,12 +138,13 @@ std::string program_from_env(const char* variable) {
 }
 
 ChildResult run_program(const std::string& program, const std::vector<std::string>& args,
-                        const std::map<std::string, std::string>& env, std::chrono::milliseconds timeout) {
+                        const std::map<std::string, std::string>& env, std::chrono::milliseconds timeout,
+                        RunAs account) {
   const std::string output_file = temp_output_file();
   HANDLE out = inheritable_file(output_file);
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
   HANDLE in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
-  Started s = start(program, args, env, in, out, output_file);
+  Started s = start(program, args, env, in, out, output_file, account);
   CloseHandle(out);
   CloseHandle(in);
   ChildResult result;
@@ -156,7 +163,7 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
 }
 
 RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& args,
-                               const std::map<std::string, std::string>& env)
+                               const std::map<std::string, std::string>& env, RunAs account)
     : output_file_(temp_output_file()) {
   HANDLE out = inheritable_file(output_file_);
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
@@ -164,7 +171,7 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
   HANDLE write_end = nullptr;
   CreatePipe(&read_end, &write_end, &sa, 0);
   SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, 0);
-  Started s = start(program, args, env, read_end, out, output_file_);
+  Started s = start(program, args, env, read_end, out, output_file_, account);
   CloseHandle(out);
   CloseHandle(read_end);
   stdin_write_.reset(write_end);
@@ -192,17 +199,15 @@ bool RunningProgram::wait_for_output(const std::string& text) {
   return output().find(text) != std::string::npos;
 }
 
-void RunningProgram::wait_for_exit() const { WaitForSingleObject(process_.get(), INFINITE); }
+std::uint32_t RunningProgram::wait_for_exit() const {
+  WaitForSingleObject(process_.get(), INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process_.get(), &code);
+  return code;
+}
 
 std::string RunningProgram::output() const { return read_file(output_file_); }
 
 bool RunningProgram::running() const { return WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
-
-std::optional<std::uint32_t> RunningProgram::wait_for_exit(std::chrono::milliseconds timeout) const {
-  if (WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
-  DWORD code = 0;
-  if (!GetExitCodeProcess(process_.get(), &code)) return std::nullopt;
-  return code;
-}
 
 }  // namespace quorv::testing

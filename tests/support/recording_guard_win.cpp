@@ -1,8 +1,11 @@
 // Test helper, copied beside the console as quorv-guard.exe: serves the
 // guard's pipe to one client after another, prints each request it reads
 // ("<variant> <request JSON>"), answers Frame with a small snapshot and
-// everything else with Deposited. Prints "ready" once the pipe exists.
+// everything else with Deposited. Prints "ready" once the pipe exists. Its
+// pipe has the guard's access list and owner, as the console checks.
 #include <windows.h>
+// (windows.h first)
+#include <sddl.h>
 
 #include <cstdio>
 
@@ -10,6 +13,7 @@
 #include "canal/guard_reply.hpp"
 #include "canal/pipe_name.hpp"
 #include "canal/request.hpp"
+#include "guard/channel_server.hpp"
 #include "sys/utf.hpp"
 
 namespace {
@@ -40,10 +44,14 @@ bool write_frame(HANDLE pipe, const std::string& body) {
 int main() {
   using namespace quorv;
   const std::wstring name = sys::widen(canal::pipe_name());
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(guard::kChannelSddl, SDDL_REVISION_1, &descriptor, nullptr))
+    return 2;
+  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
   bool announced = false;
   for (;;) {
     HANDLE pipe =
-        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, nullptr);
+        CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 65536, 0, &attributes);
     if (pipe == INVALID_HANDLE_VALUE) return 2;
     if (!announced) {
       std::printf("ready\n");

@@ -2,6 +2,7 @@
 #include "app/quorv-app/link/guard_peer_win.hpp"
 #include "app/quorv-app/link/link_platform_win.hpp"
 #include "app/quorv-app/link/link_thread.hpp"
+#include "canal/guard_server_win.hpp"
 #include "canal/pipe_name.hpp"
 #include "sys/thread.hpp"
 
@@ -13,7 +14,7 @@ constexpr std::size_t kLinkThreadStack = 256 * 1024;
 }  // namespace
 
 void link_loop(std::shared_ptr<Link> link) {
-  Win32LinkPlatform platform(canal::pipe_name(), guard_path_beside_console(), guard_account_rule());
+  Win32LinkPlatform platform(canal::pipe_name(), guard_path_beside_console(), canal::guard_account_rule());
   Win32DesktopFacts desktop;
   LinkThread thread(*link, platform, desktop, start_distress_listener());
   for (;;) thread.tick();

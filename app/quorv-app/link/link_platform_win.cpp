@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "app/quorv-app/link/guard_peer_win.hpp"
 #include "app/quorv-app/link/link_exchange.hpp"
+#include "canal/guard_server_win.hpp"
 #include "canal/pipe.hpp"
 #include "canal/pipe_stream.hpp"
 
@@ -35,7 +35,7 @@ void Win32LinkPlatform::sleep_for(Clock::duration duration) { std::this_thread::
 std::unique_ptr<GuardConnection> Win32LinkPlatform::connect() {
   auto pipe = canal::connect_pipe_client(pipe_name_);
   if (!pipe) return nullptr;
-  if (!serves_as_guard(pipe_server_facts(*pipe, guard_path_), rule_)) {
+  if (!canal::serves_as_guard(canal::pipe_server_facts(*pipe, guard_path_), rule_)) {
     canal::close_pipe(std::move(*pipe));
     return nullptr;
   }

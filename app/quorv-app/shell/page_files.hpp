@@ -14,6 +14,9 @@ namespace quorv::app {
 std::optional<std::filesystem::path> console_data_dir();
 std::optional<std::uint16_t> read_saved_port();
 void save_port(std::uint16_t port);
+// The address file's access list: "D:P(A;;FA;;;<the user's SID>)", nothing
+// inherited, the user alone; none when the user's account cannot be read.
+std::optional<std::wstring> user_only_sddl();
 // Replaces the address file; its access list names the current user alone.
 std::expected<void, std::string> write_address_file(const std::string& address);
 // The address dies with the run: removed on every way out.

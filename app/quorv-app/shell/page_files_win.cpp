@@ -22,7 +22,8 @@ struct LocalFreeDeleter {
   void operator()(void* p) const { LocalFree(p); }
 };
 
-// "D:P(A;;FA;;;<the user's SID>)": nothing inherited, the user alone.
+}  // namespace
+
 std::optional<std::wstring> user_only_sddl() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
@@ -37,8 +38,6 @@ std::optional<std::wstring> user_only_sddl() {
   std::unique_ptr<wchar_t, LocalFreeDeleter> owned(sid);
   return L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> console_data_dir() {
   const auto local = sys::known_folder(sys::KnownFolder::LocalAppData);
