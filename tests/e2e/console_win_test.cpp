@@ -243,7 +243,7 @@ TEST_F(Console, WithoutANotificationAreaItKeepsRunningAndItsAddressGoesWhenItEnd
   auto env = console_env();
   env["DISPLAY"] = "";
   testing::RunningProgram headless((folder_ / "Quorvane.exe").string(), {"--en-icone"}, env);
-  ASSERT_TRUE(wait_until([] { return !read_all(data_dir_ / "adresse").empty(); }, 30s)) << headless.output();
+  testing::wait_until("the headless console's address", [] { return !read_all(data_dir_ / "adresse").empty(); });
   const std::string address = read_all(data_dir_ / "adresse");
   origin_ = address.substr(0, address.find("/#k="));
   secret_ = address.substr(address.find("#k=") + 3, 64);
@@ -253,7 +253,7 @@ TEST_F(Console, WithoutANotificationAreaItKeepsRunningAndItsAddressGoesWhenItEnd
   ASSERT_TRUE(headless.running()) << headless.output();
 
   EXPECT_EQ(invoke(R"({"cmd":"quitter_application","args":{}})").status, 200);
-  EXPECT_TRUE(wait_until([&] { return !headless.running(); }, 15s)) << headless.output();
+  headless.wait_for_exit();
   EXPECT_FALSE(fs::exists(data_dir_ / "adresse"));
 }
 

@@ -20,6 +20,7 @@
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/standard_user.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -82,14 +83,15 @@ TEST(ControlObjectsMadeFirst, NeitherStopNorSilenceTheGuardAndTheRefusalIsJourna
   ASSERT_TRUE(squatted.single);
   {
     testing::RunningProgram guard(guard_exe, {}, env);
-    ASSERT_TRUE(guard.wait_for_output("le substrat veille", 60s)) << guard.output();
+    ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
     EXPECT_NE(guard.output().find("l'objet d'instance unique a ete cree par un autre programme"), std::string::npos)
         << guard.output();
 
     std::vector<journal::Entree> refused;
-    for (const auto until = std::chrono::steady_clock::now() + 30s;
-         refused.size() < 2 && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(100ms))
+    testing::wait_until("both refusals in the journal", [&] {
       refused = refusals(journal_file);
+      return refused.size() >= 2;
+    });
     ASSERT_EQ(refused.size(), 2u);
     std::string values = refused[0].value + "\n" + refused[1].value;
     EXPECT_NE(values.find("Global\\Quorvane.Substrat.Unique ; createur : "), std::string::npos) << values;
@@ -101,9 +103,7 @@ TEST(ControlObjectsMadeFirst, NeitherStopNorSilenceTheGuardAndTheRefusalIsJourna
     ASSERT_TRUE(SetEvent(squatted.stop.get()));
     std::optional<long long> first;
     std::optional<long long> later;
-    for (const auto until = std::chrono::steady_clock::now() + 30s;
-         !(first && later && *later > *first) && std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(250ms)) {
+    for (; !(first && later && *later > *first); std::this_thread::sleep_for(250ms)) {
       const std::optional<long long> now = heartbeats(probe());
       if (!first)
         first = now;

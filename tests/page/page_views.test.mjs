@@ -206,11 +206,15 @@ test("with the link down or stale, the pill and the headline say the protection 
       assert.equal(await page.locator("#et-pastille").getAttribute("class"), "etat-pastille bad");
     });
   }
-  fake.state.snapshot = snapshot("calme");
-  fake.state.link = link();
-  await waitForReadings(2);
-  assert.equal(await text("protection-label"), t("en", "status.observing"));
-  assert.equal(await text("et-titre"), t("en", "status.headline_ok"));
+  // Each case runs between the hooks, which leave the page: the link coming
+  // back is a case of its own.
+  await t_.test("the link comes back", async () => {
+    await open("calme", link({ stale: true, silence_seconds: 5 }));
+    fake.state.link = link();
+    await waitForReadings(2);
+    assert.equal(await text("protection-label"), t("en", "status.observing"));
+    assert.equal(await text("et-titre"), t("en", "status.headline_ok"));
+  });
 });
 
 // ---------------------------------------------------------------- dialogs
