@@ -115,7 +115,11 @@ TEST(DistressAcrossProcesses, AHeldSuspectIsEndedAsTheConsoleAnswers) {
     testing::wait_until(
         "two seconds of the guard's ticks",
         [&] {
-          const std::string probe = testing::run_program((root / "quorv-guard.exe").string(), {"--sonde"}, env).out;
+          // Under Wine the guard serves from the user's session: the probe accepts it with the test switch.
+          auto probe_env = env;
+          probe_env["QUORV_WINE_GUARD_ANY_ACCOUNT"] = "1";
+          const std::string probe =
+              testing::run_program((root / "quorv-guard.exe").string(), {"--sonde"}, probe_env).out;
           const std::string label = "  battements    : ";
           const std::size_t at = probe.find(label);
           return at != std::string::npos && std::stoll(probe.substr(at + label.size())) >= 120;

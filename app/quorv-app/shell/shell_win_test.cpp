@@ -114,7 +114,9 @@ TEST(Toast, TheCallingThreadKeepsItsApartmentAndTheAppIdIsRegistered) {
     apartment = CoGetApartmentType(&kind, &qualifier);
   }).join();
   EXPECT_EQ(apartment, S_OK);
-  EXPECT_EQ(kind, APTTYPE_STA) << "the folder picker enters the same kind on the event loop's thread";
+  // The process's first single-threaded apartment is its main one.
+  EXPECT_TRUE(kind == APTTYPE_STA || kind == APTTYPE_MAINSTA)
+      << kind << ": the folder picker enters the same kind on the event loop's thread";
   wchar_t name[64] = {};
   DWORD size = sizeof name;
   EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"DisplayName", RRF_RT_REG_SZ, nullptr, name, &size), 0);
