@@ -55,12 +55,16 @@ std::string status_line(std::uint16_t port, const std::string& request) {
   return reply.substr(0, reply.find("\r\n"));
 }
 
-// Whether the server closes the connection within `limit`.
+// Whether the server closes the connection within `limit`. A connection the
+// server shut earlier answers a later byte with a reset: closed as well.
 bool closed_within(SOCKET client, std::chrono::milliseconds limit) {
   const DWORD timeout = static_cast<DWORD>(limit.count());
   setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
   char byte = 0;
-  return recv(client, &byte, 1, 0) == 0;
+  const int got = recv(client, &byte, 1, 0);
+  if (got == 0) return true;
+  const int error = got == SOCKET_ERROR ? WSAGetLastError() : 0;
+  return error == WSAECONNRESET || error == WSAECONNABORTED;
 }
 
 TEST(PageServer, AFreshPageLoadsAndAnswersWhileThirtyTwoSlowClientsHoldConnections) {
