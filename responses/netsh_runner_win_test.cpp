@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <string>
@@ -6,6 +7,7 @@
 
 #include "responses/isolation_rules.hpp"
 #include "responses/netsh_runner.hpp"
+#include "sys/handle.hpp"
 
 namespace quorv::responses {
 namespace {
@@ -65,6 +67,21 @@ TEST(NetshLauncher, ANetshThatHangsIsEndedAfterItsBound) {
   EXPECT_GE(took, 500ms);
   // Far below the hour the probe would hang, however busy the machine.
   EXPECT_LT(took, 60s);
+}
+
+// A tool that leaves a program of its own holding the pipes (under Wine the
+// desktop's process does so with the standard error of whoever started it) has
+// still ended: the run ends with it.
+TEST(NetshLauncher, AProgramLeftHoldingThePipesDoesNotHoldTheRun) {
+  auto netsh = netsh_at(rule_tool_probe(), std::chrono::hours(1));
+  const auto result = netsh->run({"3", "linger"});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, NetshFailure::Kind::Refused);
+  const DWORD lingering = std::stoul(result.error().text);
+  sys::Handle left(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, lingering));
+  ASSERT_TRUE(left) << "the probe's copy should still be running";
+  EXPECT_EQ(WaitForSingleObject(left.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  TerminateProcess(left.get(), 0);
 }
 
 }  // namespace

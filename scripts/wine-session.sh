@@ -37,6 +37,21 @@ case $action in
         exit 1
       fi
     done
+    # Wine's desktop process takes the standard error of the first program that
+    # needs it and lives while any program uses the desktop: started by a test,
+    # it would keep that test's output open and CTest waiting. The holder takes
+    # the desktop first, with its output going nowhere, until the session stops.
+    holder=$build/tests/support/quorv_desktop_holder.exe
+    if [ -f "$holder" ]; then
+      held=$WINEPREFIX/desktop-held
+      rm -f "$held"
+      setsid wine "$holder" "Z:$held" </dev/null >/dev/null 2>&1 &
+      holder_pid=$!
+      while [ ! -f "$held" ] && kill -0 "$holder_pid" 2>/dev/null; do sleep 0.1; done
+      if [ ! -f "$held" ]; then
+        echo "wine-session.sh: the desktop holder ended (no display?); a test that opens the desktop first may hold CTest until the desktop closes" >&2
+      fi
+    fi
     ;;
   stop)
     wineserver -k 2>/dev/null || true

@@ -1,7 +1,8 @@
 // Stands in for netsh in the launcher's tests: exits with the code given
 // first, after printing its other arguments one per line ("echo"), or after
 // filling both output pipes well beyond their buffers ("flood"); or hangs for
-// an hour with its pipes open ("hang").
+// an hour with its pipes open ("hang"); or after starting a copy of itself
+// that hangs with the same pipes, whose process id it prints ("linger").
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +10,25 @@
 #include <string>
 #include <thread>
 
+#include <windows.h>
+
 int main(int argc, char** argv) {
   if (argc < 3) return 100;
   const int code = std::atoi(argv[1]);
   if (std::strcmp(argv[2], "hang") == 0) {
     std::this_thread::sleep_for(std::chrono::hours(1));
+    return code;
+  }
+  if (std::strcmp(argv[2], "linger") == 0) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring line = L"probe 0 hang";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // Inheriting handles hands the copy this program's standard handles.
+    if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) return 101;
+    std::printf("%lu\n", process.dwProcessId);
     return code;
   }
   if (std::strcmp(argv[2], "flood") == 0) {

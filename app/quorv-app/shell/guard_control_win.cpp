@@ -2,11 +2,9 @@
 
 #include <shellapi.h>
 
-#include <thread>
-
 #include "app/quorv-app/shell/guard_control.hpp"
 #include "app/quorv-app/update/system_effects.hpp"
-#include "sys/handle.hpp"
+#include "sys/captured_run.hpp"
 #include "sys/own_program.hpp"
 #include "sys/utf.hpp"
 
@@ -33,59 +31,14 @@ bool same_signer_as_console(const std::filesystem::path& guard) {
   return theirs && *theirs == *own;
 }
 
-// A pipe of which only the child's end is inherited.
-bool make_pipe(sys::Handle& ours, sys::Handle& childs, bool child_reads) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read = nullptr;
-  HANDLE write = nullptr;
-  if (!CreatePipe(&read, &write, &inherit, 0)) return false;
-  ours = sys::Handle(child_reads ? write : read);
-  childs = sys::Handle(child_reads ? read : write);
-  return SetHandleInformation(ours.get(), HANDLE_FLAG_INHERIT, 0) != 0;
-}
-
-std::string read_to_end(HANDLE pipe) {
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  return bytes;
-}
-
 }  // namespace
 
 std::optional<std::string> run_guard_for_output(const std::filesystem::path& guard, std::string_view option) {
-  sys::Handle input_ours, input_child, output_ours, output_child, error_ours, error_child;
-  if (!make_pipe(input_ours, input_child, true) || !make_pipe(output_ours, output_child, false) ||
-      !make_pipe(error_ours, error_child, false))
-    return std::nullopt;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input_child.get();
-  startup.hStdOutput = output_child.get();
-  startup.hStdError = error_child.get();
   const std::wstring application = guard.native();
-  std::wstring line = L"\"" + application + L"\" " + sys::widen(option);
-  PROCESS_INFORMATION process{};
   // The full path as the application name: nothing is searched for.
-  if (!CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process))
-    return std::nullopt;
-  const sys::Handle child(process.hProcess);
-  const sys::Handle thread(process.hThread);
-  // The child's ends close here so the reads end when the child does; its
-  // input is empty from the start.
-  input_ours.reset();
-  input_child.reset();
-  output_child.reset();
-  error_child.reset();
-  // Standard error is drained alongside, or a child that fills it would stall.
-  std::thread drain([&] { read_to_end(error_ours.get()); });
-  std::string output = read_to_end(output_ours.get());
-  drain.join();
-  if (WaitForSingleObject(child.get(), INFINITE) != WAIT_OBJECT_0) return std::nullopt;
-  return output;
+  const auto ran = sys::run_captured(application, L"\"" + application + L"\" " + sys::widen(option), 0, std::nullopt);
+  if (!ran) return std::nullopt;
+  return ran->output;
 }
 
 std::optional<std::filesystem::path> guard_exe_path() {
