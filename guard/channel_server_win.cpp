@@ -16,6 +16,7 @@
 #include "canal/pipe_stream.hpp"
 #include "guard/channel_handler.hpp"
 #include "guard/channel_server.hpp"
+#include "guard/failure_text.hpp"
 #include "sys/error_text.hpp"
 #include "sys/thread.hpp"
 #include "sys/utf.hpp"
@@ -170,16 +171,6 @@ void serve_visit(Lanes& lanes, const canal::PipeHandle& pipe) {
   DisconnectNamedPipe(pipe.handle.get());
   std::scoped_lock lock(lanes.handler_calls);
   lanes.handler.connection_ended(caller);
-}
-
-std::string failure_text(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "erreur inconnue";
-  }
 }
 
 // Serves one instance for good. A failure while serving (a broken slot among

@@ -6,6 +6,7 @@
 #include "canal/inbox_event.hpp"
 #include "canal/run_flags.hpp"
 #include "guard/channel_server.hpp"
+#include "guard/failure_text.hpp"
 #include "guard/output.hpp"
 #include "guard/threads.hpp"
 #include "snapshot/snapshot_gathering.hpp"
@@ -16,16 +17,6 @@ namespace quorv::guard {
 namespace {
 
 constexpr DWORD kChannelRestartPauseMs = 2000;
-
-std::string failure_text(std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "erreur inconnue";
-  }
-}
 
 }  // namespace
 
