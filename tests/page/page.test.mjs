@@ -1,91 +1,12 @@
 // The console's page in headless Chromium, against a fake console that serves
 // snapshots written by the guard's own snapshot writer (quorv_page_fixtures).
-import { test, before, after, beforeEach, afterEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { isDeepStrictEqual } from "node:util";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { startFakeConsole, link } from "./fake_console.mjs";
+import {
+  usePage, fake, page, snapshot, t, link, open, waitForReadings, until, eventually, text, visible,
+} from "./page_harness.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const uiDir = path.join(root, "app/ui");
-const fixtures = process.env.QUORV_PAGE_FIXTURES;
-if (!fixtures) throw new Error("QUORV_PAGE_FIXTURES must name the folder that quorv_page_fixtures wrote");
-const snapshot = (name) => JSON.parse(readFileSync(path.join(fixtures, name + ".json"), "utf8"));
-const { t } = new Function(readFileSync(path.join(uiDir, "i18n.js"), "utf8") + "; return { t };")();
-
-let browser;
-let fake;
-let page; // one page for every test: opening a new one costs seconds
-let problems; // script errors and security-policy refusals seen by the browser
-
-before(async () => {
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
-  fake = await startFakeConsole(uiDir);
-  page = await (await browser.newContext({ locale: "en-US" })).newPage();
-  page.on("pageerror", (e) => problems.push(e.message));
-  // Leaving the page between tests passes the browser's close confirmation.
-  page.on("dialog", (d) => d.accept());
-  // The browser asks for a site icon the page does not have; the 404 is not the page's fault.
-  page.on("console", (m) => {
-    if (m.type() === "error" && !m.location().url.endsWith("/favicon.ico")) problems.push(m.text());
-  });
-});
-after(async () => {
-  await browser?.close();
-  await fake?.close();
-});
-beforeEach(() => {
-  fake.reset();
-  problems = [];
-});
-afterEach(async () => {
-  // What the page stored stays with its origin: the next test starts without it.
-  if (page.url().startsWith(fake.origin)) await page.evaluate(() => localStorage.clear());
-  await page.goto("about:blank");
-  assert.deepEqual(problems, []);
-  assert.deepEqual(fake.state.refused, []);
-});
-
-async function open(snapshotName, linkState = link()) {
-  fake.state.snapshot = snapshotName ? snapshot(snapshotName) : null;
-  fake.state.link = linkState;
-  await page.goto(fake.address);
-  await waitForReadings(2);
-}
-
-// Waits until the page has asked for the state n more times.
-async function waitForReadings(n) {
-  const target = fake.sent("lire_etat").length + n;
-  while (fake.sent("lire_etat").length < target) await new Promise((r) => setTimeout(r, 10));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 30)));
-}
-
-async function until(condition) {
-  while (!(await condition())) await new Promise((r) => setTimeout(r, 10));
-}
-
-// Waits until `read()` gives `expected`: a request the page sends, and what it
-// draws from the reply, arrive after the action that caused them, however busy
-// the machine. A test that never gets there ends at CTest's time-out, with the
-// last value read on its output.
-async function eventually(read, expected) {
-  let last;
-  const started = Date.now();
-  let told = false;
-  while (!isDeepStrictEqual((last = await read()), expected)) {
-    if (!told && Date.now() - started > 30000) {
-      told = true;
-      console.error("still waiting for", JSON.stringify(expected), "; read", JSON.stringify(last));
-    }
-    await new Promise((r) => setTimeout(r, 10));
-  }
-}
-
-const text = (id) => page.locator("#" + id).textContent();
-const visible = (id) => page.locator("#" + id).isVisible();
+usePage();
 
 test("the secret leaves the address, and the status tab tells that all is well", async () => {
   await open("calme");

@@ -3,79 +3,15 @@
 // dialogs that keep the keyboard, the layout at the window's small and usual
 // sizes, and what an accessibility checker looks for. Headless Chromium
 // against the fake console, as in page.test.mjs.
-import { test, before, after, beforeEach, afterEach } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
-import { startFakeConsole, link } from "./fake_console.mjs";
+import {
+  usePage, fake, page, problems, requested, forgetProblems, snapshot, t, link, open, waitForReadings, until, text,
+  visible,
+} from "./page_harness.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const uiDir = path.join(root, "app/ui");
-const fixtures = process.env.QUORV_PAGE_FIXTURES;
-if (!fixtures) throw new Error("QUORV_PAGE_FIXTURES must name the folder that quorv_page_fixtures wrote");
-const snapshot = (name) => JSON.parse(readFileSync(path.join(fixtures, name + ".json"), "utf8"));
-const { t } = new Function(readFileSync(path.join(uiDir, "i18n.js"), "utf8") + "; return { t };")();
+usePage({ viewport: { width: 1280, height: 800 } });
 
-let browser;
-let fake;
-let page;
-let problems;
-let requested; // every path the page asked its origin for
-
-before(async () => {
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
-  fake = await startFakeConsole(uiDir);
-  page = await (await browser.newContext({ locale: "en-US", viewport: { width: 1280, height: 800 } })).newPage();
-  page.on("pageerror", (e) => problems.push(e.message));
-  // Leaving the page between tests passes the browser's close confirmation.
-  page.on("dialog", (d) => d.accept());
-  page.on("console", (m) => {
-    if (m.type() === "error") problems.push(m.text());
-  });
-  page.on("request", (r) => requested.push(new URL(r.url()).pathname));
-});
-after(async () => {
-  await browser?.close();
-  await fake?.close();
-});
-beforeEach(async () => {
-  fake.reset();
-  problems = [];
-  requested = [];
-  await page.setViewportSize({ width: 1280, height: 800 });
-});
-afterEach(async () => {
-  if (page.url().startsWith(fake.origin))
-    await page.evaluate(() => {
-      localStorage.clear();
-      sessionStorage.clear();
-    });
-  await page.goto("about:blank");
-  assert.deepEqual(problems, []);
-  assert.deepEqual(fake.state.refused, []);
-});
-
-async function open(snapshotName, linkState = link()) {
-  fake.state.snapshot = snapshotName ? snapshot(snapshotName) : null;
-  fake.state.link = linkState;
-  await page.goto(fake.address);
-  await waitForReadings(2);
-}
-
-async function waitForReadings(n) {
-  const target = fake.sent("lire_etat").length + n;
-  while (fake.sent("lire_etat").length < target) await new Promise((r) => setTimeout(r, 10));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 30)));
-}
-
-async function until(condition) {
-  while (!(await condition())) await new Promise((r) => setTimeout(r, 10));
-}
-
-const text = (id) => page.locator("#" + id).textContent();
-const visible = (id) => page.locator("#" + id).isVisible();
 const focused = () => page.evaluate(() => document.activeElement.id);
 const style = (selector, property) =>
   page.locator(selector).first().evaluate((el, p) => getComputedStyle(el)[p], property);
@@ -106,7 +42,7 @@ test("a page without the secret says the application refuses it", async () => {
   await page.goto("about:blank");
   // The browser reports each refused call as a failed load.
   fake.state.refused.length = 0;
-  problems = problems.filter((p) => !p.includes("403") && !p.includes("bridge refused"));
+  forgetProblems((p) => p.includes("403") || p.includes("bridge refused"));
 });
 
 // ---------------------------------------------------------------- looks

@@ -1,0 +1,111 @@
+// What the page tests share: one headless Chromium page for every test of a
+// file (opening a new one costs seconds), the fake console it talks to, the
+// snapshots written by the guard's own snapshot writer (quorv_page_fixtures),
+// the page's own catalogue, and waits on what the page does.
+import { before, after, beforeEach, afterEach } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { isDeepStrictEqual } from "node:util";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { startFakeConsole, link } from "./fake_console.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const uiDir = path.join(root, "app/ui");
+const fixtures = process.env.QUORV_PAGE_FIXTURES;
+if (!fixtures) throw new Error("QUORV_PAGE_FIXTURES must name the folder that quorv_page_fixtures wrote");
+export const snapshot = (name) => JSON.parse(readFileSync(path.join(fixtures, name + ".json"), "utf8"));
+export const { t } = new Function(readFileSync(path.join(uiDir, "i18n.js"), "utf8") + "; return { t };")();
+export { link };
+
+export let fake;
+export let page;
+// Script errors and security-policy refusals seen by the browser: a test ends with none.
+export const problems = [];
+// Every path the page asked its origin for since the test began.
+export const requested = [];
+
+// Registers the hooks of a test file: its browser, its page at `viewport`, and
+// a clean state before each test.
+export function usePage({ viewport = { width: 1280, height: 720 } } = {}) {
+  let browser;
+  before(async () => {
+    browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
+    fake = await startFakeConsole(uiDir);
+    page = await (await browser.newContext({ locale: "en-US", viewport })).newPage();
+    page.on("pageerror", (e) => problems.push(e.message));
+    // Leaving the page between tests passes the browser's close confirmation.
+    page.on("dialog", (d) => d.accept());
+    page.on("console", (m) => {
+      if (m.type() === "error") problems.push(m.text());
+    });
+    page.on("request", (r) => requested.push(new URL(r.url()).pathname));
+  });
+  after(async () => {
+    await browser?.close();
+    await fake?.close();
+  });
+  beforeEach(async () => {
+    fake.reset();
+    problems.length = 0;
+    requested.length = 0;
+    await page.setViewportSize(viewport);
+  });
+  afterEach(async () => {
+    // What the page stored stays with its origin: the next test starts without it.
+    if (page.url().startsWith(fake.origin))
+      await page.evaluate(() => {
+        localStorage.clear();
+        sessionStorage.clear();
+      });
+    await page.goto("about:blank");
+    assert.deepEqual(problems, []);
+    assert.deepEqual(fake.state.refused, []);
+  });
+}
+
+// Drops the problems a test caused on purpose.
+export function forgetProblems(expected) {
+  const kept = problems.filter((p) => !expected(p));
+  problems.length = 0;
+  problems.push(...kept);
+}
+
+export async function open(snapshotName, linkState = link()) {
+  fake.state.snapshot = snapshotName ? snapshot(snapshotName) : null;
+  fake.state.link = linkState;
+  await page.goto(fake.address);
+  await waitForReadings(2);
+}
+
+// Waits until the page has asked for the state n more times.
+export async function waitForReadings(n) {
+  const target = fake.sent("lire_etat").length + n;
+  while (fake.sent("lire_etat").length < target) await new Promise((r) => setTimeout(r, 10));
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 30)));
+}
+
+export async function until(condition) {
+  while (!(await condition())) await new Promise((r) => setTimeout(r, 10));
+}
+
+// Waits until `read()` gives `expected`: a request the page sends, and what it
+// draws from the reply, arrive after the action that caused them, however busy
+// the machine. A test that never gets there ends at CTest's time-out, with the
+// last value read on its output.
+export async function eventually(read, expected) {
+  let last;
+  const started = Date.now();
+  let told = false;
+  while (!isDeepStrictEqual((last = await read()), expected)) {
+    if (!told && Date.now() - started > 30000) {
+      told = true;
+      console.error("still waiting for", JSON.stringify(expected), "; read", JSON.stringify(last));
+    }
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+export const text = (id) => page.locator("#" + id).textContent();
+export const visible = (id) => page.locator("#" + id).isVisible();
