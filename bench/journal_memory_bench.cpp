@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
            return quorv::journal::run_verify_tool(copy.string(), "en", "bench", out);
          }));
   report("--bilan (findings repeat)", in_child([&] {
-           std::ostringstream out;
+           std::ofstream out("/dev/null");
            return quorv::journal::print_bilan(folder, std::nullopt, 0, out) ? 0 : 1;
          }));
   // Last: the writer appends to the live file, which the dossier shares.
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   std::filesystem::remove(folder / "journal.jsonl");
   write_journal(folder / "journal.jsonl", bytes, true);
   report("--bilan (every finding distinct)", in_child([&] {
-           std::ostringstream out;
+           std::ofstream out("/dev/null");
            return quorv::journal::print_bilan(folder, std::nullopt, 0, out) ? 0 : 1;
          }));
 

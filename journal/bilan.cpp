@@ -68,6 +68,20 @@ void print_title_block(std::ostream& out) {
          "l'envoyer a quelqu'un. Aucun chemin, aucun titre de fenetre.\n\n";
 }
 
+// The organs, verdicts and keys of a journal: few distinct texts, each held
+// once however many findings name it.
+class Words {
+ public:
+  std::string_view held(std::string_view word) {
+    auto found = words_.find(word);
+    if (found == words_.end()) found = words_.emplace(word).first;
+    return *found;
+  }
+
+ private:
+  std::set<std::string, std::less<>> words_;
+};
+
 // What the report says about the entries of the window, gathered one entry at
 // a time so that the journal is never held: it grows with the distinct
 // sessions, organs and findings only.
@@ -76,7 +90,8 @@ struct WindowTally {
     std::uint64_t count = 0;
     float magnitude = 0.0f;
   };
-  using FindingKey = std::tuple<std::string, std::string, std::string, std::string>;  // organ, verdict, key, value
+  // Organ, verdict, key (held by the words) and value.
+  using FindingKey = std::tuple<std::string_view, std::string_view, std::string_view, std::string>;
 
   std::uint64_t entries = 0;
   // The window's first and last entries in the order of `ms`, entries of the
@@ -90,7 +105,7 @@ struct WindowTally {
   std::map<std::string, OrganTally> tallies;
   std::map<FindingKey, Found> found;
 
-  void add(const Entree& entry) {
+  void add(const Entree& entry, Words& words) {
     if (entries == 0 || entry.ms < first_ms) {
       first_ms = entry.ms;
       first_at = entry.at;
@@ -114,13 +129,14 @@ struct WindowTally {
     else
       ++tally.normal;
     if (!notice && !suspect) return;
-    auto [it, inserted] =
-        found.try_emplace(FindingKey{entry.organ, entry.verdict, entry.key, entry.value}, Found{0, entry.magnitude});
+    auto [it, inserted] = found.try_emplace(
+        FindingKey{words.held(entry.organ), words.held(entry.verdict), words.held(entry.key), entry.value},
+        Found{0, entry.magnitude});
     ++it->second.count;
     if (entry.magnitude > it->second.magnitude) it->second.magnitude = entry.magnitude;
   }
 
-  // Adds what a later reading gathered.
+  // Adds what a later reading gathered with the same words.
   void merge(WindowTally&& later) {
     if (later.entries == 0) return;
     if (entries == 0) {
@@ -145,15 +161,16 @@ struct WindowTally {
       into.suspect += tally.suspect;
     }
     while (!later.found.empty()) {
-      auto node = later.found.extract(later.found.begin());
-      auto [it, inserted] = found.try_emplace(node.key(), Found{0, node.mapped().magnitude});
-      it->second.count += node.mapped().count;
-      if (node.mapped().magnitude > it->second.magnitude) it->second.magnitude = node.mapped().magnitude;
+      auto moved = found.insert(later.found.extract(later.found.begin()));
+      if (moved.inserted) continue;
+      Found& into = moved.position->second;
+      into.count += moved.node.mapped().count;
+      if (moved.node.mapped().magnitude > into.magnitude) into.magnitude = moved.node.mapped().magnitude;
     }
   }
 };
 
-void print_report(WindowTally& window, std::uint64_t unreadable, std::ostream& out) {
+void print_report(const WindowTally& window, std::uint64_t unreadable, std::ostream& out) {
   const std::uint64_t seconds = (window.last_ms - window.first_ms) / 1000;
 
   out << "periode      : " << window.first_at << " -> " << window.last_at << '\n';
@@ -181,11 +198,9 @@ void print_report(WindowTally& window, std::uint64_t unreadable, std::ostream& o
 
   std::vector<BilanFinding> findings;
   findings.reserve(window.found.size());
-  while (!window.found.empty()) {
-    auto node = window.found.extract(window.found.begin());
-    auto& [organ, verdict, key, value] = node.key();
-    findings.push_back(BilanFinding{std::move(verdict), std::move(organ), std::move(key), std::move(value),
-                                    node.mapped().count, node.mapped().magnitude});
+  for (const auto& [finding, found] : window.found) {
+    const auto& [organ, verdict, key, value] = finding;
+    findings.push_back(BilanFinding{verdict, organ, key, value, found.count, found.magnitude});
   }
   std::sort(findings.begin(), findings.end(), bilan_row_order);
   const auto suspects = static_cast<std::uint64_t>(
@@ -235,6 +250,7 @@ bool print_bilan(const std::optional<std::filesystem::path>& folder, std::option
   }
   // The journal is read file after file; a file that cannot be read to its
   // end is left out whole.
+  Words words;
   WindowTally window;
   std::uint64_t readable = 0;
   std::uint64_t unreadable = 0;
@@ -243,7 +259,7 @@ bool print_bilan(const std::optional<std::filesystem::path>& folder, std::option
     std::uint64_t readable_in_file = 0;
     const std::optional<std::uint64_t> unreadable_in_file = read_journal_file(file, [&](Entree&& entry) {
       ++readable_in_file;
-      if (entry.ms >= threshold) in_file.add(entry);
+      if (entry.ms >= threshold) in_file.add(entry, words);
     });
     if (!unreadable_in_file) continue;
     readable += readable_in_file;
