@@ -48,18 +48,11 @@ std::string fresh_line_prefix(std::string_view bytes) {
   return completion + '\n';
 }
 
-// The live file's end as the writer needs it: what precedes its first append,
-// and the `entree_hash` of the last readable entry (empty without one),
-// whatever damaged lines lie before it. Read from the end, so that a long live
-// file costs its tail. None when the file cannot be read.
-struct LiveEnd {
-  std::string prefix;
-  std::string head;
-};
-
 // A character is at most four bytes, so these hold every byte the prefix looks at.
 constexpr std::uint64_t kPrefixBytes = 4;
 
+// The prefix for the file's first `length` bytes, from its last bytes alone;
+// none when they cannot be read.
 std::optional<std::string> fresh_line_prefix_of(ReadOnlyFile& file, std::uint64_t length) {
   std::string tail(static_cast<std::size_t>(std::min(length, kPrefixBytes)), '\0');
   std::size_t have = 0;
@@ -71,6 +64,16 @@ std::optional<std::string> fresh_line_prefix_of(ReadOnlyFile& file, std::uint64_
   return fresh_line_prefix(tail);
 }
 
+// The live file's end as the writer needs it at its start: what precedes its
+// first append, and the `entree_hash` of the last readable entry (empty
+// without one), whatever damaged lines lie before it.
+struct LiveEnd {
+  std::string prefix;
+  std::string head;
+};
+
+// Read from the end, so that a long live file costs its tail. None when the
+// file cannot be read.
 std::optional<LiveEnd> read_live_end(const std::filesystem::path& live) {
   std::optional<ReadOnlyFile> file = ReadOnlyFile::open(live);
   if (!file) return std::nullopt;
