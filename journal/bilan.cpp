@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <map>
 #include <set>
-#include <span>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -69,16 +68,53 @@ void print_title_block(std::ostream& out) {
          "l'envoyer a quelqu'un. Aucun chemin, aucun titre de fenetre.\n\n";
 }
 
-void print_report(std::span<const Entree> window, std::uint64_t unreadable, std::ostream& out) {
-  const Entree& first = window.front();
-  const Entree& last = window.back();
-  const std::uint64_t seconds = (last.ms - first.ms) / 1000;
+// The organs, verdicts and keys of a journal: few distinct texts, each held
+// once however many findings name it.
+class Words {
+ public:
+  std::string_view held(std::string_view word) {
+    auto found = words_.find(word);
+    if (found == words_.end()) found = words_.emplace(word).first;
+    return *found;
+  }
 
-  std::set<std::string_view> sessions;
+ private:
+  std::set<std::string, std::less<>> words_;
+};
+
+// What the report says about the entries of the window, gathered one entry at
+// a time so that the journal is never held: it grows with the distinct
+// sessions, organs and findings only.
+struct WindowTally {
+  struct Found {
+    std::uint64_t count = 0;
+    float magnitude = 0.0f;
+  };
+  // Organ, verdict, key (held by the words) and value.
+  using FindingKey = std::tuple<std::string_view, std::string_view, std::string_view, std::string>;
+
+  std::uint64_t entries = 0;
+  // The window's first and last entries in the order of `ms`, entries of the
+  // same `ms` in reading order.
+  std::uint64_t first_ms = 0;
+  std::string first_at;
+  std::uint64_t last_ms = 0;
+  std::string last_at;
+  std::set<std::string> sessions;
   std::optional<std::uint64_t> programs;
-  std::map<std::string_view, OrganTally> tallies;
-  std::map<std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>, BilanFinding> found;
-  for (const Entree& entry : window) {
+  std::map<std::string, OrganTally> tallies;
+  std::map<FindingKey, Found> found;
+
+  void add(const Entree& entry, Words& words) {
+    if (entries == 0 || entry.ms < first_ms) {
+      first_ms = entry.ms;
+      first_at = entry.at;
+    }
+    if (entries == 0 || entry.ms >= last_ms) {
+      last_ms = entry.ms;
+      last_at = entry.at;
+    }
+    ++entries;
     sessions.insert(entry.session);
     if (entry.key == "event.baseline_nominal")
       if (const std::optional<std::uint64_t> count = unsigned_decimal(entry.value))
@@ -92,24 +128,62 @@ void print_report(std::span<const Entree> window, std::uint64_t unreadable, std:
       ++tally.suspect;
     else
       ++tally.normal;
-    if (!notice && !suspect) continue;
-    auto [it, inserted] =
-        found.try_emplace({entry.organ, entry.verdict, entry.key, entry.value},
-                          BilanFinding{entry.verdict, entry.organ, entry.key, entry.value, 0, entry.magnitude});
+    if (!notice && !suspect) return;
+    auto [it, inserted] = found.try_emplace(
+        FindingKey{words.held(entry.organ), words.held(entry.verdict), words.held(entry.key), entry.value},
+        Found{0, entry.magnitude});
     ++it->second.count;
     if (entry.magnitude > it->second.magnitude) it->second.magnitude = entry.magnitude;
   }
 
-  out << "periode      : " << first.at << " -> " << last.at << '\n';
+  // Adds what a later reading gathered with the same words.
+  void merge(WindowTally&& later) {
+    if (later.entries == 0) return;
+    if (entries == 0) {
+      *this = std::move(later);
+      return;
+    }
+    if (later.first_ms < first_ms) {
+      first_ms = later.first_ms;
+      first_at = std::move(later.first_at);
+    }
+    if (later.last_ms >= last_ms) {
+      last_ms = later.last_ms;
+      last_at = std::move(later.last_at);
+    }
+    entries += later.entries;
+    sessions.merge(later.sessions);
+    if (later.programs) programs = std::max(programs.value_or(0), *later.programs);
+    for (const auto& [organ, tally] : later.tallies) {
+      OrganTally& into = tallies[organ];
+      into.normal += tally.normal;
+      into.notice += tally.notice;
+      into.suspect += tally.suspect;
+    }
+    while (!later.found.empty()) {
+      auto moved = found.insert(later.found.extract(later.found.begin()));
+      if (moved.inserted) continue;
+      Found& into = moved.position->second;
+      into.count += moved.node.mapped().count;
+      if (moved.node.mapped().magnitude > into.magnitude) into.magnitude = moved.node.mapped().magnitude;
+    }
+  }
+};
+
+void print_report(const WindowTally& window, std::uint64_t unreadable, std::ostream& out) {
+  const std::uint64_t seconds = (window.last_ms - window.first_ms) / 1000;
+
+  out << "periode      : " << window.first_at << " -> " << window.last_at << '\n';
   out << "duree        : " << seconds << " s (" << seconds / 60 << " min)\n";
-  out << "entrees      : " << window.size() << '\n';
+  out << "entrees      : " << window.entries << '\n';
   if (unreadable > 0) out << "illisibles   : " << unreadable << " ligne(s) ignoree(s) \u2014 journal abime ?\n";
-  if (sessions.size() < 2) {
+  if (window.sessions.size() < 2) {
     out << "sessions     : 1 (periode continue)\n";
   } else {
-    out << "sessions     : " << sessions.size() << " \u2014 LE SUBSTRAT S'EST ARRETE pendant la periode,\n";
+    out << "sessions     : " << window.sessions.size() << " \u2014 LE SUBSTRAT S'EST ARRETE pendant la periode,\n";
     out << "               qui est donc discontinue.\n";
   }
+  const std::optional<std::uint64_t> programs = window.programs;
   if (programs)
     out << "programmes   : " << *programs << " dans la ligne de base (le denominateur)\n";
   else
@@ -118,13 +192,16 @@ void print_report(std::span<const Entree> window, std::uint64_t unreadable, std:
   out << "\n--- ce que chaque organe a dit ---\n";
   out << "  " << left("organe", 16) << ' ' << right("normal", 8) << ' ' << right("notice", 8) << ' '
       << right("suspect", 8) << '\n';
-  for (const auto& [organ, tally] : tallies)
+  for (const auto& [organ, tally] : window.tallies)
     out << "  " << left(organ, 16) << ' ' << right(decimal(tally.normal), 8) << ' ' << right(decimal(tally.notice), 8)
         << ' ' << right(decimal(tally.suspect), 8) << '\n';
 
   std::vector<BilanFinding> findings;
-  findings.reserve(found.size());
-  for (auto& [quadruple, finding] : found) findings.push_back(std::move(finding));
+  findings.reserve(window.found.size());
+  for (const auto& [finding, found] : window.found) {
+    const auto& [organ, verdict, key, value] = finding;
+    findings.push_back(BilanFinding{verdict, organ, key, value, found.count, found.magnitude});
+  }
   std::sort(findings.begin(), findings.end(), bilan_row_order);
   const auto suspects = static_cast<std::uint64_t>(
       std::count_if(findings.begin(), findings.end(), [](const BilanFinding& f) { return f.verdict == "suspect"; }));
@@ -166,29 +243,43 @@ bool print_bilan(const std::optional<std::filesystem::path>& folder, std::option
     out.flush();
     return false;
   }
-  const JournalLoad load = load_journal(*folder);
-  if (load.entries.empty()) {
-    out << "journal vide : rien n'a encore ete journalise.\n";
-    out.flush();
-    return false;
-  }
   std::uint64_t threshold = 0;
   if (minutes && *minutes <= UINT64_MAX / kMinuteMs) {
     const std::uint64_t span = *minutes * kMinuteMs;
     threshold = now_ms > span ? now_ms - span : 0;
   }
-  const auto begin = std::partition_point(load.entries.begin(), load.entries.end(),
-                                          [threshold](const Entree& e) { return e.ms < threshold; });
-  const std::span<const Entree> window(begin, load.entries.end());
+  // The journal is read file after file; a file that cannot be read to its
+  // end is left out whole.
+  Words words;
+  WindowTally window;
+  std::uint64_t readable = 0;
+  std::uint64_t unreadable = 0;
+  for (const std::filesystem::path& file : list_journal_files(*folder)) {
+    WindowTally in_file;
+    std::uint64_t readable_in_file = 0;
+    const std::optional<std::uint64_t> unreadable_in_file = read_journal_file(file, [&](Entree&& entry) {
+      ++readable_in_file;
+      if (entry.ms >= threshold) in_file.add(entry, words);
+    });
+    if (!unreadable_in_file) continue;
+    readable += readable_in_file;
+    unreadable += *unreadable_in_file;
+    window.merge(std::move(in_file));
+  }
+  if (readable == 0) {
+    out << "journal vide : rien n'a encore ete journalise.\n";
+    out.flush();
+    return false;
+  }
 
   print_title_block(out);
-  if (window.empty()) {
+  if (window.entries == 0) {
     if (minutes)
       out << "aucune entree sur les " << *minutes << " dernieres minutes.\n";
     else
       out << "aucune entree.\n";
   } else {
-    print_report(window, load.unreadable, out);
+    print_report(window, unreadable, out);
   }
   out.flush();
   return true;

@@ -6,15 +6,17 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace quorv::journal {
 
-// One distinct (organ, verdict, key, value) among the window's notice and suspect entries.
+// One distinct (organ, verdict, key, value) among the window's notice and
+// suspect entries; its texts are held by the summary that lists it.
 struct BilanFinding {
-  std::string verdict;
-  std::string organ;
-  std::string key;
-  std::string value;
+  std::string_view verdict;
+  std::string_view organ;
+  std::string_view key;
+  std::string_view value;
   std::uint64_t count = 0;
   float magnitude = 0.0f;  // the largest among them
 };

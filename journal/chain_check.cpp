@@ -104,8 +104,9 @@ constexpr std::size_t kMostThreads = 8;
 
 }  // namespace
 
-SealCheck verify_chain_in_slices(std::string_view text, std::size_t slices) {
-  const std::vector<std::string_view> parts = cut_at_lines(text, slices);
+void ChainWalk::add_in_slices(std::string_view piece, std::size_t slices) {
+  if (broken_) return;
+  const std::vector<std::string_view> parts = cut_at_lines(piece, slices);
   std::vector<SliceSeal> seals(parts.size());
   {
     std::vector<std::jthread> workers;
@@ -113,24 +114,42 @@ SealCheck verify_chain_in_slices(std::string_view text, std::size_t slices) {
     if (!parts.empty()) seals[0] = check_slice(parts[0]);
   }
 
-  std::uint64_t lines = 0;
-  std::uint64_t entries = 0;
-  const sys::Sha256Digest *head = nullptr;
   for (const SliceSeal &seal : seals) {
-    if (seal.entries > 0 && head != nullptr && !links_to(seal.first_prev, *head))
-      return SealBroken{lines + seal.first_line, entries + 1};
-    if (seal.broken) return SealBroken{lines + seal.broken->line, entries + seal.broken->entries};
-    if (seal.entries > 0) head = &seal.head;
-    lines += seal.lines;
-    entries += seal.entries;
+    if (seal.entries > 0 && head_ && !links_to(seal.first_prev, *head_)) {
+      broken_ = SealBroken{lines_ + seal.first_line, entries_ + 1};
+      return;
+    }
+    if (seal.broken) {
+      broken_ = SealBroken{lines_ + seal.broken->line, entries_ + seal.broken->entries};
+      return;
+    }
+    if (seal.entries > 0) head_ = seal.head;
+    lines_ += seal.lines;
+    entries_ += seal.entries;
   }
-  if (entries == 0) return SealEmpty{};
-  return SealIntact{entries};
+}
+
+void ChainWalk::add(std::string_view piece) {
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
+  add_in_slices(piece, std::min(threads, piece.size() / kSliceBytes + 1));
+}
+
+SealCheck ChainWalk::verdict() const {
+  if (broken_) return *broken_;
+  if (entries_ == 0) return SealEmpty{};
+  return SealIntact{entries_};
+}
+
+SealCheck verify_chain_in_slices(std::string_view text, std::size_t slices) {
+  ChainWalk walk;
+  walk.add_in_slices(text, slices);
+  return walk.verdict();
 }
 
 SealCheck verify_chain(std::string_view text) {
-  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMostThreads);
-  return verify_chain_in_slices(text, std::min(threads, text.size() / kSliceBytes + 1));
+  ChainWalk walk;
+  walk.add(text);
+  return walk.verdict();
 }
 
 std::string seal_check_text(const SealCheck &check) {

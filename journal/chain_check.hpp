@@ -2,9 +2,12 @@
 // Whether the lines of a journal text are the ones the writer chained.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "sys/sha256.hpp"
 
 namespace quorv::journal {
 
@@ -34,6 +37,28 @@ SealCheck verify_chain(std::string_view text);
 // The same check with the text cut at line boundaries into at most `slices`
 // parts, each walked on its own thread and joined in order.
 SealCheck verify_chain_in_slices(std::string_view text, std::size_t slices);
+
+// The same check over a text given in pieces, so that a long journal is
+// checked without being held whole. Each piece but the last ends just after a
+// line feed; the verdict is the one `verify_chain` gives for the pieces
+// joined.
+class ChainWalk {
+ public:
+  // Checks the next piece, on several threads when it is large. Nothing more
+  // is checked once the seal is broken.
+  void add(std::string_view piece);
+  // The same with the piece cut at line boundaries into at most `slices` parts.
+  void add_in_slices(std::string_view piece, std::size_t slices);
+
+  [[nodiscard]] bool broken() const { return broken_.has_value(); }
+  [[nodiscard]] SealCheck verdict() const;
+
+ private:
+  std::uint64_t lines_ = 0;
+  std::uint64_t entries_ = 0;
+  std::optional<sys::Sha256Digest> head_;  // hash of the last readable entry
+  std::optional<SealBroken> broken_;
+};
 
 // "sceau intact sur {} entree(s)", "sceau rompu a la ligne {}, sur {} entree(s)
 // lues" or "journal vide".

@@ -107,8 +107,9 @@ TEST(VerifyChain, ALineThatIsNotUtf8BreaksTheSealThere) {
   EXPECT_EQ(verify_chain("\xFF\xFE\n" + joined_lines(lines)), SealCheck(SealBroken{1, 0}));
 }
 
-// Slices joined in order must give the verdict of one walk over the whole text,
-// wherever the damage falls relative to the slice borders.
+// Slices joined in order, and pieces walked one after the other, must give the
+// verdict of one walk over the whole text, wherever the damage falls relative
+// to the borders.
 TEST(VerifyChain, SlicedCheckAgreesWithOneWalk) {
   std::vector<std::string> lines = chained_lines(24);
   // Lines the quick recogniser does not take, and lines that do not read.
@@ -138,6 +139,19 @@ TEST(VerifyChain, SlicedCheckAgreesWithOneWalk) {
     const SealCheck whole = verify_chain_in_slices(text, 1);
     for (const std::size_t slices : {2, 3, 5, 8, 13, 40})
       ASSERT_EQ(verify_chain_in_slices(text, slices), whole) << slices << " slices of\n" << text;
+    for (const std::size_t lines_a_piece : {1, 4, 11}) {
+      ChainWalk walk;
+      std::size_t start = 0;
+      std::size_t end = 0;
+      for (std::size_t count = 1; end < text.size(); ++count) {
+        const std::size_t lf = text.find('\n', end);
+        end = lf == std::string::npos ? text.size() : lf + 1;
+        if (count % lines_a_piece != 0 && end < text.size()) continue;
+        walk.add_in_slices(std::string_view(text).substr(start, end - start), 1);
+        start = end;
+      }
+      ASSERT_EQ(walk.verdict(), whole) << lines_a_piece << " lines a piece of\n" << text;
+    }
   }
   EXPECT_EQ(verify_chain_in_slices(texts[0], 7), SealCheck(SealIntact{24}));
   EXPECT_EQ(verify_chain_in_slices("", 4), SealCheck(SealEmpty{}));

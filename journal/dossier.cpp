@@ -6,6 +6,7 @@
 
 #include "journal/chain_check.hpp"
 #include "journal/file_access.hpp"
+#include "journal/line_blocks.hpp"
 #include "journal/text_lines.hpp"
 #include "sys/sha256.hpp"
 #include "textes/catalogue.hpp"
@@ -42,8 +43,34 @@ std::optional<std::string> manifest_digest(std::string_view text) {
   return std::nullopt;
 }
 
-DossierVerdict chain_verdict(const std::string& journal) {
-  const SealCheck check = verify_chain(journal);
+// A journal file read once, in blocks: its chain's verdict and, when asked,
+// its digest. None when it cannot be read to its end.
+struct JournalReading {
+  SealCheck chain;
+  std::optional<sys::Sha256Digest> digest;
+};
+
+std::optional<JournalReading> read_journal(const std::filesystem::path& file, bool with_digest) {
+  std::optional<ReadOnlyFile> opened = ReadOnlyFile::open(file);
+  if (!opened) return std::nullopt;
+  LineBlocks blocks(std::move(*opened));
+  ChainWalk walk;
+  std::optional<sys::Sha256> hash;
+  if (with_digest) hash.emplace();
+  std::string_view block;
+  // Read to the end even once the seal is broken: a file that cannot be read
+  // whole gets no verdict.
+  while (blocks.next(block)) {
+    if (hash) hash->update(block);
+    walk.add(block);
+  }
+  if (blocks.failed()) return std::nullopt;
+  JournalReading reading{walk.verdict(), std::nullopt};
+  if (hash) reading.digest = hash->finish();
+  return reading;
+}
+
+DossierVerdict chain_verdict(const SealCheck& check) {
   if (const auto* broken = std::get_if<SealBroken>(&check)) return DossierBroken{broken->line, broken->entries};
   if (const auto* intact = std::get_if<SealIntact>(&check)) return DossierOk{intact->entries};
   return DossierOk{0};
@@ -59,12 +86,12 @@ bool is_copy_name(const std::filesystem::path& file) {
 }  // namespace
 
 DossierVerdict verify_journal_copy(const std::filesystem::path& file) {
-  const std::optional<std::string> journal = read_file_shared(file);
+  const std::optional<JournalReading> journal = read_journal(file, false);
   if (!journal) {
     const std::u8string name = file.filename().u8string();
     return DossierMissing{std::string(name.begin(), name.end())};
   }
-  return chain_verdict(*journal);
+  return chain_verdict(journal->chain);
 }
 
 std::optional<std::filesystem::path> journal_copy_at(const std::filesystem::path& path) {
@@ -81,16 +108,15 @@ std::optional<std::filesystem::path> journal_copy_at(const std::filesystem::path
 }
 
 DossierVerdict verify_dossier(const std::filesystem::path& folder) {
-  const std::optional<std::string> journal = read_file_shared(member(folder, kJournalName));
+  const std::optional<JournalReading> journal = read_journal(member(folder, kJournalName), true);
   if (!journal) return DossierMissing{std::string(kJournalName)};
   const std::optional<std::string> manifest = read_manifest(folder);
   if (!manifest) return DossierMissing{std::string(kManifestName)};
   const std::optional<std::string> expected = manifest_digest(*manifest);
   if (!expected) return DossierUnreadable{};
-  const sys::Sha256Digest digest = sys::sha256(*journal);
-  std::string actual = sys::to_hex(digest);
+  std::string actual = sys::to_hex(*journal->digest);
   if (actual != *expected) return DossierModified{*expected, std::move(actual)};
-  return chain_verdict(*journal);
+  return chain_verdict(journal->chain);
 }
 
 std::string dossier_language(const std::filesystem::path& folder) {

@@ -28,6 +28,32 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& path) {
   return bytes;
 }
 
+std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return ReadOnlyFile(fd);
+}
+
+std::optional<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> buffer) {
+  for (;;) {
+    const ssize_t n = ::pread(static_cast<int>(native_), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    return static_cast<std::size_t>(n);
+  }
+}
+
+std::optional<std::uint64_t> ReadOnlyFile::length() {
+  struct stat info {};
+  if (::fstat(static_cast<int>(native_), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+void ReadOnlyFile::close() {
+  if (native_ != kClosed) ::close(static_cast<int>(native_));
+  native_ = kClosed;
+}
+
 std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::nullopt;

@@ -31,6 +31,38 @@ std::optional<std::string> read_file_shared(const std::filesystem::path& path) {
   return bytes;
 }
 
+std::optional<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& path) {
+  HANDLE file =
+      CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  return ReadOnlyFile(reinterpret_cast<std::intptr_t>(file));
+}
+
+std::optional<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, std::span<char> buffer) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const DWORD wanted = buffer.size() < kChunk ? static_cast<DWORD>(buffer.size()) : kChunk;
+  DWORD n = 0;
+  if (!::ReadFile(reinterpret_cast<HANDLE>(native_), buffer.data(), wanted, &n, &at)) {
+    // A read that starts at or past the end reports the end as an error.
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    return std::nullopt;
+  }
+  return n;
+}
+
+std::optional<std::uint64_t> ReadOnlyFile::length() {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(native_), &size)) return std::nullopt;
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void ReadOnlyFile::close() {
+  if (native_ != kClosed) CloseHandle(reinterpret_cast<HANDLE>(native_));
+  native_ = kClosed;
+}
+
 std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;

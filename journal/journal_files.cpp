@@ -5,6 +5,7 @@
 
 #include "journal/entree_reader.hpp"
 #include "journal/file_access.hpp"
+#include "journal/line_blocks.hpp"
 #include "journal/text_lines.hpp"
 
 namespace quorv::journal {
@@ -24,22 +25,40 @@ std::vector<std::filesystem::path> list_journal_files(const std::filesystem::pat
   return files;
 }
 
-JournalLoad load_journal(const std::filesystem::path& folder) {
-  JournalLoad load;
+std::optional<std::uint64_t> read_journal_file(const std::filesystem::path& file,
+                                               const std::function<void(Entree&&)>& entry) {
+  std::optional<ReadOnlyFile> opened = ReadOnlyFile::open(file);
+  if (!opened) return std::nullopt;
+  LineBlocks blocks(std::move(*opened));
   EntreeReader reader;
-  for (const std::filesystem::path& file : list_journal_files(folder)) {
-    const std::optional<std::string> bytes = read_file_shared(file);
-    if (!bytes) continue;
+  std::uint64_t unreadable = 0;
+  std::string_view block;
+  while (blocks.next(block)) {
     // Each line on its own: one damaged byte costs its line, not the file.
-    LineSplitter lines(*bytes);
+    LineSplitter lines(block);
     std::string_view line;
     while (lines.next(line)) {
       if (is_blank(line)) continue;
       if (is_valid_utf8(line) && reader.read(line))
-        load.entries.push_back(reader.take_entry());
+        entry(reader.take_entry());
       else
-        ++load.unreadable;
+        ++unreadable;
     }
+  }
+  if (blocks.failed()) return std::nullopt;
+  return unreadable;
+}
+
+JournalLoad load_journal(const std::filesystem::path& folder) {
+  JournalLoad load;
+  for (const std::filesystem::path& file : list_journal_files(folder)) {
+    const std::size_t before = load.entries.size();
+    const std::optional<std::uint64_t> unreadable =
+        read_journal_file(file, [&](Entree&& entry) { load.entries.push_back(std::move(entry)); });
+    if (unreadable)
+      load.unreadable += *unreadable;
+    else
+      load.entries.resize(before);
   }
   sort_entries_by_ms(load.entries);
   return load;

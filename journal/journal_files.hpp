@@ -2,6 +2,8 @@
 // The journal files of the journal folder and the order in which readers take them.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +20,14 @@ std::filesystem::path rotated_journal_file(const std::filesystem::path& folder, 
 // The journal files that exist, oldest first: journal.5.jsonl down to
 // journal.1.jsonl, then journal.jsonl.
 std::vector<std::filesystem::path> list_journal_files(const std::filesystem::path& folder);
+
+// Reads one journal file line by line, one block at a time: `entry` receives
+// each readable entry in the file's order; a line that is not UTF-8 or does
+// not read is counted, and blank lines are passed over. Gives the count of
+// such unreadable lines, or none when the file cannot be read to its end (the
+// entries already handed over then came from a file that does not count).
+std::optional<std::uint64_t> read_journal_file(const std::filesystem::path& file,
+                                               const std::function<void(Entree&&)>& entry);
 
 struct JournalLoad {
   std::vector<Entree> entries;   // ordered by `ms`

@@ -1,12 +1,15 @@
 #include "journal/writer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "journal/backward_lines.hpp"
 #include "journal/entree_format.hpp"
 #include "journal/entree_reader.hpp"
 #include "journal/file_access.hpp"
@@ -45,16 +48,51 @@ std::string fresh_line_prefix(std::string_view bytes) {
   return completion + '\n';
 }
 
-// The `entree_hash` of the last readable entry of the live file's text, or empty.
-std::string head_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  LineSplitter splitter(text);
-  std::string_view line;
-  while (splitter.next(line)) lines.push_back(line);
+// A character is at most four bytes, so these hold every byte the prefix looks at.
+constexpr std::uint64_t kPrefixBytes = 4;
+
+// The prefix for the file's first `length` bytes, from its last bytes alone;
+// none when they cannot be read.
+std::optional<std::string> fresh_line_prefix_of(ReadOnlyFile& file, std::uint64_t length) {
+  std::string tail(static_cast<std::size_t>(std::min(length, kPrefixBytes)), '\0');
+  std::size_t have = 0;
+  while (have < tail.size()) {
+    const std::optional<std::size_t> n = file.read_at(length - tail.size() + have, std::span(tail).subspan(have));
+    if (!n || *n == 0) return std::nullopt;
+    have += *n;
+  }
+  return fresh_line_prefix(tail);
+}
+
+// The live file's end as the writer needs it at its start: what precedes its
+// first append, and the `entree_hash` of the last readable entry (empty
+// without one), whatever damaged lines lie before it.
+struct LiveEnd {
+  std::string prefix;
+  std::string head;
+};
+
+// Read from the end, so that a long live file costs its tail. None when the
+// file cannot be read.
+std::optional<LiveEnd> read_live_end(const std::filesystem::path& live) {
+  std::optional<ReadOnlyFile> file = ReadOnlyFile::open(live);
+  if (!file) return std::nullopt;
+  const std::optional<std::uint64_t> length = file->length();
+  if (!length) return std::nullopt;
+  std::optional<std::string> prefix = fresh_line_prefix_of(*file, *length);
+  if (!prefix) return std::nullopt;
+  LiveEnd end{std::move(*prefix), {}};
+  BackwardLines lines(*file, *length);
   EntreeReader reader;
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
-    if (is_valid_utf8(*it) && reader.read(*it)) return entree_hash(reader.entry());
-  return {};
+  std::string_view line;
+  while (lines.previous(line)) {
+    if (is_valid_utf8(line) && reader.read(line)) {
+      end.head = entree_hash(reader.entry());
+      break;
+    }
+  }
+  if (lines.failed()) return std::nullopt;
+  return end;
 }
 
 class Writer {
@@ -106,11 +144,9 @@ class Writer {
   std::string line_;
 
   void recover() {
-    const std::optional<std::string> bytes = read_file_shared(live_);
-    if (bytes) {
-      recovered_prefix_ = fresh_line_prefix(*bytes);
-      // The last complete entry, whatever damaged lines lie before it.
-      head_ = head_of(*bytes);
+    if (std::optional<LiveEnd> end = read_live_end(live_)) {
+      recovered_prefix_ = std::move(end->prefix);
+      head_ = std::move(end->head);
     }
     size_ = file_length(live_).value_or(0);
   }
@@ -122,8 +158,10 @@ class Writer {
     recovered_prefix_.reset();
     if (size_ == 0) return {};
     if (prefix) return *prefix;
-    const std::optional<std::string> bytes = read_file_shared(live_);
-    return bytes ? fresh_line_prefix(*bytes) : std::string();
+    std::optional<ReadOnlyFile> file = ReadOnlyFile::open(live_);
+    const std::optional<std::uint64_t> length = file ? file->length() : std::nullopt;
+    if (!length) return {};
+    return fresh_line_prefix_of(*file, *length).value_or(std::string());
   }
 
   void write_pending() {
