@@ -67,6 +67,35 @@ struct Started {
   PROCESS_INFORMATION info{};
 };
 
+// Every program a test starts belongs to one job, which ends them all when the
+// test's process goes, however it goes: a test killed at its time-out leaves no
+// guard behind to hold the single-instance mutex against the tests after it.
+HANDLE children_job() {
+  static const HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (created == nullptr ||
+        !SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+      throw std::runtime_error("cannot make the job of the test's programs: " + std::to_string(GetLastError()));
+    return created;
+  }();
+  return job;
+}
+
+// The program joins the job before any of its code runs, so whatever it starts
+// in turn belongs to the job as well.
+void join_children_job(const PROCESS_INFORMATION& info, const std::string& program) {
+  if (!AssignProcessToJobObject(children_job(), info.hProcess)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(info.hProcess, 99);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    throw std::runtime_error("cannot put " + program + " in the test's job: " + std::to_string(error));
+  }
+  ResumeThread(info.hThread);
+}
+
 // Wine answers ERROR_INTERNAL_ERROR when the new process ended before its
 // start-up was through, with no exit code of its own: none of the program's
 // code has run then. Such a start is Wine's failure, not the program's, and is
@@ -85,17 +114,18 @@ Started start(const std::string& program, const std::vector<std::string>& args,
   startup.hStdOutput = std_out;
   startup.hStdError = std_out;
   const std::wstring environment = environment_block(env);
+  constexpr DWORD kFlags = CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED;
   for (int attempt = 1;; ++attempt) {
     std::wstring line = command_line(program, args);
     std::wstring block = environment;
     Started s;
-    const bool started =
-        account == RunAs::StandardUser
-            ? CreateProcessAsUserW(standard_user_token().get(), nullptr, line.data(), nullptr, nullptr, TRUE,
-                                   CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &s.info)
-            : CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, block.data(),
-                             nullptr, &startup, &s.info);
+    const bool started = account == RunAs::StandardUser
+                             ? CreateProcessAsUserW(standard_user_token().get(), nullptr, line.data(), nullptr, nullptr,
+                                                    TRUE, kFlags, block.data(), nullptr, &startup, &s.info)
+                             : CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, kFlags, block.data(),
+                                              nullptr, &startup, &s.info);
     if (started) {
+      join_children_job(s.info, program);
       CloseHandle(s.info.hThread);
       return s;
     }
