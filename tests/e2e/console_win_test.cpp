@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -168,6 +170,51 @@ TEST_F(Console, StartedInTheTrayItServesThePageWithoutOpeningIt) {
   Sleep(1000);
   EXPECT_FALSE(fs::exists(browser_log_)) << read_all(browser_log_);
   EXPECT_TRUE(console_->running()) << console_->output();
+}
+
+// The console's hidden window, which the tray icon's clicks reach.
+HWND console_window(DWORD pid) {
+  for (HWND w = FindWindowExW(nullptr, nullptr, L"Quorvane.Console", nullptr); w != nullptr;
+       w = FindWindowExW(nullptr, w, L"Quorvane.Console", nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid) return w;
+  }
+  return nullptr;
+}
+
+bool fake_browser_running() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+    found = _wcsicmp(entry.szExeFile, L"quorv_fake_browser.exe") == 0;
+  CloseHandle(snapshot);
+  return found;
+}
+
+std::size_t lines_in(const fs::path& path) {
+  const std::string text = read_all(path);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(Console, ADoubleClickOnTheTrayIconOpensThePageAndOpensItAgainOnceItsWindowHasGone) {
+  const HWND window = console_window(console_->pid());
+  ASSERT_NE(window, nullptr);
+  constexpr UINT kTrayMessage = 0x8000 + 2;
+  ASSERT_TRUE(PostMessageW(window, kTrayMessage, 0, WM_LBUTTONDBLCLK));
+  testing::wait_until("the page's window", [] { return lines_in(browser_log_) == 1; });
+  EXPECT_NE(read_all(browser_log_).find("--app=\"" + origin_ + "/#k=" + secret_ + "\""), std::string::npos)
+      << read_all(browser_log_);
+
+  // The user closed the window: the next double click opens a new one.
+  testing::wait_until("the page's window to close", [] { return !fake_browser_running(); });
+  ASSERT_TRUE(PostMessageW(window, kTrayMessage, 0, WM_LBUTTONDBLCLK));
+  testing::wait_until("the page's second window", [] { return lines_in(browser_log_) == 2; });
+  testing::wait_until("the second window to close", [] { return !fake_browser_running(); });
+  fs::remove(browser_log_);
+  EXPECT_TRUE(console_->running());
 }
 
 TEST_F(Console, TheBridgeRefusesCallsWithoutTheSecretOrFromElsewhere) {
