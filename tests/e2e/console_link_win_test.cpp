@@ -167,8 +167,7 @@ TEST_F(ConsoleFolder, AProgramServingThePipeNameInsteadOfTheGuardHearsNothing) {
     EXPECT_EQ(s.reconnects, 0) << c.name << "\n" << run.out;
     EXPECT_EQ(run.out.find("->"), std::string::npos) << c.name << "\n" << run.out;
     // The console did open the pipe, and went without a byte.
-    EXPECT_TRUE(squatter.wait_for_output("connection: ")) << c.name << "\n"
-                                                                                   << squatter.output();
+    EXPECT_TRUE(squatter.wait_for_output("connection: ")) << c.name << "\n" << squatter.output();
     std::istringstream lines(squatter.output());
     for (std::string l; std::getline(lines, l);) {
       if (l.starts_with("connection")) {

@@ -15,6 +15,7 @@
 #include "journal/entree_reader.hpp"
 #include "journal/journal_files.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/guard_stop.hpp"
 #include "tests/support/process_threads.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -132,7 +133,7 @@ TEST(ConsoleDocuments, SummaryAndSealsAgreeWithTheGuardsOwnTools) {
     }
     EXPECT_EQ(documents::journal_evidence(folder).fichiers.back().sceau, "intacte");
 
-    const auto stop = testing::run_program(guard(), {"--arrete"}, env);
+    const auto stop = testing::stop_guard(guard(), env);
     EXPECT_EQ(stop.exit_code, 0) << stop.out;
     // The loop writes the journal out as it ends; the process itself stays.
     testing::wait_until("the substrate's thread to end",

@@ -14,6 +14,7 @@
 #include "journal/journal_folder.hpp"
 #include "journal/timestamp.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/guard_stop.hpp"
 #include "tests/support/process_threads.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -42,7 +43,7 @@ TEST(ConsoleExports, DossierOfTheRunningGuardsJournalVerifiesAndDetectsOneChange
       journal_folder = journal::lookup_journal_dir();
       return journal_folder && journal::load_journal(*journal_folder).entries.size() >= 3;
     });
-    const auto stop = testing::run_program(guard(), {"--arrete"}, env);
+    const auto stop = testing::stop_guard(guard(), env);
     EXPECT_EQ(stop.exit_code, 0) << stop.out;
     // The loop writes the journal out as it ends; the process itself stays.
     testing::wait_until("the substrate's thread to end",

@@ -16,6 +16,7 @@
 #include "journal/chain_check.hpp"
 #include "journal/entree_reader.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/guard_stop.hpp"
 #include "tests/support/process_threads.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -63,8 +64,7 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
   EXPECT_EQ(std::vector<std::string>(keys.begin(), keys.begin() + 3),
             (std::vector<std::string>{"event.journal_ready", "event.distress_delegated", "event.hardening"}));
 
-  const auto stop = testing::run_program(guard(), {"--arrete"}, env);
-  EXPECT_EQ(stop.out, "Arret demande a tous les substrats du poste.\n");
+  testing::stop_guard(guard(), env);
   // In console mode the process ends with its substrate; a clean stop is exit code 0.
   EXPECT_EQ(running->wait_for_exit(), 0u);
 
