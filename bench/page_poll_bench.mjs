@@ -1,10 +1,16 @@
-// The page's scripting time per second of wall time while it polls the state
-// fifteen times a second, from Chromium's own performance metrics.
-//   node bench/page_poll_bench.mjs [page address] [seconds]
+// The page's main-thread work per second of wall time while it polls the
+// state fifteen times a second, beside the floor: a static page on the same
+// origin that polls the same endpoint at the same rate and shows one figure,
+// open at the same time so that both see the same load. Both come from
+// Chromium's own performance metrics:
+// ScriptDuration (script alone) and TaskDuration (every main-thread task:
+// script, style, layout, paint).
+//   node bench/page_poll_bench.mjs [page address] [seconds] [runs]
 // With an address (the console's, printed by its run) it measures the page on
 // the live guard; without one it serves the page with the tests' fake console,
 // whose snapshot (build/host/tests/page/fixtures/calme.json) moves at every
-// reading as a live guard's does.
+// reading as a live guard's does. Each figure is the median of the runs, and
+// the ratio the median of each run's page-to-floor ratio.
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -13,6 +19,8 @@ import { startFakeConsole, link } from "../tests/page/fake_console.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const seconds = Number(process.argv[3] || 10);
+const runs = Number(process.argv[4] || 1);
+const TABS = ["etat", "substrat"];
 let address = process.argv[2];
 let fake = null;
 let mover = null;
@@ -35,27 +43,92 @@ if (!address) {
   address = fake.address;
 }
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
-const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
-const cdp = await page.context().newCDPSession(page);
-await cdp.send("Performance.enable");
-const metric = async (name) => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === name).value;
+const origin = new URL(address).origin;
+const key = new URL(address).hash;
 
-await page.goto(address);
-await page.waitForTimeout(1500);
-for (const tab of ["etat", "substrat"]) {
-  await page.locator(`.tab[data-tab=${tab}]`).click();
-  await page.waitForTimeout(500);
-  const script0 = await metric("ScriptDuration");
-  const task0 = await metric("TaskDuration");
+// The floor: the same bridge call at the same rate, its reply parsed, one
+// figure written; no style sheet, no animation.
+const FLOOR_PATH = "/bench-floor";
+const FLOOR_PAGE = `<!doctype html><meta charset="utf-8"><body style="background:#06090d;color:#d5dee8">
+<span id="tick">-</span><script>
+const key = location.hash.slice(3);
+const tick = document.getElementById("tick");
+setInterval(async () => {
+  const reply = await fetch("/invoke", {
+    method: "POST",
+    headers: { "Content-Type": "application/json", "X-Quorv-Key": key },
+    body: JSON.stringify({ cmd: "lire_etat", args: {} }),
+  });
+  const state = (await reply.json()).ok;
+  const text = String(state && state.mesh ? state.mesh.tick : "-");
+  if (tick.textContent !== text) tick.textContent = text;
+}, 1000 / 15);
+</script>`;
+
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
+
+async function openPage(url) {
+  const page = await (await browser.newContext({ viewport: { width: 1280, height: 800 } })).newPage();
+  await page.route(origin + FLOOR_PATH, (route) => route.fulfill({ contentType: "text/html", body: FLOOR_PAGE }));
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  await page.goto(url);
+  await page.waitForTimeout(1500);
+  return { page, cdp };
+}
+
+// Script and all main-thread work of each page over the same window, in ms
+// per second of wall time: the page and the floor share the machine's load.
+async function measure(pages) {
+  const metrics = async ({ cdp }) => {
+    const all = (await cdp.send("Performance.getMetrics")).metrics;
+    const value = (name) => all.find((m) => m.name === name).value;
+    return { script: value("ScriptDuration"), task: value("TaskDuration") };
+  };
+  const before = await Promise.all(pages.map(metrics));
   const t0 = Date.now();
-  await page.waitForTimeout(seconds * 1000);
+  await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const wall = (Date.now() - t0) / 1000;
-  const script = ((await metric("ScriptDuration")) - script0) / wall;
-  const task = ((await metric("TaskDuration")) - task0) / wall;
+  const after = await Promise.all(pages.map(metrics));
+  return pages.map((_, i) => ({
+    script: ((after[i].script - before[i].script) * 1000) / wall,
+    task: ((after[i].task - before[i].task) * 1000) / wall,
+  }));
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+const samples = {};
+for (const tab of TABS) samples[tab] = { floor: [], page: [] };
+for (let run = 0; run < runs; run++) {
+  const floor = await openPage(origin + FLOOR_PATH + key);
+  const app = await openPage(address);
+  for (const tab of TABS) {
+    await app.page.locator(`.tab[data-tab=${tab}]`).click();
+    await app.page.waitForTimeout(500);
+    const [floorFigures, pageFigures] = await measure([floor, app]);
+    samples[tab].floor.push(floorFigures);
+    samples[tab].page.push(pageFigures);
+  }
+  await app.page.context().close();
+  await floor.page.context().close();
+}
+
+const where = fake ? "fake console" : address.split("#")[0];
+const figures = (list) => ({ script: median(list.map((s) => s.script)), task: median(list.map((s) => s.task)) });
+console.log(`median of ${runs} run(s) of ${seconds} s`);
+for (const tab of TABS) {
+  const floor = figures(samples[tab].floor);
+  const page = figures(samples[tab].page);
+  const ratio = median(samples[tab].page.map((s, i) => s.task / samples[tab].floor[i].task));
   console.log(
-    `page_poll_bench ${fake ? "fake console" : address.split("#")[0]} tab=${tab}: ` +
-      `scripting ${(script * 1000).toFixed(1)} ms/s, all main-thread tasks ${(task * 1000).toFixed(1)} ms/s over ${wall.toFixed(1)} s`,
+    `page_poll_bench ${where} tab=${tab}: scripting ${page.script.toFixed(1)} ms/s, ` +
+      `all main-thread tasks ${page.task.toFixed(1)} ms/s; static poller beside it: scripting ` +
+      `${floor.script.toFixed(1)} ms/s, all tasks ${floor.task.toFixed(1)} ms/s; ratio ${ratio.toFixed(2)}`,
   );
 }
 

@@ -207,14 +207,23 @@ function setHidden(el, hidden) {
 function setDisabled(el, disabled) {
   if (el.disabled !== disabled) el.disabled = disabled;
 }
-function setWidth(el, width) {
-  if (el.quorvWidth !== width) {
-    el.quorvWidth = width;
-    el.style.width = width;
+// A bar's fill grows by a horizontal scale, which the compositor animates on
+// its own; a width would lay the page out again at every frame of the move.
+function setFraction(el, fraction) {
+  const scale = "scaleX(" + Math.min(1, Math.max(0, fraction)).toFixed(3) + ")";
+  if (el.quorvScale !== scale) {
+    el.quorvScale = scale;
+    el.style.transform = scale;
   }
 }
+// The style reads a colour back in its own form: the last one written is kept
+// to compare with.
 function setColor(el, property, color) {
-  if (el.style[property] !== color) el.style[property] = color;
+  const written = el.quorvColors || (el.quorvColors = {});
+  if (written[property] !== color) {
+    written[property] = color;
+    el.style[property] = color;
+  }
 }
 function make(tag, className, text) {
   const el = document.createElement(tag);
@@ -296,6 +305,7 @@ async function poll() {
   if (reply.mesh === undefined) return;
   frame = reply;
   render(frame);
+  demanderImage();
 }
 
 // The link down or stale: whatever the last snapshot said, the protection is
@@ -349,7 +359,7 @@ function render(f) {
   renderPill(m);
 
   const ratio = m.energy_capacity > 0 ? m.energy_available / m.energy_capacity : 0;
-  setWidth($("energy-fill"), (ratio * 100).toFixed(1) + "%");
+  setFraction($("energy-fill"), ratio);
   setClass($("energy-fill"), ratio < 0.18 ? "energy-fill crit" : ratio < 0.4 ? "energy-fill warn" : "energy-fill");
   setText($("energy-available"), Number(m.energy_available).toFixed(1));
   setText($("energy-capacity"), Number(m.energy_capacity).toFixed(0));
@@ -428,10 +438,18 @@ function renderRoles(m) {
   for (const role of ROLE_ORDER) {
     const n = m[role + "_nodes"];
     const row = els.roles[role];
-    setWidth(row.fill, ((n / total) * 100).toFixed(1) + "%");
+    setFraction(row.fill, n / total);
     setText(row.count, String(n));
   }
 }
+
+// An organ's dot swells and settles at each of its pulses: transform and
+// opacity only, which the compositor plays without the page's thread.
+const ORGAN_BEAT = [
+  { transform: "scale(2.6)", opacity: 1 },
+  { transform: "scale(1)", opacity: 0.55 },
+];
+const ORGAN_BEAT_TIMING = { duration: 380, easing: "ease-out" };
 
 function renderOrgans(organs) {
   const list = $("organs");
@@ -451,18 +469,18 @@ function renderOrgans(organs) {
     setClass(row.freq, slowed ? "organ-freq mono warn" : "organ-freq mono");
     setText(row.count, "  " + fmtInt(organ.pulses));
     const before = lastPulseCounts[organ.name];
-    if (before !== undefined && organ.pulses > before) {
-      // Replays the beat: the class must go, the layout see it gone, then come back.
-      row.pulse.classList.remove("beat");
-      void row.pulse.offsetWidth;
-      row.pulse.classList.add("beat");
+    if (before !== undefined && organ.pulses > before && tab === "substrat") {
+      // A new beat starts over the one still running, without laying the page
+      // out; none is played on a hidden tab, where it would still ask for frames.
+      if (row.beat) row.beat.cancel();
+      row.beat = row.pulse.animate(ORGAN_BEAT, ORGAN_BEAT_TIMING);
     }
     lastPulseCounts[organ.name] = organ.pulses;
   }
 }
 
 function gauge(fill, value, percent, warnAbove, critAbove) {
-  setWidth(fill, percent + "%");
+  setFraction(fill, percent / 100);
   setClass(fill, percent > critAbove ? "gauge-fill crit" : percent > warnAbove ? "gauge-fill warn" : "gauge-fill");
   setText(value, percent.toFixed(0) + "%");
 }
@@ -586,7 +604,7 @@ function renderRegimes(f) {
   const total = Math.max(1, tally.user + tally.habitual + tally.unusual);
   for (const regime of REGIME_ORDER) {
     const row = els.regimes[regime];
-    setWidth(row.fill, ((tally[regime] / total) * 100).toFixed(1) + "%");
+    setFraction(row.fill, tally[regime] / total);
     setText(row.count, fmtInt(tally[regime]));
   }
 }
@@ -609,7 +627,7 @@ function renderHypotheses(f) {
     const row = els.hyps[h.key];
     if (!row) continue;
     const pct = Math.min(1, Math.max(0, h.activation || 0));
-    setWidth(row.fill, (pct * 100).toFixed(1) + "%");
+    setFraction(row.fill, pct);
     setColor(row.fill, "background", h.resonant ? "#f87171" : pct > RESONANCE_THRESHOLD * 0.5 ? "#fbbf24" : "#38bdf8");
     setClass(row.row, h.resonant ? "regime-row hyp resonant" : "regime-row hyp");
     setText(row.count, fmtDec(pct * 100, 0) + " %");
@@ -800,7 +818,10 @@ function showTab(name) {
     if (!mitre) lireMitre();
   } else if (tab === "rapport") lireRapport();
   else if (tab === "parametres") chargerProgrammes();
-  else if (tab === "substrat") resizeCanvas(); // a hidden surface cannot be measured
+  else if (tab === "substrat") {
+    resizeCanvas(); // a hidden surface cannot be measured
+    demanderImage();
+  }
 }
 
 function wireTabs() {
@@ -1713,12 +1734,12 @@ function wireApropos() {
 
 // Positions are computed from the id, never simulated: no forces, no solver.
 const GOLDEN = Math.PI * (3 - Math.sqrt(5));
-const IMAGE_MS = 1000 / 30;
-const HIDDEN_RECHECK_MS = 250;
+// How far a node's shown activation moves toward its reading at each image.
+const EASING = 0.23;
 const layout = new Map();
 const smooth = new Map();
 let dpr = 1;
-let derniereImage = -Infinity;
+let imageDemandee = false;
 
 function resizeCanvas() {
   const canvas = $("substrate");
@@ -1764,31 +1785,38 @@ function hexToRgba(hex, alpha) {
   return "rgba(" + v(1) + ", " + v(3) + ", " + v(5) + ", " + alpha.toFixed(3) + ")";
 }
 
+// Known from the open tab, not from the layout: asking the layout would lay
+// the page out again at every reading.
 function surfaceShown() {
-  return !document.hidden && $("substrate").offsetParent !== null;
+  return !document.hidden && tab === "substrat";
 }
 
-function planifierDessin() {
-  if (surfaceShown()) requestAnimationFrame(draw);
-  else setTimeout(() => requestAnimationFrame(draw), HIDDEN_RECHECK_MS);
+// The drawing follows the readings: one image per reading, on the next frame,
+// and none while the surface is out of sight (another tab, a hidden window).
+function demanderImage() {
+  if (imageDemandee || !surfaceShown()) return;
+  imageDemandee = true;
+  requestAnimationFrame((now) => {
+    imageDemandee = false;
+    draw(now);
+  });
 }
 
 function draw(now) {
-  if (!surfaceShown() || now - derniereImage < IMAGE_MS) return planifierDessin();
-  derniereImage = now;
+  if (!surfaceShown()) return;
   const canvas = $("substrate");
   const ctx = canvas.getContext("2d");
   const w = canvas.width / dpr;
   const h = canvas.height / dpr;
   ctx.clearRect(0, 0, w, h);
-  if (!frame) return planifierDessin();
+  if (!frame) return;
   const nodes = frame.nodes || [];
   const time = now / 1000;
   const spread = spreadFactor(nodes.length);
   const byId = new Map();
   for (const node of nodes) {
     const previous = smooth.get(node.id);
-    smooth.set(node.id, previous === undefined ? node.activation : previous + (node.activation - previous) * 0.12);
+    smooth.set(node.id, previous === undefined ? node.activation : previous + (node.activation - previous) * EASING);
     byId.set(node.id, node);
   }
   ctx.lineWidth = 1;
@@ -1837,7 +1865,6 @@ function draw(now) {
     }
   }
   drawCore(ctx, w, h);
-  planifierDessin();
 }
 
 // One swell per 60 ticks, that is per second at the substrate's nominal rate.
@@ -2514,7 +2541,10 @@ async function boot() {
   wireMount();
   lireDemarrage();
   resizeCanvas();
-  window.addEventListener("resize", resizeCanvas);
+  window.addEventListener("resize", () => {
+    resizeCanvas();
+    demanderImage();
+  });
   invoke("version")
     .then((v) => {
       $("version").textContent = "v" + v;
@@ -2523,7 +2553,6 @@ async function boot() {
     })
     .catch(() => {});
   await poll();
-  requestAnimationFrame(draw);
   setInterval(poll, POLL_MS);
 }
 

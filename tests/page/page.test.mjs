@@ -376,7 +376,7 @@ test("the update page: the lead and the install button follow the server's answe
 
 // ---------------------------------------------------------------- substrate drawing and event journal
 
-test("the drawing: node 0 on the x axis, no image while its tab is closed, a link with a missing end left out", async () => {
+test("the drawing: node 0 on the x axis, no image while its tab is closed, one per reading, a link with a missing end left out", async () => {
   const calm = snapshot("calme");
   const node = (id) => ({ id, role: "memory", state: "active", activation: 0.5, protected: false, hex_bound: false });
   fake.state.replies = {};
@@ -393,8 +393,7 @@ test("the drawing: node 0 on the x axis, no image while its tab is closed, a lin
   const p0 = await page.evaluate(() => normalizedOf({ id: 0, role: "memory" }));
   assert.deepEqual(p0, { nx: 0.4 * 0.78, ny: 0, phase: 0 });
 
-  // The status tab is open: the surface is hidden and no image is drawn; the
-  // page only looks again, a quarter second later each time, whether it is shown.
+  // The status tab is open: the surface is hidden and the readings draw nothing.
   await page.evaluate(() => {
     const ctx = document.getElementById("substrate").getContext("2d");
     window.drawn = { images: 0, lines: 0 };
@@ -402,16 +401,9 @@ test("the drawing: node 0 on the x axis, no image while its tab is closed, a lin
     const lineTo = ctx.lineTo.bind(ctx);
     ctx.clearRect = (...a) => (window.drawn.images++, clear(...a));
     ctx.lineTo = (...a) => (window.drawn.lines++, lineTo(...a));
-    window.rechecks = [];
-    const setTimeoutOfPage = window.setTimeout;
-    window.setTimeout = (callback, delay, ...rest) => {
-      if (String(callback).includes("requestAnimationFrame(draw)")) window.rechecks.push(delay);
-      return setTimeoutOfPage(callback, delay, ...rest);
-    };
   });
-  await until(() => page.evaluate(() => window.rechecks.length >= 2));
+  await waitForReadings(3);
   assert.equal(await page.evaluate(() => window.drawn.images), 0);
-  assert.ok((await page.evaluate(() => window.rechecks)).every((delay) => delay <= 250));
 
   await page.locator(".tab[data-tab=substrat]").click();
   await until(() => page.evaluate(() => window.drawn.images > 1));
@@ -419,6 +411,35 @@ test("the drawing: node 0 on the x axis, no image while its tab is closed, a lin
   // Each image: one line per drawn link, five for the core's hexagon.
   const { lines, images } = await page.evaluate(() => window.drawn);
   assert.equal(lines, images * (1 + 5));
+
+  // The drawing follows the readings: no more images than readings meanwhile
+  // (one more for a reading still on its way to the screen).
+  const imagesBefore = await page.evaluate(() => window.drawn.images);
+  const readingsBefore = fake.sent("lire_etat").length;
+  await waitForReadings(8);
+  const imagesAfter = await page.evaluate(() => window.drawn.images);
+  assert.ok(imagesAfter > imagesBefore);
+  assert.ok(imagesAfter - imagesBefore <= fake.sent("lire_etat").length - readingsBefore + 1);
+});
+
+test("an organ's dot beats at its pulses while the substrate tab is open, and never behind another tab", async () => {
+  const calm = snapshot("calme");
+  await open("calme");
+  const beats = () =>
+    page.evaluate(() => document.getAnimations().filter((a) => a.effect.target.classList.contains("organ-dot")).length);
+  const pulse = () => {
+    fake.state.snapshot = { ...fake.state.snapshot, organs: fake.state.snapshot.organs.map((o) => ({ ...o, pulses: o.pulses + 1 })) };
+  };
+  assert.ok(calm.organs.length > 0);
+  for (let i = 0; i < 3; i++) {
+    pulse();
+    await waitForReadings(1);
+  }
+  assert.equal(await beats(), 0);
+
+  await page.locator(".tab[data-tab=substrat]").click();
+  pulse();
+  await until(async () => (await beats()) > 0);
 });
 
 test("the event journal: provenance, replay with its gaps, and the filters", async () => {
