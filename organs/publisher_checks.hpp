@@ -3,10 +3,10 @@
 // and a cache of the signers found, re-checked when a file changes.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quorv::organs {
@@ -36,8 +36,8 @@ struct CheckedSigner {
 };
 
 struct Signatures {
-  std::vector<std::string> pending;  // newest last
-  std::map<std::string, CheckedSigner> cache;
+  std::vector<std::string> pending;                      // newest last
+  std::unordered_map<std::string, CheckedSigner> cache;  // looked up for every running process each round
 };
 
 // "Microsoft Corporation" exactly, or a name beginning with "Microsoft Windows"
