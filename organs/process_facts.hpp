@@ -15,7 +15,7 @@ namespace quorv::organs {
 
 struct ProcessFacts {
   CommandLineFlags flags;
-  bool in_system_folder = false;  // beside the Windows folder the memory was told
+  bool in_system_folder = false;  // system32, syswow64 or winsxs of the memory's Windows folder
 };
 
 // The facts of the processes the latest table readings listed.

@@ -59,7 +59,7 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
     if (cached == signatures.cache.end() || !cached->second.signer) continue;
     facts.signed_processes.insert(pid);
     const organs::ProcessFacts *known = organs::facts_of_pid(memory, pid);
-    if (known != nullptr && known->in_system_folder && organs::is_microsoft_signer(*cached->second.signer))
+    if (known != nullptr && organs::is_system_program(known->in_system_folder, cached->second.signer))
       facts.system_programs.insert(pid);
   }
 }
