@@ -1,6 +1,8 @@
 // One round of the substrate on a synthetic workstation: the paced organs all
-// pulse, the perception frame runs, the hypotheses are judged; and the
-// process table of 300 processes turned into views and clues.
+// pulse, the perception frame runs, the hypotheses are judged; the process
+// table of 300 processes turned into views and clues; and the perception pass
+// over a busy workstation of 300 to 10,000 processes, beside the copy of its
+// process table alone.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -9,6 +11,7 @@
 
 #include "organs/process_clues.hpp"
 #include "organs/process_view.hpp"
+#include "perception/fake_perception.hpp"
 #include "substrate/round.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
 
@@ -118,5 +121,47 @@ void BM_WorkstationViewsAndClues(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_WorkstationViewsAndClues)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+// A workstation whose programs are all running since the last round, with a
+// vault and every signer already checked: a fifth of them Microsoft's own
+// from the system folder.
+struct SteadyWorkstation {
+  substrate::PerceptionFixture f;
+
+  explicit SteadyWorkstation(std::size_t count) {
+    f.state.vault.emplace();
+    f.state.vault->install_key.fill(7);
+    f.state.vault->baseline.sessions = 3;
+    f.system->rows = workstation(count);
+    for (std::size_t i = 0; i < count; i += 5)
+      f.system->rows[i].exe = "C:\\Windows\\System32\\" + f.system->rows[i].name;
+    for (const organs::ProcessTableEntry& row : f.system->rows)
+      f.state.tables.signatures.cache[*row.exe] = {
+          {1, 1, 1}, row.exe->starts_with("C:\\Windows") ? "Microsoft Windows" : "Vendor Ltd"};
+    f.pass();
+    f.pass();
+  }
+};
+
+void BM_PerceptionPassSteady(benchmark::State& bench) {
+  SteadyWorkstation workstation(static_cast<std::size_t>(bench.range(0)));
+  for (auto _ : bench) {
+    workstation.f.pass();
+    benchmark::DoNotOptimize(workstation.f.state.census.process_count);
+  }
+}
+BENCHMARK(BM_PerceptionPassSteady)->Arg(300)->Arg(3'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
+
+// The floor of the pass above: the fixture's process table read row by row.
+void BM_ProcessTableCopyAlone(benchmark::State& bench) {
+  SteadyWorkstation workstation(static_cast<std::size_t>(bench.range(0)));
+  for (auto _ : bench) {
+    const auto table = workstation.f.system->process_table();
+    std::size_t rows = 0;
+    while (auto row = table->next()) rows += row->name.size();
+    benchmark::DoNotOptimize(rows);
+  }
+}
+BENCHMARK(BM_ProcessTableCopyAlone)->Arg(300)->Arg(3'000)->Arg(10'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

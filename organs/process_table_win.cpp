@@ -160,6 +160,7 @@ class ProcessList final : public ProcessTable {
     seen_.insert(row.pid);
 
     const auto created = static_cast<std::uint64_t>(record->create_time.QuadPart);
+    row.created = created;
     const OpenedProcess& identity =
         process_identity(memory_, row.pid, created, [&] { return open_for_identity(row.pid); });
     row.exe = identity.exe;

@@ -27,7 +27,8 @@ struct ProcessTableEntry {
   std::optional<std::uint32_t> parent;
   std::uint64_t memory = 0;
   std::uint32_t pid = 0;
-  float cpu_percent = 0.0f;  // of one logical processor, as the system reports a process's use
+  std::uint64_t created = 0;  // system time of the process's start, 100 ns: with the pid, the process itself
+  float cpu_percent = 0.0f;   // of one logical processor, as the system reports a process's use
   std::optional<std::string> command_line;
 };
 
@@ -37,6 +38,9 @@ class ProcessTable {
   virtual ~ProcessTable() = default;
   virtual std::optional<ProcessTableEntry> next() = 0;
 };
+
+// A row of the table as a view, its command line's flags already read.
+ProcessView process_view(ProcessTableEntry entry, std::uint32_t processor_count, const CommandLineFlags& flags);
 
 // The next process of the table as a view; none at the end of the table.
 std::optional<ProcessView> next_process_view(ProcessTable& table, std::uint32_t processor_count);

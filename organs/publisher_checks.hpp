@@ -3,10 +3,10 @@
 // and a cache of the signers found, re-checked when a file changes.
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quorv::organs {
@@ -36,8 +36,8 @@ struct CheckedSigner {
 };
 
 struct Signatures {
-  std::vector<std::string> pending;  // newest last
-  std::map<std::string, CheckedSigner> cache;
+  std::vector<std::string> pending;                      // newest last
+  std::unordered_map<std::string, CheckedSigner> cache;  // looked up for every running process each round
 };
 
 // "Microsoft Corporation" exactly, or a name beginning with "Microsoft Windows"
@@ -64,5 +64,7 @@ void forget_changed_file(Signatures& signatures, std::string_view path, const Pu
 // standard users, so the place alone proves nothing.
 bool in_system_folder(std::string_view exe, std::string_view windows_folder);
 bool is_system_program(std::string_view exe, std::string_view windows_folder, const std::optional<std::string>& signer);
+// The same with the folder test already told (once per process).
+bool is_system_program(bool in_system_folder, const std::optional<std::string>& signer);
 
 }  // namespace quorv::organs

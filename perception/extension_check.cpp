@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 
 #include "perception/perception_frame.hpp"
 #include "substrate/state/familiar.hpp"
@@ -16,7 +17,7 @@ constexpr std::size_t kExfiltrationSlot = 0;
 
 struct Finding {
   bool escalated = false;
-  std::string key;
+  std::size_t extension = 0;  // the inventory's first extension of the finding's key
 };
 
 // What a finding is worth: an escalation counts as high whatever the risk it
@@ -39,11 +40,7 @@ FindingLevel level_of(const Finding &finding, RiskLevel risk) {
 }
 
 void report(SubstrateState &state, Mesh &mesh, const Finding &finding) {
-  const auto found = std::ranges::find_if(state.extensions.inventory, [&](const BrowserExtension &e) {
-    return e.origin != organs::ExtensionOrigin::builtin && extension_key(e) == finding.key;
-  });
-  if (found == state.extensions.inventory.end()) return;
-  const BrowserExtension extension = *found;
+  const BrowserExtension extension = state.extensions.inventory[finding.extension];
   const FindingLevel level = level_of(finding, extension.risk);
 
   std::optional<std::uint32_t> node;
@@ -91,16 +88,20 @@ void extension_check(SubstrateState &state, Mesh &mesh, organs::ExtensionInvento
   std::vector<BrowserExtension> &inventory = found.extensions;
   std::map<std::string, RiskLevel> risks;
   std::vector<Finding> findings;
-  for (const BrowserExtension &extension : inventory) {
+  // An extension installed in several profiles of one browser has one key;
+  // its findings show its first listing.
+  std::unordered_map<std::string, std::size_t> first_of_key;
+  for (std::size_t i = 0; i < inventory.size(); ++i) {
+    const BrowserExtension &extension = inventory[i];
     if (extension.origin == organs::ExtensionOrigin::builtin) continue;
     std::string key = extension_key(extension);
-    if (is_familiar_program(state, key)) {
+    const std::size_t first = first_of_key.try_emplace(key, i).first->second;
+    if (familiar_or_remembered(state, key)) {
       const auto before = previous.risk_by_key.find(key);
       if (!quiet && before != previous.risk_by_key.end() && extension.risk > before->second)
-        findings.push_back({true, key});
-    } else {
-      remember_program(state, key);
-      if (!quiet) findings.push_back({false, key});
+        findings.push_back({true, first});
+    } else if (!quiet) {
+      findings.push_back({false, first});
     }
     risks[std::move(key)] = extension.risk;
   }

@@ -18,11 +18,19 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   if (system == nullptr) return;
   RoundProcessFacts &facts = pass.frame.facts;
   const std::uint32_t processors = std::max<std::uint32_t>(system->processor_count(), 1);
+  const std::string root = system->system_root();
+  organs::ProcessFactsMemory &memory = pass.frame.process_memory;
+  organs::start_table_reading(memory, root);
+  facts.views.reserve(state.tables.pids_connus.size());
   if (const auto table = system->process_table())
-    while (auto view = organs::next_process_view(*table, processors)) facts.views.push_back(std::move(*view));
+    while (auto entry = table->next()) {
+      const organs::ProcessFacts &known = organs::remembered_facts(memory, *entry);
+      facts.views.push_back(organs::process_view(std::move(*entry), processors, known.flags));
+    }
   // The system's table always lists its own processes: no row at all is a
   // failed read, not every process ending.
   facts.table_read = !facts.views.empty();
+  organs::end_table_reading(memory, facts.table_read);
 
   organs::Signatures &signatures = state.tables.signatures;
   const organs::PublisherProbe &probe = system->publisher_probe();
@@ -46,12 +54,13 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
     std::erase(signatures.pending, path);
   }
 
-  const std::string root = system->system_root();
   for (const auto &[pid, exe] : facts.executables) {
     const auto cached = signatures.cache.find(exe);
     if (cached == signatures.cache.end() || !cached->second.signer) continue;
     facts.signed_processes.insert(pid);
-    if (organs::is_system_program(exe, root, cached->second.signer)) facts.system_programs.insert(pid);
+    const organs::ProcessFacts *known = organs::facts_of_pid(memory, pid);
+    if (known != nullptr && organs::is_system_program(known->in_system_folder, cached->second.signer))
+      facts.system_programs.insert(pid);
   }
 }
 

@@ -39,6 +39,31 @@ void add_web_view_children(RoundProcessFacts &facts,
   }
 }
 
+// A process of the table by its processor share; the census names only the
+// busiest few.
+struct CensusCandidate {
+  float cpu = 0.0f;
+  std::uint32_t view = 0;  // its place in the table
+  bool is_new = false;
+};
+
+// The busiest processes, the table's order kept between equal shares.
+std::vector<CensusRecord> busiest_processes(const std::vector<organs::ProcessView> &views,
+                                            std::vector<CensusCandidate> candidates) {
+  const auto busier = [](const CensusCandidate &a, const CensusCandidate &b) {
+    return a.cpu > b.cpu || (a.cpu == b.cpu && a.view < b.view);
+  };
+  const std::size_t kept = std::min(candidates.size(), kBusiestProcesses);
+  std::ranges::partial_sort(candidates, candidates.begin() + static_cast<std::ptrdiff_t>(kept), busier);
+  std::vector<CensusRecord> census;
+  census.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) {
+    const organs::ProcessView &view = views[candidates[i].view];
+    census.push_back({view.name, static_cast<double>(view.memory) * kMiB, view.pid, view.cpu, candidates[i].is_new});
+  }
+  return census;
+}
+
 void carry_consents(SubstrateState &state, const RoundProcessFacts &facts) {
   for (const auto &[pid, label] : state.accords) {
     const auto exe = facts.executables.find(pid);
@@ -143,12 +168,15 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   }
   const bool first_round = pass.frame.first_round;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> web_views;
-  std::vector<CensusRecord> census;
+  std::vector<CensusCandidate> candidates;
+  candidates.reserve(facts.views.size());
 
   for (const organs::ProcessView &view : facts.views) {
     facts.current.insert(view.pid);
     const bool is_new = !first_round && !known.contains(view.pid);
-    const bool familiar = is_familiar_program(state, view.name);
+    // The pseudonym behind the familiar test is a hash: only a process met for
+    // the first time needs it.
+    const bool familiar = (first_round || is_new) && is_familiar_program(state, view.name);
     if (first_round || is_new) {
       if (!familiar) state.tables.nouveaux_venus.insert(view.name);
       remember_program(state, view.name);
@@ -162,7 +190,7 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
       facts.own.push_back(view.pid);
     else if (is_web_view(view.name) && view.has_parent)
       web_views.emplace_back(view.pid, view.parent);
-    census.push_back({view.name, static_cast<double>(view.memory) * kMiB, view.pid, view.cpu, is_new});
+    candidates.push_back({view.cpu, static_cast<std::uint32_t>(candidates.size()), is_new});
   }
 
   facts.disappearances = static_cast<std::uint64_t>(
@@ -171,13 +199,11 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
                                   : static_cast<std::uint64_t>(std::ranges::count_if(
                                         facts.current, [&](std::uint32_t pid) { return !known.contains(pid); }));
 
-  std::ranges::stable_sort(census, std::ranges::greater{}, &CensusRecord::cpu);
-  if (census.size() > kBusiestProcesses) census.resize(kBusiestProcesses);
   ProcessCensus &record = state.census;
   record.process_count = facts.current.size();
   record.appearances = facts.appearances;
   record.disappearances = facts.disappearances;
-  record.busiest = std::move(census);
+  record.busiest = busiest_processes(facts.views, std::move(candidates));
   state.running_processes = record.process_count;
 
   state.tables.processus_sysinfo = facts.names;  // what the distress reaction names the foreground program by

@@ -28,6 +28,12 @@ void remember_program(SubstrateState& state, std::string_view name) {
   count_sighting(state.familiarite, std::string(name));
 }
 
+bool familiar_or_remembered(SubstrateState& state, std::string_view name) {
+  std::map<std::string, std::uint32_t>& table = state.vault ? state.vault->baseline.programs : state.familiarite;
+  std::string key = state.vault ? state::program_pseudonym(state.vault->install_key, name) : std::string(name);
+  return !table.try_emplace(std::move(key), 1).second;
+}
+
 void remember_pid_name(SubstrateState& state, std::uint32_t pid, std::string_view name) {
   state.accords.insert_or_assign(pid, std::string(name));
 }

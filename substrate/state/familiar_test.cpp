@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include "substrate/state/state_inventory.hpp"
 
@@ -33,6 +35,31 @@ TEST(Familiar, SightingsSaturate) {
   remember_program(state, "b.exe");
   remember_program(state, "b.exe");
   EXPECT_EQ(state.familiarite["b.exe"], 2u);
+}
+
+// The one-pseudonym form must agree with the test and the sighting it replaces:
+// a stranger is remembered once, a familiar program keeps its count.
+TEST(Familiar, FamiliarOrRememberedAgreesWithTestThenSighting) {
+  for (const bool vault : {false, true}) {
+    SCOPED_TRACE(vault ? "vault" : "memory only");
+    SubstrateState state;
+    if (vault) {
+      state.vault.emplace();
+      state.vault->install_key.fill(7);
+    }
+    remember_program(state, "Known.exe");
+    remember_program(state, "Known.exe");
+    EXPECT_FALSE(familiar_or_remembered(state, "New.exe"));
+    EXPECT_TRUE(is_familiar_program(state, "New.exe"));
+    EXPECT_TRUE(familiar_or_remembered(state, "New.exe"));
+    EXPECT_TRUE(familiar_or_remembered(state, "Known.exe"));
+    const auto& table = vault ? state.vault->baseline.programs : state.familiarite;
+    std::vector<std::uint32_t> counts;
+    for (const auto& entry : table) counts.push_back(entry.second);
+    std::ranges::sort(counts);
+    EXPECT_EQ(counts, (std::vector<std::uint32_t>{1, 2}))
+        << "one sighting for the stranger, none added to the familiar";
+  }
 }
 
 TEST(Familiar, PidNameKeepsTheLatest) {

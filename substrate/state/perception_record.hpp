@@ -10,6 +10,7 @@
 
 #include "organs/presence.hpp"
 #include "organs/process_clues.hpp"
+#include "organs/process_facts.hpp"
 #include "organs/process_view.hpp"
 #include "substrate/state/trace_intake.hpp"
 
@@ -62,6 +63,7 @@ struct PerceptionFrame {
   bool first_round = true;
   organs::PresenceRecord presence;
   RoundProcessFacts facts;
+  organs::ProcessFactsMemory process_memory;  // what each running process's first sighting told
   TraceIntake intake;
   std::uint32_t failed_sections = 0;  // bit n: section n has failed once and was journalled
 };

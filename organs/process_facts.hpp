@@ -1,0 +1,48 @@
+#pragma once
+// What the perception pass derives from a process once, at its first sighting:
+// its command line's flags and whether its file lies in a system folder. A
+// process keeps its command line and its file for its whole life; the system
+// reuses pids, so a pid is the same process only with the same creation time.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "organs/command_line.hpp"
+#include "organs/process_view.hpp"
+
+namespace quorv::organs {
+
+struct ProcessFacts {
+  CommandLineFlags flags;
+  bool in_system_folder = false;  // system32, syswow64 or winsxs of the memory's Windows folder
+};
+
+// The facts of the processes the latest table readings listed.
+struct ProcessFactsMemory {
+  struct Remembered {
+    std::uint64_t created = 0;
+    std::uint64_t listed_in = 0;  // the latest reading that listed the process
+    ProcessFacts facts;
+  };
+  std::unordered_map<std::uint32_t, Remembered> by_pid;
+  std::string windows_folder;
+  std::uint64_t reading = 0;
+};
+
+// Starts a reading of the process table; facts told against another Windows
+// folder are dropped.
+void start_table_reading(ProcessFactsMemory& memory, std::string_view windows_folder);
+
+// The facts of a row of the table being read: those remembered for its pid and
+// creation time, else read from the row now.
+const ProcessFacts& remembered_facts(ProcessFactsMemory& memory, const ProcessTableEntry& entry);
+
+// The facts remembered for `pid`; none for a pid never met.
+const ProcessFacts* facts_of_pid(const ProcessFactsMemory& memory, std::uint32_t pid);
+
+// Ends the reading: once the whole table was read, the processes it did not
+// list are forgotten; after a failed read everything stays.
+void end_table_reading(ProcessFactsMemory& memory, bool whole_table);
+
+}  // namespace quorv::organs

@@ -1,0 +1,75 @@
+#include "organs/process_facts.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorv::organs {
+namespace {
+
+ProcessTableEntry process(std::uint32_t pid, std::uint64_t created, std::string exe, std::string command_line) {
+  ProcessTableEntry entry;
+  entry.pid = pid;
+  entry.created = created;
+  entry.exe = std::move(exe);
+  entry.command_line = std::move(command_line);
+  return entry;
+}
+
+const std::string kQuiet = R"("C:\Windows\System32\svchost.exe" -k netsvcs)";
+const std::string kEncoded = "powershell.exe -WindowStyle Hidden -EncodedCommand SQBFAFgA";
+
+ProcessFacts read_once(ProcessFactsMemory& memory, const ProcessTableEntry& entry) {
+  start_table_reading(memory, R"(C:\Windows)");
+  const ProcessFacts facts = remembered_facts(memory, entry);
+  end_table_reading(memory, true);
+  return facts;
+}
+
+TEST(ProcessFacts, AReusedPidIsANewProcessTheSameProcessIsReadOnce) {
+  ProcessFactsMemory memory;
+  const ProcessFacts first = read_once(memory, process(40, 1000, R"(C:\Windows\System32\svchost.exe)", kQuiet));
+  EXPECT_TRUE(first.in_system_folder);
+  EXPECT_EQ(first.flags, CommandLineFlags{});
+
+  // The system hands pid 40 to a later process: another creation time.
+  const ProcessFacts reused = read_once(memory, process(40, 2000, R"(C:\Users\u\drop.exe)", kEncoded));
+  EXPECT_FALSE(reused.in_system_folder);
+  EXPECT_TRUE(reused.flags.encoded_command);
+  EXPECT_TRUE(reused.flags.hidden);
+
+  // The same process (pid and creation time) keeps what its first sighting
+  // told: a row that reads differently is not parsed again.
+  const ProcessFacts same = read_once(memory, process(40, 2000, R"(C:\Windows\System32\svchost.exe)", kQuiet));
+  EXPECT_EQ(same.flags, reused.flags);
+  EXPECT_FALSE(same.in_system_folder);
+}
+
+TEST(ProcessFacts, AWholeReadingForgetsUnlistedProcessesAFailedOneKeepsThem) {
+  ProcessFactsMemory memory;
+  start_table_reading(memory, R"(C:\Windows)");
+  (void)remembered_facts(memory, process(10, 1, R"(C:\Windows\System32\a.exe)", kQuiet));
+  (void)remembered_facts(memory, process(11, 1, R"(C:\Apps\b.exe)", kEncoded));
+  end_table_reading(memory, true);
+
+  start_table_reading(memory, R"(C:\Windows)");
+  (void)remembered_facts(memory, process(10, 1, R"(C:\Windows\System32\a.exe)", kQuiet));
+  end_table_reading(memory, false);
+  EXPECT_NE(facts_of_pid(memory, 11), nullptr) << "a failed reading is no process ending";
+
+  start_table_reading(memory, R"(C:\Windows)");
+  (void)remembered_facts(memory, process(10, 1, R"(C:\Windows\System32\a.exe)", kQuiet));
+  end_table_reading(memory, true);
+  EXPECT_EQ(facts_of_pid(memory, 11), nullptr);
+  ASSERT_NE(facts_of_pid(memory, 10), nullptr);
+  EXPECT_TRUE(facts_of_pid(memory, 10)->in_system_folder);
+}
+
+TEST(ProcessFacts, AnotherWindowsFolderTellsTheFoldersAgain) {
+  ProcessFactsMemory memory;
+  const ProcessTableEntry entry = process(10, 1, R"(D:\Win\System32\a.exe)", kQuiet);
+  EXPECT_FALSE(read_once(memory, entry).in_system_folder);
+  start_table_reading(memory, R"(D:\Win)");
+  EXPECT_TRUE(remembered_facts(memory, entry).in_system_folder);
+}
+
+}  // namespace
+}  // namespace quorv::organs

@@ -1,0 +1,78 @@
+#include "perception/process_setup.hpp"
+
+#include <gtest/gtest.h>
+
+#include "perception/fake_perception.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+constexpr const char* kSvchost = R"(C:\Windows\System32\svchost.exe)";
+constexpr const char* kPowershell = R"(C:\Windows\System32\WindowsPowerShell\v1.0\powershell.exe)";
+constexpr const char* kDrop = R"(C:\Users\u\AppData\Local\Temp\drop.exe)";
+
+struct SetupRounds : PerceptionFixture {
+  SetupRounds() {
+    system->signers[kSvchost] = "Microsoft Windows";
+    system->signers[kPowershell] = "Microsoft Windows";
+  }
+  void run(std::uint32_t pid, std::uint64_t created, const char* exe, std::string command_line) {
+    auto entry = row(pid, "p.exe", 4, std::move(command_line));
+    entry.exe = exe;
+    entry.created = created;
+    system->rows.push_back(std::move(entry));
+  }
+  // One set-up into `frame`, whose memory of processes carries over.
+  RoundProcessFacts setup(PerceptionFrame& frame) {
+    frame.facts = RoundProcessFacts{};
+    PassContext pass{frame};
+    process_setup(state, mesh, pass);
+    return std::move(frame.facts);
+  }
+};
+
+void expect_same_facts(const RoundProcessFacts& a, const RoundProcessFacts& b) {
+  EXPECT_EQ(a.views, b.views);
+  EXPECT_EQ(a.names, b.names);
+  EXPECT_EQ(a.executables, b.executables);
+  EXPECT_EQ(a.parents, b.parents);
+  EXPECT_EQ(a.signed_processes, b.signed_processes);
+  EXPECT_EQ(a.system_programs, b.system_programs);
+  EXPECT_EQ(a.table_read, b.table_read);
+}
+
+TEST(ProcessSetup, RememberedFactsGiveTheFrameAFreshReadingGives) {
+  SetupRounds f;
+  f.run(10, 5, kSvchost, R"(C:\Windows\System32\svchost.exe -k netsvcs)");
+  f.run(11, 5, kPowershell, "powershell.exe -w hidden -enc SQBFAFgA");
+  f.run(12, 6, kDrop, "drop.exe --fetch https://example.test/a");
+  PerceptionFrame remembering;
+  (void)f.setup(remembering);  // meets every process and checks every signer
+  const RoundProcessFacts remembered = f.setup(remembering);
+  PerceptionFrame fresh;
+  const RoundProcessFacts read_anew = f.setup(fresh);
+
+  expect_same_facts(remembered, read_anew);
+  EXPECT_EQ(remembered.system_programs, (std::set<std::uint32_t>{10, 11}));
+  ASSERT_EQ(remembered.views.size(), 3u);
+  EXPECT_TRUE(remembered.views[1].flags.encoded_command);
+  EXPECT_TRUE(remembered.views[1].flags.hidden);
+}
+
+TEST(ProcessSetup, APidReusedByALaterProcessIsReadAgain) {
+  SetupRounds f;
+  f.run(40, 1000, kSvchost, R"(C:\Windows\System32\svchost.exe -k netsvcs)");
+  PerceptionFrame frame;
+  const RoundProcessFacts before = f.setup(frame);
+  ASSERT_EQ(before.system_programs, (std::set<std::uint32_t>{40}));
+
+  f.system->rows.clear();
+  f.run(40, 2000, kDrop, "powershell.exe -enc SQBFAFgA");
+  const RoundProcessFacts after = f.setup(frame);
+  ASSERT_EQ(after.views.size(), 1u);
+  EXPECT_TRUE(after.views[0].flags.encoded_command);
+  EXPECT_TRUE(after.system_programs.empty()) << "the later process's file is not in a system folder";
+}
+
+}  // namespace
+}  // namespace quorv::substrate
