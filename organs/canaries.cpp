@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "organs/canary_watch.hpp"
 #include "organs/file_safety.hpp"
 #include "organs/trap_recipes.hpp"
 
@@ -54,9 +55,12 @@ CanaryState canary_state(const Canari& canary) {
 
 }  // namespace
 
-std::vector<CanaryReport> check_canaris(CanarySet& set) {
+std::vector<CanaryReport> check_canaris(CanarySet& set, FolderWatch* watch) {
+  const std::vector<bool> to_read = canaries_to_read(set, watch);
   std::vector<CanaryReport> reports;
-  for (const Canari& canary : set.canaries) {
+  for (std::size_t i = 0; i < set.canaries.size(); ++i) {
+    if (!to_read[i]) continue;
+    const Canari& canary = set.canaries[i];
     const CanaryState state = canary_state(canary);
     // fs::path compares component by component.
     const auto flagged = std::ranges::find(set.flagged, canary.path);

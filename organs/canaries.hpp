@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "organs/folder_watch.hpp"
 #include "state/seal.hpp"
 
 namespace quorv::organs {
@@ -29,6 +30,7 @@ struct CanaryReport {
 struct CanarySet {
   std::vector<Canari> canaries;
   std::vector<std::filesystem::path> flagged;  // reported, not seen intact since
+  std::uint32_t checks_to_full_read = 0;       // checks that read only what their folders' news named
 };
 
 // Documents (2), Pictures or else Images (2), the profile itself (1): the
@@ -50,7 +52,9 @@ std::optional<std::filesystem::path> trap_profile_folder();
 std::vector<Canari> plant_canaris(const state::InstallKey& install_key, std::vector<std::filesystem::path>* linked);
 
 // Canaries that changed since they were last seen intact, in canary order;
-// a reported canary is reported again only after being seen intact.
-std::vector<CanaryReport> check_canaris(CanarySet& set);
+// a reported canary is reported again only after being seen intact. With a
+// watch, only the canaries its news names are read (see canaries_to_read);
+// the others stand as they were.
+std::vector<CanaryReport> check_canaris(CanarySet& set, FolderWatch* watch = nullptr);
 
 }  // namespace quorv::organs

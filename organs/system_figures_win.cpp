@@ -9,6 +9,7 @@
 #include <atomic>
 #include <vector>
 
+#include "organs/interface_sampling.hpp"
 #include "organs/system_figures.hpp"
 
 namespace quorv::organs {
@@ -18,7 +19,9 @@ std::uint64_t file_time(const FILETIME& t) {
   return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-// Raised by the system when an IP interface is added or removed.
+// Raised by the system when an IP interface comes, goes or changes state
+// (connected or not). Wine accepts the registration but hands back no handle
+// and never calls: there every sample counts as changed.
 class InterfaceChangeWatch {
  public:
   InterfaceChangeWatch() {
@@ -31,16 +34,47 @@ class InterfaceChangeWatch {
   InterfaceChangeWatch(const InterfaceChangeWatch&) = delete;
   InterfaceChangeWatch& operator=(const InterfaceChangeWatch&) = delete;
 
-  bool take_change() { return changed_.exchange(false); }
+  bool take_change() { return handle_ == nullptr || changed_.exchange(false); }
 
  private:
   static void NETIOAPI_API_ on_change(void* context, MIB_IPINTERFACE_ROW*, MIB_NOTIFICATION_TYPE type) {
-    if (type == MibAddInstance || type == MibDeleteInstance)
-      static_cast<InterfaceChangeWatch*>(context)->changed_ = true;
+    if (type != MibInitialNotification) static_cast<InterfaceChangeWatch*>(context)->changed_ = true;
   }
 
   std::atomic<bool> changed_{false};
   HANDLE handle_ = nullptr;
+};
+
+InterfaceRow interface_row(const MIB_IF_ROW2& row) {
+  return {row.InterfaceLuid.Value, row.OperStatus == IfOperStatusUp, row.Type == IF_TYPE_SOFTWARE_LOOPBACK,
+          row.InOctets, row.OutOctets};
+}
+
+// Under Wine one table costs about twice one interface's row, and more than
+// the rows of the interfaces that are up on a usual machine.
+class SystemInterfaces final : public InterfaceSource {
+ public:
+  std::optional<std::vector<InterfaceRow>> table() override {
+    MIB_IF_TABLE2* table = nullptr;
+    if (GetIfTable2(&table) != NO_ERROR || table == nullptr) return std::nullopt;
+    std::vector<InterfaceRow> rows;
+    rows.reserve(table->NumEntries);
+    for (ULONG i = 0; i < table->NumEntries; ++i) rows.push_back(interface_row(table->Table[i]));
+    FreeMibTable(table);
+    return rows;
+  }
+
+  std::optional<InterfaceRow> row(std::uint64_t id) override {
+    MIB_IF_ROW2 row{};
+    row.InterfaceLuid.Value = id;
+    if (GetIfEntry2(&row) != NO_ERROR) return std::nullopt;
+    return interface_row(row);
+  }
+
+  bool change_told() override { return watch_.take_change(); }
+
+ private:
+  InterfaceChangeWatch watch_;
 };
 
 class WindowsFigures final : public SystemFigures {
@@ -60,47 +94,11 @@ class WindowsFigures final : public SystemFigures {
 
   std::uint64_t tick_count_ms() override { return GetTickCount64(); }
 
-  std::vector<InterfaceCounters> network_interfaces() override {
-    // The whole table costs several times what the few known interfaces'
-    // own rows cost: it is read again only when an interface came or went.
-    if (interfaces_.empty() || stale_ || watch_.take_change()) return read_whole_table();
-    std::vector<InterfaceCounters> counters;
-    counters.reserve(interfaces_.size());
-    for (const NET_LUID& luid : interfaces_) {
-      MIB_IF_ROW2 row{};
-      row.InterfaceLuid = luid;
-      if (GetIfEntry2(&row) != NO_ERROR) {
-        stale_ = true;  // gone: the next reading takes the table again
-        continue;
-      }
-      counters.push_back({row.InterfaceLuid.Value, row.InOctets, row.OutOctets});
-    }
-    return counters;
-  }
+  std::vector<InterfaceCounters> network_interfaces() override { return sampler_.sample(interfaces_); }
 
  private:
-  std::vector<InterfaceCounters> read_whole_table() {
-    std::vector<InterfaceCounters> counters;
-    MIB_IF_TABLE2* table = nullptr;
-    if (GetIfTable2(&table) != NO_ERROR || table == nullptr) return counters;
-    interfaces_.clear();
-    counters.reserve(table->NumEntries);
-    for (ULONG i = 0; i < table->NumEntries; ++i) {
-      const MIB_IF_ROW2& row = table->Table[i];
-      // Loopback traffic never leaves the machine (the console's own page
-      // polls through it): it is no part of what goes in and out.
-      if (row.Type == IF_TYPE_SOFTWARE_LOOPBACK) continue;
-      interfaces_.push_back(row.InterfaceLuid);
-      counters.push_back({row.InterfaceLuid.Value, row.InOctets, row.OutOctets});
-    }
-    FreeMibTable(table);
-    stale_ = false;
-    return counters;
-  }
-
-  InterfaceChangeWatch watch_;
-  std::vector<NET_LUID> interfaces_;
-  bool stale_ = false;
+  SystemInterfaces interfaces_;
+  InterfaceSampler sampler_;
 };
 
 }  // namespace

@@ -112,7 +112,7 @@ void report_linked_names(SubstrateState& state, const Mesh& mesh) {
 void canary_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, bool status_due) {
   report_linked_names(state, mesh);
   std::vector<Finding> findings;
-  for (organs::CanaryReport& report : organs::check_canaris(state.traps.canaries))
+  for (organs::CanaryReport& report : organs::check_canaris(state.traps.canaries, state.round.canary_folders.get()))
     findings.push_back(finding_of(std::move(report)));
   ask_about_culprit(state, facts, std::ranges::count(findings, false, &Finding::folder_removed));
   for (const Finding& f : findings) report_finding(state, mesh, f);

@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "organs/canaries.hpp"
+#include "organs/canary_watch.hpp"
+#include "organs/fake_folder_watch.hpp"
 #include "perception/decoy_access.hpp"
 #include "perception/perception_pass.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
@@ -90,6 +92,69 @@ TEST_F(CanaryCheck, EachKindOfChangeHasItsEvent) {
   ASSERT_EQ(next.size(), 1u) << "each change is reported once";
   EXPECT_EQ(next[0].key, "event.canary_vanished");
   EXPECT_EQ(next[0].verdict, 2);
+}
+
+// The canaries under a watch: each round reads only those whose folders told
+// of a change, or whose news may have missed one.
+class WatchedCanaryCheck : public CanaryCheck {
+ protected:
+  void SetUp() override {
+    CanaryCheck::SetUp();
+    state.round.canary_folders = watch;
+  }
+  static void spoil(const fs::path& canary) { std::ofstream(canary, std::ios::binary | std::ios::app) << "x"; }
+  std::vector<std::string> changed() {
+    std::vector<std::string> names;
+    for (const canal::InboxEvent& e : round()) names.push_back(mesh.nodes[*e.trace[0].node].label.substr(7));
+    return names;
+  }
+  std::string name(std::size_t i) const { return canary(i).filename().string(); }
+
+  std::shared_ptr<organs::FakeFolderWatch> watch = std::make_shared<organs::FakeFolderWatch>();
+};
+
+TEST_F(WatchedCanaryCheck, AChangeBetweenTwoRoundsIsReadOnceItsFolderTellsOfIt) {
+  EXPECT_TRUE(round().empty());
+  spoil(canary(0));
+  spoil(canary(4));
+  watch->tell(root_ / "Documents", "notes.txt");
+  EXPECT_TRUE(changed().empty()) << "no news names a canary: none is read";
+  watch->tell(root_ / "Documents", name(0));
+  EXPECT_EQ(changed(), (std::vector<std::string>{name(0)}));
+  // A change that no folder tells of (a write through another hard link) is
+  // found at the next full read.
+  std::uint32_t rounds = 1;
+  while (round().empty()) ASSERT_LT(++rounds, organs::kChecksBetweenFullReads);
+  EXPECT_EQ(rounds, organs::kChecksBetweenFullReads - 2);
+}
+
+TEST_F(WatchedCanaryCheck, AnOverflowedFolderHasEverythingBelowItReadAgain) {
+  EXPECT_TRUE(round().empty());
+  spoil(canary(1));
+  spoil(canary(2));
+  spoil(canary(4));
+  watch->overflow(root_ / "Documents");
+  EXPECT_EQ(changed(), (std::vector<std::string>{name(1)}));
+  watch->overflow(root_);  // the profile: its own canary and both folders in it
+  EXPECT_EQ(changed(), (std::vector<std::string>{name(2), name(4)}));
+}
+
+TEST_F(WatchedCanaryCheck, AFolderWhoseWatchCouldNotBeSetIsReadAtEveryRound) {
+  watch->unwatchable = {root_ / "Pictures"};
+  EXPECT_TRUE(round().empty());
+  EXPECT_TRUE(round().empty());
+  spoil(canary(0));
+  spoil(canary(3));
+  EXPECT_EQ(changed(), (std::vector<std::string>{name(3)}));
+}
+
+TEST_F(WatchedCanaryCheck, AFolderRenamedIsToldInTheFolderAbove) {
+  EXPECT_TRUE(round().empty());
+  fs::rename(root_ / "Pictures", root_ / "Pictures.old");
+  watch->tell(root_, "Pictures");
+  const auto events = round();
+  ASSERT_EQ(events.size(), 2u);
+  for (const canal::InboxEvent& e : events) EXPECT_EQ(e.key, "event.canary_folder_removed");
 }
 
 TEST_F(CanaryCheck, LinkedTrapNamesAreJournalledOnceAtTheNextRound) {

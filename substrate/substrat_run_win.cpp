@@ -10,6 +10,7 @@
 #include "journal/timestamp.hpp"
 #include "journal/writer_start.hpp"
 #include "organs/console_user_rights.hpp"
+#include "organs/folder_watch.hpp"
 #include "organs/own_facts.hpp"
 #include "organs/sensors.hpp"
 #include "organs/startup_diagnostic.hpp"
@@ -131,6 +132,7 @@ void substrat_run(std::shared_ptr<canal::SharedState> shared, canal::SubstrateSt
   substrate->state.round.figures = organs::system_figures();
   substrate->state.round.perception_platform = system_perception_platform();
   substrate->state.round.watchers = system_watcher_platform();
+  substrate->state.round.canary_folders = organs::system_folder_watch();
 
   WindowsPlatform platform(std::move(publish));
   SetupFacts facts;

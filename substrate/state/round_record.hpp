@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "organs/folder_watch.hpp"
 #include "organs/system_figures.hpp"
 #include "organs/trace_event.hpp"
 #include "substrate/state/perception_record.hpp"
@@ -37,6 +38,7 @@ struct RoundRecord {
   std::shared_ptr<organs::SystemFigures> figures;           // none: no load or network sample is taken
   std::shared_ptr<PerceptionPlatform> perception_platform;  // none: no process is read
   std::shared_ptr<WatcherPlatform> watchers;                // none: no device or persistence anchor is read
+  std::shared_ptr<organs::FolderWatch> canary_folders;      // none: every canary is read at every check
   ProcessorUse processor_use;
   NetworkVolume network_volume;
   LoadFigures load;

@@ -1,0 +1,32 @@
+#pragma once
+// Which canaries a check must read: those that the notifications on their
+// folders named, or may have missed. A canary changes through its folder,
+// and its folder is renamed, removed or replaced through the folder above,
+// so both are watched.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "organs/canaries.hpp"
+#include "organs/folder_watch.hpp"
+
+namespace quorv::organs {
+
+// Every check reads all canaries once in this many: a write through a handle
+// opened by file identity, or through another hard link of the file, is told
+// in no folder of the canary.
+inline constexpr std::uint32_t kChecksBetweenFullReads = 120;
+
+// Each canary's folder and the folder above it, each once, in canary order.
+std::vector<std::filesystem::path> canary_watch_folders(const std::vector<Canari>& canaries);
+
+// For each canary: whether the news of a watched folder above it may reach it
+// (see news_may_reach), or its own folder has no news.
+std::vector<bool> canaries_named(const std::vector<Canari>& canaries, const std::vector<std::filesystem::path>& folders,
+                                 const std::vector<FolderNews>& news);
+
+// The canaries this check reads: every one without a watch and at every
+// full read, else those named.
+std::vector<bool> canaries_to_read(CanarySet& set, FolderWatch* watch);
+
+}  // namespace quorv::organs
