@@ -114,7 +114,8 @@ TEST(PublisherChecks, ASystemProgramNeedsTheFolderAndAMicrosoftSignature) {
       {"C:\\Windows\\SysWOW64\\planted.exe", std::nullopt, false, "the place alone is not trust"},
       {"C:\\Users\\u\\svchost.exe", "Microsoft Windows", false, "outside the folders"},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_system_program(c.exe, "C:\\Windows\\", c.signer), c.system) << c.why;
+  for (const Case& c : cases)
+    EXPECT_EQ(is_system_program(in_system_folder(c.exe, "C:\\Windows\\"), c.signer), c.system) << c.why;
   EXPECT_TRUE(in_system_folder("C:/Windows/System32/cmd.exe", "C:\\Windows"));
   EXPECT_TRUE(in_system_folder("C:\\Windows\\WinSxS\\amd64_a_31bf\\b.exe", "C:\\Windows"));
   EXPECT_FALSE(in_system_folder("cmd.exe", "C:\\Windows"));

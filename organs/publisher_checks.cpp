@@ -64,9 +64,4 @@ bool is_system_program(bool in_system_folder, const std::optional<std::string>& 
   return in_system_folder && signer && is_microsoft_signer(*signer);
 }
 
-bool is_system_program(std::string_view exe, std::string_view windows_folder,
-                       const std::optional<std::string>& signer) {
-  return is_system_program(in_system_folder(exe, windows_folder), signer);
-}
-
 }  // namespace quorv::organs

@@ -62,9 +62,8 @@ void forget_changed_file(Signatures& signatures, std::string_view path, const Pu
 // winsxs folder of `windows_folder`, at any depth and never through "..", AND
 // its verified signer is Microsoft's. Some of their subfolders are writable by
 // standard users, so the place alone proves nothing.
+// The folder test is made once per process, apart from the signer's.
 bool in_system_folder(std::string_view exe, std::string_view windows_folder);
-bool is_system_program(std::string_view exe, std::string_view windows_folder, const std::optional<std::string>& signer);
-// The same with the folder test already told (once per process).
 bool is_system_program(bool in_system_folder, const std::optional<std::string>& signer);
 
 }  // namespace quorv::organs
