@@ -1,7 +1,10 @@
 #pragma once
-// The network counters read as cheaply as the system allows: the rows of the
-// interfaces that are up, and the whole table again whenever one of them is
-// found down or gone, or the system tells of an interface change.
+// The network counters read as cheaply as the system allows. Where the system
+// tells of interface changes: the rows of the interfaces that are up, and the
+// whole table again when it tells of a change or one of them is found down or
+// gone. Where it tells nothing (Wine): the rows of every interface but
+// loopback, down ones included so that one coming up is counted at once, and
+// the table again when one is gone. One row costs a fraction of the table.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -26,8 +29,9 @@ class InterfaceSource {
   virtual std::optional<std::vector<InterfaceRow>> table() = 0;
   // One interface's row; none when it is gone.
   virtual std::optional<InterfaceRow> row(std::uint64_t id) = 0;
-  // Whether an interface came, went or changed state since the last call.
-  // A system that tells nothing answers true every time.
+  // Whether the system tells of interfaces that come, go or change state.
+  virtual bool tells_changes() = 0;
+  // Whether it told of such a change since the last call.
   virtual bool change_told() = 0;
 };
 
@@ -37,9 +41,9 @@ class InterfaceSampler {
   std::vector<InterfaceCounters> sample(InterfaceSource& source);
 
  private:
-  std::vector<InterfaceCounters> read_table(InterfaceSource& source);
+  std::vector<InterfaceCounters> read_table(InterfaceSource& source, bool tells);
 
-  std::vector<std::uint64_t> up_;  // from the last table, loopback left out
+  std::vector<std::uint64_t> read_;  // the rows read at each sample, from the last table
   bool table_read_ = false;
 };
 

@@ -22,13 +22,14 @@ class FakeInterfaces final : public InterfaceSource {
     if (found == rows.end()) return std::nullopt;
     return *found;
   }
-  bool change_told() override { return !tells_changes || std::exchange(changed, false); }
+  bool tells_changes() override { return tells; }
+  bool change_told() override { return std::exchange(changed, false); }
 
   InterfaceRow& at(std::uint64_t id) { return *std::ranges::find(rows, id, &InterfaceRow::id); }
 
   std::vector<InterfaceRow> rows{
       {1, false, true, 500, 500}, {2, true, false, 1000, 2000}, {3, false, false, 0, 0}, {4, true, false, 10, 20}};
-  bool tells_changes = true;
+  bool tells = true;
   bool changed = false;
   bool table_fails = false;
   int table_reads = 0;
@@ -73,23 +74,30 @@ TEST(InterfaceSampler, AnInterfaceGoingDownOrAwayIsDroppedAtTheSameSample) {
   }
 }
 
-TEST(InterfaceSampler, AnInterfaceComingUpIsFollowedOnceTheSystemTellsOrEverySampleWhereItTellsNothing) {
-  for (const bool tells : {true, false}) {
-    FakeInterfaces system;
-    system.tells_changes = tells;
-    InterfaceSampler sampler;
-    (void)sampler.sample(system);
-    system.at(3).up = true;
-    system.changed = true;
-    EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 3, 4})) << tells;
-    system.at(3).up = false;
-    system.row_reads.clear();
-    // A down row read is caught either way; where the system tells nothing
-    // the table is all that is read.
-    EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 4})) << tells;
-    EXPECT_EQ(system.table_reads, 3) << tells;
-    EXPECT_EQ(system.row_reads.empty(), !tells) << tells;
-  }
+TEST(InterfaceSampler, AnInterfaceComingUpIsFollowedOnceTheSystemTellsOfIt) {
+  FakeInterfaces system;
+  InterfaceSampler sampler;
+  (void)sampler.sample(system);
+  system.at(3).up = true;
+  system.changed = true;
+  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 3, 4}));
+  EXPECT_EQ(system.table_reads, 2);
+}
+
+TEST(InterfaceSampler, WhereTheSystemTellsNothingTheDownRowsAreReadToo) {
+  FakeInterfaces system;
+  system.tells = false;
+  InterfaceSampler sampler;
+  (void)sampler.sample(system);
+  system.at(3).up = true;
+  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 3, 4}));
+  system.at(3).up = false;
+  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 4}));
+  EXPECT_EQ(system.row_reads, (std::vector<std::uint64_t>{2, 3, 4, 2, 3, 4}));
+  EXPECT_EQ(system.table_reads, 1);
+  std::erase_if(system.rows, [](const InterfaceRow& r) { return r.id == 3; });
+  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 4}));
+  EXPECT_EQ(system.table_reads, 2) << "a row gone: the table again";
 }
 
 TEST(InterfaceSampler, ATableThatCannotBeReadIsAskedForAgainAtTheNextSample) {

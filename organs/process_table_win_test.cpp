@@ -56,7 +56,7 @@ TEST(SystemFiguresUnderWindows, TheFiguresTheRoundSamples) {
   EXPECT_GE(memory->commit_limit, memory->commit_available);
   EXPECT_GT(figures->tick_count_ms(), 0u);
   // The first reading takes the whole table; the next reads the same
-  // interfaces, one by one where the system tells of interface changes.
+  // interfaces one by one.
   const std::vector<InterfaceCounters> first = figures->network_interfaces();
   const std::vector<InterfaceCounters> second = figures->network_interfaces();
   ASSERT_EQ(second.size(), first.size());
@@ -77,7 +77,7 @@ TEST(SystemFiguresUnderWindows, TheLoopbackInterfaceIsNoPartOfTheMachinesTraffic
   ASSERT_FALSE(loopback.empty()) << "the system lists no loopback interface";
 
   std::unique_ptr<SystemFigures> figures = system_figures();
-  for (int reading = 0; reading < 2; ++reading)  // the whole table, then the rows of those up
+  for (int reading = 0; reading < 2; ++reading)  // the whole table, then the rows
     for (const InterfaceCounters& counters : figures->network_interfaces())
       EXPECT_EQ(std::ranges::count(loopback, counters.id), 0) << counters.id;
 }

@@ -21,7 +21,7 @@ std::uint64_t file_time(const FILETIME& t) {
 
 // Raised by the system when an IP interface comes, goes or changes state
 // (connected or not). Wine accepts the registration but hands back no handle
-// and never calls: there every sample counts as changed.
+// and never calls: it tells nothing.
 class InterfaceChangeWatch {
  public:
   InterfaceChangeWatch() {
@@ -34,7 +34,8 @@ class InterfaceChangeWatch {
   InterfaceChangeWatch(const InterfaceChangeWatch&) = delete;
   InterfaceChangeWatch& operator=(const InterfaceChangeWatch&) = delete;
 
-  bool take_change() { return handle_ == nullptr || changed_.exchange(false); }
+  bool set() const { return handle_ != nullptr; }
+  bool take_change() { return changed_.exchange(false); }
 
  private:
   static void NETIOAPI_API_ on_change(void* context, MIB_IPINTERFACE_ROW*, MIB_NOTIFICATION_TYPE type) {
@@ -50,8 +51,7 @@ InterfaceRow interface_row(const MIB_IF_ROW2& row) {
           row.InOctets, row.OutOctets};
 }
 
-// Under Wine one table costs about twice one interface's row, and more than
-// the rows of the interfaces that are up on a usual machine.
+// Under Wine one table costs five to six times one interface's row.
 class SystemInterfaces final : public InterfaceSource {
  public:
   std::optional<std::vector<InterfaceRow>> table() override {
@@ -71,6 +71,7 @@ class SystemInterfaces final : public InterfaceSource {
     return interface_row(row);
   }
 
+  bool tells_changes() override { return watch_.set(); }
   bool change_told() override { return watch_.take_change(); }
 
  private:
