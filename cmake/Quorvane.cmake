@@ -74,6 +74,13 @@ function(quorv_tests name)
   target_compile_definitions(${name} PRIVATE QUORV_TESTDATA_DIR="${testdata}")
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  # The tests' scratch folders go to a temporary folder of this build's own: the
+  # builds whose tests run side by side (host and sanitizers) would otherwise
+  # share the system's and overwrite each other's folders of the same name.
+  if(NOT WIN32)
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/test-tmp)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "TMPDIR=${CMAKE_BINARY_DIR}/test-tmp")
+  endif()
 endfunction()
 
 # quorv_bench(<name> SOURCES ... DEPS ...): a Google Benchmark program (host build only).

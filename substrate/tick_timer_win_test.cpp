@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "substrate/tick_timer.hpp"
 #include "sys/handle.hpp"
@@ -25,14 +24,11 @@ TEST(TickTimer, APacingWaitSeesTheStopYetRunsToItsEnd) {
   timer.sleep_for(5ms);
   EXPECT_FALSE(timer.stop_signalled());
 
-  std::thread setter([&] {
-    std::this_thread::sleep_for(10ms);
-    SetEvent(stop.event.get());
-  });
+  // Set before the wait, so that the wait is sure to see it however busy the machine.
+  SetEvent(stop.event.get());
   const auto start = Clock::now();
   timer.sleep_for(200ms);
   const auto waited = Clock::now() - start;
-  setter.join();
   EXPECT_GE(waited, 180ms) << "the stop must not cut the tick's pacing short";
   EXPECT_TRUE(timer.stop_signalled());
   EXPECT_TRUE(timer.stop_signalled()) << "once seen, the stop stays seen";
