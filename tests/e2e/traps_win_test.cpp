@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <algorithm>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
@@ -84,11 +83,12 @@ TEST(Traps, PlantedByTheGuardThenRemovedByRetire) {
   {
     testing::RunningProgram running(guard(), {}, env);
     ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
-    // The substrate thread plants after the runtime has started it.
-    testing::wait_until("the eight traps on the list", [&] {
-      list = read(root / "appdata" / "Quorvane" / "pieges.txt");
-      return std::ranges::count(list, '\n') >= 8;
-    });
+    // The substrate thread plants after the runtime has started it, then
+    // writes the list once, whole, under its name.
+    const fs::path list_file = root / "appdata" / "Quorvane" / "pieges.txt";
+    testing::wait_until("the guard's trap list", [&] { return fs::exists(list_file) || !running.running(); });
+    ASSERT_TRUE(fs::exists(list_file)) << running.output();
+    list = read(list_file);
   }
   const std::vector<Listed> listed = parse(list);
   ASSERT_EQ(listed.size(), 8u) << list;
