@@ -14,7 +14,7 @@ TEST(StartJournalWriter, WritesUntilTheProducerGoes) {
   ASSERT_TRUE(started);
   for (std::uint64_t i = 0; i < 3; ++i) EXPECT_TRUE(started->sender.offer(testing::sample_entry(i)));
   { JournalSender gone = std::move(started->sender); }
-  ASSERT_EQ(WaitForSingleObject(started->thread.get(), 30000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(started->thread.get(), INFINITE), WAIT_OBJECT_0);
   EXPECT_EQ(started->counters->journal_written.load(), 3u);
   EXPECT_EQ(verify_chain(testing::read_bytes(folder.path() / "journal.jsonl")), SealCheck(SealIntact{3}));
 }

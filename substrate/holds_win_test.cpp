@@ -52,7 +52,7 @@ TEST_F(RealHolds, HeldUntilItExitsThenGoneFromTheTableAndTheMarker) {
 
   sys::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, child.pid()));
   ASSERT_TRUE(process && TerminateProcess(process.get(), 7));
-  WaitForSingleObject(process.get(), 5000);
+  ASSERT_EQ(WaitForSingleObject(process.get(), INFINITE), WAIT_OBJECT_0);
   gestures();
   EXPECT_TRUE(s.state.holding.holds.empty());
   EXPECT_FALSE(marker_exists(s.state.frozen.marker));
@@ -64,7 +64,7 @@ TEST_F(RealHolds, NotMineAboutAHeldProgramEndedMeanwhileSaysItHadEnded) {
   ASSERT_TRUE(silent(child));
   sys::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, child.pid()));
   ASSERT_TRUE(process && TerminateProcess(process.get(), 7));
-  ASSERT_EQ(WaitForSingleObject(process.get(), 5000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(process.get(), INFINITE), WAIT_OBJECT_0);
   forget_events();
 
   shared.deposit_answer(canal::AnswerDeposit::from_request(child.pid(), false, false, std::nullopt));

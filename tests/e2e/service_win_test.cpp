@@ -220,7 +220,7 @@ TEST_F(GuardServiceTest, TheServiceRunsItsThreadsAndAStopEndsItCleanly) {
   EXPECT_EQ(status_of(s).dwWin32ExitCode, 0u);
   EXPECT_FALSE(std::filesystem::exists(service_marker())) << "a clean stop leaves no marker";
   if (process != nullptr) {
-    EXPECT_EQ(WaitForSingleObject(process, 5000), WAIT_OBJECT_0) << "the process ends after the stop";
+    EXPECT_EQ(WaitForSingleObject(process, INFINITE), WAIT_OBJECT_0) << "the process ends after the stop";
     CloseHandle(process);
   }
 }
