@@ -19,6 +19,10 @@ std::string rule_tool_probe() {
   return path;
 }
 
+// The launcher's own bound is tested once, below; the other runs of the probe
+// have CTest's time-out as their only bound, however busy the machine.
+constexpr std::chrono::milliseconds kLongerThanAnyTest = std::chrono::hours(1);
+
 TEST(NetshLauncher, TheSystemFoldersNetshRuns) {
   // Wine's netsh accepts every command and does nothing: exit code 0, no output.
   const auto netsh = system_netsh();
@@ -29,7 +33,7 @@ TEST(NetshLauncher, TheSystemFoldersNetshRuns) {
 TEST(NetshLauncher, ArgumentsArriveWholeAndAFailureGivesTheOutputs) {
   const std::vector<std::string> args = {"3", "echo", "name=Quorvane - isolement (sortant) - a \"b\".exe",
                                          "program=C:\\P F\\x\\", ""};
-  const auto result = netsh_at(rule_tool_probe())->run(args);
+  const auto result = netsh_at(rule_tool_probe(), kLongerThanAnyTest)->run(args);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, NetshFailure::Kind::Refused);
   EXPECT_EQ(result.error().text,
@@ -37,11 +41,11 @@ TEST(NetshLauncher, ArgumentsArriveWholeAndAFailureGivesTheOutputs) {
 }
 
 TEST(NetshLauncher, ExitCodeZeroIsSuccessWhateverItPrinted) {
-  EXPECT_TRUE(netsh_at(rule_tool_probe())->run({"0", "echo", "ok"}));
+  EXPECT_TRUE(netsh_at(rule_tool_probe(), kLongerThanAnyTest)->run({"0", "echo", "ok"}));
 }
 
 TEST(NetshLauncher, BothPipesAreReadTogether) {
-  const auto result = netsh_at(rule_tool_probe())->run({"2", "flood"});
+  const auto result = netsh_at(rule_tool_probe(), kLongerThanAnyTest)->run({"2", "flood"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().text.size(), 2u * 16 * 64 * 1024 + 1);
   EXPECT_EQ(result.error().text.front(), 'o');
@@ -73,7 +77,7 @@ TEST(NetshLauncher, ANetshThatHangsIsEndedAfterItsBound) {
 // desktop's process does so with the standard error of whoever started it) has
 // still ended: the run ends with it.
 TEST(NetshLauncher, AProgramLeftHoldingThePipesDoesNotHoldTheRun) {
-  auto netsh = netsh_at(rule_tool_probe(), std::chrono::hours(1));
+  auto netsh = netsh_at(rule_tool_probe(), kLongerThanAnyTest);
   const auto result = netsh->run({"3", "linger"});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, NetshFailure::Kind::Refused);

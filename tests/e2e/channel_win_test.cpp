@@ -63,7 +63,6 @@ class ChannelServer : public ::testing::Test {
 
   static std::vector<std::string> exchange(const std::string& client, const std::vector<std::string>& args) {
     const auto result = testing::run_program(client, args);
-    EXPECT_FALSE(result.timed_out);
     return lines(result.out);
   }
 

@@ -66,8 +66,7 @@ class ConsoleFolder : public ::testing::Test {
                                           testing::RunAs account = testing::RunAs::Self) {
     std::map<std::string, std::string> env;
     if (wine_any_account) env["QUORV_WINE_GUARD_ANY_ACCOUNT"] = "1";
-    return testing::run_program((folder_ / "Quorvane.exe").string(), {std::to_string(seconds)}, env,
-                                std::chrono::seconds(30), account);
+    return testing::run_program((folder_ / "Quorvane.exe").string(), {std::to_string(seconds)}, env, account);
   }
 
   static inline fs::path folder_;
@@ -105,7 +104,6 @@ TEST_F(ConsoleLinkToGuard, TheConsoleIsServedSnapshotsFiveTimesASecondAndItsAnsw
   for (const testing::RunAs account : {testing::RunAs::StandardUser, testing::RunAs::Self}) {
     const char* who = account == testing::RunAs::Self ? "administrator" : "standard user";
     const auto run = run_console(4, true, account);
-    ASSERT_FALSE(run.timed_out) << who;
     const LinkSummary s = summary_of(run.out);
     EXPECT_EQ(s.up, 1) << who << "\n" << run.out;
     EXPECT_EQ(s.reconnects, 1) << who << "\n" << run.out;
@@ -123,7 +121,6 @@ TEST_F(ConsoleLinkToGuard, TheConsoleIsServedSnapshotsFiveTimesASecondAndItsAnsw
 TEST_F(ConsoleLinkToGuard, AGuardThatDoesNotRunAsTheSystemAccountHearsNothing) {
   // Under Wine the guard runs as the user, so without the test switch it fails the check.
   const auto run = run_console(2, false);
-  ASSERT_FALSE(run.timed_out);
   const LinkSummary s = summary_of(run.out);
   EXPECT_EQ(s.up, 0) << run.out;
   EXPECT_EQ(s.reconnects, 0) << run.out;
@@ -139,9 +136,7 @@ TEST_F(ConsoleFolder, AStoppedGuardEndsItsProcessAndTheConsoleSeesItStale) {
   ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
 
   std::map<std::string, std::string> env{{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}};
-  const auto run =
-      testing::run_program((folder_ / "Quorvane.exe").string(), {"12", "arret"}, env, std::chrono::seconds(40));
-  ASSERT_FALSE(run.timed_out);
+  const auto run = testing::run_program((folder_ / "Quorvane.exe").string(), {"12", "arret"}, env);
   EXPECT_TRUE(has_line(run.out, "Arret -> Deposited")) << run.out;
   EXPECT_TRUE(guard.wait_for_output("le substrat s'est arrete.")) << guard.output();
   EXPECT_EQ(guard.wait_for_exit(), 0u) << guard.output();
@@ -161,7 +156,6 @@ TEST_F(ConsoleFolder, AProgramServingThePipeNameInsteadOfTheGuardHearsNothing) {
     testing::RunningProgram squatter(testing::program_from_env("QUORV_PIPE_SQUATTER"), {"record"}, {}, c.squatter);
     ASSERT_TRUE(squatter.wait_for_output("ready")) << c.name << "\n" << squatter.output();
     const auto run = run_console(2, true, c.console);
-    ASSERT_FALSE(run.timed_out) << c.name;
     const LinkSummary s = summary_of(run.out);
     EXPECT_EQ(s.up, 0) << c.name << "\n" << run.out;
     EXPECT_EQ(s.reconnects, 0) << c.name << "\n" << run.out;

@@ -71,8 +71,7 @@ TEST(DistressAcrossProcesses, TheConsolesPressIsJournalledReportedAndSurfaced) {
 
     const auto console =
         testing::run_program((root / "Quorvane.exe").string(), {"\"Distress\"", "@sleep:1000", "\"Frame\""}, env,
-                             std::chrono::seconds(60), testing::RunAs::StandardUser);
-    ASSERT_FALSE(console.timed_out);
+                             testing::RunAs::StandardUser);
     EXPECT_NE(console.out.find(R"(\"surface\":true)"), std::string::npos) << console.out;
     EXPECT_TRUE(fs::exists(report));
     // The journal writer runs on its own thread.

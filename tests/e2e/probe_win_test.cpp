@@ -47,8 +47,7 @@ class Probe : public ::testing::Test {
   // Under Wine the guard runs in the user's session: the switch lets the probe
   // check the rest of who serves the pipe.
   testing::ChildResult probe(testing::RunAs account = testing::RunAs::Self) const {
-    return testing::run_program(guard_.string(), {"--sonde"}, {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}},
-                                std::chrono::seconds(60), account);
+    return testing::run_program(guard_.string(), {"--sonde"}, {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}, account);
   }
   std::map<std::string, std::string> env() const { return {{"APPDATA", (folder_ / "appdata").string()}}; }
 
@@ -58,7 +57,6 @@ class Probe : public ::testing::Test {
 
 TEST_F(Probe, NoGuardIsUnreachable) {
   const testing::ChildResult result = probe();
-  ASSERT_FALSE(result.timed_out);
   const auto lines = output_lines(result.out);
   ASSERT_EQ(lines.size(), 5u) << result.out;
   EXPECT_TRUE(lines[0].starts_with("canal   : \\\\.\\pipe\\qrvs-")) << lines[0];
@@ -95,7 +93,7 @@ TEST_F(Probe, AStandardUsersProbeReadsTheHardenedGuard) {
 
   // Without the switch the guard fails the check: it does not run in the services' session.
   const testing::ChildResult strict =
-      testing::run_program(guard_.string(), {"--sonde"}, {}, std::chrono::seconds(60), testing::RunAs::StandardUser);
+      testing::run_program(guard_.string(), {"--sonde"}, {}, testing::RunAs::StandardUser);
   const auto strict_lines = output_lines(strict.out);
   ASSERT_GE(strict_lines.size(), 2u) << strict.out;
   EXPECT_EQ(strict_lines[1], "substrat: refuse (le serveur du canal n'est pas le substrat)");
@@ -110,7 +108,6 @@ TEST_F(Probe, RunningGuardAnswersTheProbe) {
   // Any connection has the substrate publish on its next tick, the probe's own included: a probe whose Frame
   // request comes first finds no snapshot yet, a later one finds the first.
   const testing::ChildResult early = probe();
-  ASSERT_FALSE(early.timed_out);
   const auto early_lines = output_lines(early.out);
   ASSERT_GE(early_lines.size(), 3u) << early.out;
   EXPECT_TRUE(early_lines[0].starts_with("canal   : \\\\.\\pipe\\qrvs-")) << early_lines[0];
@@ -130,7 +127,6 @@ TEST_F(Probe, RunningGuardAnswersTheProbe) {
   ASSERT_TRUE(replies[1].starts_with("{\"Frame\":\"{")) << replies[1];
 
   const testing::ChildResult result = probe();
-  ASSERT_FALSE(result.timed_out);
   const auto lines = output_lines(result.out);
   const auto has = [&](const std::string& line) { return std::ranges::find(lines, line) != lines.end(); };
   const auto starting = [&](const std::string& start) {

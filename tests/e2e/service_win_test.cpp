@@ -246,8 +246,7 @@ TEST(GuardStopCommand, SignalsTheStopEventOnlyWhileASubstrateHasItAndOnlyForAnAd
 
   const sys::Handle event = canal::create_stop_event().handle;
   ASSERT_TRUE(event);
-  const auto refused =
-      testing::run_program(guard(), {"--arrete"}, {}, std::chrono::seconds(60), testing::RunAs::StandardUser);
+  const auto refused = testing::run_program(guard(), {"--arrete"}, {}, testing::RunAs::StandardUser);
   EXPECT_EQ(refused.out, "Arret refuse : seuls l'administrateur et le systeme peuvent arreter le substrat.\n");
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_EQ(WaitForSingleObject(event.get(), 0), WAIT_TIMEOUT);

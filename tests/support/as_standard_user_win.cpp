@@ -15,6 +15,7 @@
 
 #include "guard/hardening.hpp"
 #include "sys/handle.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/support/standard_user.hpp"
 
 namespace {
@@ -57,11 +58,14 @@ int wmain(int argc, wchar_t** argv) {
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
   const quorv::sys::Handle token = quorv::testing::standard_user_token();
-  if (!CreateProcessAsUserW(token.get(), nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                            &info)) {
+  if (!CreateProcessAsUserW(token.get(), nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                            nullptr, &startup, &info)) {
     std::fprintf(stderr, "cannot start: %lu\n", GetLastError());
     return 3;
   }
+  // The program ends with this helper, however the helper goes: a page test
+  // killed at its time-out leaves no console behind in the prefix.
+  quorv::testing::join_children_job(info.hProcess, info.hThread, "the program");
   CloseHandle(info.hThread);
   WaitForSingleObject(info.hProcess, INFINITE);
   DWORD code = 1;

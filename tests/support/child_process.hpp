@@ -1,7 +1,6 @@
 #pragma once
 // Starting the real programs from Windows tests: Wine runs them as separate
 // processes, as the system does.
-#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -25,13 +24,17 @@ enum class RunAs : std::uint8_t { Self, StandardUser };
 struct ChildResult {
   int exit_code = -1;
   std::string out;  // standard output and standard error together
-  bool timed_out = false;
 };
 
-// Runs a program to its end with extra environment variables.
+// Runs a program to its end with extra environment variables. No deadline:
+// CTest's time-out ends a program that hangs, and the test's job ends it with
+// the test.
 ChildResult run_program(const std::string& program, const std::vector<std::string>& args,
-                        const std::map<std::string, std::string>& env = {},
-                        std::chrono::milliseconds timeout = std::chrono::seconds(60), RunAs account = RunAs::Self);
+                        const std::map<std::string, std::string>& env = {}, RunAs account = RunAs::Self);
+
+// Puts a process started suspended in the job of the test's programs, which
+// ends them all when the process that made the job goes, then lets it run.
+void join_children_job(void* process, void* thread, const std::string& program);
 
 // A program left running: its output collects in a file, its standard input
 // is a pipe the test may close; the process is killed when the object goes.

@@ -83,19 +83,6 @@ HANDLE children_job() {
   return job;
 }
 
-// The program joins the job before any of its code runs, so whatever it starts
-// in turn belongs to the job as well.
-void join_children_job(const PROCESS_INFORMATION& info, const std::string& program) {
-  if (!AssignProcessToJobObject(children_job(), info.hProcess)) {
-    const DWORD error = GetLastError();
-    TerminateProcess(info.hProcess, 99);
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
-    throw std::runtime_error("cannot put " + program + " in the test's job: " + std::to_string(error));
-  }
-  ResumeThread(info.hThread);
-}
-
 // Wine answers ERROR_INTERNAL_ERROR when the new process ended before its
 // start-up was through, with no exit code of its own: none of the program's
 // code has run then. Such a start is Wine's failure, not the program's, and is
@@ -125,7 +112,7 @@ Started start(const std::string& program, const std::vector<std::string>& args,
                              : CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, kFlags, block.data(),
                                               nullptr, &startup, &s.info);
     if (started) {
-      join_children_job(s.info, program);
+      join_children_job(s.info.hProcess, s.info.hThread, program);
       CloseHandle(s.info.hThread);
       return s;
     }
@@ -154,6 +141,19 @@ HANDLE inheritable_file(const std::string& path) {
 
 }  // namespace
 
+// The program joins the job before any of its code runs, so whatever it starts
+// in turn belongs to the job as well.
+void join_children_job(void* process, void* thread, const std::string& program) {
+  if (!AssignProcessToJobObject(children_job(), process)) {
+    const DWORD error = GetLastError();
+    TerminateProcess(process, 99);
+    CloseHandle(thread);
+    CloseHandle(process);
+    throw std::runtime_error("cannot put " + program + " in the test's job: " + std::to_string(error));
+  }
+  ResumeThread(thread);
+}
+
 std::string windows_path(const std::string& unix_path) {
   std::string out = "Z:" + unix_path;
   for (char& c : out)
@@ -168,8 +168,7 @@ std::string program_from_env(const char* variable) {
 }
 
 ChildResult run_program(const std::string& program, const std::vector<std::string>& args,
-                        const std::map<std::string, std::string>& env, std::chrono::milliseconds timeout,
-                        RunAs account) {
+                        const std::map<std::string, std::string>& env, RunAs account) {
   const std::string output_file = temp_output_file();
   HANDLE out = inheritable_file(output_file);
   SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
@@ -178,11 +177,7 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
   CloseHandle(out);
   CloseHandle(in);
   ChildResult result;
-  if (WaitForSingleObject(s.info.hProcess, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) {
-    TerminateProcess(s.info.hProcess, 99);
-    WaitForSingleObject(s.info.hProcess, 5000);
-    result.timed_out = true;
-  }
+  WaitForSingleObject(s.info.hProcess, INFINITE);
   DWORD code = 0;
   GetExitCodeProcess(s.info.hProcess, &code);
   CloseHandle(s.info.hProcess);
