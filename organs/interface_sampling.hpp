@@ -2,9 +2,11 @@
 // The network counters read as cheaply as the system allows. Where the system
 // tells of interface changes: the rows of the interfaces that are up, and the
 // whole table again when it tells of a change or one of them is found down or
-// gone. Where it tells nothing (Wine): the rows of every interface but
-// loopback, down ones included so that one coming up is counted at once, and
-// the table again when one is gone. One row costs a fraction of the table.
+// gone. Where it tells nothing (Wine): at each sample the rows of the
+// interfaces up at their last reading, at every fourth sample the rows of the
+// down ones too (one coming up is counted from then on), and the table again
+// when a row is gone and at every 120th sample, for interfaces added since.
+// Loopback is always left out. One row costs a fraction of the table.
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -35,6 +37,11 @@ class InterfaceSource {
   virtual bool change_told() = 0;
 };
 
+// At the network organ's two samples a second: the down rows every two
+// seconds, the table every minute (it costs about twenty rows under Wine).
+inline constexpr std::uint32_t kDownRowsEverySamples = 4;
+inline constexpr std::uint32_t kTableEverySamples = 120;
+
 class InterfaceSampler {
  public:
   // The counters of the interfaces that are up, loopback left out.
@@ -43,7 +50,12 @@ class InterfaceSampler {
  private:
   std::vector<InterfaceCounters> read_table(InterfaceSource& source, bool tells);
 
-  std::vector<std::uint64_t> read_;  // the rows read at each sample, from the last table
+  struct FollowedInterface {
+    std::uint64_t id = 0;
+    bool up = false;  // at its last reading
+  };
+  std::vector<FollowedInterface> followed_;  // from the last table, in its order
+  std::uint32_t samples_since_table_ = 0;
   bool table_read_ = false;
 };
 

@@ -84,20 +84,42 @@ TEST(InterfaceSampler, AnInterfaceComingUpIsFollowedOnceTheSystemTellsOfIt) {
   EXPECT_EQ(system.table_reads, 2);
 }
 
-TEST(InterfaceSampler, WhereTheSystemTellsNothingTheDownRowsAreReadToo) {
+// Where the system tells nothing: the up rows at each sample, the down ones at
+// every fourth, the table when a row is gone and at every 120th.
+TEST(InterfaceSampler, WhereTheSystemTellsNothingTheDownRowsAreReadAtEveryFourthSample) {
   FakeInterfaces system;
   system.tells = false;
   InterfaceSampler sampler;
   (void)sampler.sample(system);
   system.at(3).up = true;
-  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 3, 4}));
-  system.at(3).up = false;
-  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 4}));
-  EXPECT_EQ(system.row_reads, (std::vector<std::uint64_t>{2, 3, 4, 2, 3, 4}));
+  for (std::uint32_t i = 1; i < kDownRowsEverySamples; ++i)
+    EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 4})) << i;
+  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 3, 4})) << "the down rows' turn";
+  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 3, 4})) << "up now: read at each sample";
+  system.at(2).up = false;
+  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(system.row_reads, (std::vector<std::uint64_t>{2, 4, 2, 4, 2, 4, 2, 3, 4, 2, 3, 4, 2, 3, 4}));
   EXPECT_EQ(system.table_reads, 1);
+  system.row_reads.clear();
+  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{3, 4}));
+  EXPECT_EQ(system.row_reads, (std::vector<std::uint64_t>{3, 4})) << "gone down: back to every fourth sample";
+
   std::erase_if(system.rows, [](const InterfaceRow& r) { return r.id == 3; });
-  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 4}));
+  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{4}));
   EXPECT_EQ(system.table_reads, 2) << "a row gone: the table again";
+}
+
+TEST(InterfaceSampler, WhereTheSystemTellsNothingAnInterfaceAddedIsFoundAtTheNextPeriodicTable) {
+  FakeInterfaces system;
+  system.tells = false;
+  InterfaceSampler sampler;
+  (void)sampler.sample(system);
+  system.rows.push_back({5, true, false, 7, 7});
+  for (std::uint32_t i = 0; i < kTableEverySamples; ++i)
+    ASSERT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 4})) << i;
+  EXPECT_EQ(system.table_reads, 1);
+  EXPECT_EQ(ids(sampler.sample(system)), (std::vector<std::uint64_t>{2, 4, 5}));
+  EXPECT_EQ(system.table_reads, 2);
 }
 
 TEST(InterfaceSampler, ATableThatCannotBeReadIsAskedForAgainAtTheNextSample) {

@@ -51,7 +51,7 @@ InterfaceRow interface_row(const MIB_IF_ROW2& row) {
           row.InOctets, row.OutOctets};
 }
 
-// Under Wine one table costs five to six times one interface's row.
+// Under Wine one table costs about twenty times one interface's row.
 class SystemInterfaces final : public InterfaceSource {
  public:
   std::optional<std::vector<InterfaceRow>> table() override {

@@ -74,5 +74,54 @@ TEST(ProcessSetup, APidReusedByALaterProcessIsReadAgain) {
   EXPECT_TRUE(after.system_programs.empty()) << "the later process's file is not in a system folder";
 }
 
+TEST(ProcessSetup, TheLastRowOfAPidIsTheOneItsFactsKeep) {
+  SetupRounds f;
+  f.run(30, 1, kSvchost, "svchost.exe");
+  f.run(20, 1, kDrop, "drop.exe");
+  f.run(30, 1, kPowershell, "powershell.exe");
+  auto last = row(30, "last.exe", std::nullopt);  // no parent, no file
+  last.exe.reset();
+  f.system->rows.push_back(std::move(last));
+  PerceptionFrame frame;
+  const RoundProcessFacts facts = f.setup(frame);
+
+  EXPECT_EQ(facts.views.size(), 4u);
+  EXPECT_EQ(facts.names, (std::map<std::uint32_t, std::string>{{20, "p.exe"}, {30, "last.exe"}}));
+  EXPECT_EQ(facts.executables, (std::map<std::uint32_t, std::string>{{20, kDrop}, {30, kPowershell}}));
+  EXPECT_EQ(facts.parents, (std::map<std::uint32_t, std::uint32_t>{{20, 4}, {30, 4}}));
+}
+
+// Two processes of one file, and a third started from it after the file was
+// replaced: the new process's check drops the cached signer, and each of the
+// three follows the check made in that round, whatever their order.
+TEST(ProcessSetup, AFileReplacedUnderRunningProgramsGivesEachTheNewCheck) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> new_signer;
+    std::set<std::uint32_t> signed_after;
+  };
+  for (const Case& c : {Case{"now unsigned", std::nullopt, {}}, Case{"signed again", "Microsoft Windows", {5, 6, 7}}}) {
+    SCOPED_TRACE(c.name);
+    SetupRounds f;
+    f.run(6, 1, kPowershell, "powershell.exe");
+    f.run(5, 1, kPowershell, "powershell.exe");
+    PerceptionFrame frame;
+    (void)f.setup(frame);
+    const RoundProcessFacts before = f.setup(frame);
+    ASSERT_EQ(before.signed_processes, (std::set<std::uint32_t>{5, 6}));
+    f.state.tables.pids_connus = {5, 6};
+
+    f.system->identities[kPowershell] = organs::FileIdentity{2, 2, 2};
+    if (c.new_signer)
+      f.system->signers[kPowershell] = *c.new_signer;
+    else
+      f.system->signers.erase(kPowershell);
+    f.run(7, 2, kPowershell, "powershell.exe");
+    const RoundProcessFacts after = f.setup(frame);
+    EXPECT_EQ(after.signed_processes, c.signed_after);
+    EXPECT_EQ(after.system_programs, c.signed_after);
+  }
+}
+
 }  // namespace
 }  // namespace quorv::substrate

@@ -18,7 +18,31 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool is_web_view(std::string_view name) { return ascii_lower(name) == "msedgewebview2.exe"; }
+bool is_web_view(std::string_view name) {
+  constexpr std::string_view kWebView = "msedgewebview2.exe";
+  return std::ranges::equal(name, kWebView, [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+// How many pids two sets share, in one walk over both.
+std::size_t shared_pids(const std::set<std::uint32_t> &a, const std::set<std::uint32_t> &b) {
+  std::size_t shared = 0;
+  auto x = a.begin();
+  auto y = b.begin();
+  while (x != a.end() && y != b.end()) {
+    if (*x < *y) {
+      ++x;
+    } else if (*y < *x) {
+      ++y;
+    } else {
+      ++shared;
+      ++x;
+      ++y;
+    }
+  }
+  return shared;
+}
 
 // Web view children of the console: a candidate whose parent, or an ancestor
 // up to four levels, is one of the product's own programs.
@@ -171,8 +195,14 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   std::vector<CensusCandidate> candidates;
   candidates.reserve(facts.views.size());
 
+  // Ascending, this round's pids join the set at its end without a search.
+  std::vector<std::uint32_t> pids;
+  pids.reserve(facts.views.size());
+  for (const organs::ProcessView &view : facts.views) pids.push_back(view.pid);
+  std::ranges::sort(pids);
+  facts.current.insert(pids.begin(), pids.end());
+
   for (const organs::ProcessView &view : facts.views) {
-    facts.current.insert(view.pid);
     const bool is_new = !first_round && !known.contains(view.pid);
     // The pseudonym behind the familiar test is a hash: only a process met for
     // the first time needs it.
@@ -193,11 +223,9 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
     candidates.push_back({view.cpu, static_cast<std::uint32_t>(candidates.size()), is_new});
   }
 
-  facts.disappearances = static_cast<std::uint64_t>(
-      std::ranges::count_if(known, [&](std::uint32_t pid) { return !facts.current.contains(pid); }));
-  facts.appearances = first_round ? 0
-                                  : static_cast<std::uint64_t>(std::ranges::count_if(
-                                        facts.current, [&](std::uint32_t pid) { return !known.contains(pid); }));
+  const std::size_t still_running = shared_pids(known, facts.current);
+  facts.disappearances = static_cast<std::uint64_t>(known.size() - still_running);
+  facts.appearances = first_round ? 0 : static_cast<std::uint64_t>(facts.current.size() - still_running);
 
   ProcessCensus &record = state.census;
   record.process_count = facts.current.size();
