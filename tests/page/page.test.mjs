@@ -161,6 +161,35 @@ test("fifteen readings of an unchanged snapshot change nothing in the document",
   assert.deepEqual(await page.evaluate(() => window.mutations), []);
 });
 
+test("readings that move the figures rewrite their text in place, and the bars step without a slide", async () => {
+  const calm = snapshot("calme");
+  await open("calme");
+  await page.locator(".tab[data-tab=substrat]").click();
+  await waitForReadings(2);
+  await page.evaluate(() => {
+    window.replaced = [];
+    new MutationObserver((records) => {
+      for (const r of records) window.replaced.push(r.target.id || r.target.className);
+    }).observe(document.body, { subtree: true, childList: true });
+    window.slides = [];
+    document.addEventListener("transitionrun", (e) => {
+      if (e.propertyName === "transform") window.slides.push(e.target.className);
+    });
+  });
+  for (let i = 1; i <= 3; i++) {
+    fake.state.snapshot = {
+      ...calm,
+      mesh: { ...calm.mesh, tick: calm.mesh.tick + 4 * i, energy_available: calm.mesh.energy_available / (i + 1) },
+      reading: { ...calm.reading, cpu_percent: 20 * i },
+    };
+    await waitForReadings(1);
+  }
+  await eventually(() => text("cpu-value"), "60%");
+  assert.equal(await text("tick-count"), (calm.mesh.tick + 12).toLocaleString("en"));
+  assert.deepEqual(await page.evaluate(() => window.replaced), []);
+  assert.deepEqual(await page.evaluate(() => window.slides), []);
+});
+
 test("the close question: hide and remember, then the cross hides at once", async () => {
   await open("calme");
   assert.ok(fake.pushEvent("quorv://fermeture", null) > 0);
