@@ -4,7 +4,9 @@
 // open at the same time so that both see the same load. Both come from
 // Chromium's own performance metrics:
 // ScriptDuration (script alone) and TaskDuration (every main-thread task:
-// script, style, layout, paint).
+// script, style, layout, paint), with the page's layouts and style
+// recalculations per second to show where the rest goes. Every tab of the
+// page is measured in turn, each beside the floor over the same window.
 //   node bench/page_poll_bench.mjs [page address] [seconds] [runs]
 // With an address (the console's, printed by its run) it measures the page on
 // the live guard; without one it serves the page with the tests' fake console,
@@ -20,7 +22,6 @@ import { startFakeConsole, link } from "../tests/page/fake_console.mjs";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const seconds = Number(process.argv[3] || 10);
 const runs = Number(process.argv[4] || 1);
-const TABS = ["etat", "substrat"];
 let address = process.argv[2];
 let fake = null;
 let mover = null;
@@ -83,16 +84,24 @@ async function measure(pages) {
   const metrics = async ({ cdp }) => {
     const all = (await cdp.send("Performance.getMetrics")).metrics;
     const value = (name) => all.find((m) => m.name === name).value;
-    return { script: value("ScriptDuration"), task: value("TaskDuration") };
+    return {
+      script: value("ScriptDuration"),
+      task: value("TaskDuration"),
+      layouts: value("LayoutCount"),
+      recalcs: value("RecalcStyleCount"),
+    };
   };
   const before = await Promise.all(pages.map(metrics));
   const t0 = Date.now();
   await new Promise((resolve) => setTimeout(resolve, seconds * 1000));
   const wall = (Date.now() - t0) / 1000;
   const after = await Promise.all(pages.map(metrics));
+  const rate = (i, name, scale) => ((after[i][name] - before[i][name]) * scale) / wall;
   return pages.map((_, i) => ({
-    script: ((after[i].script - before[i].script) * 1000) / wall,
-    task: ((after[i].task - before[i].task) * 1000) / wall,
+    script: rate(i, "script", 1000),
+    task: rate(i, "task", 1000),
+    layouts: rate(i, "layouts", 1),
+    recalcs: rate(i, "recalcs", 1),
   }));
 }
 
@@ -102,12 +111,16 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 
+let tabs = null;
 const samples = {};
-for (const tab of TABS) samples[tab] = { floor: [], page: [] };
 for (let run = 0; run < runs; run++) {
   const floor = await openPage(origin + FLOOR_PATH + key);
   const app = await openPage(address);
-  for (const tab of TABS) {
+  if (!tabs) {
+    tabs = await app.page.$$eval(".tab[data-tab]", (buttons) => buttons.map((b) => b.dataset.tab));
+    for (const tab of tabs) samples[tab] = { floor: [], page: [] };
+  }
+  for (const tab of tabs) {
     await app.page.locator(`.tab[data-tab=${tab}]`).click();
     await app.page.waitForTimeout(500);
     const [floorFigures, pageFigures] = await measure([floor, app]);
@@ -119,15 +132,19 @@ for (let run = 0; run < runs; run++) {
 }
 
 const where = fake ? "fake console" : address.split("#")[0];
-const figures = (list) => ({ script: median(list.map((s) => s.script)), task: median(list.map((s) => s.task)) });
+const figures = (list) => {
+  const of = (name) => median(list.map((s) => s[name]));
+  return { script: of("script"), task: of("task"), layouts: of("layouts"), recalcs: of("recalcs") };
+};
 console.log(`median of ${runs} run(s) of ${seconds} s`);
-for (const tab of TABS) {
+for (const tab of tabs) {
   const floor = figures(samples[tab].floor);
   const page = figures(samples[tab].page);
   const ratio = median(samples[tab].page.map((s, i) => s.task / samples[tab].floor[i].task));
   console.log(
     `page_poll_bench ${where} tab=${tab}: scripting ${page.script.toFixed(1)} ms/s, ` +
-      `all main-thread tasks ${page.task.toFixed(1)} ms/s; static poller beside it: scripting ` +
+      `all main-thread tasks ${page.task.toFixed(1)} ms/s, ${page.layouts.toFixed(1)} layouts/s, ` +
+      `${page.recalcs.toFixed(1)} style recalcs/s; static poller beside it: scripting ` +
       `${floor.script.toFixed(1)} ms/s, all tasks ${floor.task.toFixed(1)} ms/s; ratio ${ratio.toFixed(2)}`,
   );
 }

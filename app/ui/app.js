@@ -194,9 +194,14 @@ const $ = (id) => document.getElementById(id);
 const tr = (key, value, value2) => t(lang, key, value, value2);
 
 // Writes that would change nothing are skipped, so an unchanged snapshot
-// touches no node fifteen times a second.
+// touches no node fifteen times a second. A changed text goes into the
+// element's own text node: a new node would have its style and layout objects
+// built again at every reading.
 function setText(el, text) {
-  if (el.textContent !== text) el.textContent = text;
+  const only = el.firstChild;
+  if (only !== null && only === el.lastChild && only.nodeType === Node.TEXT_NODE) {
+    if (only.data !== text) only.data = text;
+  } else if (el.textContent !== text) el.textContent = text;
 }
 function setClass(el, className) {
   if (el.className !== className) el.className = className;
@@ -207,8 +212,10 @@ function setHidden(el, hidden) {
 function setDisabled(el, disabled) {
   if (el.disabled !== disabled) el.disabled = disabled;
 }
-// A bar's fill grows by a horizontal scale, which the compositor animates on
-// its own; a width would lay the page out again at every frame of the move.
+// A bar's fill grows by a horizontal scale, which lays nothing out; a width
+// would lay the page out again. It steps with the readings, fifteen a second:
+// a slide started at each reading would ask the page's thread for a frame
+// more each time.
 function setFraction(el, fraction) {
   const scale = "scaleX(" + Math.min(1, Math.max(0, fraction)).toFixed(3) + ")";
   if (el.quorvScale !== scale) {
@@ -293,6 +300,14 @@ function fmtIdle(ms) {
 // ---------------------------------------------------------------- polling
 
 async function poll() {
+  try {
+    await readState();
+  } finally {
+    keepOrganBeats();
+  }
+}
+
+async function readState() {
   let reply;
   try {
     reply = await invoke("lire_etat");
@@ -426,6 +441,7 @@ function buildStructure() {
     legend.append(item);
   }
   $("organs").replaceChildren();
+  for (const row of Object.values(els.organs)) if (row.beat) row.beat.cancel();
   els.organs = {};
   lastPulseCounts = {};
   $("proc-body").replaceChildren();
@@ -443,13 +459,37 @@ function renderRoles(m) {
   }
 }
 
-// An organ's dot swells and settles at each of its pulses: transform and
-// opacity only, which the compositor plays without the page's thread.
-const ORGAN_BEAT = [
-  { transform: "scale(2.6)", opacity: 1 },
-  { transform: "scale(1)", opacity: 0.55 },
-];
-const ORGAN_BEAT_TIMING = { duration: 380, easing: "ease-out" };
+// An organ's dot swells and settles at the organ's rhythm while its pulses
+// advance: one endless beat per organ, started or stopped only when that
+// changes. A beat started at each pulse would ask the page's thread for two
+// frames more each time; the endless one is the compositor's alone (transform
+// and opacity). None plays on a hidden tab, where it would still ask for frames.
+const ORGAN_SWELL_MS = 380;
+// Pulses unseen for this many polls (a second's worth), or for two of the
+// organ's periods, settle its dot. Counted in polls, not in time: a page
+// slowed down by a busy machine sees fewer readings, not fewer pulses.
+const ORGAN_STILL_POLLS = 15;
+
+// The swell, then the dot at rest until the next pulse; a pulse that comes
+// while the dot swells belongs to that swell.
+function organBeatPeriod(organ) {
+  const slowing = typeof organ.metabolism === "number" ? organ.metabolism : 1;
+  const hz = organ.pulse_hz * slowing;
+  return Math.max(ORGAN_SWELL_MS, hz > 0 ? 1000 / hz : Infinity);
+}
+
+function organBeat(dot, period) {
+  const settled = ORGAN_SWELL_MS / period;
+  return dot.animate(
+    [
+      { transform: "scale(2.6)", opacity: 1, easing: "ease-out" },
+      { transform: "scale(1)", opacity: 0.55, offset: settled },
+      { transform: "scale(1)", opacity: 1, offset: settled },
+      { transform: "scale(1)", opacity: 1 },
+    ],
+    { duration: period, iterations: Infinity },
+  );
+}
 
 function renderOrgans(organs) {
   const list = $("organs");
@@ -462,20 +502,34 @@ function renderOrgans(organs) {
       const count = make("span", "organ-count mono");
       item.append(pulse, make("span", "organ-name", trOr("organ." + organ.name, organ.name)), freq, count);
       list.append(item);
-      row = els.organs[organ.name] = { pulse, freq, count };
+      row = els.organs[organ.name] = { pulse, freq, count, pollsSincePulse: Infinity, beat: null, beatPeriod: 0 };
     }
     const slowed = typeof organ.metabolism === "number" && organ.metabolism < 0.985;
     setText(row.freq, organ.pulse_hz + " Hz" + (slowed ? " ×" + organ.metabolism.toFixed(2) : ""));
     setClass(row.freq, slowed ? "organ-freq mono warn" : "organ-freq mono");
     setText(row.count, "  " + fmtInt(organ.pulses));
     const before = lastPulseCounts[organ.name];
-    if (before !== undefined && organ.pulses > before && tab === "substrat") {
-      // A new beat starts over the one still running, without laying the page
-      // out; none is played on a hidden tab, where it would still ask for frames.
-      if (row.beat) row.beat.cancel();
-      row.beat = row.pulse.animate(ORGAN_BEAT, ORGAN_BEAT_TIMING);
-    }
+    if (before !== undefined && organ.pulses > before) row.pollsSincePulse = 0;
+    row.period = organBeatPeriod(organ);
     lastPulseCounts[organ.name] = organ.pulses;
+  }
+}
+
+// At every poll, whether a reading came or not: a guard or a console gone
+// silent settles the dots.
+function keepOrganBeats() {
+  const shown = surfaceShown();
+  for (const row of Object.values(els.organs)) {
+    row.pollsSincePulse += 1;
+    const pulsing = shown && row.pollsSincePulse <= Math.max(ORGAN_STILL_POLLS, (2 * row.period) / POLL_MS);
+    if (row.beat && (!pulsing || row.beatPeriod !== row.period)) {
+      row.beat.cancel();
+      row.beat = null;
+    }
+    if (pulsing && !row.beat && Number.isFinite(row.period)) {
+      row.beat = organBeat(row.pulse, row.period);
+      row.beatPeriod = row.period;
+    }
   }
 }
 

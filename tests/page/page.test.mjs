@@ -161,6 +161,35 @@ test("fifteen readings of an unchanged snapshot change nothing in the document",
   assert.deepEqual(await page.evaluate(() => window.mutations), []);
 });
 
+test("readings that move the figures rewrite their text in place, and the bars step without a slide", async () => {
+  const calm = snapshot("calme");
+  await open("calme");
+  await page.locator(".tab[data-tab=substrat]").click();
+  await waitForReadings(2);
+  await page.evaluate(() => {
+    window.replaced = [];
+    new MutationObserver((records) => {
+      for (const r of records) window.replaced.push(r.target.id || r.target.className);
+    }).observe(document.body, { subtree: true, childList: true });
+    window.slides = [];
+    document.addEventListener("transitionrun", (e) => {
+      if (e.propertyName === "transform") window.slides.push(e.target.className);
+    });
+  });
+  for (let i = 1; i <= 3; i++) {
+    fake.state.snapshot = {
+      ...calm,
+      mesh: { ...calm.mesh, tick: calm.mesh.tick + 4 * i, energy_available: calm.mesh.energy_available / (i + 1) },
+      reading: { ...calm.reading, cpu_percent: 20 * i },
+    };
+    await waitForReadings(1);
+  }
+  await eventually(() => text("cpu-value"), "60%");
+  assert.equal(await text("tick-count"), (calm.mesh.tick + 12).toLocaleString("en"));
+  assert.deepEqual(await page.evaluate(() => window.replaced), []);
+  assert.deepEqual(await page.evaluate(() => window.slides), []);
+});
+
 test("the close question: hide and remember, then the cross hides at once", async () => {
   await open("calme");
   assert.ok(fake.pushEvent("quorv://fermeture", null) > 0);
@@ -422,11 +451,12 @@ test("the drawing: node 0 on the x axis, no image while its tab is closed, one p
   assert.ok(imagesAfter - imagesBefore <= fake.sent("lire_etat").length - readingsBefore + 1);
 });
 
-test("an organ's dot beats at its pulses while the substrate tab is open, and never behind another tab", async () => {
+test("an organ's dot beats while its pulses advance on the substrate tab, the same beat from reading to reading, and never behind another tab", async () => {
   const calm = snapshot("calme");
   await open("calme");
   const beats = () =>
-    page.evaluate(() => document.getAnimations().filter((a) => a.effect.target.classList.contains("organ-dot")).length);
+    page.evaluate(() => document.getAnimations().filter((a) => a.effect.target.classList.contains("organ-dot")));
+  const count = async () => (await beats()).length;
   const pulse = () => {
     fake.state.snapshot = { ...fake.state.snapshot, organs: fake.state.snapshot.organs.map((o) => ({ ...o, pulses: o.pulses + 1 })) };
   };
@@ -435,11 +465,33 @@ test("an organ's dot beats at its pulses while the substrate tab is open, and ne
     pulse();
     await waitForReadings(1);
   }
-  assert.equal(await beats(), 0);
+  assert.equal(await count(), 0);
 
   await page.locator(".tab[data-tab=substrat]").click();
   pulse();
-  await until(async () => (await beats()) > 0);
+  await until(async () => (await count()) === calm.organs.length);
+  // The readings that bring more pulses start no beat over.
+  await page.evaluate(() => {
+    window.firstBeats = document.getAnimations().filter((a) => a.effect.target.classList.contains("organ-dot"));
+  });
+  for (let i = 0; i < 3; i++) {
+    pulse();
+    await waitForReadings(1);
+  }
+  assert.ok(
+    await page.evaluate(() => {
+      const now = document.getAnimations().filter((a) => a.effect.target.classList.contains("organ-dot"));
+      return now.length === window.firstBeats.length && now.every((a) => window.firstBeats.includes(a));
+    }),
+  );
+
+  // Pulses that stop settle the dots; so does another tab.
+  await until(async () => (await count()) === 0);
+  pulse();
+  await until(async () => (await count()) === calm.organs.length);
+  await page.locator(".tab[data-tab=etat]").click();
+  pulse();
+  await until(async () => (await count()) === 0);
 });
 
 test("the event journal: provenance, replay with its gaps, and the filters", async () => {
