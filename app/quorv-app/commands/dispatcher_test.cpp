@@ -177,7 +177,7 @@ TEST_F(Dispatcher, StalenessFollowsTheLastFrame) {
     bool stale;
     int silence;
   } cases[] = {{2900ms, false, 2}, {3000ms, false, 3}, {3001ms, true, 3}, {3200ms, true, 3}, {-5s, false, 0}};
-  state.link->store_state(json::parse(R"({"zeta":1,"link":"guard's own","alpha":[2.5]})"));
+  state.link->store_state(R"({"zeta":1,"link":"guard's own","alpha":[2.5]})", std::nullopt);
   for (const Case& c : cases) {
     state.link->stamp_frame(clock - c.age);
     const json reply = json::parse(call("lire_etat").result.value().dump());
@@ -194,7 +194,7 @@ TEST_F(Dispatcher, StalenessFollowsTheLastFrame) {
 // A guard whose loop has ended keeps answering with its last snapshot: fresh
 // frames with a tick that stands still are a guard that is not running.
 TEST_F(Dispatcher, ATickThatStandsStillMakesFreshFramesStale) {
-  state.link->store_state(json::parse(R"({"mesh":{"tick":70}})"));
+  state.link->store_state(R"({"mesh":{"tick":70}})", std::nullopt);
   state.link->note_tick(70, clock - 5s);
   state.link->note_tick(70, clock - 1s);  // the same tick again does not restart the watch
   state.link->stamp_frame(clock);
@@ -209,7 +209,7 @@ TEST_F(Dispatcher, ATickThatStandsStillMakesFreshFramesStale) {
 }
 
 TEST_F(Dispatcher, ASnapshotThatIsNoObjectComesBackUnchanged) {
-  state.link->store_state(json::array({1, 2}));
+  state.link->store_state("[1,2]", std::nullopt);
   EXPECT_EQ(call("lire_etat").result.value().dump(), "[1,2]");
 }
 

@@ -1,5 +1,7 @@
 #include "app/quorv-app/link/link.hpp"
 
+#include "app/quorv-app/link/snapshot_reading.hpp"
+
 namespace quorv::app {
 
 void link_send(Link& link, canal::Request request) {
@@ -20,12 +22,25 @@ void Link::set_window(std::shared_ptr<PageWindow> window) {
 
 std::optional<nlohmann::json> Link::state() {
   std::optional<nlohmann::json> copy;
-  state_.locked([&](std::optional<nlohmann::json>& snapshot) { copy = snapshot; });
+  state_.locked([&](std::optional<StoredSnapshot>& stored) {
+    if (!stored) return;
+    if (!stored->document) {
+      auto document = parse_snapshot(stored->text);
+      if (!document) return;
+      write_distress_status(*document, stored->distress_failure);
+      stored->document = std::move(document);
+    }
+    copy = stored->document;
+  });
   return copy;
 }
 
-void Link::store_state(nlohmann::json snapshot) {
-  state_.locked([&](std::optional<nlohmann::json>& slot) { slot = std::move(snapshot); });
+void Link::store_state(std::string text, std::optional<std::string> distress_failure) {
+  state_.locked([&](std::optional<StoredSnapshot>& slot) {
+    // The same snapshot keeps the document already parsed from it.
+    if (slot && slot->text == text && slot->distress_failure == distress_failure) return;
+    slot = StoredSnapshot{std::move(text), std::move(distress_failure), std::nullopt};
+  });
 }
 
 std::optional<Link::Clock::time_point> Link::last_frame() {

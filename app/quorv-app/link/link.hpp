@@ -41,8 +41,12 @@ class Link {
   }
 
   // The last snapshot as the link thread amended it; none before the first.
+  // Parsed at the first reading after it arrived: the link thread only reads
+  // a few members, and nobody asks for the rest while no page is open.
   std::optional<nlohmann::json> state();
-  void store_state(nlohmann::json snapshot);
+  // A snapshot text that parse_snapshot reads, and the shortcut status to
+  // write into its `distress` object.
+  void store_state(std::string text, std::optional<std::string> distress_failure);
 
   // The last Frame exchange, whatever the guard answered; none before the
   // first and with a broken lock.
@@ -71,7 +75,12 @@ class Link {
 
   canal::Slot<std::vector<canal::Request>> outgoing_;
   canal::Slot<std::shared_ptr<PageWindow>> window_;
-  canal::Slot<std::optional<nlohmann::json>> state_;
+  struct StoredSnapshot {
+    std::string text;
+    std::optional<std::string> distress_failure;
+    std::optional<nlohmann::json> document;
+  };
+  canal::Slot<std::optional<StoredSnapshot>> state_;
   canal::Slot<std::optional<Clock::time_point>> last_frame_;
   canal::Slot<std::optional<TickSeen>> tick_seen_;
 };

@@ -51,19 +51,23 @@ void LinkThread::poll_frame() {
 }
 
 void LinkThread::apply_snapshot(const std::string& text) {
-  auto snapshot = parse_snapshot(text);
-  if (!snapshot) return;
-  follow_distress_combination(*snapshot);
-  write_distress_status(*snapshot, distress_.status);
-  clip_.set_withdrawn(clipboard_withdrawn(*snapshot));
-  raise_on_surface(*snapshot);
-  raise_on_questions(*snapshot);
-  if (const auto tick = snapshot_tick(*snapshot)) link_.note_tick(*tick, platform_.now());
-  link_.store_state(std::move(*snapshot));
+  // A guard whose loop has stopped keeps answering with its last snapshot;
+  // that text is not read again.
+  if (!last_facts_ || text != last_text_) {
+    last_facts_ = read_snapshot_facts(text);
+    last_text_ = last_facts_ ? text : std::string();
+  }
+  if (!last_facts_) return;
+  const SnapshotFacts& facts = *last_facts_;
+  follow_distress_combination(facts.distress_combination);
+  clip_.set_withdrawn(facts.clipboard_withdrawn);
+  raise_on_surface(facts.surface_wanted);
+  raise_on_questions(facts.questions_pending);
+  if (facts.tick) link_.note_tick(*facts.tick, platform_.now());
+  link_.store_state(text, distress_.status);
 }
 
-void LinkThread::follow_distress_combination(const nlohmann::json& snapshot) {
-  const auto wanted = snapshot_distress_combination(snapshot);
+void LinkThread::follow_distress_combination(const std::optional<DistressCombination>& wanted) {
   if (!wanted) return;
   // Checked before compared: only the four modifier bits count, so a guard
   // that keeps other bits does not cause a new registration at every snapshot.
@@ -73,15 +77,14 @@ void LinkThread::follow_distress_combination(const nlohmann::json& snapshot) {
   (void)platform_.request_distress_combo(distress_, *checked);
 }
 
-void LinkThread::raise_on_surface(const nlohmann::json& snapshot) {
-  const bool wanted = surface_wanted(snapshot);
+void LinkThread::raise_on_surface(bool wanted) {
   if (link_.surface.exchange(wanted) == wanted) return;
   link_.with_window(
       [&](PageWindow& window) { window.post_raise(wanted ? WindowRaise::Attention : WindowRaise::AttentionOver); });
 }
 
-void LinkThread::raise_on_questions(const nlohmann::json& snapshot) {
-  if (!questions_pending(snapshot)) return;
+void LinkThread::raise_on_questions(bool pending) {
+  if (!pending) return;
   link_.with_window([](PageWindow& window) {
     if (window.visible() == false) window.post_raise(WindowRaise::Questions);
   });

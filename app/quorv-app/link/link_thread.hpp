@@ -11,6 +11,7 @@
 #include "app/quorv-app/link/desktop_facts.hpp"
 #include "app/quorv-app/link/link.hpp"
 #include "app/quorv-app/link/link_platform.hpp"
+#include "app/quorv-app/link/snapshot_reading.hpp"
 
 namespace quorv::app {
 
@@ -37,9 +38,9 @@ class LinkThread {
   bool send_queued();
   void poll_frame();
   void apply_snapshot(const std::string& text);
-  void follow_distress_combination(const nlohmann::json& snapshot);
-  void raise_on_surface(const nlohmann::json& snapshot);
-  void raise_on_questions(const nlohmann::json& snapshot);
+  void follow_distress_combination(const std::optional<DistressCombination>& wanted);
+  void raise_on_surface(bool wanted);
+  void raise_on_questions(bool pending);
   void pace(LinkPlatform::Clock::time_point tick_start);
 
   Link& link_;
@@ -48,6 +49,9 @@ class LinkThread {
   DistressListener distress_;
   ClipWatch clip_;
   std::unique_ptr<GuardConnection> connection_;
+  // The last readable snapshot text and what it says.
+  std::string last_text_;
+  std::optional<SnapshotFacts> last_facts_;
   // A failed exchange is retried once at once; a second failure in a row
   // waits for the next tick, so a server that drops every connection cannot
   // make the link spin.
