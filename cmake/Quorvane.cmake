@@ -72,7 +72,9 @@ function(quorv_tests name)
     set(testdata "Z:${testdata}")
   endif()
   target_compile_definitions(${name} PRIVATE QUORV_TESTDATA_DIR="${testdata}")
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  # Each test's start and end go to the log (shown only when the program
+  # fails): a program that hangs shows which test it was in.
+  add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 300)
   # The tests' scratch folders go to a temporary folder of this build's own: the
   # builds whose tests run side by side (host and sanitizers) would otherwise
