@@ -4,6 +4,8 @@
 # persistent wineserver, started and warmed *before* CTest, saves each test the
 # 3 s a cold wineserver costs; started inside CTest it would hang the run.
 set -euo pipefail
+# A step that fails says which, instead of ending the test command silently.
+trap 'echo "wine-session.sh: \"$BASH_COMMAND\" failed with $?" >&2' ERR
 action=$1
 build=$(cd "$2" && pwd)
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
