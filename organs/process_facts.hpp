@@ -23,6 +23,7 @@ struct ProcessFactsMemory {
   struct Remembered {
     std::uint64_t created = 0;
     std::uint64_t listed_in = 0;  // the latest reading that listed the process
+    bool named = false;           // read from a row with the process's name, not while it was starting
     ProcessFacts facts;
   };
   std::unordered_map<std::uint32_t, Remembered> by_pid;
@@ -37,6 +38,10 @@ void start_table_reading(ProcessFactsMemory& memory, std::string_view windows_fo
 // The facts of a row of the table being read: those remembered for its pid and
 // creation time, else read from the row now.
 const ProcessFacts& remembered_facts(ProcessFactsMemory& memory, const ProcessTableEntry& entry);
+
+// Whether the row is another process than the one the memory holds under its
+// pid: the system gave the pid again since it was last read.
+bool pid_given_again(const ProcessFactsMemory& memory, const ProcessTableEntry& entry);
 
 // The facts remembered for `pid`; none for a pid never met.
 const ProcessFacts* facts_of_pid(const ProcessFactsMemory& memory, std::uint32_t pid);

@@ -43,6 +43,20 @@ TEST(ProcessFacts, AReusedPidIsANewProcessTheSameProcessIsReadOnce) {
   EXPECT_FALSE(same.in_system_folder);
 }
 
+TEST(ProcessFacts, AProcessListedWhileStartingIsReadAgainOnceNamed) {
+  ProcessFactsMemory memory;
+  ProcessTableEntry starting;  // listed before the system gave its name: nothing to read yet
+  starting.pid = 40;
+  starting.created = 1000;
+  EXPECT_EQ(read_once(memory, starting).flags, CommandLineFlags{});
+
+  ProcessTableEntry named = process(40, 1000, R"(C:\Users\u\drop.exe)", kEncoded);
+  named.name = "drop.exe";
+  EXPECT_TRUE(read_once(memory, named).flags.encoded_command);
+  named.command_line = kQuiet;
+  EXPECT_TRUE(read_once(memory, named).flags.encoded_command) << "named, the process is read once";
+}
+
 TEST(ProcessFacts, AWholeReadingForgetsUnlistedProcessesAFailedOneKeepsThem) {
   ProcessFactsMemory memory;
   start_table_reading(memory, R"(C:\Windows)");

@@ -161,10 +161,14 @@ class ProcessList final : public ProcessTable {
 
     const auto created = static_cast<std::uint64_t>(record->create_time.QuadPart);
     row.created = created;
-    const OpenedProcess& identity =
-        process_identity(memory_, row.pid, created, [&] { return open_for_identity(row.pid); });
-    row.exe = identity.exe;
-    row.command_line = identity.command_line;
+    // A process listed without its name is still starting: what opening it
+    // would tell now (no image yet) must not stand for its whole life.
+    if (!row.name.empty()) {
+      const OpenedProcess& identity =
+          process_identity(memory_, row.pid, created, [&] { return open_for_identity(row.pid); });
+      row.exe = identity.exe;
+      row.command_line = identity.command_line;
+    }
 
     const std::uint64_t used = static_cast<std::uint64_t>(record->kernel_time.QuadPart) +
                                static_cast<std::uint64_t>(record->user_time.QuadPart);

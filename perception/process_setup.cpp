@@ -32,6 +32,7 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   facts.views.reserve(state.tables.pids_connus.size());
   if (const auto table = system->process_table())
     while (auto entry = table->next()) {
+      if (organs::pid_given_again(memory, *entry)) facts.pids_given_again.insert(entry->pid);
       const organs::ProcessFacts &known = organs::remembered_facts(memory, *entry);
       facts.views.push_back(organs::process_view(std::move(*entry), processors, known.flags));
     }

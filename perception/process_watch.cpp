@@ -89,13 +89,18 @@ std::vector<CensusRecord> busiest_processes(const std::vector<organs::ProcessVie
 }
 
 void carry_consents(SubstrateState &state, const RoundProcessFacts &facts) {
+  // A consent is given to a process: it ends with it, also when its pid now
+  // names another process.
+  const auto ended = [&](std::uint32_t pid) {
+    return !facts.current.contains(pid) || facts.pids_given_again.contains(pid);
+  };
+  std::erase_if(state.accords, [&](const auto &entry) { return ended(entry.first); });
+  std::erase_if(state.tables.accords_dits, ended);
   for (const auto &[pid, label] : state.accords) {
     const auto exe = facts.executables.find(pid);
     if (exe != facts.executables.end())
       state.tables.accords_programmes.emplace(ascii_lower(label), ascii_lower(exe->second));
   }
-  std::erase_if(state.accords, [&](const auto &entry) { return !facts.current.contains(entry.first); });
-  std::erase_if(state.tables.accords_dits, [&](std::uint32_t pid) { return !facts.current.contains(pid); });
 }
 
 void measure_own_cost(SubstrateState &state, const RoundProcessFacts &facts, PerceptionPlatform &system) {
@@ -190,6 +195,12 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
     facts.current = known;
     return;
   }
+  // What was found of a process ends with it, also when its pid now names
+  // another process.
+  for (const std::uint32_t pid : facts.pids_given_again) {
+    state.tables.soupcons.erase(pid);
+    state.tables.drapeaux_modules.erase(pid);
+  }
   const bool first_round = pass.frame.first_round;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> web_views;
   std::vector<CensusCandidate> candidates;
@@ -202,16 +213,25 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   std::ranges::sort(pids);
   facts.current.insert(pids.begin(), pids.end());
 
+  std::set<std::uint32_t> still_unnamed;
   for (const organs::ProcessView &view : facts.views) {
-    const bool is_new = !first_round && !known.contains(view.pid);
+    const bool is_new = !first_round && (!known.contains(view.pid) || facts.pids_given_again.contains(view.pid));
+    // A process listed without its name is still starting: judged by an empty
+    // name it would pass for a stranger, whatever it is, and never be judged
+    // again. It is met when its name is listed.
+    const bool first_sight = first_round || is_new || pass.frame.unnamed_new.contains(view.pid);
+    const bool unnamed = view.name.empty();
+    if (first_sight && unnamed && !first_round) still_unnamed.insert(view.pid);
+    const bool met_now = first_sight && !unnamed;
+    const bool judged_now = met_now && !first_round;
     // The pseudonym behind the familiar test is a hash: only a process met for
     // the first time needs it.
-    const bool familiar = (first_round || is_new) && is_familiar_program(state, view.name);
-    if (first_round || is_new) {
+    const bool familiar = met_now && is_familiar_program(state, view.name);
+    if (met_now) {
       if (!familiar) state.tables.nouveaux_venus.insert(view.name);
       remember_program(state, view.name);
     }
-    if (is_new) {
+    if (judged_now) {
       const auto parent = view.has_parent ? std::optional<std::uint32_t>(view.parent) : std::nullopt;
       const organs::Regime regime = judge_process(state, pass, view.name, view.pid, parent, view.flags, familiar);
       if (regime != organs::Regime::unusual && !familiar) facts.first_seen.push_back({view.name, view.pid});
@@ -223,7 +243,12 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
     candidates.push_back({view.cpu, static_cast<std::uint32_t>(candidates.size()), is_new});
   }
 
-  const std::size_t still_running = shared_pids(known, facts.current);
+  pass.frame.unnamed_new = std::move(still_unnamed);
+
+  // A pid given again is one process gone and another come.
+  const std::size_t given_again = static_cast<std::size_t>(
+      std::ranges::count_if(facts.pids_given_again, [&](std::uint32_t pid) { return known.contains(pid); }));
+  const std::size_t still_running = shared_pids(known, facts.current) - given_again;
   facts.disappearances = static_cast<std::uint64_t>(known.size() - still_running);
   facts.appearances = first_round ? 0 : static_cast<std::uint64_t>(facts.current.size() - still_running);
 

@@ -37,6 +37,56 @@ TEST(ProcessWatch, TheFirstRoundIsACensusThenNewProcessesAreJudged) {
   EXPECT_TRUE(f.state.census.busiest[1].is_new);
 }
 
+TEST(ProcessWatch, AProcessListedWhileStartingIsJudgedOnceNamed) {
+  PerceptionFixture f;
+  f.system->rows = {row(4, "System", std::nullopt), row(10, "explorer.exe")};
+  f.pass();
+
+  // The system lists a starting process before its name.
+  f.system->rows.push_back(row(30, "", 10));
+  f.pass();
+  f.pass();
+  EXPECT_EQ(f.state.census.judged, (std::array<std::uint64_t, 3>{0, 0, 0}));
+  EXPECT_TRUE(f.event_keys().empty());
+  EXPECT_FALSE(f.state.tables.nouveaux_venus.contains(""));
+
+  f.system->rows.back() = row(30, "tool.exe", 10);
+  f.pass();
+  EXPECT_EQ(f.state.census.judged, (std::array<std::uint64_t, 3>{0, 1, 0}));
+  EXPECT_EQ(f.event_keys(), (std::vector<std::string_view>{"event.unfamiliar_process"}));
+  EXPECT_EQ(f.state.round_events[0].detail, "tool.exe (PID 30)");
+  f.pass();
+  EXPECT_EQ(f.state.census.judged, (std::array<std::uint64_t, 3>{0, 1, 0})) << "judged once";
+}
+
+TEST(ProcessWatch, APidGivenToAnotherProcessNamesANewProcess) {
+  const auto started = [](std::uint32_t pid, std::string name, std::uint64_t created) {
+    organs::ProcessTableEntry entry = row(pid, std::move(name), 10);
+    entry.created = created;
+    return entry;
+  };
+  PerceptionFixture f;
+  f.system->rows = {started(10, "explorer.exe", 100), started(30, "tool.exe", 200)};
+  f.pass();
+  f.state.accords[30] = "Outil";
+  organs::tag_process_organe(f.state.tables.soupcons, 30, "tool.exe", "fichiers");
+  f.pass();
+  ASSERT_EQ(f.state.tables.accords_programmes.size(), 1u);
+
+  // tool.exe ended and the system gave its pid to another program between two rounds.
+  f.system->rows.back() = started(30, "drop.exe", 300);
+  f.pass();
+  EXPECT_EQ(f.state.census.judged, (std::array<std::uint64_t, 3>{0, 1, 0}));
+  EXPECT_EQ(f.event_keys(), (std::vector<std::string_view>{"event.unfamiliar_process"}));
+  EXPECT_EQ(f.state.round_events[0].detail, "drop.exe (PID 30)");
+  EXPECT_EQ(f.state.census.appearances, 1u);
+  EXPECT_EQ(f.state.census.disappearances, 1u);
+  EXPECT_TRUE(f.state.accords.empty()) << "the consent was given to tool.exe";
+  EXPECT_EQ(f.state.tables.accords_programmes,
+            (std::set<std::pair<std::string, std::string>>{{"outil", "c:\\apps\\tool.exe"}}));
+  EXPECT_TRUE(f.state.tables.soupcons.empty()) << "what was found of tool.exe is not drop.exe's";
+}
+
 TEST(ProcessWatch, ATableThatCannotBeReadIsNoProcessEnding) {
   for (const bool no_table : {false, true}) {  // a read that gives no row, or none at all
     SCOPED_TRACE(no_table ? "no table" : "no row");

@@ -50,6 +50,7 @@ struct RoundProcessFacts {
   std::set<std::uint32_t> system_programs;  // in a system folder and signed by Microsoft
   std::set<std::uint32_t> signed_processes;
   std::set<std::uint32_t> current;
+  std::set<std::uint32_t> pids_given_again;  // running, but another process than last round's under that pid
   std::vector<std::uint32_t> own;
   std::vector<FirstSeenProgram> first_seen;
   std::vector<SuspectProcess> suspects;
@@ -64,6 +65,9 @@ struct PerceptionFrame {
   organs::PresenceRecord presence;
   RoundProcessFacts facts;
   organs::ProcessFactsMemory process_memory;  // what each running process's first sighting told
+  // New processes the table listed before the system gave their name (a
+  // process still starting): each is judged once its name is listed.
+  std::set<std::uint32_t> unnamed_new;
   TraceIntake intake;
   std::uint32_t failed_sections = 0;  // bit n: section n has failed once and was journalled
 };
