@@ -25,21 +25,22 @@ void start_table_reading(ProcessFactsMemory& memory, std::string_view windows_fo
 const ProcessFacts& remembered_facts(ProcessFactsMemory& memory, const ProcessTableEntry& entry) {
   auto [found, fresh] = memory.by_pid.try_emplace(entry.pid);
   ProcessFactsMemory::Remembered& remembered = found->second;
-  // A row without the process's name is listed while the process starts,
-  // before it can tell its command line: its facts are read again once named.
-  if (fresh || remembered.created != entry.created || (!remembered.named && !entry.name.empty())) {
+  remembered.listed_in = memory.reading;
+  // A row without the process's name is listed while the process starts: it
+  // tells neither its command line nor a creation time to go by. What the pid
+  // named before stands until the process is listed with its name.
+  const bool named = !entry.name.empty();
+  if (fresh || (named && (!remembered.named || remembered.created != entry.created))) {
     remembered.created = entry.created;
-    remembered.named = !entry.name.empty();
+    remembered.named = named;
     remembered.facts = read_facts(entry, memory.windows_folder);
   }
-  remembered.listed_in = memory.reading;
   return remembered.facts;
 }
 
 bool pid_given_again(const ProcessFactsMemory& memory, const ProcessTableEntry& entry) {
   const auto found = memory.by_pid.find(entry.pid);
-  // A creation time the system did not give proves nothing.
-  return found != memory.by_pid.end() && found->second.created != 0 && entry.created != 0 &&
+  return found != memory.by_pid.end() && found->second.named && !entry.name.empty() &&
          found->second.created != entry.created;
 }
 

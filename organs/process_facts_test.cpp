@@ -8,6 +8,7 @@ namespace {
 ProcessTableEntry process(std::uint32_t pid, std::uint64_t created, std::string exe, std::string command_line) {
   ProcessTableEntry entry;
   entry.pid = pid;
+  entry.name = "p.exe";
   entry.created = created;
   entry.exe = std::move(exe);
   entry.command_line = std::move(command_line);
@@ -43,18 +44,27 @@ TEST(ProcessFacts, AReusedPidIsANewProcessTheSameProcessIsReadOnce) {
   EXPECT_FALSE(same.in_system_folder);
 }
 
-TEST(ProcessFacts, AProcessListedWhileStartingIsReadAgainOnceNamed) {
-  ProcessFactsMemory memory;
-  ProcessTableEntry starting;  // listed before the system gave its name: nothing to read yet
+TEST(ProcessFacts, AProcessListedWhileStartingIsReadOnceNamed) {
+  // Listed before the system gave its name, a starting process has no command
+  // line and a creation time of no meaning.
+  ProcessTableEntry starting;
   starting.pid = 40;
-  starting.created = 1000;
-  EXPECT_EQ(read_once(memory, starting).flags, CommandLineFlags{});
+  starting.created = 0x5555555555555555;
+  for (const bool pid_known : {false, true}) {
+    SCOPED_TRACE(pid_known ? "its pid named another process" : "a new pid");
+    ProcessFactsMemory memory;
+    if (pid_known) (void)read_once(memory, process(40, 500, R"(C:\Apps\tool.exe)", kQuiet));
+    EXPECT_FALSE(pid_given_again(memory, starting));
+    (void)read_once(memory, starting);
 
-  ProcessTableEntry named = process(40, 1000, R"(C:\Users\u\drop.exe)", kEncoded);
-  named.name = "drop.exe";
-  EXPECT_TRUE(read_once(memory, named).flags.encoded_command);
-  named.command_line = kQuiet;
-  EXPECT_TRUE(read_once(memory, named).flags.encoded_command) << "named, the process is read once";
+    const ProcessTableEntry named = process(40, 1000, R"(C:\Users\u\drop.exe)", kEncoded);
+    EXPECT_EQ(pid_given_again(memory, named), pid_known);
+    EXPECT_TRUE(read_once(memory, named).flags.encoded_command);
+    EXPECT_FALSE(pid_given_again(memory, named));
+    ProcessTableEntry same = named;
+    same.command_line = kQuiet;
+    EXPECT_TRUE(read_once(memory, same).flags.encoded_command) << "named, the process is read once";
+  }
 }
 
 TEST(ProcessFacts, AWholeReadingForgetsUnlistedProcessesAFailedOneKeepsThem) {

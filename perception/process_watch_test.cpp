@@ -44,6 +44,7 @@ TEST(ProcessWatch, AProcessListedWhileStartingIsJudgedOnceNamed) {
 
   // The system lists a starting process before its name.
   f.system->rows.push_back(row(30, "", 10));
+  f.system->rows.back().exe = std::nullopt;
   f.pass();
   f.pass();
   EXPECT_EQ(f.state.census.judged, (std::array<std::uint64_t, 3>{0, 0, 0}));
@@ -61,8 +62,9 @@ TEST(ProcessWatch, AProcessListedWhileStartingIsJudgedOnceNamed) {
 
 TEST(ProcessWatch, APidGivenToAnotherProcessNamesANewProcess) {
   const auto started = [](std::uint32_t pid, std::string name, std::uint64_t created) {
-    organs::ProcessTableEntry entry = row(pid, std::move(name), 10);
+    organs::ProcessTableEntry entry = row(pid, name, 10);
     entry.created = created;
+    if (name.empty()) entry.exe = std::nullopt;  // a starting process tells no image yet
     return entry;
   };
   PerceptionFixture f;
@@ -73,7 +75,11 @@ TEST(ProcessWatch, APidGivenToAnotherProcessNamesANewProcess) {
   f.pass();
   ASSERT_EQ(f.state.tables.accords_programmes.size(), 1u);
 
-  // tool.exe ended and the system gave its pid to another program between two rounds.
+  // tool.exe ended and the system gave its pid to another program between two
+  // rounds, first listed while starting (no name, a creation time of no meaning).
+  f.system->rows.back() = started(30, "", 0x5555555555555555);
+  f.pass();
+  EXPECT_EQ(f.state.census.judged, (std::array<std::uint64_t, 3>{0, 0, 0}));
   f.system->rows.back() = started(30, "drop.exe", 300);
   f.pass();
   EXPECT_EQ(f.state.census.judged, (std::array<std::uint64_t, 3>{0, 1, 0}));
