@@ -1,8 +1,11 @@
 #pragma once
 // The flags the service and the substrate loop share. Each is written once
-// with a plain store and polled by the other side; no lock is involved.
+// with a plain store and read by the other side; a side that has nothing else
+// to do waits for the loop's end instead of polling for it.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace quorv::canal {
 
@@ -23,16 +26,27 @@ struct RunFlags {
 
   // Called once by the loop at its very end: finished first, so the service,
   // which moves on at `substrate_stopped`, always finds it set.
-  void mark_substrate_end() {
-    substrate_finished.store(true);
-    substrate_stopped.store(true);
-  }
+  void mark_substrate_end();
 
   // Called instead when a failure, not a stop, ended the loop or its set-up.
   void mark_substrate_failure() {
     substrate_failed.store(true);
     mark_substrate_end();
   }
+
+  // Called by the service's control handler.
+  void request_service_stop();
+
+  // Return once `substrate_stopped` is set (and the second once a stop is
+  // requested too), at once if it is already.
+  void wait_for_substrate_end();
+  void wait_for_stop_request_or_end();
+
+ private:
+  void announce_change();
+
+  std::mutex change_;
+  std::condition_variable changed_;
 };
 
 // The process's one set of flags, read by the service control handler, which

@@ -1,5 +1,7 @@
 #include "guard/channel_handler.hpp"
 
+#include <algorithm>
+
 #include "canal/frame.hpp"
 #include "canal/inbox_event.hpp"
 #include "canal/pipe.hpp"
@@ -164,6 +166,13 @@ void ChannelHandler::report_held_back(Clock::time_point now) {
   if (auto count = unknown_callers_.flush(now)) shared_->post_event(with_count(canal::unknown_caller_event(), *count));
   if (auto count = unavailable_.flush(now))
     shared_->post_event(with_count(canal::channel_unavailable_event(last_unavailable_), *count));
+}
+
+std::optional<ChannelHandler::Clock::time_point> ChannelHandler::next_held_back_report() const {
+  const auto callers = unknown_callers_.flush_due();
+  const auto unavailable = unavailable_.flush_due();
+  if (callers && unavailable) return std::min(*callers, *unavailable);
+  return callers ? callers : unavailable;
 }
 
 }  // namespace quorv::guard

@@ -78,6 +78,9 @@ class ChannelHandler {
   // Posts what the once-a-minute events held back when their minute has ended;
   // the server calls it while it waits.
   void report_held_back(Clock::time_point now);
+  // When `report_held_back` will next have something to post; none while
+  // nothing is held back, so the server need not wake for it.
+  [[nodiscard]] std::optional<Clock::time_point> next_held_back_report() const;
 
  private:
   std::shared_ptr<canal::SharedState> shared_;

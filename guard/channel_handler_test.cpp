@@ -260,6 +260,30 @@ TEST_F(HandlerFixture, WhatAMinuteHeldBackIsToldWhenTheMinuteEndsEvenInSilence) 
   EXPECT_EQ(events[0].key, "event.channel_unknown_caller");
 }
 
+// The server sleeps until this moment: it must name the first minute that
+// holds something back, and nothing while nothing is held back.
+TEST_F(HandlerFixture, TheNextHeldBackReportIsDueWhenTheFirstMinuteWithACountEnds) {
+  using std::chrono::seconds;
+  const auto refused = canal::ChannelError::refused("creation du canal refusee (code 5)");
+  EXPECT_EQ(handler.next_held_back_report(), std::nullopt);
+  handler.connection_started(CallerClass::Unknown, t0);
+  handler.pipe_unavailable(refused, t0 + seconds(10));
+  EXPECT_EQ(handler.next_held_back_report(), std::nullopt) << "told at once, nothing held back";
+
+  handler.pipe_unavailable(refused, t0 + seconds(20));
+  EXPECT_EQ(handler.next_held_back_report(), t0 + seconds(70));
+  handler.connection_started(CallerClass::Unknown, t0 + seconds(30));
+  EXPECT_EQ(handler.next_held_back_report(), t0 + seconds(60)) << "the earlier of the two minutes";
+  (void)shared->drain_inbox();
+
+  handler.report_held_back(t0 + seconds(60));
+  ASSERT_EQ(shared->drain_inbox().size(), 1u) << "due means there is a count to post";
+  EXPECT_EQ(handler.next_held_back_report(), t0 + seconds(70));
+  handler.report_held_back(t0 + seconds(70));
+  ASSERT_EQ(shared->drain_inbox().size(), 1u);
+  EXPECT_EQ(handler.next_held_back_report(), std::nullopt);
+}
+
 TEST_F(HandlerFixture, AMissingConsoleIsToldAsSuchNotAsAnUnavailablePipe) {
   handler.no_console_found();
   const auto events = shared->drain_inbox();

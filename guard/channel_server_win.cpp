@@ -17,6 +17,7 @@
 #include "guard/channel_handler.hpp"
 #include "guard/channel_server.hpp"
 #include "guard/failure_text.hpp"
+#include "guard/held_back_alarm.hpp"
 #include "sys/error_text.hpp"
 #include "sys/thread.hpp"
 #include "sys/utf.hpp"
@@ -28,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr DWORD kPipeBufferBytes = 65536;
 constexpr DWORD kRetryPauseMs = 2000;
-constexpr DWORD kIdleStepMs = 1000;
+constexpr DWORD kNoAlarmStepMs = 1000;
 constexpr std::chrono::milliseconds kLastReplyGrace{500};
 constexpr const wchar_t* kConsoleProgramNames[] = {L"Quorvane.exe", L"quorv-app.exe"};
 
@@ -79,10 +80,10 @@ std::expected<canal::PipeHandle, canal::ChannelError> create_instance(const std:
   return canal::PipeHandle{sys::Handle(raw), true};
 }
 
-// Waits for a client on an instance that has none, calling `idle` every second
-// of the wait.
-std::expected<void, canal::ChannelError> wait_for_client(const canal::PipeHandle& pipe,
-                                                         const std::function<void()>& idle) {
+// Waits for a client on an instance that has none, calling `ring` each time
+// the alarm wakes this wait (every second when there is no alarm).
+std::expected<void, canal::ChannelError> wait_for_client(const canal::PipeHandle& pipe, HANDLE alarm,
+                                                         const std::function<void()>& ring) {
   sys::Handle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!connected) return std::unexpected(canal::ChannelError::refused(sys::system_message(GetLastError())));
   OVERLAPPED overlapped{};
@@ -91,7 +92,15 @@ std::expected<void, canal::ChannelError> wait_for_client(const canal::PipeHandle
   if (!ConnectNamedPipe(pipe.handle.get(), &overlapped)) {
     code = GetLastError();
     if (code == ERROR_IO_PENDING) {
-      while (WaitForSingleObject(connected.get(), kIdleStepMs) == WAIT_TIMEOUT) idle();
+      const HANDLE waits[] = {connected.get(), alarm};
+      const DWORD count = alarm ? 2 : 1;
+      const DWORD step = alarm ? INFINITE : kNoAlarmStepMs;
+      for (;;) {
+        const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, step);
+        // Connected, or the wait failed: the overlapped result tells which.
+        if (woke != WAIT_OBJECT_0 + 1 && woke != WAIT_TIMEOUT) break;
+        ring();
+      }
       DWORD ignored = 0;
       code = GetOverlappedResult(pipe.handle.get(), &overlapped, &ignored, TRUE) ? ERROR_SUCCESS : GetLastError();
     }
@@ -141,19 +150,25 @@ struct Lanes {
   ChannelHandler handler;
   std::mutex handler_calls;
   std::mutex known_visits;
+  HeldBackAlarm held_back_alarm;
+
+  // Every call that may hold a count back goes through here, so the alarm is
+  // always set for what the handler holds back after it.
+  template <class Call>
+  void call_handler(Call&& call) {
+    std::scoped_lock lock(handler_calls);
+    call(handler);
+    held_back_alarm.set(handler.next_held_back_report(), Clock::now());
+  }
 
   // Counts held back for a minute that has ended are reported while the
   // pipe waits, not only when the next occurrence comes.
   void held_back_due() {
-    std::scoped_lock lock(handler_calls);
-    handler.report_held_back(Clock::now());
+    call_handler([](ChannelHandler& h) { h.report_held_back(Clock::now()); });
   }
 
   void unavailable(const canal::ChannelError& error) {
-    {
-      std::scoped_lock lock(handler_calls);
-      handler.pipe_unavailable(error, Clock::now());
-    }
+    call_handler([&error](ChannelHandler& h) { h.pipe_unavailable(error, Clock::now()); });
     Sleep(kRetryPauseMs);
   }
 };
@@ -163,10 +178,7 @@ void serve_visit(Lanes& lanes, const canal::PipeHandle& pipe) {
   const CallerClass caller = identify(pipe, lanes.console, lanes.own);
   std::unique_lock known(lanes.known_visits, std::defer_lock);
   if (caller != CallerClass::Unknown) known.lock();
-  {
-    std::scoped_lock lock(lanes.handler_calls);
-    lanes.handler.connection_started(caller, Clock::now());
-  }
+  lanes.call_handler([caller](ChannelHandler& h) { h.connection_started(caller, Clock::now()); });
   serve_connection(pipe, caller, lanes.handler);
   DisconnectNamedPipe(pipe.handle.get());
   std::scoped_lock lock(lanes.handler_calls);
@@ -187,7 +199,8 @@ void serve_visit(Lanes& lanes, const canal::PipeHandle& pipe) {
         }
         pipe = std::move(*made);
       }
-      if (auto connected = wait_for_client(*pipe, [&lanes] { lanes.held_back_due(); }); !connected) {
+      if (auto connected = wait_for_client(*pipe, lanes.held_back_alarm.handle(), [&lanes] { lanes.held_back_due(); });
+          !connected) {
         canal::close_pipe(std::move(*pipe));
         pipe.reset();
         lanes.unavailable(connected.error());
@@ -210,6 +223,7 @@ void serve_channel(std::shared_ptr<canal::SharedState> shared, std::shared_ptr<c
               find_console(own_path),
               own_path ? std::optional(sys::narrow(own_path->native())) : std::nullopt,
               ChannelHandler(std::move(shared), std::move(status)),
+              {},
               {},
               {}};
   if (!lanes.console) lanes.handler.no_console_found();

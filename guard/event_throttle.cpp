@@ -21,4 +21,9 @@ std::optional<std::uint64_t> EventThrottle::flush(Clock::time_point now) {
   return count;
 }
 
+std::optional<EventThrottle::Clock::time_point> EventThrottle::flush_due() const {
+  if (held_back_ == 0 || !last_report_) return std::nullopt;
+  return *last_report_ + window_;
+}
+
 }  // namespace quorv::guard

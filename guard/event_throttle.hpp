@@ -24,6 +24,10 @@ class EventThrottle {
   // comes after waits for the next window as after any report.
   std::optional<std::uint64_t> flush(Clock::time_point now);
 
+  // When `flush` will have a count to report: the end of the window that
+  // holds occurrences back; none while nothing is held back.
+  [[nodiscard]] std::optional<Clock::time_point> flush_due() const;
+
  private:
   Clock::duration window_;
   std::optional<Clock::time_point> last_report_;

@@ -33,8 +33,6 @@
 namespace quorv::guard {
 namespace {
 
-constexpr DWORD kConsoleModePollMs = 250;
-
 // The arguments after the program path, split by the platform's usual rules.
 std::vector<std::string> command_line_arguments() {
   int count = 0;
@@ -124,8 +122,8 @@ int run_tool(const SelectedOption& selected) {
   print_out("le substrat veille. Ctrl+C pour l'arreter.");
   // The process lives as long as the substrate, and its exit code tells a stop
   // from a failure, as the service's report does.
-  const canal::RunFlags& flags = canal::run_flags();
-  while (!flags.substrate_stopped.load()) Sleep(kConsoleModePollMs);
+  canal::RunFlags& flags = canal::run_flags();
+  flags.wait_for_substrate_end();
   if (flags.substrate_failed.load()) ExitProcess(canal::kSubstrateFailureCode);
   // A stop asked for, as a service's: the next start reads it as clean. After
   // a failure the marker stays, and the next start reads an interrupted watch.

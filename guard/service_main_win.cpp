@@ -33,6 +33,7 @@ class SystemServiceHost final : public ServiceHost {
   RuntimeStart start_runtime() override { return guard::start_runtime(true); }
   Clock::time_point now() override { return Clock::now(); }
   void sleep(std::chrono::milliseconds duration) override { Sleep(static_cast<DWORD>(duration.count())); }
+  void wait_for_stop(canal::RunFlags& flags) override { flags.wait_for_stop_request_or_end(); }
 
  private:
   SERVICE_STATUS_HANDLE handle_;

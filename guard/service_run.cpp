@@ -33,7 +33,7 @@ void run_service(ServiceHost& host, canal::RunFlags& flags) {
   }
   host.report(service_status(ServiceState::Running));
 
-  while (!flags.service_stop_requested.load() && !flags.substrate_stopped.load()) host.sleep(kStopPoll);
+  host.wait_for_stop(flags);
   // A stop from the manager was reported by the handler already.
   if (!flags.service_stop_requested.load()) host.report(service_status(ServiceState::StopPending));
 
@@ -57,7 +57,7 @@ void handle_control(std::uint32_t control, canal::RunFlags& flags, ServiceHost* 
   // Reported before the flag is raised: once raised, the service thread may
   // report stopped, and a stop pending after that would contradict it.
   if (host != nullptr) host->report(service_status(ServiceState::StopPending));
-  flags.service_stop_requested.store(true);
+  flags.request_service_stop();
 }
 
 }  // namespace quorv::guard

@@ -18,7 +18,6 @@ inline constexpr std::uint32_t kControlShutdown = 5;
 // The exit code that points the manager at the service's own code.
 inline constexpr std::uint32_t kErrorServiceSpecific = 1066;
 
-inline constexpr std::chrono::milliseconds kStopPoll{250};
 inline constexpr std::chrono::milliseconds kSubstrateFinishWait{2000};
 inline constexpr std::chrono::milliseconds kSubstrateFinishStep{20};
 
@@ -52,6 +51,8 @@ class ServiceHost {
   virtual RuntimeStart start_runtime() = 0;
   virtual Clock::time_point now() = 0;
   virtual void sleep(std::chrono::milliseconds duration) = 0;
+  // Returns once the manager asked for a stop or the substrate ended.
+  virtual void wait_for_stop(canal::RunFlags& flags) = 0;
 };
 
 // Starts the runtime, reports running, waits for a stop from the manager or

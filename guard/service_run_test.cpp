@@ -20,8 +20,9 @@ struct Report {
   ServiceStatus status;
 };
 
-// Time passes only when the service sleeps; things planned for an instant
-// happen as the sleep crosses it.
+// Time passes only when the service sleeps or waits; things planned for an
+// instant happen as the sleep crosses it, and a wait for a stop lasts until
+// the planned thing that brings it.
 class FakeServiceHost final : public ServiceHost {
  public:
   RuntimeStart runtime;
@@ -33,13 +34,14 @@ class FakeServiceHost final : public ServiceHost {
   Clock::time_point now() override { return Clock::time_point(elapsed_); }
   void sleep(milliseconds duration) override {
     const milliseconds until = elapsed_ + duration;
-    while (!planned.empty() && planned.begin()->first <= until) {
-      elapsed_ = std::max(elapsed_, planned.begin()->first);
-      auto action = std::move(planned.begin()->second);
-      planned.erase(planned.begin());
-      action();
-    }
+    while (!planned.empty() && planned.begin()->first <= until) run_next();
     elapsed_ = until;
+  }
+  void wait_for_stop(canal::RunFlags& flags) override {
+    while (!flags.service_stop_requested.load() && !flags.substrate_stopped.load()) {
+      ASSERT_FALSE(planned.empty()) << "nothing planned would ever stop the service";
+      run_next();
+    }
   }
 
   std::vector<ServiceState> states() const {
@@ -49,6 +51,13 @@ class FakeServiceHost final : public ServiceHost {
   }
 
  private:
+  void run_next() {
+    elapsed_ = std::max(elapsed_, planned.begin()->first);
+    auto action = std::move(planned.begin()->second);
+    planned.erase(planned.begin());
+    action();
+  }
+
   milliseconds elapsed_{0};
 };
 
@@ -86,7 +95,7 @@ TEST_F(ServiceRunTest, AStopFromTheManagerIsPendingAtOnceAndEndsWithTheMarkerRem
   EXPECT_EQ(host_.reports[2].status, (ServiceStatus{ServiceState::StopPending, 0, 3000}));
   EXPECT_EQ(host_.reports[2].at, 600ms) << "the handler reports it, not the next poll";
   EXPECT_EQ(host_.reports[3].status, (ServiceStatus{ServiceState::Stopped, 0, 0}));
-  EXPECT_EQ(host_.reports[3].at, 750ms) << "noticed at the next 250 ms poll";
+  EXPECT_EQ(host_.reports[3].at, 640ms) << "as soon as the substrate has finished";
   EXPECT_FALSE(std::filesystem::exists(marker_));
 }
 
@@ -95,9 +104,9 @@ TEST_F(ServiceRunTest, ASubstrateEndingByItselfGetsItsOwnStopPending) {
   run_service(host_, flags_);
   EXPECT_EQ(host_.states(), (std::vector<ServiceState>{ServiceState::StartPending, ServiceState::Running,
                                                        ServiceState::StopPending, ServiceState::Stopped}));
-  EXPECT_EQ(host_.reports[2].at, 1250ms);
+  EXPECT_EQ(host_.reports[2].at, 1100ms) << "noticed at once";
   EXPECT_EQ(host_.reports[2].status.wait_hint_ms, 3000u);
-  EXPECT_EQ(host_.reports[3].at, 1250ms);
+  EXPECT_EQ(host_.reports[3].at, 1100ms);
   EXPECT_FALSE(std::filesystem::exists(marker_));
 }
 
@@ -105,7 +114,7 @@ TEST_F(ServiceRunTest, ASubstrateThatDoesNotFinishIsGivenTwoSecondsThenTheStopGo
   manager_stops_at(600ms);
   run_service(host_, flags_);
   ASSERT_EQ(host_.states().back(), ServiceState::Stopped);
-  EXPECT_EQ(host_.reports.back().at, 750ms + 2000ms);
+  EXPECT_EQ(host_.reports.back().at, 600ms + 2000ms);
   EXPECT_FALSE(std::filesystem::exists(marker_)) << "removed all the same";
 }
 
@@ -152,9 +161,8 @@ TEST(ServiceControlHandler, OnlyStopAndShutdownAskTheGuardToStop) {
     bool stops;
     std::size_t reports;
   } cases[] = {
-      {kControlStop, true, true, 1},  {kControlShutdown, true, true, 1},
-      {kControlStop, false, true, 0}, {4 /* interrogate */, true, false, 0},
-      {2 /* pause */, true, false, 0},
+      {kControlStop, true, true, 1},         {kControlShutdown, true, true, 1}, {kControlStop, false, true, 0},
+      {4 /* interrogate */, true, false, 0}, {2 /* pause */, true, false, 0},
   };
   for (const auto& c : cases) {
     canal::RunFlags flags;

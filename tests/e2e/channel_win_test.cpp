@@ -5,12 +5,14 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -163,6 +165,42 @@ TEST_F(ChannelServer, AConsoleLinksWhileFourUnknownProgramsReconnectInALoop) {
     EXPECT_EQ(replies[1], "\"Deposited\"");
   }
   for (const auto& flooder : flood) EXPECT_TRUE(flooder->running()) << "the flood went on throughout";
+}
+
+// The pipe's idle instances wake for nothing but a client or the alarm of
+// the held-back counts: the unknown callers held back in a minute still
+// reach the journal when the minute ends, with no caller left to bring them.
+TEST(ChannelServerHeldBack, UnknownCallersHeldBackAreJournalledWhenTheirMinuteEndsInSilence) {
+  QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const auto root = std::filesystem::path(temp) / ("quorv-canal-retenus-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root / "appdata");
+  std::filesystem::create_directories(root / "programdata");
+  const auto journal_file = root / "programdata" / "Quorvane" / "journal" / "journal.jsonl";
+  const std::string client = testing::program_from_env("QUORV_CHANNEL_CLIENT");
+  {
+    testing::RunningProgram guard(
+        testing::program_from_env("QUORV_GUARD_EXE"), {},
+        {{"APPDATA", (root / "appdata").string()}, {"ProgramData", (root / "programdata").string()}});
+    ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+    // The first is journalled at once, the two after it held back for the minute.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(lines(testing::run_program(client, {"\"Ping\""}).out).at(0), "\"Deposited\"");
+    testing::wait_until(
+        "the held-back count in the journal",
+        [&] {
+          std::ifstream in(journal_file, std::ios::binary);
+          for (std::string line; std::getline(in, line);)
+            if (line.find("event.channel_unknown_caller") != std::string::npos &&
+                line.find("2 fois depuis le dernier signalement") != std::string::npos)
+              return true;
+          return false;
+        },
+        std::chrono::milliseconds(500));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace
