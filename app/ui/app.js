@@ -203,6 +203,24 @@ function setText(el, text) {
     if (only.data !== text) only.data = text;
   } else if (el.textContent !== text) el.textContent = text;
 }
+// A figure that moves with the readings sits in a box of its own whose size
+// the style gives (contained), so that a new value lays out that box alone
+// instead of the whole page around it. Such a box must not be a flex or grid
+// item, which is always laid out with its container: it goes inside the
+// element the page names. The box is as wide as its characters (the figures
+// are monospaced), set again only when their count changes.
+function setFigure(el, text) {
+  let box = el.quorvFigure;
+  if (!box) {
+    box = el.quorvFigure = make("span", "figure");
+    el.replaceChildren(box);
+  }
+  if (box.quorvLength !== text.length) {
+    box.quorvLength = text.length;
+    box.style.width = text.length + "ch";
+  }
+  setText(box, text);
+}
 function setClass(el, className) {
   if (el.className !== className) el.className = className;
 }
@@ -362,9 +380,9 @@ function renderPill(m) {
 
 function render(f) {
   const m = f.mesh;
-  setText($("loop-hz"), Number(f.measured_hz).toFixed(1));
-  setText($("tick-count"), fmtInt(m.tick));
-  setText($("uptime"), fmtDuration(f.uptime_seconds));
+  setFigure($("loop-hz"), Number(f.measured_hz).toFixed(1));
+  setFigure($("tick-count"), fmtInt(m.tick));
+  setFigure($("uptime"), fmtDuration(f.uptime_seconds));
 
   renderTemoin(f.temoin_secondes);
   renderCoffre(f);
@@ -376,24 +394,24 @@ function render(f) {
   const ratio = m.energy_capacity > 0 ? m.energy_available / m.energy_capacity : 0;
   setFraction($("energy-fill"), ratio);
   setClass($("energy-fill"), ratio < 0.18 ? "energy-fill crit" : ratio < 0.4 ? "energy-fill warn" : "energy-fill");
-  setText($("energy-available"), Number(m.energy_available).toFixed(1));
+  setFigure($("energy-available"), Number(m.energy_available).toFixed(1));
   setText($("energy-capacity"), Number(m.energy_capacity).toFixed(0));
-  setText($("energy-used"), Number(m.energy_used).toFixed(3));
-  setText($("energy-recovered"), Number(m.energy_recovered).toFixed(3));
+  setFigure($("energy-used"), Number(m.energy_used).toFixed(3));
+  setFigure($("energy-recovered"), Number(m.energy_recovered).toFixed(3));
   if (m.pressure) {
-    setText($("energy-load"), Number(m.pressure.load).toFixed(2));
+    setFigure($("energy-load"), Number(m.pressure.load).toFixed(2));
     setClass($("energy-load"), m.pressure.load > 1 ? "mono warn" : "mono");
-    setText($("energy-gain"), "×" + Number(m.pressure.gain).toFixed(2));
+    setFigure($("energy-gain"), "×" + Number(m.pressure.gain).toFixed(2));
     setClass($("energy-gain"), m.pressure.gain < 0.9 ? "mono warn" : "mono");
   }
   setText($("regime-badge"), tr("energy." + m.regime));
   setClass($("regime-badge"), "regime " + m.regime);
-  setText($("m-total"), fmtInt(m.total_nodes));
-  setText($("m-links"), fmtInt(m.total_links));
-  setText($("m-active"), fmtInt(m.active_nodes));
-  setText($("m-stale"), fmtInt(m.stale_nodes));
+  setFigure($("m-total"), fmtInt(m.total_nodes));
+  setFigure($("m-links"), fmtInt(m.total_links));
+  setFigure($("m-active"), fmtInt(m.active_nodes));
+  setFigure($("m-stale"), fmtInt(m.stale_nodes));
   setText($("m-floor"), String(m.reserve_floor));
-  setText($("m-free"), "(" + m.free_nodes + ")");
+  setFigure($("m-free"), "(" + m.free_nodes + ")");
 
   if (builtLang !== lang) buildStructure();
   renderRoles(m);
@@ -455,7 +473,7 @@ function renderRoles(m) {
     const n = m[role + "_nodes"];
     const row = els.roles[role];
     setFraction(row.fill, n / total);
-    setText(row.count, String(n));
+    setFigure(row.count, String(n));
   }
 }
 
@@ -507,7 +525,7 @@ function renderOrgans(organs) {
     const slowed = typeof organ.metabolism === "number" && organ.metabolism < 0.985;
     setText(row.freq, organ.pulse_hz + " Hz" + (slowed ? " ×" + organ.metabolism.toFixed(2) : ""));
     setClass(row.freq, slowed ? "organ-freq mono warn" : "organ-freq mono");
-    setText(row.count, "  " + fmtInt(organ.pulses));
+    setFigure(row.count, "  " + fmtInt(organ.pulses));
     const before = lastPulseCounts[organ.name];
     if (before !== undefined && organ.pulses > before) row.pollsSincePulse = 0;
     row.period = organBeatPeriod(organ);
@@ -536,7 +554,7 @@ function keepOrganBeats() {
 function gauge(fill, value, percent, warnAbove, critAbove) {
   setFraction(fill, percent / 100);
   setClass(fill, percent > critAbove ? "gauge-fill crit" : percent > warnAbove ? "gauge-fill warn" : "gauge-fill");
-  setText(value, percent.toFixed(0) + "%");
+  setFigure(value, percent.toFixed(0) + "%");
 }
 
 function renderSystem(f) {
@@ -552,13 +570,13 @@ function renderSystem(f) {
       : tr("system.self_cpu", fmtDec(r.self_cpu_service, 2)),
   );
   setText($("mem-self"), tr("system.self_memory", fmtDec(r.self_memory_service_mb || 0, 0)));
-  setText($("s-proc"), fmtInt(r.process_count || 0));
+  setFigure($("s-proc"), fmtInt(r.process_count || 0));
   setText($("s-known"), fmtInt(f.familiar_programs || 0));
   setText($("s-canaries"), fmtInt(f.canaries || 0));
   setText($("s-decoys"), fmtInt(f.decoys || 0));
   renderRiposte(f);
-  setText($("s-netin"), fmtRate(r.net_in_bytes || 0, r.net_window_ms));
-  setText($("s-netout"), fmtRate(r.net_out_bytes || 0, r.net_window_ms));
+  setFigure($("s-netin"), fmtRate(r.net_in_bytes || 0, r.net_window_ms));
+  setFigure($("s-netout"), fmtRate(r.net_out_bytes || 0, r.net_window_ms));
 }
 
 function renderRiposte(f) {
@@ -659,7 +677,7 @@ function renderRegimes(f) {
   for (const regime of REGIME_ORDER) {
     const row = els.regimes[regime];
     setFraction(row.fill, tally[regime] / total);
-    setText(row.count, fmtInt(tally[regime]));
+    setFigure(row.count, fmtInt(tally[regime]));
   }
 }
 
@@ -684,7 +702,7 @@ function renderHypotheses(f) {
     setFraction(row.fill, pct);
     setColor(row.fill, "background", h.resonant ? "#f87171" : pct > RESONANCE_THRESHOLD * 0.5 ? "#fbbf24" : "#38bdf8");
     setClass(row.row, h.resonant ? "regime-row hyp resonant" : "regime-row hyp");
-    setText(row.count, fmtDec(pct * 100, 0) + " %");
+    setFigure(row.count, fmtDec(pct * 100, 0) + " %");
     const parts = [];
     if (h.provenances > 0) parts.push(tr("hyp.sources", fmtInt(h.provenances)));
     if (h.retrait > 0.001) parts.push(tr("hyp.withdrawn", fmtDec(h.retrait * 100, 1)));
@@ -725,8 +743,8 @@ function renderProcesses(top) {
     if (row.nameCell.title !== title) row.nameCell.title = title;
     setHidden(row.mark, !p.is_new);
     setText(row.name, p.name);
-    setText(row.cpu, Number(p.cpu).toFixed(1));
-    setText(row.mem, Number(p.memory_mb).toFixed(0));
+    setFigure(row.cpu, Number(p.cpu).toFixed(1));
+    setFigure(row.mem, Number(p.memory_mb).toFixed(0));
   });
 }
 

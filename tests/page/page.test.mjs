@@ -190,6 +190,36 @@ test("readings that move the figures rewrite their text in place, and the bars s
   assert.deepEqual(await page.evaluate(() => window.slides), []);
 });
 
+test("a moving figure's box is as wide as its text, as the text grows and shrinks", async () => {
+  const calm = snapshot("calme");
+  await open("calme");
+  await page.locator(".tab[data-tab=substrat]").click();
+  for (const [tick, cpu, pulses] of [
+    [4, 5, 7],
+    [123456789, 100, 98765432],
+    [8, 7, 8],
+  ]) {
+    fake.state.snapshot = {
+      ...calm,
+      mesh: { ...calm.mesh, tick },
+      reading: { ...calm.reading, cpu_percent: cpu },
+      organs: calm.organs.map((o) => ({ ...o, pulses })),
+    };
+    await eventually(() => text("tick-count"), tick.toLocaleString("en"));
+    const misfits = await page.evaluate(() =>
+      [...document.querySelectorAll(".figure")]
+        .filter((box) => box.getClientRects().length > 0)
+        .map((box) => {
+          const range = document.createRange();
+          range.selectNodeContents(box);
+          return [box.textContent, box.getBoundingClientRect().width, range.getBoundingClientRect().width];
+        })
+        .filter(([, boxWidth, textWidth]) => Math.abs(boxWidth - textWidth) > 1),
+    );
+    assert.deepEqual(misfits, [], "tick " + tick);
+  }
+});
+
 test("the close question: hide and remember, then the cross hides at once", async () => {
   await open("calme");
   assert.ok(fake.pushEvent("quorv://fermeture", null) > 0);
