@@ -12,6 +12,7 @@
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/support/wait.hpp"
 
 namespace quorv {
@@ -172,10 +173,7 @@ TEST_F(ChannelServer, AConsoleLinksWhileFourUnknownProgramsReconnectInALoop) {
 // reach the journal when the minute ends, with no caller left to bring them.
 TEST(ChannelServerHeldBack, UnknownCallersHeldBackAreJournalledWhenTheirMinuteEndsInSilence) {
   QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const auto root = std::filesystem::path(temp) / ("quorv-canal-retenus-" + std::to_string(GetCurrentProcessId()));
-  std::filesystem::remove_all(root);
+  const testing::ScratchFolder root(testing::temp_folder_named("quorv-canal-retenus"));
   std::filesystem::create_directories(root / "appdata");
   std::filesystem::create_directories(root / "programdata");
   const auto journal_file = root / "programdata" / "Quorvane" / "journal" / "journal.jsonl";
@@ -199,8 +197,6 @@ TEST(ChannelServerHeldBack, UnknownCallersHeldBackAreJournalledWhenTheirMinuteEn
         },
         std::chrono::milliseconds(500));
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
 }
 
 }  // namespace
