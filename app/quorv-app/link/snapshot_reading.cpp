@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "app/quorv-app/link/json_scan.hpp"
+
 namespace quorv::app {
 namespace {
 
@@ -29,31 +31,19 @@ Member inner_member(Member top, std::string_view name) {
   return Member::Other;
 }
 
-enum class Kind { Null, Boolean, Unsigned, Signed, Float, String, Binary, Object, Array };
-
-// One value as the reader sees it: its kind, and the scalar it carries when
-// the facts can use it.
-struct Value {
-  Kind kind;
-  bool boolean = false;
-  std::uint64_t unsigned_number = 0;
-  std::int64_t signed_number = 0;
-};
-
-std::optional<std::uint32_t> as_u32(const Value& value) {
+std::optional<std::uint32_t> as_u32(const JsonValue& value) {
   constexpr auto max = std::numeric_limits<std::uint32_t>::max();
-  if (value.kind == Kind::Unsigned && value.unsigned_number <= max)
+  if (value.kind == JsonKind::Unsigned && value.unsigned_number <= max)
     return static_cast<std::uint32_t>(value.unsigned_number);
-  // The parser gives a signed integer for every number written with a minus,
-  // "-0" among them.
-  if (value.kind == Kind::Signed && value.signed_number >= 0 && value.signed_number <= max)
+  // "-0" is a signed integer, as the parser gives it.
+  if (value.kind == JsonKind::Signed && value.signed_number >= 0 && value.signed_number <= max)
     return static_cast<std::uint32_t>(value.signed_number);
   return std::nullopt;
 }
 
-// Follows the parser's events with the depth and the members it is inside;
-// only the root object's members and their own members can hold a fact.
-class FactsReader final : public json::json_sax_t {
+// Follows the scanner with the members it is inside; only the root object's
+// members and their own members can hold a fact.
+class FactsReader final : public JsonListener {
  public:
   SnapshotFacts facts() const {
     SnapshotFacts facts;
@@ -65,53 +55,25 @@ class FactsReader final : public json::json_sax_t {
     return facts;
   }
 
-  bool null() override { return value({Kind::Null}); }
-  bool boolean(bool b) override { return value({Kind::Boolean, b}); }
-  bool number_integer(number_integer_t n) override { return value({Kind::Signed, false, 0, n}); }
-  bool number_unsigned(number_unsigned_t n) override { return value({Kind::Unsigned, false, n}); }
-  bool number_float(number_float_t, const string_t&) override { return value({Kind::Float}); }
-  bool string(string_t&) override { return value({Kind::String}); }
-  bool binary(binary_t&) override { return value({Kind::Binary}); }
-  bool start_object(std::size_t) override { return open(Kind::Object); }
-  bool start_array(std::size_t) override { return open(Kind::Array); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-  bool key(string_t& name) override {
-    if (depth_ == 1) top_ = top_member(name);
-    if (depth_ == 2) inner_ = inner_member(top_, name);
-    return true;
+  void key(int depth, std::string_view name) override {
+    if (depth == 1) top_ = top_member(name);
+    if (depth == 2) inner_ = inner_member(top_, name);
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  // A value starts at `depth`: the root, a root member's value, a value
+  // inside one of them, or something deeper that holds no fact.
+  void value(int depth, const JsonValue& v) override {
+    if (depth == 0) root_is_object_ = v.kind == JsonKind::Object;
+    if (!root_is_object_) return;
+    if (depth == 1) member_value(v);
+    if (depth == 2) inner_value(v);
+  }
 
  private:
-  bool open(Kind kind) {
-    // The parsed document refuses the same depth: parse_snapshot counts the
-    // containers already open when one more starts.
-    if (depth_ >= kSnapshotNestingLimit) return false;
-    value({kind});
-    ++depth_;
-    if (depth_ == 1) root_is_object_ = kind == Kind::Object;
-    if (depth_ == 2) member_is_object_ = kind == Kind::Object;
-    return true;
-  }
-
-  bool close() {
-    --depth_;
-    return true;
-  }
-
-  // A value starts at the current depth: a root member's value, a value
-  // inside one of them, or something deeper that holds no fact.
-  bool value(const Value& v) {
-    if (!root_is_object_) return true;
-    if (depth_ == 1) member_value(v);
-    if (depth_ == 2) inner_value(v);
-    return true;
-  }
-
   // A root member's new value replaces whatever an earlier one with the same
   // name gave.
-  void member_value(const Value& v) {
+  void member_value(const JsonValue& v) {
+    member_is_object_ = v.kind == JsonKind::Object;
     switch (top_) {
       case Member::Distress:
         modifiers_.reset();
@@ -119,13 +81,13 @@ class FactsReader final : public json::json_sax_t {
         break;
       case Member::Clipboard: retrait_.reset(); break;
       case Member::Mesh: tick_.reset(); break;
-      case Member::Surface: surface_ = v.kind == Kind::Boolean && v.boolean; break;
+      case Member::Surface: surface_ = v.kind == JsonKind::Boolean && v.boolean; break;
       case Member::Questions: questions_pending_ = false; break;
       default: break;
     }
   }
 
-  void inner_value(const Value& v) {
+  void inner_value(const JsonValue& v) {
     if (top_ == Member::Questions && !member_is_object_) {
       questions_pending_ = true;
       return;
@@ -134,13 +96,14 @@ class FactsReader final : public json::json_sax_t {
     switch (inner_) {
       case Member::Modifiers: modifiers_ = as_u32(v); break;
       case Member::Vk: vk_ = as_u32(v); break;
-      case Member::Retrait: retrait_ = v.kind == Kind::Boolean ? std::optional<bool>(v.boolean) : std::nullopt; break;
-      case Member::Tick: tick_ = v.kind == Kind::Unsigned ? std::optional(v.unsigned_number) : std::nullopt; break;
+      case Member::Retrait:
+        retrait_ = v.kind == JsonKind::Boolean ? std::optional<bool>(v.boolean) : std::nullopt;
+        break;
+      case Member::Tick: tick_ = v.kind == JsonKind::Unsigned ? std::optional(v.unsigned_number) : std::nullopt; break;
       default: break;
     }
   }
 
-  int depth_ = 0;
   bool root_is_object_ = false;
   bool member_is_object_ = false;
   Member top_ = Member::Other;
@@ -157,7 +120,7 @@ class FactsReader final : public json::json_sax_t {
 
 std::optional<SnapshotFacts> read_snapshot_facts(std::string_view text) {
   FactsReader reader;
-  if (!json::sax_parse(text.begin(), text.end(), &reader)) return std::nullopt;
+  if (!scan_json(text, kSnapshotNestingLimit, reader)) return std::nullopt;
   return reader.facts();
 }
 

@@ -28,6 +28,63 @@ TEST(SnapshotReading, UnreadableTextsHaveNoFactsAndNoDocument) {
   EXPECT_TRUE(read_snapshot_facts(" {} \n").has_value()) << "white space may follow";
 }
 
+// The reading checks the text itself instead of asking the parser: it must
+// call readable exactly the texts the parser reads.
+TEST(SnapshotReading, ReadableExactlyWhenTheParserReadsTheText) {
+  struct Case {
+    std::string text;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBF{\"surface\":true}", true},
+      {" \xEF\xBB\xBF{}", false},
+      {"\xEF\xBB{}", false},
+      {R"({"a":"\"\\\/\b\f\n\r\t\u00e9\uD83D\uDE00"})", true},
+      {R"({"a":"\uD83D"})", false},
+      {R"({"a":"\uDE00"})", false},
+      {R"({"a":"\uD83Dx"})", false},
+      {R"({"a":"\uD83D\u0041"})", false},
+      {R"({"a":"\u12G4"})", false},
+      {R"({"a":"\x"})", false},
+      {"{\"a\":\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"}", true},
+      {"{\"a\":\"\xC0\xAF\"}", false},
+      {"{\"a\":\"\xED\xA0\x80\"}", false},
+      {"{\"a\":\"\xF4\x90\x80\x80\"}", false},
+      {"{\"a\":\"\xE2\x82\"}", false},
+      {"{\"a\":\"\t\"}", false},
+      {std::string("{\"a\":1} \0x", 10), true},
+      {std::string("{\"a\":1\0", 7), false},
+      {std::string("{\"a\":\"\0\"}", 9), false},
+      {R"({"a":[true,false,null]})", true},
+      {R"({"a":tru})", false},
+      {R"({"a":nul})", false},
+      {R"({"a":-0.5e-3,"b":1E+2,"c":0e999999,"d":0.000e400})", true},
+      {R"({"a":1.})", false},
+      {R"({"a":.5})", false},
+      {R"({"a":-})", false},
+      {R"({"a":1e})", false},
+      {R"({"a":+1})", false},
+      {R"({"a":1.7976931348623157e308,"b":1e-400,"c":-1e308})", true},
+      {R"({"a":1.8e308})", false},
+      {R"({"a":-1e309})", false},
+      {R"({"a":0.01e309,"b":0.001e311})", true},
+      {R"({"a":0.01e311})", false},
+      {R"({"a":1e99999999999999999999})", false},
+      {R"({"a":123456789012345678901234567890})", true},
+      {"{\"a\":1" + std::string(309, '0') + "}", false},
+      {R"({"a" 1})", false},
+      {R"({a:1})", false},
+      {R"({"a":1 "b":2})", false},
+      {R"([1,])", false},
+      {R"({,})", false},
+      {"\t\r\n[ ] \n", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(read_snapshot_facts(c.text).has_value(), c.readable) << c.text;
+    EXPECT_EQ(parse_snapshot(c.text).has_value(), c.readable) << c.text;
+  }
+}
+
 SnapshotFacts defaults() { return {}; }
 
 SnapshotFacts with(void (*change)(SnapshotFacts&)) {
@@ -84,6 +141,14 @@ TEST(SnapshotReading, FactsAreTheMembersTheParsedDocumentHolds) {
       {R"({"mesh":{"tick":-0}})", defaults()},
       {R"({"mesh":{"tick":4.0}})", defaults()},
       {R"({"mesh":{"tick":40},"mesh":{}})", defaults()},
+      {R"({"mesh":{"tick":18446744073709551616}})", defaults()},
+      {R"({"distress":{"modifiers":-9223372036854775808,"vk":1}})", defaults()},
+      {R"({"distress":{"modifiers":-9223372036854775809,"vk":1}})", defaults()},
+      // Names are compared after their escapes are decoded.
+      {R"({"\u0073urface":true,"me\u0073h":{"ti\u0063k":5}})", with([](SnapshotFacts& f) {
+         f.surface_wanted = true;
+         f.tick = 5;
+       })},
       {R"({"a":{"b":{"surface":true,"questions":[1]}},"surface":true,"questions":[{"x":[1]}],)"
        R"("distress":{"vk":65,"modifiers":7},"mesh":{"x":{"tick":9},"tick":12},"clipboard":{"retrait":false}})",
        SnapshotFacts{DistressCombination{7, 65}, false, true, true, 12}},
