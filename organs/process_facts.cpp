@@ -12,6 +12,8 @@ ProcessFacts read_facts(const ProcessTableEntry& entry, std::string_view windows
   return facts;
 }
 
+bool is_identified(const ProcessTableEntry& entry) { return !entry.name.empty() && entry.created != 0; }
+
 }  // namespace
 
 void start_table_reading(ProcessFactsMemory& memory, std::string_view windows_folder) {
@@ -26,13 +28,14 @@ const ProcessFacts& remembered_facts(ProcessFactsMemory& memory, const ProcessTa
   auto [found, fresh] = memory.by_pid.try_emplace(entry.pid);
   ProcessFactsMemory::Remembered& remembered = found->second;
   remembered.listed_in = memory.reading;
-  // A row without the process's name is listed while the process starts: it
-  // tells neither its command line nor a creation time to go by. What the pid
-  // named before stands until the process is listed with its name.
-  const bool named = !entry.name.empty();
-  if (fresh || (named && (!remembered.named || remembered.created != entry.created))) {
+  // While a process starts the system can list it without its name or its
+  // creation time, and without its command line: such a row does not say
+  // which process the pid names. What the pid named before stands until the
+  // process is listed whole.
+  const bool identified = is_identified(entry);
+  if (fresh || (identified && (!remembered.identified || remembered.created != entry.created))) {
     remembered.created = entry.created;
-    remembered.named = named;
+    remembered.identified = identified;
     remembered.facts = read_facts(entry, memory.windows_folder);
   }
   return remembered.facts;
@@ -40,7 +43,7 @@ const ProcessFacts& remembered_facts(ProcessFactsMemory& memory, const ProcessTa
 
 bool pid_given_again(const ProcessFactsMemory& memory, const ProcessTableEntry& entry) {
   const auto found = memory.by_pid.find(entry.pid);
-  return found != memory.by_pid.end() && found->second.named && !entry.name.empty() &&
+  return found != memory.by_pid.end() && found->second.identified && is_identified(entry) &&
          found->second.created != entry.created;
 }
 

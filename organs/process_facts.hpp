@@ -23,7 +23,7 @@ struct ProcessFactsMemory {
   struct Remembered {
     std::uint64_t created = 0;
     std::uint64_t listed_in = 0;  // the latest reading that listed the process
-    bool named = false;           // read from a row with the process's name, not while it was starting
+    bool identified = false;      // read from a row with the process's name and creation time
     ProcessFacts facts;
   };
   std::unordered_map<std::uint32_t, Remembered> by_pid;

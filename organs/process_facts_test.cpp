@@ -44,26 +44,31 @@ TEST(ProcessFacts, AReusedPidIsANewProcessTheSameProcessIsReadOnce) {
   EXPECT_FALSE(same.in_system_folder);
 }
 
-TEST(ProcessFacts, AProcessListedWhileStartingIsReadOnceNamed) {
-  // Listed before the system gave its name, a starting process has no command
-  // line and a creation time of no meaning.
-  ProcessTableEntry starting;
-  starting.pid = 40;
-  starting.created = 0x5555555555555555;
-  for (const bool pid_known : {false, true}) {
-    SCOPED_TRACE(pid_known ? "its pid named another process" : "a new pid");
-    ProcessFactsMemory memory;
-    if (pid_known) (void)read_once(memory, process(40, 500, R"(C:\Apps\tool.exe)", kQuiet));
-    EXPECT_FALSE(pid_given_again(memory, starting));
-    (void)read_once(memory, starting);
+TEST(ProcessFacts, AProcessListedWhileStartingIsReadOnceListedWhole) {
+  // While it starts, the system can list a process without its name or its
+  // creation time, and without its command line.
+  ProcessTableEntry unnamed;
+  unnamed.pid = 40;
+  unnamed.created = 1000;
+  ProcessTableEntry undated = process(40, 0, R"(C:\Users\u\drop.exe)", "");
+  undated.command_line = std::nullopt;
+  for (const ProcessTableEntry& starting : {unnamed, undated}) {
+    for (const bool pid_known : {false, true}) {
+      SCOPED_TRACE(std::string(starting.name.empty() ? "unnamed" : "undated") +
+                   (pid_known ? ", its pid named another process" : ", a new pid"));
+      ProcessFactsMemory memory;
+      if (pid_known) (void)read_once(memory, process(40, 500, R"(C:\Apps\tool.exe)", kQuiet));
+      EXPECT_FALSE(pid_given_again(memory, starting));
+      (void)read_once(memory, starting);
 
-    const ProcessTableEntry named = process(40, 1000, R"(C:\Users\u\drop.exe)", kEncoded);
-    EXPECT_EQ(pid_given_again(memory, named), pid_known);
-    EXPECT_TRUE(read_once(memory, named).flags.encoded_command);
-    EXPECT_FALSE(pid_given_again(memory, named));
-    ProcessTableEntry same = named;
-    same.command_line = kQuiet;
-    EXPECT_TRUE(read_once(memory, same).flags.encoded_command) << "named, the process is read once";
+      const ProcessTableEntry whole = process(40, 1000, R"(C:\Users\u\drop.exe)", kEncoded);
+      EXPECT_EQ(pid_given_again(memory, whole), pid_known);
+      EXPECT_TRUE(read_once(memory, whole).flags.encoded_command);
+      EXPECT_FALSE(pid_given_again(memory, whole));
+      ProcessTableEntry same = whole;
+      same.command_line = kQuiet;
+      EXPECT_TRUE(read_once(memory, same).flags.encoded_command) << "listed whole, the process is read once";
+    }
   }
 }
 

@@ -159,8 +159,10 @@ class ProcessList final : public ProcessTable {
     row.memory = record->working_set_size;
     seen_.insert(row.pid);
 
+    // A creation time after this reading is none: Wine lists a starting
+    // process with a filler there.
     const auto created = static_cast<std::uint64_t>(record->create_time.QuadPart);
-    row.created = created;
+    row.created = created <= now_ ? created : 0;
     // A process listed without its name is still starting: what opening it
     // would tell now (no image yet) must not stand for its whole life.
     if (!row.name.empty()) {
