@@ -6,8 +6,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  usePage, fake, page, problems, requested, forgetProblems, snapshot, t, link, open, waitForReadings, until, text,
-  visible,
+  usePage, fake, page, problems, requested, forgetProblems, snapshot, t, link, open, waitForReadings, until, eventually,
+  text, visible,
 } from "./page_harness.mjs";
 
 usePage({ viewport: { width: 1280, height: 800 } });
@@ -26,7 +26,7 @@ test("a reload keeps the bridge: the question is still answered", async () => {
   assert.equal(await visible("ask"), true);
   assert.equal(await visible("bridge-banner"), false);
   await page.locator("#ask-no").click();
-  assert.deepEqual(fake.sent("repondre"), [{ pid: 4242, mine: false, remember: false }]);
+  await eventually(() => fake.sent("repondre"), [{ pid: 4242, mine: false, remember: false }]);
 });
 
 test("a page without the secret says the application refuses it", async () => {
