@@ -159,33 +159,7 @@ class Scanner {
     return v;
   }
 
-  // Length of the well-formed UTF-8 sequence at the cursor (no overlong
-  // forms, no surrogates, nothing past U+10FFFF), or 0.
-  std::size_t utf8_sequence() const {
-    const std::string_view s = text_.substr(pos_);
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return 0;
-    }
-    if (s.size() < length) return 0;
-    if (b(1) < low || b(1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-      if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-    return length;
-  }
+  std::size_t utf8_sequence() const { return canal::utf8_sequence(text_.substr(pos_)); }
 
   // The body of a string already checked, its escapes decoded.
   static void decode(std::string_view body, std::string& out) {
