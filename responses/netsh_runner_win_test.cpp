@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,17 @@ TEST(NetshLauncher, ANetshThatHangsIsEndedAfterItsBound) {
   EXPECT_GE(took, 500ms);
   // Far below the hour the probe would hang, however busy the machine.
   EXPECT_LT(took, 60s);
+}
+
+// The tool inherits its pipes and nothing else: under Wine a console host left
+// behind by a tool ended while starting keeps what the tool inherited, and an
+// output of the guard's (or of a test's runner) held there would never close.
+TEST(NetshLauncher, TheToolInheritsOnlyItsOwnPipes) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const sys::Handle mine(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  ASSERT_TRUE(mine);
+  const auto value = std::to_string(reinterpret_cast<std::uintptr_t>(mine.get()));
+  EXPECT_TRUE(netsh_at(rule_tool_probe(), kLongerThanAnyTest)->run({"0", "holds", value}));
 }
 
 // A tool that leaves a program of its own holding the pipes (under Wine the

@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <type_traits>
+
 #include "sys/handle.hpp"
 
 namespace quorv::sys {
@@ -43,6 +48,35 @@ void take_available(HANDLE pipe, std::string& into) {
   }
 }
 
+// A start attribute list that names the only handles a new process inherits.
+// Under Wine a program ended while it starts can leave its console host
+// behind, holding whatever the program inherited: with the list that is only
+// the pipes given to it, never the caller's own output.
+struct AttributeListDeleter {
+  void operator()(PPROC_THREAD_ATTRIBUTE_LIST list) const {
+    DeleteProcThreadAttributeList(list);
+    delete[] reinterpret_cast<std::byte*>(list);
+  }
+};
+using AttributeList = std::unique_ptr<std::remove_pointer_t<PPROC_THREAD_ATTRIBUTE_LIST>, AttributeListDeleter>;
+
+std::expected<AttributeList, std::uint32_t> inherit_only(std::span<HANDLE> handles) {
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  auto* storage = new std::byte[size];
+  auto* raw = reinterpret_cast<PPROC_THREAD_ATTRIBUTE_LIST>(storage);
+  if (!InitializeProcThreadAttributeList(raw, 1, 0, &size)) {
+    const auto code = static_cast<std::uint32_t>(GetLastError());
+    delete[] storage;
+    return std::unexpected(code);
+  }
+  AttributeList list(raw);
+  if (!UpdateProcThreadAttribute(list.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles.data(), handles.size_bytes(),
+                                 nullptr, nullptr))
+    return std::unexpected(static_cast<std::uint32_t>(GetLastError()));
+  return list;
+}
+
 }  // namespace
 
 std::expected<CapturedRun, CapturedRunFailure> run_captured(const std::wstring& application, std::wstring command_line,
@@ -53,15 +87,20 @@ std::expected<CapturedRun, CapturedRunFailure> run_captured(const std::wstring& 
   if (!make_pipe(input, true) || !make_pipe(output, false) || !make_pipe(errors, false))
     return std::unexpected(Failure{Failure::Kind::NotStarted, static_cast<std::uint32_t>(GetLastError())});
 
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = input.read.get();
-  startup.hStdOutput = output.write.get();
-  startup.hStdError = errors.write.get();
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = input.read.get();
+  startup.StartupInfo.hStdOutput = output.write.get();
+  startup.StartupInfo.hStdError = errors.write.get();
+  // The program inherits its three pipe ends and nothing else of the caller's.
+  HANDLE inherited[] = {input.read.get(), output.write.get(), errors.write.get()};
+  const auto attributes = inherit_only(inherited);
+  if (!attributes) return std::unexpected(Failure{Failure::Kind::NotStarted, attributes.error()});
+  startup.lpAttributeList = attributes->get();
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, creation_flags, nullptr,
-                      nullptr, &startup, &process))
+  if (!CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                      creation_flags | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo, &process))
     return std::unexpected(Failure{Failure::Kind::NotStarted, static_cast<std::uint32_t>(GetLastError())});
   const Handle child(process.hProcess);
   const Handle thread(process.hThread);

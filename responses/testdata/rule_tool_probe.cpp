@@ -2,8 +2,10 @@
 // first, after printing its other arguments one per line ("echo"), or after
 // filling both output pipes well beyond their buffers ("flood"); or hangs for
 // an hour with its pipes open ("hang"); or after starting a copy of itself
-// that hangs with the same pipes, whose process id it prints ("linger").
+// that hangs with the same pipes, whose process id it prints ("linger"); or
+// with 1 when the handle whose value follows is open in it ("holds").
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,11 @@ int main(int argc, char** argv) {
     if (!CreateProcessW(self, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) return 101;
     std::printf("%lu\n", process.dwProcessId);
     return code;
+  }
+  if (std::strcmp(argv[2], "holds") == 0 && argc > 3) {
+    DWORD flags = 0;
+    const auto handle = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::strtoull(argv[3], nullptr, 10)));
+    return GetHandleInformation(handle, &flags) ? 1 : code;
   }
   if (std::strcmp(argv[2], "flood") == 0) {
     const std::string block(64 * 1024, 'e');
