@@ -391,6 +391,26 @@ function render(f) {
 
   renderPill(m);
 
+  if (builtLang !== lang) buildStructure();
+  renderOpenTab(f);
+  renderAsk(f.questions || []);
+  renderExtensions(f);
+  renderEtat(f);
+  renderConsents(f);
+  renderDistressPage(f);
+  renderPieges(f);
+  renderGuard(f);
+}
+
+// A tab's own figures are written only while it is open, so that a hidden tab
+// costs nothing at a reading; opening a tab writes it from the last snapshot.
+function renderOpenTab(f) {
+  if (tab === "substrat") renderSubstrat(f);
+  else if (tab === "parefeu") renderFirewallPage(f);
+}
+
+function renderSubstrat(f) {
+  const m = f.mesh;
   const ratio = m.energy_capacity > 0 ? m.energy_available / m.energy_capacity : 0;
   setFraction($("energy-fill"), ratio);
   setClass($("energy-fill"), ratio < 0.18 ? "energy-fill crit" : ratio < 0.4 ? "energy-fill warn" : "energy-fill");
@@ -412,23 +432,13 @@ function render(f) {
   setFigure($("m-stale"), fmtInt(m.stale_nodes));
   setText($("m-floor"), String(m.reserve_floor));
   setFigure($("m-free"), "(" + m.free_nodes + ")");
-
-  if (builtLang !== lang) buildStructure();
   renderRoles(m);
   renderOrgans(f.organs || []);
   renderSystem(f);
   renderRegimes(f);
   renderHypotheses(f);
   renderProcesses((f.reading && f.reading.top_processes) || []);
-  renderAsk(f.questions || []);
-  renderExtensions(f);
-  renderEtat(f);
   renderEvents(f);
-  renderConsents(f);
-  renderFirewallPage(f);
-  renderDistressPage(f);
-  renderPieges(f);
-  renderGuard(f);
 }
 
 // ---------------------------------------------------------------- panels
@@ -890,7 +900,8 @@ function showTab(name) {
     if (!mitre) lireMitre();
   } else if (tab === "rapport") lireRapport();
   else if (tab === "parametres") chargerProgrammes();
-  else if (tab === "substrat") {
+  if (frame) renderOpenTab(frame);
+  if (tab === "substrat") {
     resizeCanvas(); // a hidden surface cannot be measured
     demanderImage();
   }

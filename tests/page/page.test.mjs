@@ -112,6 +112,8 @@ test("a key missing from the catalogue shows as [key], in every language", async
 
 test("changing the language repaints at once, without a new snapshot", async () => {
   await open("calme");
+  // The substrate tab open: its lists are written in the new language too.
+  await page.locator(".tab[data-tab=substrat]").click();
   // From now on the console answers with its link alone, as between two snapshots.
   fake.state.snapshot = null;
   await waitForReadings(1);
@@ -138,6 +140,8 @@ test("changing the language repaints at once, without a new snapshot", async () 
 
 test("snapshot texts holding markup are shown as text", async () => {
   await open("balises");
+  // The question's dialog covers the tabs: the substrate tab is opened below it.
+  await page.locator(".tab[data-tab=substrat]").dispatchEvent("click");
   const markup = "<img src=x onerror=\"document.title='pwned'\">";
   assert.equal(await text("ask-program"), markup + "  ·  PID 666");
   assert.equal(await text("ask-what"), t("en", "ask.canary_touched", markup));
@@ -188,6 +192,40 @@ test("readings that move the figures rewrite their text in place, and the bars s
   assert.equal(await text("tick-count"), (calm.mesh.tick + 12).toLocaleString("en"));
   assert.deepEqual(await page.evaluate(() => window.replaced), []);
   assert.deepEqual(await page.evaluate(() => window.slides), []);
+});
+
+test("a hidden tab's figures are left alone at each reading, and opening the tab shows the last snapshot", async () => {
+  const calm = snapshot("calme");
+  await open("calme");
+  for (const tab of ["substrat", "parefeu", "etat"]) {
+    await page.locator(`.tab[data-tab=${tab}]`).click();
+    await waitForReadings(1);
+  }
+  await page.evaluate(() => {
+    window.hiddenWrites = [];
+    const observer = new MutationObserver((records) => {
+      for (const r of records) window.hiddenWrites.push(r.type + " " + (r.target.id || r.target.className || r.target.nodeName));
+    });
+    for (const id of ["page-substrat", "page-parefeu"])
+      observer.observe(document.getElementById(id), { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  fake.state.snapshot = {
+    ...calm,
+    mesh: { ...calm.mesh, tick: calm.mesh.tick + 40, energy_available: calm.mesh.energy_available / 2 },
+    reading: { ...calm.reading, cpu_percent: 77 },
+    organs: calm.organs.map((o) => ({ ...o, pulses: o.pulses + 9 })),
+    isolation: { ...calm.isolation, state: "isolated" },
+  };
+  await eventually(() => text("tick-count"), (calm.mesh.tick + 40).toLocaleString("en"));
+  await waitForReadings(3);
+  assert.deepEqual(await page.evaluate(() => window.hiddenWrites), []);
+
+  await page.locator(".tab[data-tab=substrat]").click();
+  assert.equal(await text("cpu-value"), "77%");
+  assert.equal(await text("energy-available"), Number(calm.mesh.energy_available / 2).toFixed(1));
+  await page.locator(".tab[data-tab=parefeu]").click();
+  assert.equal(await text("fw-link"), t("en", "fw.cut"));
+  assert.equal(await page.locator("#fw-restore").isDisabled(), false);
 });
 
 test("a moving figure's box is as wide as its text, as the text grows and shrinks", async () => {
