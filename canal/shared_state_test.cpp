@@ -113,6 +113,25 @@ TEST(Slot, WorkThatFailsUnderTheLockBreaksOnlyThatSlot) {
   EXPECT_TRUE(slot.take().empty()) << "takes find nothing";
 }
 
+TEST(Slot, NoDepositIsMissedByTakesRacingWithIt) {
+  Slot<std::vector<int>> slot;
+  constexpr int kDeposits = 20000;
+  std::thread depositor([&] {
+    for (int i = 0; i < kDeposits; ++i) slot.locked([&](std::vector<int>& v) { v.push_back(i); });
+  });
+  std::vector<int> taken;
+  const auto take_all = [&] {
+    for (int n : slot.take()) taken.push_back(n);
+  };
+  while (taken.size() < static_cast<std::size_t>(kDeposits / 2)) take_all();
+  depositor.join();
+  // Once the deposits are over, one take finds every one left.
+  take_all();
+  ASSERT_EQ(taken.size(), static_cast<std::size_t>(kDeposits));
+  for (int i = 0; i < kDeposits; ++i) ASSERT_EQ(taken[i], i);
+  EXPECT_TRUE(slot.take().empty());
+}
+
 TEST(ChannelStatus, ConnectionsDeparturesAndContact) {
   ChannelStatus status;
   using Clock = ChannelStatus::Clock;

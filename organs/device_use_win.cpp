@@ -2,6 +2,10 @@
 // account, so the console user's hive is opened below HKEY_USERS.
 #include <windows.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "organs/console_user.hpp"
 #include "organs/device_use.hpp"
 #include "organs/registry_key.hpp"
@@ -9,15 +13,30 @@
 namespace quorv::organs {
 namespace {
 
-RegistryKey open_capability(const std::optional<ConsoleUser>& user, std::string_view capability) {
-  if (user) {
-    RegistryKey key =
-        open_registry_key(RegistryRoot::users, std::string(user->sid) + "\\" + std::string(kConsentStoreKey) + "\\" +
-                                                   std::string(capability));
-    if (key.opened()) return key;
+// The user's consent store, and the current user's as a fallback for each
+// capability the first lacks. Each is opened once a reading: where a store is
+// missing (as before any program asked for a device) so are its capabilities.
+class ConsentStores {
+ public:
+  explicit ConsentStores(const std::optional<ConsoleUser>& user) {
+    if (user)
+      user_store_ =
+          open_registry_key(RegistryRoot::users, std::string(user->sid) + "\\" + std::string(kConsentStoreKey));
   }
-  return open_registry_key(RegistryRoot::current_user, std::string(kConsentStoreKey) + "\\" + std::string(capability));
-}
+
+  RegistryKey capability(std::string_view name) {
+    if (user_store_.opened()) {
+      RegistryKey key = open_registry_key(user_store_, name);
+      if (key.opened()) return key;
+    }
+    if (!current_store_) current_store_ = open_registry_key(RegistryRoot::current_user, kConsentStoreKey);
+    return current_store_->opened() ? open_registry_key(*current_store_, name) : RegistryKey{};
+  }
+
+ private:
+  RegistryKey user_store_;
+  std::optional<RegistryKey> current_store_;
+};
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -40,10 +59,10 @@ void read_application(const RegistryKey& parent, const std::string& name, Device
 }  // namespace
 
 std::vector<DeviceUse> devices_in_use() {
-  const std::optional<ConsoleUser> user = console_user_cached();
+  ConsentStores stores(console_user_cached());
   std::vector<DeviceUse> uses;
   for (const DeviceCapability& capability : DEVICE_CAPABILITIES) {
-    const RegistryKey key = open_capability(user, capability.name);
+    const RegistryKey key = stores.capability(capability.name);
     for (const std::string& name : list_subkeys(key)) {
       if (!ascii_iequals(name, "nonpackaged")) {
         read_application(key, name, capability.kind, true, uses);

@@ -104,7 +104,9 @@ class FakePlatform : public SubstratePlatform {
     resumed.push_back(pid);
     order.push_back("resume");
   }
-  bool shadow_copy_present(std::uint32_t n) override { return shadow_copies.contains(n); }
+  std::function<bool(std::uint32_t)> shadow_copy_probe() override {
+    return [this](std::uint32_t n) { return shadow_copies.contains(n); };
+  }
   RestoreTally restore_files(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& copies) override {
     order.push_back("restore");
     return restore_from_copies(paths, copies, files);

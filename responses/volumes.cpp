@@ -56,6 +56,20 @@ std::optional<DosPath> to_dos_path(std::string_view path, const DeviceMap& map) 
 
 std::string shadow_copy_root(std::uint32_t n) { return std::string(SHADOW_COPY_PREFIX) + std::to_string(n) + "\\"; }
 
+std::optional<std::uint32_t> shadow_copy_number(std::string_view device_name) {
+  constexpr std::string_view kDevice = "HarddiskVolumeShadowCopy";
+  if (!starts_with_ignoring_ascii_case(device_name, kDevice)) return std::nullopt;
+  const std::string_view digits = device_name.substr(kDevice.size());
+  // The root path writes the number without leading zeros.
+  if (digits.empty() || digits.size() > 9 || digits.front() == '0') return std::nullopt;
+  std::uint32_t n = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return n;
+}
+
 std::optional<std::string> shadow_path_for(std::string_view path, std::string_view shadow_root) {
   if (!journal::is_valid_utf8(path)) return std::nullopt;
   const std::size_t colon = path.find(":\\");

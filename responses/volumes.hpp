@@ -5,6 +5,7 @@
 // volume shadow copies, reached through the GLOBALROOT device namespace.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ std::optional<DosPath> to_dos_path(std::string_view path, const DeviceMap& map);
 // "\\?\GLOBALROOT\Device\HarddiskVolumeShadowCopy<n>\".
 std::string shadow_copy_root(std::uint32_t n);
 
+// The number of a shadow copy's device from its name in the object
+// manager's \Device folder ("HarddiskVolumeShadowCopy12", in any case); none
+// for any other name, or a number the copy's root path would not name.
+std::optional<std::uint32_t> shadow_copy_number(std::string_view device_name);
+
 // The path's place inside a shadow copy: the root followed by what comes after
 // the path's first ":\". The drive is dropped, so the caller picks copies of
 // the path's own volume. None for a path without ":\" or not valid UTF-8.
@@ -70,6 +76,11 @@ std::optional<DosPath> to_dos_path(std::string_view path);
 
 // Whether shadow copy n can be read; any error counts as absent.
 bool shadow_copy_present(std::uint32_t n);
+
+// The numbers of the shadow copy devices in the object manager's \Device
+// folder: a copy that is not listed there cannot be opened. None when the
+// folder cannot be read.
+std::optional<std::set<std::uint32_t>> listed_shadow_copies();
 
 // The serial number of the volume a folder lies on. A shadow copy carries the
 // serial number of the volume it is a copy of, which ties it to that drive.

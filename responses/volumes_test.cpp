@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace quorv::responses {
 namespace {
@@ -59,6 +62,23 @@ TEST(Volumes, PathsInsideACopy) {
   EXPECT_EQ(shadow_path_for("\\\\server\\share\\a.txt", root), std::nullopt);
   EXPECT_EQ(shadow_path_for("C:a.txt", root), std::nullopt);
   EXPECT_EQ(shadow_path_for("C:\\\xFF.txt", root), std::nullopt);
+}
+
+TEST(Volumes, ShadowCopyNumbersFromDeviceNames) {
+  const std::pair<std::string_view, std::optional<std::uint32_t>> cases[] = {
+      {"HarddiskVolumeShadowCopy1", 1u},
+      {"harddiskvolumeshadowcopy64", 64u},
+      {"HarddiskVolumeShadowCopy123456789", 123456789u},
+      // Names the copy's root path would not reach.
+      {"HarddiskVolumeShadowCopy07", std::nullopt},
+      {"HarddiskVolumeShadowCopy0", std::nullopt},
+      {"HarddiskVolumeShadowCopy", std::nullopt},
+      {"HarddiskVolumeShadowCopy1x", std::nullopt},
+      {"HarddiskVolumeShadowCopy1234567890", std::nullopt},
+      {"HarddiskVolume3", std::nullopt},
+      {"Nsi", std::nullopt},
+  };
+  for (const auto& [name, number] : cases) EXPECT_EQ(shadow_copy_number(name), number) << name;
 }
 
 TEST(Volumes, DriveOfAPath) {

@@ -20,6 +20,10 @@ TEST(VolumesOnTheSystem, NoShadowCopyHere) {
   // Wine has no shadow copies: the query fails, which counts as absence.
   EXPECT_FALSE(shadow_copy_present(1));
   EXPECT_FALSE(shadow_copy_present(64));
+  // The device folder is listed (the census opens only what it lists) and holds none.
+  const auto listed = listed_shadow_copies();
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_TRUE(listed->empty());
 }
 
 TEST(VolumesOnTheSystem, AFolderLiesOnItsDrivesVolume) {

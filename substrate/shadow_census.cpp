@@ -24,14 +24,13 @@ CensusResult shadow_census(ShadowCensus& census, const std::function<bool(std::u
 
 void first_shadow_census(Substrate& s, SubstratePlatform& platform) {
   s.state.shadows = ShadowCensus{};
-  shadow_census(s.state.shadows, [&](std::uint32_t n) { return platform.shadow_copy_present(n); });
+  shadow_census(s.state.shadows, platform.shadow_copy_probe());
 }
 
 void shadow_census_step(Substrate& s, SubstratePlatform& platform) {
   if (--s.loop.shadow_countdown != 0) return;
   s.loop.shadow_countdown = kShadowCensusTicks;
-  const CensusResult result =
-      shadow_census(s.state.shadows, [&](std::uint32_t n) { return platform.shadow_copy_present(n); });
+  const CensusResult result = shadow_census(s.state.shadows, platform.shadow_copy_probe());
   if (result.outcome != CensusOutcome::Lost) return;
   s.state.shadow_loss = ShadowCopyLoss{result.lost, s.mesh.tick};
   journal_event(s.journal, riposte_event(s.mesh.tick, "event.shadows_lost", canal::kSuspect, result.lost));

@@ -75,7 +75,13 @@ class WindowsPlatform : public SubstratePlatform {
             .count();
     return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
   }
-  bool shadow_copy_present(std::uint32_t n) override { return responses::shadow_copy_present(n); }
+  std::function<bool(std::uint32_t)> shadow_copy_probe() override {
+    // Opening a copy that is not there costs as much as one that is: only the
+    // numbers the system lists are opened, each number when it lists nothing.
+    return [listed = responses::listed_shadow_copies()](std::uint32_t n) {
+      return (!listed || listed->contains(n)) && responses::shadow_copy_present(n);
+    };
+  }
   RestoreTally restore_files(const std::vector<std::string>& paths, const std::vector<std::uint32_t>& copies) override {
     // The drive map is the service's own, read before taking the user's view.
     (void)responses::dos_device_map();

@@ -4,6 +4,7 @@
 // clock and fake processes.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,8 +52,8 @@ class SubstratePlatform {
   // and records the choice in the settings record when there is one.
   virtual void set_pieges_actifs(organs::TrapSet& traps, state::Baseline* settings, bool on) = 0;
 
-  // Whether shadow copy n can be read.
-  virtual bool shadow_copy_present(std::uint32_t n) = 0;
+  // For one census: whether shadow copy n can be read.
+  virtual std::function<bool(std::uint32_t)> shadow_copy_probe() = 0;
   // Restores the paths from the shadow copies numbered `copies`, with the
   // console user's rights where a token exists.
   virtual RestoreTally restore_files(const std::vector<std::string>& paths,
