@@ -38,6 +38,8 @@ asan_pid=$!
 set +e
 ctest --preset windows >build/windows-tests.log 2>&1
 windows_rc=$?
+# What still runs in the prefix, before the session stops and ends it.
+if [ "$windows_rc" -ne 0 ]; then scripts/wine-leftovers.sh build/windows >>build/windows-tests.log 2>&1; fi
 wait $host_pid
 host_rc=$?
 wait $asan_pid
