@@ -12,11 +12,14 @@ if(WIN32)
   add_link_options(-static -static-libgcc -static-libstdc++)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 
-  # Tests run under Wine in a prefix that belongs to this build folder.
+  # Programs run under Wine in a prefix that belongs to this build folder: wine-run
+  # for people and scripts, wine-test-run for CTest.
   set(QUORV_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/wine-test-run.sh.in ${CMAKE_BINARY_DIR}/wine-test-run @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test-run)
 endif()
 
 if(QUORV_SANITIZE)
