@@ -487,11 +487,14 @@ void mesh_cycle(Mesh& mesh) {
 
   while (mesh.hot_queue.size() > kHotQueueSize) mesh.hot_queue.pop_front();
 
-  std::vector<std::uint32_t> visits(mesh.hot_queue.begin(), mesh.hot_queue.end());
-  const std::size_t hot_count = visits.size();
+  // The hot nodes, then this tick's sweep, in one allocation.
+  const std::size_t hot_count = mesh.hot_queue.size();
   const std::size_t slots = mesh.nodes.size();
+  const std::size_t sweep = std::min(kSweepSize, slots);
+  std::vector<std::uint32_t> visits;
+  visits.reserve(hot_count + sweep);
+  visits.assign(mesh.hot_queue.begin(), mesh.hot_queue.end());
   if (slots > 0) {
-    const std::size_t sweep = std::min(kSweepSize, slots);
     for (std::size_t k = 0; k < sweep; ++k) {
       visits.push_back(static_cast<std::uint32_t>((mesh.sweep_cursor + k) % slots));
     }

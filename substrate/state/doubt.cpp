@@ -204,7 +204,9 @@ void judge_hypotheses(HypothesisRound round, Mesh& mesh) {
 }
 
 std::vector<HypothesisReading> hypothesis_readings(const HypothesisSlots& hypotheses, const Mesh& mesh) {
+  // Read every tick: one allocation, not one per growth step.
   std::vector<HypothesisReading> readings;
+  readings.reserve(HYPOTHESES.size());
   for (std::size_t slot = 0; slot < HYPOTHESES.size(); ++slot) {
     if (!hypotheses[slot] || *hypotheses[slot] >= mesh.nodes.size()) continue;
     const std::uint32_t index = *hypotheses[slot];
