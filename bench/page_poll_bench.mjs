@@ -118,6 +118,7 @@ for (let run = 0; run < runs; run++) {
   const app = await openPage(address);
   if (!tabs) {
     tabs = await app.page.$$eval(".tab[data-tab]", (buttons) => buttons.map((b) => b.dataset.tab));
+    if (process.env.PAGE_BENCH_TABS) tabs = tabs.filter((t) => process.env.PAGE_BENCH_TABS.split(",").includes(t));
     for (const tab of tabs) samples[tab] = { floor: [], page: [] };
   }
   for (const tab of tabs) {
