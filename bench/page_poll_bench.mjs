@@ -8,6 +8,7 @@
 // recalculations per second to show where the rest goes. Every tab of the
 // page is measured in turn, each beside the floor over the same window.
 //   node bench/page_poll_bench.mjs [page address] [seconds] [runs]
+// PAGE_BENCH_TABS=substrat,parefeu measures only the tabs named.
 // With an address (the console's, printed by its run) it measures the page on
 // the live guard; without one it serves the page with the tests' fake console,
 // whose snapshot (build/host/tests/page/fixtures/calme.json) moves at every
