@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # idle_under_wine.sh [seconds] [runs]: the idle guard's cost under Wine beside
-# the bare 60 Hz loop (bench/bare_loop_win.cpp). Starts each in console mode,
+# the bare 60 Hz loop (bench/bare_loop_win.cpp) and the bare loop with the
+# process census twice a second (bench/census_loop_win.cpp), the floor of what
+# the round must read. Starts each (the guard in console mode),
 # lets it settle for 20 s, then counts its processor time and its threads'
 # wake-ups (voluntary context switches) over the window and reads its memory
-# at the end. The two alternate, run after run; each run's guard is set against
+# at the end. They alternate, run after run; each run's programs are set against
 # the bare loop just before it, and the medians close the report.
 # QUORV_IDLE_GUARD_BEFORE=<an earlier quorv-guard.exe> measures that one too,
 # after the guard in each run, so that a change is measured in one session.
@@ -13,7 +15,7 @@ cd "$(dirname "$0")/.."
 window=${1:-40}
 runs=${2:-1}
 build=build/windows
-cmake --build --preset windows --target quorv-guard bare_loop >/dev/null
+cmake --build --preset windows --target quorv-guard bare_loop census_loop >/dev/null
 scripts/wine-session.sh start "$build"
 programs=$(mktemp -d "$PWD/$build/guard-idle.XXXXXX")
 trap 'scripts/wine-session.sh stop "$build"; rm -rf "$programs"' EXIT
@@ -74,6 +76,8 @@ last() { awk -v n="$1" '$1 == n {v = $2} END {print v}' "$programs/figures"; }
 for _ in $(seq 1 "$runs"); do
   measure bare "$build/bench/bare_loop.exe"
   bare=$(last bare)
+  measure census "$build/bench/census_loop.exe"
+  echo "ratio census $(echo "$(last census) / $bare" | bc -l)" >>"$programs/figures"
   measure guard "$build/guard/quorv-guard.exe"
   echo "ratio guard $(echo "$(last guard) / $bare" | bc -l)" >>"$programs/figures"
   if [ -n "${QUORV_IDLE_GUARD_BEFORE:-}" ]; then
@@ -83,13 +87,13 @@ for _ in $(seq 1 "$runs"); do
 done
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 spread() { sort -n | awk 'NR == 1 {lo = $1} {hi = $1} END {printf "%.2f to %.2f", lo, hi}'; }
-for name in bare guard before; do
+for name in bare census guard before; do
   grep -q "^$name " "$programs/figures" || continue
   printf '%-10s median cpu %5.2f %%   wake-ups %6.1f/s\n' "$name" \
     "$(awk -v n=$name '$1 == n {print $2}' "$programs/figures" | median)" \
     "$(awk -v n=$name '$1 == n {print $3}' "$programs/figures" | median)"
 done
-for name in guard before; do
+for name in census guard before; do
   grep -q "^ratio $name " "$programs/figures" || continue
   printf '%-10s median %.2f times the bare loop (%s)\n' "$name" \
     "$(awk -v n=$name '$1 == "ratio" && $2 == n {print $3}' "$programs/figures" | median)" \
