@@ -165,6 +165,32 @@ test("fifteen readings of an unchanged snapshot change nothing in the document",
   assert.deepEqual(await page.evaluate(() => window.mutations), []);
 });
 
+test("on the substrate tab a reading computes the style once, while the organ filter gains organs", async () => {
+  const calm = snapshot("calme");
+  const event = (tick, organ) => ({ tick, organ, i18n_key: "event.start", i18n_value: "", trace: [] });
+  await open(null);
+  fake.state.snapshot = { ...calm, events: [event(100, "fichiers")] };
+  await page.locator(".tab[data-tab=substrat]").click();
+  await waitForReadings(2);
+  fake.state.snapshot = { ...calm, events: [event(200, "processus"), event(100, "fichiers")] };
+  await until(async () => (await page.locator("#lf-organ option").count()) === 3);
+  assert.equal(await page.locator("#lf-organ").inputValue(), "");
+
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const recalcs = async () =>
+    (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "RecalcStyleCount").value;
+  const readingsBefore = fake.sent("lire_etat").length;
+  const before = await recalcs();
+  await waitForReadings(15);
+  const readings = fake.sent("lire_etat").length - readingsBefore;
+  const passes = (await recalcs()) - before;
+  await cdp.detach();
+  // One pass a reading, in its frame; a list whose choice the script had set
+  // while shown added a second one at each reply.
+  assert.ok(passes < readings * 1.5, passes + " style passes for " + readings + " readings");
+});
+
 test("readings that move the figures rewrite their text in place, and the bars step without a slide", async () => {
   const calm = snapshot("calme");
   await open("calme");
