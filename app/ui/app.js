@@ -2016,10 +2016,11 @@ function optionFiltre(value, text) {
 // sets the choice of a list that is shown: the chosen option stays the same
 // element and stays chosen, unless it is gone. A choice the script sets (even
 // to the same value) or moves (as a list rebuilt whole moves it) while the list
-// is shown makes the browser's form filling watch the list from then on: at
-// every reply the page receives it asks whether the list is still shown, which
-// computes the running animations' style again in a task of its own, fifteen
-// times a second on top of the reading's own.
+// is shown makes Chromium watch the list from then on (its form filling, by all
+// appearances): at every reply the page receives it asks whether the list is
+// still shown, which computes the running animations' style again in a task of
+// its own, fifteen times a second on top of the reading's own. A choice the
+// user makes does the same until the list is hidden.
 function setOptions(select, entries) {
   const wanted = new Set(entries.map(([value]) => value));
   for (const option of [...select.options]) if (!wanted.has(option.value)) option.remove();

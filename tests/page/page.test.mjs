@@ -123,6 +123,11 @@ test("changing the language repaints at once, without a new snapshot", async () 
   assert.equal(await page.locator(".tab[data-tab=etat]").textContent(), t("fr", "tab.status"));
   assert.equal(await page.locator("#regimes .regime-name").first().textContent(), t("fr", "regime.user"));
   assert.equal(await page.locator("#ext-list .ext-risk").first().textContent(), t("fr", "ext.risk.notice"));
+  assert.deepEqual(
+    await page.locator("#lf-verdict option").allTextContents(),
+    ["priority.all", "verdict.suspect", "verdict.notice", "verdict.normal"].map((key) => t("fr", key)),
+  );
+  assert.equal(await page.locator("#lf-organ option").first().textContent(), t("fr", "priority.all"));
   await until(() => fake.sent("nommer_l_icone").length === 2);
   assert.deepEqual(fake.sent("nommer_l_icone").at(-1), {
     ouvrir: t("fr", "tray.open"),
