@@ -2012,14 +2012,35 @@ function optionFiltre(value, text) {
   return option;
 }
 
+// A list's options change in place, matched by value, and the script never
+// sets the choice of a list that is shown: the chosen option stays the same
+// element and stays chosen, unless it is gone. A choice the script sets (even
+// to the same value) or moves (as a list rebuilt whole moves it) while the list
+// is shown makes Chromium watch the list from then on (its form filling, by all
+// appearances): at every reply the page receives it asks whether the list is
+// still shown, which computes the running animations' style again in a task of
+// its own, fifteen times a second on top of the reading's own. A choice the
+// user makes does the same until the list is hidden.
+function setOptions(select, entries) {
+  const wanted = new Set(entries.map(([value]) => value));
+  for (const option of [...select.options]) if (!wanted.has(option.value)) option.remove();
+  const kept = new Map([...select.options].map((option) => [option.value, option]));
+  entries.forEach(([value, text], i) => {
+    const option = kept.get(value) || optionFiltre(value, text);
+    setText(option, text);
+    if (select.options[i] !== option) select.insertBefore(option, select.options[i] || null);
+  });
+}
+
+// The fixed filters' options are in the page's markup; the organs come from the
+// events. A chosen organ no longer among them is gone with its option, and the
+// list falls back to all.
 function remplirFiltreOrganes(events) {
   const names = [...new Set(events.map((ev) => ev.organ).filter(Boolean))].sort();
   if (names.join(",") === organesConnus) return;
   organesConnus = names.join(",");
-  const select = $("lf-organ");
-  select.replaceChildren(optionFiltre("", tr("priority.all")), ...names.map((n) => optionFiltre(n, nomOrgane(n))));
-  if (names.includes(logFilter.organ)) select.value = logFilter.organ;
-  else logFilter.organ = "";
+  setOptions($("lf-organ"), [["", tr("priority.all")], ...names.map((n) => [n, nomOrgane(n)])]);
+  if (!names.includes(logFilter.organ)) logFilter.organ = "";
 }
 
 function provenances(ev) {
@@ -2128,27 +2149,7 @@ function renderEvents(f) {
   }
 }
 
-function remplirFiltresFixes() {
-  const priority = $("lf-priority");
-  priority.replaceChildren(
-    optionFiltre("", tr("priority.all")),
-    optionFiltre("immediate", tr("priority.immediate")),
-    optionFiltre("a_regarder", tr("priority.review")),
-    optionFiltre("pour_memoire", tr("priority.record")),
-  );
-  priority.value = logFilter.priority;
-  const verdict = $("lf-verdict");
-  verdict.replaceChildren(
-    optionFiltre("", tr("priority.all")),
-    ...["suspect", "notice", "normal"].map((v) => optionFiltre(v, tr("verdict." + v))),
-  );
-  verdict.value = logFilter.verdict;
-  organesConnus = null;
-  eventsSignature = "";
-}
-
 function wireLogFilters() {
-  remplirFiltresFixes();
   for (const [id, field] of [["lf-priority", "priority"], ["lf-verdict", "verdict"], ["lf-organ", "organ"]])
     $(id).addEventListener("change", (e) => {
       logFilter[field] = e.target.value;
@@ -2580,7 +2581,9 @@ function applyLang() {
   renderPreuve();
   renderMitre();
   renderDemarrage();
-  remplirFiltresFixes();
+  // The organs' names and the journal's lines are written again in the new language.
+  organesConnus = null;
+  eventsSignature = "";
   consentsSignature = "";
   if (frame) {
     etatSignature = "";

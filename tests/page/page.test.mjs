@@ -123,6 +123,11 @@ test("changing the language repaints at once, without a new snapshot", async () 
   assert.equal(await page.locator(".tab[data-tab=etat]").textContent(), t("fr", "tab.status"));
   assert.equal(await page.locator("#regimes .regime-name").first().textContent(), t("fr", "regime.user"));
   assert.equal(await page.locator("#ext-list .ext-risk").first().textContent(), t("fr", "ext.risk.notice"));
+  assert.deepEqual(
+    await page.locator("#lf-verdict option").allTextContents(),
+    ["priority.all", "verdict.suspect", "verdict.notice", "verdict.normal"].map((key) => t("fr", key)),
+  );
+  assert.equal(await page.locator("#lf-organ option").first().textContent(), t("fr", "priority.all"));
   await until(() => fake.sent("nommer_l_icone").length === 2);
   assert.deepEqual(fake.sent("nommer_l_icone").at(-1), {
     ouvrir: t("fr", "tray.open"),
@@ -163,6 +168,32 @@ test("fifteen readings of an unchanged snapshot change nothing in the document",
   });
   await waitForReadings(15);
   assert.deepEqual(await page.evaluate(() => window.mutations), []);
+});
+
+test("on the substrate tab a reading computes the style once, while the organ filter gains organs", async () => {
+  const calm = snapshot("calme");
+  const event = (tick, organ) => ({ tick, organ, i18n_key: "event.start", i18n_value: "", trace: [] });
+  await open(null);
+  fake.state.snapshot = { ...calm, events: [event(100, "fichiers")] };
+  await page.locator(".tab[data-tab=substrat]").click();
+  await waitForReadings(2);
+  fake.state.snapshot = { ...calm, events: [event(200, "processus"), event(100, "fichiers")] };
+  await until(async () => (await page.locator("#lf-organ option").count()) === 3);
+  assert.equal(await page.locator("#lf-organ").inputValue(), "");
+
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const recalcs = async () =>
+    (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "RecalcStyleCount").value;
+  const readingsBefore = fake.sent("lire_etat").length;
+  const before = await recalcs();
+  await waitForReadings(15);
+  const readings = fake.sent("lire_etat").length - readingsBefore;
+  const passes = (await recalcs()) - before;
+  await cdp.detach();
+  // One pass a reading, in its frame; a list whose choice the script had set
+  // while shown added a second one at each reply.
+  assert.ok(passes < readings * 1.5, passes + " style passes for " + readings + " readings");
 });
 
 test("readings that move the figures rewrite their text in place, and the bars step without a slide", async () => {
