@@ -147,6 +147,9 @@ export async function startFakeConsole(uiDir) {
       for (const res of streams) res.write(`event: ${name}\ndata: ${JSON.stringify(payload)}\n\n`);
       return streams.size;
     },
+    dropConnections() {
+      server.closeAllConnections();
+    },
     close() {
       for (const res of streams) res.end();
       server.closeAllConnections();

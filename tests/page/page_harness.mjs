@@ -25,6 +25,8 @@ export let page;
 export const problems = [];
 // Every path the page asked its origin for since the test began.
 export const requested = [];
+// The page's requests that the browser has neither answered nor given up yet.
+const unsettled = new Set();
 
 // Registers the hooks of a test file: its browser, its page at `viewport`, and
 // a clean state before each test.
@@ -40,7 +42,12 @@ export function usePage({ viewport = { width: 1280, height: 720 } } = {}) {
     page.on("console", (m) => {
       if (m.type() === "error") problems.push(m.text());
     });
-    page.on("request", (r) => requested.push(new URL(r.url()).pathname));
+    page.on("request", (r) => {
+      requested.push(new URL(r.url()).pathname);
+      unsettled.add(r);
+    });
+    page.on("requestfinished", (r) => unsettled.delete(r));
+    page.on("requestfailed", (r) => unsettled.delete(r));
   });
   after(async () => {
     await browser?.close();
@@ -70,6 +77,17 @@ export function forgetProblems(expected) {
   const kept = problems.filter((p) => !expected(p));
   problems.length = 0;
   problems.push(...kept);
+}
+
+// Leaves the page so that none of its requests can still reach the fake
+// console: leaving aborts the reading then on its way, but its bytes may
+// already sit in the fake's socket and be read later. Once the browser has
+// settled every request it sends nothing more, and cutting the fake's
+// connections drops what is left.
+export async function leavePage() {
+  await page.goto("about:blank");
+  await until(async () => unsettled.size === 0);
+  fake.dropConnections();
 }
 
 export async function open(snapshotName, linkState = link()) {

@@ -6,8 +6,8 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  usePage, fake, page, problems, requested, forgetProblems, snapshot, t, link, open, waitForReadings, until, eventually,
-  text, visible,
+  usePage, fake, page, problems, requested, forgetProblems, leavePage, snapshot, t, link, open, waitForReadings, until,
+  eventually, text, visible,
 } from "./page_harness.mjs";
 
 usePage({ viewport: { width: 1280, height: 800 } });
@@ -39,7 +39,7 @@ test("a page without the secret says the application refuses it", async () => {
   fake.state.refused.length = 0;
   // The refused calls stop at the banner: no script error, no value shown.
   assert.equal(await text("loop-hz"), "--");
-  await page.goto("about:blank");
+  await leavePage();
   // The browser reports each refused call as a failed load.
   fake.state.refused.length = 0;
   forgetProblems((p) => p.includes("403") || p.includes("bridge refused"));
