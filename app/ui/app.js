@@ -37,6 +37,7 @@ async function bridgePost(path, body) {
     headers: { "Content-Type": "application/json", "X-Quorv-Key": bridgeKey || "" },
     body: JSON.stringify(body),
   });
+  unansweredSince = null;
   showBridgeRefused(reply.status === 403);
   if (reply.status !== 200) throw "bridge refused";
   const answer = await reply.json();
@@ -231,9 +232,8 @@ function setDisabled(el, disabled) {
   if (el.disabled !== disabled) el.disabled = disabled;
 }
 // A bar's fill grows by a horizontal scale, which lays nothing out; a width
-// would lay the page out again. It steps with the readings, fifteen a second:
-// a slide started at each reading would ask the page's thread for a frame
-// more each time.
+// would lay the page out again. The style slides it to each new value with a
+// transition of the transform, which the compositor plays between readings.
 function setFraction(el, fraction) {
   const scale = "scaleX(" + Math.min(1, Math.max(0, fraction)).toFixed(3) + ")";
   if (el.quorvScale !== scale) {
@@ -288,11 +288,12 @@ function fmtInt(n) {
 function fmtDec(n, d) {
   return formatter({ minimumFractionDigits: d, maximumFractionDigits: d }).format(n);
 }
+// Byte counts in the language's decimal separator and unit names.
 function fmtBytes(n) {
-  if (n < 1024) return n + " B";
-  if (n < 1048576) return (n / 1024).toFixed(1) + " KB";
-  if (n < 1073741824) return (n / 1048576).toFixed(1) + " MB";
-  return (n / 1073741824).toFixed(2) + " GB";
+  if (n < 1024) return tr("bytes.b", String(n));
+  if (n < 1048576) return tr("bytes.kb", fmtDec(n / 1024, 1));
+  if (n < 1073741824) return tr("bytes.mb", fmtDec(n / 1048576, 1));
+  return tr("bytes.gb", fmtDec(n / 1073741824, 2));
 }
 function fmtRate(bytes, windowMs) {
   const ms = windowMs > 0 ? windowMs : 500;
@@ -317,15 +318,23 @@ function fmtIdle(ms) {
 
 // ---------------------------------------------------------------- polling
 
-async function poll() {
-  try {
-    await readState();
-  } finally {
-    keepOrganBeats();
-  }
-}
+// Readings unanswered for this long (the console's own limit for a silent
+// guard) mean that the console itself is gone or stuck: its last snapshot no
+// longer tells anything.
+const CONSOLE_SILENCE_MS = 3000;
+// When the oldest reading still unanswered was sent; null once the console
+// has answered anything since.
+let unansweredSince = null;
+let consoleSilent = false;
 
-async function readState() {
+async function poll() {
+  const now = performance.now();
+  if (unansweredSince === null) unansweredSince = now;
+  const silent = now - unansweredSince > CONSOLE_SILENCE_MS;
+  if (silent !== consoleSilent) {
+    consoleSilent = silent;
+    renderAbsence();
+  }
   let reply;
   try {
     reply = await invoke("lire_etat");
@@ -341,20 +350,31 @@ async function readState() {
   demanderImage();
 }
 
-// The link down or stale: whatever the last snapshot said, the protection is
-// not running now, and the pill and the status tab say so.
+// No live guard to show: its link is down or stale, or the console itself is
+// silent. Whatever the last snapshot said, the protection is not seen running
+// now: the pill, the status tab and the top bar say so.
 let guardAbsent = false;
 let lastLink = null;
 
 function renderLink(link) {
   lastLink = link;
+  renderAbsence();
+}
+
+function renderAbsence() {
+  const link = lastLink;
   const banner = $("link-banner");
-  const absent = !!link && !(link.up && !link.stale);
+  const absent = consoleSilent || (!!link && !(link.up && !link.stale));
   if (absent !== guardAbsent || absent) {
-    // Without a snapshot to come, the pill and the status tab are painted here.
+    // The guard's service may have been installed or removed while its link
+    // came or went: the start-up panel reads it again.
+    if (absent !== guardAbsent && !consoleSilent) lireDemarrage();
+    // Without a snapshot to come, the pill, the status tab and the figures of
+    // a live guard are painted here.
     guardAbsent = absent;
     renderPill(frame ? frame.mesh : null);
     renderEtat(frame || {});
+    if (absent) clearLiveFigures();
   }
   if (!absent) {
     setHidden(banner, true);
@@ -363,15 +383,28 @@ function renderLink(link) {
   }
   setHidden(banner, false);
   document.body.classList.add("link-down");
-  setText($("link-text"), tr(link.ever ? "link.lost" : "link.absent"));
-  setText($("link-hint"), tr(link.ever ? "link.lost.hint" : "link.absent.hint"));
-  if (!mountBusy) setHidden($("link-mount"), !!link.ever);
+  const what = consoleSilent ? "link.console" : link.ever ? "link.lost" : "link.absent";
+  setText($("link-text"), tr(what));
+  setText($("link-hint"), tr(what + ".hint"));
+  // The installation goes through the console: a silent one cannot run it.
+  if (!mountBusy) setHidden($("link-mount"), consoleSilent || !!link.ever);
+}
+
+// The pulse, tick and running time of a guard that is not seen are not shown
+// frozen, nor the energy as full.
+function clearLiveFigures() {
+  setFigure($("loop-hz"), "--");
+  setFigure($("tick-count"), "--");
+  setFigure($("uptime"), "--");
+  setFraction($("energy-fill"), 0);
+  setClass($("energy-fill"), "energy-fill");
 }
 
 function renderPill(m) {
   let dot = "dot";
   let label = "status.observing";
-  if (guardAbsent) (dot = "dot crit"), (label = "status.not_running");
+  if (consoleSilent) (dot = "dot crit"), (label = "status.unseen");
+  else if (guardAbsent) (dot = "dot crit"), (label = "status.not_running");
   else if (m && m.regime === "critical") (dot = "dot crit"), (label = "status.degraded");
   else if (m && m.regime === "frugal") dot = "dot warn";
   setClass($("protection-dot"), dot);
@@ -380,9 +413,11 @@ function renderPill(m) {
 
 function render(f) {
   const m = f.mesh;
-  setFigure($("loop-hz"), Number(f.measured_hz).toFixed(1));
-  setFigure($("tick-count"), fmtInt(m.tick));
-  setFigure($("uptime"), fmtDuration(f.uptime_seconds));
+  if (!guardAbsent) {
+    setFigure($("loop-hz"), Number(f.measured_hz).toFixed(1));
+    setFigure($("tick-count"), fmtInt(m.tick));
+    setFigure($("uptime"), fmtDuration(f.uptime_seconds));
+  }
 
   renderTemoin(f.temoin_secondes);
   renderCoffre(f);
@@ -411,9 +446,11 @@ function renderOpenTab(f) {
 
 function renderSubstrat(f) {
   const m = f.mesh;
-  const ratio = m.energy_capacity > 0 ? m.energy_available / m.energy_capacity : 0;
-  setFraction($("energy-fill"), ratio);
-  setClass($("energy-fill"), ratio < 0.18 ? "energy-fill crit" : ratio < 0.4 ? "energy-fill warn" : "energy-fill");
+  if (!guardAbsent) {
+    const ratio = m.energy_capacity > 0 ? m.energy_available / m.energy_capacity : 0;
+    setFraction($("energy-fill"), ratio);
+    setClass($("energy-fill"), ratio < 0.18 ? "energy-fill crit" : ratio < 0.4 ? "energy-fill warn" : "energy-fill");
+  }
   setFigure($("energy-available"), Number(m.energy_available).toFixed(1));
   setText($("energy-capacity"), Number(m.energy_capacity).toFixed(0));
   setFigure($("energy-used"), Number(m.energy_used).toFixed(3));
@@ -469,7 +506,6 @@ function buildStructure() {
     legend.append(item);
   }
   $("organs").replaceChildren();
-  for (const row of Object.values(els.organs)) if (row.beat) row.beat.cancel();
   els.organs = {};
   lastPulseCounts = {};
   $("proc-body").replaceChildren();
@@ -487,36 +523,23 @@ function renderRoles(m) {
   }
 }
 
-// An organ's dot swells and settles at the organ's rhythm while its pulses
-// advance: one endless beat per organ, started or stopped only when that
-// changes. A beat started at each pulse would ask the page's thread for two
-// frames more each time; the endless one is the compositor's alone (transform
-// and opacity). None plays on a hidden tab, where it would still ask for frames.
-const ORGAN_SWELL_MS = 380;
-// Pulses unseen for this many polls (a second's worth), or for two of the
-// organ's periods, settle its dot. Counted in polls, not in time: a page
-// slowed down by a busy machine sees fewer readings, not fewer pulses.
-const ORGAN_STILL_POLLS = 15;
+// An organ's dot beats once each time its pulses grow: it swells and settles
+// back. The beat is a transform and an opacity, which the compositor plays
+// alone; each dot keeps one animation, started over at its next beat.
+const ORGAN_BEAT = [
+  { transform: "scale(2.6)", opacity: 1 },
+  { transform: "scale(1)", opacity: 0.55 },
+];
+const reducedMotion = matchMedia("(prefers-reduced-motion: reduce)");
 
-// The swell, then the dot at rest until the next pulse; a pulse that comes
-// while the dot swells belongs to that swell.
-function organBeatPeriod(organ) {
-  const slowing = typeof organ.metabolism === "number" ? organ.metabolism : 1;
-  const hz = organ.pulse_hz * slowing;
-  return Math.max(ORGAN_SWELL_MS, hz > 0 ? 1000 / hz : Infinity);
-}
-
-function organBeat(dot, period) {
-  const settled = ORGAN_SWELL_MS / period;
-  return dot.animate(
-    [
-      { transform: "scale(2.6)", opacity: 1, easing: "ease-out" },
-      { transform: "scale(1)", opacity: 0.55, offset: settled },
-      { transform: "scale(1)", opacity: 1, offset: settled },
-      { transform: "scale(1)", opacity: 1 },
-    ],
-    { duration: period, iterations: Infinity },
-  );
+function beatOrgan(row) {
+  if (reducedMotion.matches) return;
+  if (!row.beat) {
+    row.beat = row.pulse.animate(ORGAN_BEAT, { duration: 380, easing: "ease-out" });
+    return;
+  }
+  row.beat.currentTime = 0;
+  row.beat.play();
 }
 
 function renderOrgans(organs) {
@@ -530,34 +553,15 @@ function renderOrgans(organs) {
       const count = make("span", "organ-count mono");
       item.append(pulse, make("span", "organ-name", trOr("organ." + organ.name, organ.name)), freq, count);
       list.append(item);
-      row = els.organs[organ.name] = { pulse, freq, count, pollsSincePulse: Infinity, beat: null, beatPeriod: 0 };
+      row = els.organs[organ.name] = { pulse, freq, count, beat: null };
     }
     const slowed = typeof organ.metabolism === "number" && organ.metabolism < 0.985;
     setText(row.freq, organ.pulse_hz + " Hz" + (slowed ? " ×" + organ.metabolism.toFixed(2) : ""));
     setClass(row.freq, slowed ? "organ-freq mono warn" : "organ-freq mono");
     setFigure(row.count, "  " + fmtInt(organ.pulses));
     const before = lastPulseCounts[organ.name];
-    if (before !== undefined && organ.pulses > before) row.pollsSincePulse = 0;
-    row.period = organBeatPeriod(organ);
+    if (before !== undefined && organ.pulses > before) beatOrgan(row);
     lastPulseCounts[organ.name] = organ.pulses;
-  }
-}
-
-// At every poll, whether a reading came or not: a guard or a console gone
-// silent settles the dots.
-function keepOrganBeats() {
-  const shown = surfaceShown();
-  for (const row of Object.values(els.organs)) {
-    row.pollsSincePulse += 1;
-    const pulsing = shown && row.pollsSincePulse <= Math.max(ORGAN_STILL_POLLS, (2 * row.period) / POLL_MS);
-    if (row.beat && (!pulsing || row.beatPeriod !== row.period)) {
-      row.beat.cancel();
-      row.beat = null;
-    }
-    if (pulsing && !row.beat && Number.isFinite(row.period)) {
-      row.beat = organBeat(row.pulse, row.period);
-      row.beatPeriod = row.period;
-    }
   }
 }
 
@@ -799,10 +803,6 @@ function renderExtensions(f) {
 }
 
 function etatListes(f) {
-  if (guardAbsent) {
-    const hint = lastLink && lastLink.ever ? "link.lost.hint" : "link.absent.hint";
-    return { state: "off", todo: [[tr(hint), true]], lines: [] };
-  }
   const todo = [];
   const questions = f.questions || [];
   if (questions.length > 0) todo.push([tr("status.todo_question", questions[0].name), true]);
@@ -829,12 +829,18 @@ function etatListes(f) {
 function renderEtat(f) {
   // Before the first snapshot, with the link up, there is nothing to tell yet.
   if (!guardAbsent && f.mesh === undefined) return;
-  const { state, todo, lines } = etatListes(f);
+  // Without a guard to show, the banner above tells what to do, and the last
+  // snapshot's lists would describe a protection that is not seen.
+  const { state, todo, lines } = guardAbsent
+    ? { state: consoleSilent ? "unseen" : "off", todo: [], lines: [] }
+    : etatListes(f);
   // The lists change a few times a minute at most (the watch time); rebuilt only then.
   const signature = JSON.stringify([state, todo, lines]);
   if (signature === etatSignature) return;
   etatSignature = signature;
 
+  setHidden($("et-panneau-faire"), guardAbsent);
+  setHidden($("et-panneau-lignes"), guardAbsent);
   const items =
     todo.length === 0
       ? [make("li", "etat-rien", tr("status.todo_none"))]
@@ -843,7 +849,7 @@ function renderEtat(f) {
   $("et-lignes").replaceChildren(...lines.map((text) => make("li", "etat-ligne", text)));
   setText($("et-titre"), tr("status.headline_" + state));
   setText($("et-explique"), tr("status.explain_" + state));
-  setClass($("et-pastille"), "etat-pastille " + (state === "off" ? "bad" : state));
+  setClass($("et-pastille"), "etat-pastille " + (guardAbsent ? "bad" : state));
 }
 
 function resteTemoin(s) {
@@ -1421,9 +1427,9 @@ let rapport = null;
 let rapportJours = 7;
 
 function fmtOctets(n) {
-  if (n < 1024) return n + " B";
-  if (n < 1048576) return (n / 1024).toFixed(0) + " KB";
-  return (n / 1048576).toFixed(1) + " MB";
+  if (n < 1024) return tr("bytes.b", String(n));
+  if (n < 1048576) return tr("bytes.kb", fmtDec(n / 1024, 0));
+  return tr("bytes.mb", fmtDec(n / 1048576, 1));
 }
 function fmtInstant(text) {
   if (!text) return "--";
@@ -1448,7 +1454,7 @@ function dureeLongue(s) {
 }
 function poidsLisible(octets) {
   if (!octets) return "--";
-  return tr("update.megabytes", (octets / 1048576).toFixed(1));
+  return tr("update.megabytes", fmtDec(octets / 1048576, 1));
 }
 function traduireOu(key, raw) {
   return key ? trOr(key, raw) : raw;
@@ -2559,6 +2565,8 @@ function wireMount() {
     } catch {
       setText($("link-hint"), tr("guard.mount.refused"));
     }
+    // Installed or not, the service's start mode is read back as it now is.
+    lireDemarrage();
     mountBusy = false;
     button.disabled = false;
     button.textContent = tr("guard.mount");
@@ -2580,6 +2588,7 @@ function applyLang() {
   montrerChoixFermeture();
   renderPreuve();
   renderMitre();
+  if (rapport) renderRapport();
   renderDemarrage();
   // The organs' names and the journal's lines are written again in the new language.
   organesConnus = null;

@@ -51,6 +51,8 @@ export async function startFakeConsole(uiDir) {
     // the commands of the journal, report, update and settings pages that the
     // console does not register yet.
     replies: {},
+    // A console gone: each call's connection is cut without an answer.
+    silent: false,
   };
   const streams = new Set();
   let port = 0;
@@ -100,6 +102,7 @@ export async function startFakeConsole(uiDir) {
       return;
     }
     if ((url.pathname === "/invoke" || url.pathname === "/window") && req.method === "POST") {
+      if (state.silent) return req.socket.destroy();
       if (!allowed(req, true) || req.headers["content-type"] !== "application/json") return refuse(req, res);
       const body = JSON.parse(await readBody(req));
       if (url.pathname === "/window") {
@@ -139,6 +142,7 @@ export async function startFakeConsole(uiDir) {
       state.windowOps.length = 0;
       state.refused.length = 0;
       state.replies = {};
+      state.silent = false;
     },
     sent(cmd) {
       return state.calls.filter((c) => c.cmd === cmd).map((c) => c.args);

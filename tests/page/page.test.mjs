@@ -67,9 +67,11 @@ test("a wrong lock password keeps the question open, with the wait", async () =>
   assert.equal(await page.evaluate(() => document.activeElement.id), "ask-mdp");
 });
 
-test("a lost link shows its banner over the last values", async () => {
+test("a lost link shows its banner over the last values, but not the pulse, tick and running time of a live guard", async () => {
   await open("calme");
-  const before = { hz: await text("loop-hz"), tick: await text("tick-count") };
+  await page.locator(".tab[data-tab=substrat]").click();
+  const before = await text("m-total");
+  assert.notEqual(before, "--");
   fake.state.snapshot = null;
   fake.state.link = link({ up: false, stale: true, silence_seconds: 4 });
   await waitForReadings(2);
@@ -77,7 +79,8 @@ test("a lost link shows its banner over the last values", async () => {
   assert.equal(await text("link-text"), t("en", "link.lost"));
   assert.equal(await visible("link-mount"), false);
   assert.equal(await page.evaluate(() => document.body.classList.contains("link-down")), true);
-  assert.deepEqual({ hz: await text("loop-hz"), tick: await text("tick-count") }, before);
+  assert.equal(await text("m-total"), before);
+  assert.deepEqual([await text("loop-hz"), await text("tick-count"), await text("uptime")], ["--", "--", "--"]);
   assert.equal(await text("et-titre"), t("en", "status.headline_off"));
 
   fake.state.snapshot = snapshot("calme");
@@ -143,6 +146,24 @@ test("changing the language repaints at once, without a new snapshot", async () 
   assert.equal(await text("et-titre"), t("fr", "status.headline_ok"));
 });
 
+test("byte figures follow the page's language, as its other numbers do", async () => {
+  const calm = snapshot("calme");
+  const cases = [
+    ["en", 900, "1.8 KB/s"],
+    ["fr", 900, "1,8 Ko/s"],
+    ["de", 900, "1,8 KB/s"],
+    ["fr", 200, "400 o/s"],
+    ["fr", 786432, "1,5 Mo/s"],
+  ];
+  await open("calme");
+  await page.locator(".tab[data-tab=substrat]").click();
+  for (const [lang, bytes, shown] of cases) {
+    fake.state.snapshot = { ...calm, reading: { ...calm.reading, net_in_bytes: bytes, net_window_ms: 500 } };
+    await page.locator("#lang").selectOption(lang);
+    await eventually(() => text("s-netin"), shown);
+  }
+});
+
 test("snapshot texts holding markup are shown as text", async () => {
   await open("balises");
   // The question's dialog covers the tabs: the substrate tab is opened below it.
@@ -196,7 +217,7 @@ test("on the substrate tab a reading computes the style once, while the organ fi
   assert.ok(passes < readings * 1.5, passes + " style passes for " + readings + " readings");
 });
 
-test("readings that move the figures rewrite their text in place, and the bars step without a slide", async () => {
+test("readings that move the figures rewrite their text in place, and each bar slides to its value in its own time", async () => {
   const calm = snapshot("calme");
   await open("calme");
   await page.locator(".tab[data-tab=substrat]").click();
@@ -206,9 +227,9 @@ test("readings that move the figures rewrite their text in place, and the bars s
     new MutationObserver((records) => {
       for (const r of records) window.replaced.push(r.target.id || r.target.className);
     }).observe(document.body, { subtree: true, childList: true });
-    window.slides = [];
+    window.slides = new Set();
     document.addEventListener("transitionrun", (e) => {
-      if (e.propertyName === "transform") window.slides.push(e.target.className);
+      if (e.propertyName === "transform") window.slides.add(e.target.id || e.target.className);
     });
   });
   for (let i = 1; i <= 3; i++) {
@@ -222,7 +243,23 @@ test("readings that move the figures rewrite their text in place, and the bars s
   await eventually(() => text("cpu-value"), "60%");
   assert.equal(await text("tick-count"), (calm.mesh.tick + 12).toLocaleString("en"));
   assert.deepEqual(await page.evaluate(() => window.replaced), []);
-  assert.deepEqual(await page.evaluate(() => window.slides), []);
+  assert.deepEqual(await page.evaluate(() => [...window.slides].sort()), ["cpu-fill", "energy-fill"]);
+  // The transform slides, which the compositor plays; nothing else moves.
+  const slides = await page.evaluate(() =>
+    ["#energy-fill", ".role-fill", "#cpu-fill", "#mem-fill", "#regimes .regime-fill", "#hypotheses .regime-fill"].map((selector) => {
+      const style = getComputedStyle(document.querySelector(selector));
+      const duration = style.transitionDuration.split(", ")[style.transitionProperty.split(", ").indexOf("transform")];
+      return selector + " " + duration;
+    }),
+  );
+  assert.deepEqual(slides, [
+    "#energy-fill 0.22s",
+    ".role-fill 0.26s",
+    "#cpu-fill 0.22s",
+    "#mem-fill 0.22s",
+    "#regimes .regime-fill 0.3s",
+    "#hypotheses .regime-fill 0.3s",
+  ]);
 });
 
 test("a hidden tab's figures are left alone at each reading, and opening the tab shows the last snapshot", async () => {
@@ -481,6 +518,10 @@ test("a report chapter shows what the console chose to show first, and says what
     assert.equal(await more.textContent(), t("en", "report.show_less"));
   }
   assert.deepEqual(fake.sent("lire_rapport").at(-1), { jours: 7 });
+  // A language switch writes the kept report again, in the new language.
+  await page.locator("#lang").selectOption("fr");
+  assert.equal(await text("rp-lead"), t("fr", "report.open"));
+  assert.equal(await page.locator("#rp-chapitres .report-suite").textContent(), t("fr", "report.show_more", "7"));
 });
 
 test("the update page: the lead and the install button follow the server's answer", async () => {
@@ -550,47 +591,54 @@ test("the drawing: node 0 on the x axis, no image while its tab is closed, one p
   assert.ok(imagesAfter - imagesBefore <= fake.sent("lire_etat").length - readingsBefore + 1);
 });
 
-test("an organ's dot beats while its pulses advance on the substrate tab, the same beat from reading to reading, and never behind another tab", async () => {
+test("an organ's dot beats once, 380 ms, each time its pulses grow on the substrate tab, and never behind another tab", async () => {
   const calm = snapshot("calme");
   await open("calme");
   const beats = () =>
-    page.evaluate(() => document.getAnimations().filter((a) => a.effect.target.classList.contains("organ-dot")));
-  const count = async () => (await beats()).length;
+    page.evaluate(() =>
+      document
+        .getAnimations()
+        .filter((a) => a.effect.target.classList.contains("organ-dot"))
+        .map((a) => {
+          const { duration, iterations, easing } = a.effect.getTiming();
+          return { duration, iterations, easing };
+        }),
+    );
+  // Only the first organ's pulses grow.
   const pulse = () => {
-    fake.state.snapshot = { ...fake.state.snapshot, organs: fake.state.snapshot.organs.map((o) => ({ ...o, pulses: o.pulses + 1 })) };
+    const [first, ...rest] = fake.state.snapshot.organs;
+    fake.state.snapshot = { ...fake.state.snapshot, organs: [{ ...first, pulses: first.pulses + 1 }, ...rest] };
   };
-  assert.ok(calm.organs.length > 0);
+  assert.ok(calm.organs.length > 1);
   for (let i = 0; i < 3; i++) {
     pulse();
     await waitForReadings(1);
   }
-  assert.equal(await count(), 0);
+  assert.deepEqual(await beats(), []);
 
   await page.locator(".tab[data-tab=substrat]").click();
-  pulse();
-  await until(async () => (await count()) === calm.organs.length);
-  // The readings that bring more pulses start no beat over.
-  await page.evaluate(() => {
-    window.firstBeats = document.getAnimations().filter((a) => a.effect.target.classList.contains("organ-dot"));
-  });
+  await waitForReadings(1);
+  // Pulses at every reading: one beat at a time, started over at each. The
+  // page's clock runs a hundred times slower meanwhile, so that a busy machine
+  // sees the beat before it ends.
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Animation.setPlaybackRate", { playbackRate: 0.01 });
   for (let i = 0; i < 3; i++) {
     pulse();
     await waitForReadings(1);
+    assert.deepEqual(await beats(), [{ duration: 380, iterations: 1, easing: "ease-out" }]);
   }
-  assert.ok(
-    await page.evaluate(() => {
-      const now = document.getAnimations().filter((a) => a.effect.target.classList.contains("organ-dot"));
-      return now.length === window.firstBeats.length && now.every((a) => window.firstBeats.includes(a));
-    }),
-  );
+  await cdp.send("Animation.setPlaybackRate", { playbackRate: 1 });
+  await cdp.detach();
+  // Pulses that stop: the beat ends.
+  await until(async () => (await beats()).length === 0);
 
-  // Pulses that stop settle the dots; so does another tab.
-  await until(async () => (await count()) === 0);
-  pulse();
-  await until(async () => (await count()) === calm.organs.length);
   await page.locator(".tab[data-tab=etat]").click();
-  pulse();
-  await until(async () => (await count()) === 0);
+  for (let i = 0; i < 3; i++) {
+    pulse();
+    await waitForReadings(1);
+    assert.deepEqual(await beats(), []);
+  }
 });
 
 test("the event journal: provenance, replay with its gaps, and the filters", async () => {
@@ -695,6 +743,29 @@ test("the program list never offers a command interpreter, and keeps the chosen 
   await page.locator("#cs-actualiser").click();
   await until(() => page.locator("#cs-ajouter").isDisabled());
   assert.equal(await page.locator("#cs-programme option").count(), 0);
+});
+
+test("the start-up panel reads the service's start mode again after an install from the banner, and when the guard goes", async () => {
+  fake.state.replies.lire_demarrage_protection = ok("absent");
+  fake.state.replies.lire_demarrage_console = ok(false);
+  await open(null, link({ up: false, stale: true, silence_seconds: null, ever: false }));
+  await eventually(() => text("st-protection"), t("en", "startup.absent"));
+  assert.equal(await page.locator("#st-protection-bouton").isDisabled(), true);
+
+  fake.state.replies.monter_substrat = ok({ ok: true, key: "guard.mount.done" });
+  fake.state.replies.lire_demarrage_protection = ok("avec-windows");
+  await page.locator("#link-mount").click();
+  await eventually(() => text("st-protection"), t("en", "startup.with_windows"));
+  assert.equal(await page.locator("#st-protection-bouton").isDisabled(), false);
+
+  // The guard runs, then its service is removed by other means: its link goes.
+  fake.state.snapshot = snapshot("calme");
+  fake.state.link = link();
+  await waitForReadings(2);
+  fake.state.replies.lire_demarrage_protection = ok("absent");
+  fake.state.snapshot = null;
+  fake.state.link = link({ up: false, stale: true, silence_seconds: 4 });
+  await eventually(() => text("st-protection"), t("en", "startup.absent"));
 });
 
 test("the firewall and guard panels follow the snapshot", async () => {

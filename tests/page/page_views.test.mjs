@@ -126,6 +126,18 @@ test("the style sheets style the class names the script writes", async () => {
 
 // ---------------------------------------------------------------- protection not running
 
+// What a page shows of a guard it does not see: the banner alone says what to
+// do; no figure of a live guard stays, nor a full energy bar.
+async function assertNoLiveGuard(hint) {
+  assert.equal(await visible("link-banner"), true);
+  assert.equal(await text("link-hint"), t("en", hint));
+  assert.deepEqual([await text("loop-hz"), await text("tick-count"), await text("uptime")], ["--", "--", "--"]);
+  assert.equal(await page.locator("#energy-fill").evaluate((el) => el.style.transform), "scaleX(0)");
+  assert.equal(await page.locator("#et-pastille").getAttribute("class"), "etat-pastille bad");
+  assert.equal(await visible("et-panneau-faire"), false);
+  assert.equal(await visible("et-panneau-lignes"), false);
+}
+
 test("with the link down or stale, the pill and the headline say the protection is not running", async (t_) => {
   const cases = [
     { name: "never reached", snapshot: null, link: link({ up: false, stale: true, silence_seconds: null, ever: false }), hint: "link.absent.hint" },
@@ -135,11 +147,14 @@ test("with the link down or stale, the pill and the headline say the protection 
   for (const c of cases) {
     await t_.test(c.name, async () => {
       await open(c.snapshot, c.link);
+      await page.locator(".tab[data-tab=etat]").click();
       assert.equal(await text("protection-label"), t("en", "status.not_running"));
       assert.equal(await page.locator("#protection-dot").getAttribute("class"), "dot crit");
       assert.equal(await text("et-titre"), t("en", "status.headline_off"));
-      assert.deepEqual(await page.locator("#et-faire li").allTextContents(), [t("en", c.hint)]);
-      assert.equal(await page.locator("#et-pastille").getAttribute("class"), "etat-pastille bad");
+      await assertNoLiveGuard(c.hint);
+      // Opening the substrate tab paints its last snapshot, but not its energy.
+      await page.locator(".tab[data-tab=substrat]").click();
+      assert.equal(await page.locator("#energy-fill").evaluate((el) => el.style.transform), "scaleX(0)");
     });
   }
   // Each case runs between the hooks, which leave the page: the link coming
@@ -150,7 +165,30 @@ test("with the link down or stale, the pill and the headline say the protection 
     await waitForReadings(2);
     assert.equal(await text("protection-label"), t("en", "status.observing"));
     assert.equal(await text("et-titre"), t("en", "status.headline_ok"));
+    assert.notEqual(await text("tick-count"), "--");
+    assert.equal(await visible("et-panneau-faire"), true);
+    assert.equal(await visible("et-detail"), true);
   });
+});
+
+test("a console that stops answering is said within seconds, and nothing live stays on the page", async () => {
+  await open("calme");
+  fake.state.silent = true;
+  await eventually(() => visible("link-banner"), true);
+  assert.equal(await text("link-text"), t("en", "link.console"));
+  assert.equal(await visible("link-mount"), false);
+  assert.equal(await text("protection-label"), t("en", "status.unseen"));
+  assert.equal(await page.locator("#protection-dot").getAttribute("class"), "dot crit");
+  assert.equal(await text("et-titre"), t("en", "status.headline_unseen"));
+  await assertNoLiveGuard("link.console.hint");
+
+  // The console answers again: the guard it shows is live once more.
+  fake.state.silent = false;
+  await eventually(() => visible("link-banner"), false);
+  assert.equal(await text("protection-label"), t("en", "status.observing"));
+  assert.equal(await text("et-titre"), t("en", "status.headline_ok"));
+  assert.notEqual(await text("loop-hz"), "--");
+  forgetProblems((p) => p.startsWith("lecture de l'etat impossible") || p.includes("net::ERR_"));
 });
 
 // ---------------------------------------------------------------- dialogs
