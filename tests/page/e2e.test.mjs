@@ -3,14 +3,19 @@
 // Chromium on the address the console writes for its user. The
 // page must show the live guard without a script error or a refusal of its
 // security policy; a screenshot of each tab is left under the build
-// folder for a person to look at.
+// folder for a person to look at. Last, the console is killed under the
+// open page, which must stop showing a live guard.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+
+const uiDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../app/ui");
+const { t } = new Function(readFileSync(path.join(uiDir, "i18n.js"), "utf8") + "; return { t };")();
 
 const env = (name) => {
   const value = process.env[name];
@@ -161,4 +166,59 @@ test("a window closed by the browser's own means leaves the console in the tray,
   await until("a snapshot on the reopened page", async () => (await page.locator("#loop-hz").textContent()) !== "--");
   assert.equal(await page.locator("#bridge-banner").isVisible(), false);
   assert.deepEqual(problems, []);
+});
+
+test("the energy fill slides, and the report tab follows a language switch", async () => {
+  await page.locator(".tab[data-tab=substrat]").click();
+  await until("the energy on the page", async () => (await page.locator("#energy-available").textContent()) !== "--");
+  const slide = await page
+    .locator("#energy-fill")
+    .evaluate((el) => [getComputedStyle(el).transitionProperty, getComputedStyle(el).transitionDuration, el.style.transform]);
+  assert.deepEqual(slide.slice(0, 2), ["transform", "0.22s"]);
+  assert.match(slide[2], /^scaleX\(/);
+
+  await page.locator(".tab[data-tab=rapport]").click();
+  await until("the report", async () => await page.locator("#rp-bloc").isVisible());
+  const lead = await page.locator("#rp-lead").textContent();
+  const key = lead === t("en", "report.calm") ? "report.calm" : "report.open";
+  assert.equal(lead, t("en", key));
+  await page.locator("#lang").selectOption("fr");
+  assert.equal(await page.locator("#rp-lead").textContent(), t("fr", key));
+  await page.locator("#lang").selectOption("en");
+});
+
+// The console's own process: under Wine the Unix process whose command line
+// starts with the copy of the console that this test started.
+function consolePids() {
+  const pids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0] === windowsPath(consoleExe)) pids.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return pids;
+}
+
+test("with the console killed, the page soon says it is not answering and shows no live pulse or tick", async () => {
+  await page.locator(".tab[data-tab=etat]").click();
+  assert.notEqual(await page.locator("#tick-count").textContent(), "--");
+  const pids = consolePids();
+  assert.equal(pids.length, 1, "the console's process");
+  const killed = Date.now();
+  process.kill(pids[0], "SIGKILL");
+  // A generous bound: the page says so after 3 s without an answer.
+  const says = async () => (await page.locator("#link-text").textContent()) === t("en", "link.console");
+  while (!(await says()) && Date.now() - killed < 60000) await new Promise((r) => setTimeout(r, 200));
+  console.log(`the page said so ${((Date.now() - killed) / 1000).toFixed(1)} s after the kill`);
+  assert.equal(await page.locator("#link-text").textContent(), t("en", "link.console"));
+  assert.equal(await page.locator("#link-banner").isVisible(), true);
+  assert.deepEqual(
+    [await page.locator("#loop-hz").textContent(), await page.locator("#tick-count").textContent(), await page.locator("#uptime").textContent()],
+    ["--", "--", "--"],
+  );
+  assert.equal(await page.locator("#protection-label").textContent(), t("en", "status.unseen"));
+  assert.equal(await page.locator("#et-titre").textContent(), t("en", "status.headline_unseen"));
 });
