@@ -32,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 constexpr DWORD kPipeBufferBytes = 65536;
 constexpr DWORD kRetryPauseMs = 2000;
 constexpr DWORD kNoAlarmStepMs = 1000;
+constexpr DWORD kIdleSpellMs = 30000;
+constexpr std::chrono::milliseconds kIdleSpell{kIdleSpellMs};
 constexpr std::chrono::milliseconds kLastReplyGrace{500};
 constexpr const wchar_t* kConsoleProgramNames[] = {L"Quorvane.exe", L"quorv-app.exe"};
 
@@ -59,8 +61,10 @@ std::optional<std::string> find_console(const std::optional<std::filesystem::pat
 
 // Instances are made as callers come, each served by a thread of its own, so
 // that a few always wait free: whatever else holds the pipe, the console
-// finds one. Unknown callers are served a few at a time; one more is let go
-// at once, so the free instances are never kept for long.
+// finds one. One made for a crowd stays until it has waited idle for a spell,
+// so a crowd that keeps coming back finds room without taking the last free
+// ones. Unknown callers are served a few at a time; one more is let go at
+// once, so it holds an instance for no longer than it takes to know it.
 constexpr DWORD kMaxInstances = 64;
 constexpr int kFreeInstances = 2;
 constexpr int kUnknownVisits = 16;
@@ -86,33 +90,48 @@ std::expected<canal::PipeHandle, canal::ChannelError> create_instance(const std:
 }
 
 // Waits for a client on an instance that has none, calling `ring` each time
-// the alarm wakes this wait (every second when there is no alarm).
-std::expected<void, canal::ChannelError> wait_for_client(const canal::PipeHandle& pipe, HANDLE alarm,
-                                                         const std::function<void()>& ring) {
+// the alarm wakes this wait (every second when there is no alarm). An
+// instance made for a crowd asks `may_leave` after each idle spell: true, it
+// stops waiting, and the result is false; a client that came meanwhile is
+// still served.
+std::expected<bool, canal::ChannelError> wait_for_client(const canal::PipeHandle& pipe, HANDLE alarm,
+                                                         const std::function<void()>& ring,
+                                                         const std::function<bool()>& may_leave) {
   sys::Handle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!connected) return std::unexpected(canal::ChannelError::refused(sys::system_message(GetLastError())));
   OVERLAPPED overlapped{};
   overlapped.hEvent = connected.get();
   DWORD code = ERROR_SUCCESS;
+  bool leaving = false;
   if (!ConnectNamedPipe(pipe.handle.get(), &overlapped)) {
     code = GetLastError();
     if (code == ERROR_IO_PENDING) {
       const HANDLE waits[] = {connected.get(), alarm};
       const DWORD count = alarm ? 2 : 1;
-      const DWORD step = alarm ? INFINITE : kNoAlarmStepMs;
+      const DWORD step = alarm ? (may_leave ? kIdleSpellMs : INFINITE) : kNoAlarmStepMs;
+      auto idle_since = Clock::now();
       for (;;) {
         const DWORD woke = WaitForMultipleObjects(count, waits, FALSE, step);
         // Connected, or the wait failed: the overlapped result tells which.
         if (woke != WAIT_OBJECT_0 + 1 && woke != WAIT_TIMEOUT) break;
-        ring();
+        if (woke == WAIT_OBJECT_0 + 1 || !alarm) ring();
+        if (woke == WAIT_TIMEOUT && may_leave && Clock::now() - idle_since >= kIdleSpell) {
+          idle_since = Clock::now();
+          if (may_leave()) {
+            leaving = true;
+            CancelIoEx(pipe.handle.get(), &overlapped);
+            break;
+          }
+        }
       }
       DWORD ignored = 0;
       code = GetOverlappedResult(pipe.handle.get(), &overlapped, &ignored, TRUE) ? ERROR_SUCCESS : GetLastError();
+      if (leaving && code == ERROR_OPERATION_ABORTED) return false;
     }
   }
   if (code != ERROR_SUCCESS && code != ERROR_PIPE_CONNECTED)
     return std::unexpected(canal::ChannelError::refused(sys::system_message(code)));
-  return {};
+  return true;
 }
 
 CallerClass identify(const canal::PipeHandle& pipe, const std::optional<std::string>& console,
@@ -211,15 +230,19 @@ struct Lanes {
     if (more) start_lane();
   }
 
-  // The visit ended: whether this instance goes, enough others waiting free.
-  bool client_left(bool stays) {
+  // The visit ended: the instance waits free again.
+  void client_left() {
     std::scoped_lock lock(counts);
-    if (!stays && free_instances >= kFreeInstances) {
-      --lanes;
-      return true;
-    }
     ++free_instances;
-    return false;
+  }
+
+  // After an idle spell, an instance goes when more than enough others wait free.
+  bool may_leave() {
+    std::scoped_lock lock(counts);
+    if (free_instances <= kFreeInstances) return false;
+    --lanes;
+    --free_instances;
+    return true;
   }
 };
 
@@ -272,10 +295,12 @@ void serve_visit(Lanes& lanes, const canal::PipeHandle& pipe) {
   lanes.handler.connection_ended(caller);
 }
 
-// Serves one instance until enough others wait free (for ever when `stays`).
-// A failure while serving (a broken slot among them) ends the connection, not
-// the instance: it is reported and the instance made again.
+// Serves one instance until it has waited idle while enough others wait free
+// (for ever when `stays`). A failure while serving (a broken slot among them)
+// ends the connection, not the instance: it is reported and the instance made
+// again.
 void serve_lane(Lanes& lanes, std::optional<canal::PipeHandle> pipe, bool stays) {
+  const std::function<bool()> may_leave = stays ? std::function<bool()>() : [&lanes] { return lanes.may_leave(); };
   for (;;) {
     bool came = false;
     try {
@@ -287,12 +312,17 @@ void serve_lane(Lanes& lanes, std::optional<canal::PipeHandle> pipe, bool stays)
         }
         pipe = std::move(*made);
       }
-      if (auto connected = wait_for_client(*pipe, lanes.held_back_alarm.handle(), [&lanes] { lanes.held_back_due(); });
-          !connected) {
+      auto connected = wait_for_client(
+          *pipe, lanes.held_back_alarm.handle(), [&lanes] { lanes.held_back_due(); }, may_leave);
+      if (!connected) {
         canal::close_pipe(std::move(*pipe));
         pipe.reset();
         lanes.unavailable(connected.error());
         continue;
+      }
+      if (!*connected) {
+        canal::close_pipe(std::move(*pipe));
+        return;
       }
       came = true;
       lanes.client_came();
@@ -302,10 +332,7 @@ void serve_lane(Lanes& lanes, std::optional<canal::PipeHandle> pipe, bool stays)
       pipe.reset();
       lanes.report(canal::ChannelError::refused("fil du canal : " + failure_text(std::current_exception())));
     }
-    if (came && lanes.client_left(stays)) {
-      if (pipe) canal::close_pipe(std::move(*pipe));
-      return;
-    }
+    if (came) lanes.client_left();
   }
 }
 

@@ -130,13 +130,16 @@ TEST_F(ConsoleLinkToGuard, AGuardThatDoesNotRunAsTheSystemAccountHearsNothing) {
 }
 
 // A console started while sixteen programs, two callers each (more than the
-// guard serves at once), reconnect to the pipe in a loop links at once.
+// guard serves at once), come back to the pipe as soon as they leave it, half
+// of them pinging, half of them silent, links at once.
 TEST_F(ConsoleLinkToGuard, AConsoleStartedDuringAFloodOfReconnectingUnknownProgramsLinks) {
   std::vector<std::unique_ptr<testing::RunningProgram>> flood;
   for (int i = 0; i < 16; ++i)
-    flood.push_back(std::make_unique<testing::RunningProgram>(testing::program_from_env("QUORV_CHANNEL_CLIENT"),
-                                                              std::vector<std::string>{"@ping-every:0:1000000:2"}));
-  for (const auto& flooder : flood) ASSERT_TRUE(flooder->wait_for_output("first answer")) << flooder->output();
+    flood.push_back(std::make_unique<testing::RunningProgram>(
+        testing::program_from_env("QUORV_CHANNEL_CLIENT"),
+        std::vector<std::string>{i % 2 ? "@ping-every:0:1000000:2" : "@hold:2"}));
+  for (std::size_t i = 0; i < flood.size(); ++i)
+    ASSERT_TRUE(flood[i]->wait_for_output(i % 2 ? "first answer" : "first hold")) << flood[i]->output();
 
   const auto run = run_console(8, true);
   const LinkSummary s = summary_of(run.out);
@@ -159,7 +162,8 @@ TEST_F(ConsoleFolder, AGuardThatStopsAnsweringIsLeftAtTheReplyDeadline) {
   testing::RunningProgram console((folder_ / "Quorvane.exe").string(), {"30"}, env);
   ASSERT_TRUE(console.wait_for_output("linked after")) << console.output();
   using Suspend = LONG(NTAPI*)(HANDLE);
-  const auto suspend = reinterpret_cast<Suspend>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSuspendProcess"));
+  const auto suspend = reinterpret_cast<Suspend>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSuspendProcess")));
   ASSERT_NE(suspend, nullptr);
   ASSERT_EQ(suspend(guard.process()), 0);
 

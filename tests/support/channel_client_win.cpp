@@ -11,6 +11,9 @@
 //                     again whenever the guard ends the connection, from each of
 //                     <callers> threads (1 by default); prints "first answer" at
 //                     the first reply, and "<k> of <total> answered" at the end
+//   @hold:<callers>   from each of <callers> threads, connect and say nothing
+//                     until the guard ends the connection, then again, for ever;
+//                     prints "first hold" at the first connection
 //   @sleep:<ms>       pause before the next exchange
 //   @length:<n>       send only a length prefix announcing n bytes, then read a reply
 //   @repeat:<n>:<body> send the body n times, printing each reply
@@ -64,18 +67,20 @@ bool exchange(PipeStream& stream, const std::string& body, bool print) {
 // it (a busy machine only makes that longer), and for a pipe that is not there
 // yet for three seconds. The pipe may also say it is busy in reply to the
 // first request: see main.
-std::expected<PipeHandle, ChannelError> connect(const std::string& name, bool retry) {
+std::expected<PipeHandle, ChannelError> connect(const std::string& name, bool retry,
+                                                std::chrono::milliseconds pause = std::chrono::milliseconds(20)) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   auto pipe = connect_pipe_client(name);
   while (!pipe && retry && (pipe.error() == ChannelError::busy() || std::chrono::steady_clock::now() < deadline)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(pause);
     pipe = connect_pipe_client(name);
   }
   return pipe;
 }
 
 // A caller that keeps coming back: one ping per period on its connection,
-// and a new connection each time the guard ends the previous one. Prints
+// and a new connection each time the guard ends the previous one, tried again
+// every millisecond while the pipe is busy, as a hostile program would. Prints
 // "first answer" once a ping of any caller was answered.
 unsigned long ping_every(const std::string& name, std::chrono::milliseconds period, unsigned long count) {
   static std::once_flag first_answer;
@@ -84,7 +89,7 @@ unsigned long ping_every(const std::string& name, std::chrono::milliseconds peri
   for (unsigned long i = 0; i < count; ++i) {
     const auto next = std::chrono::steady_clock::now() + period;
     if (!pipe) {
-      if (auto fresh = connect(name, true)) pipe = std::move(*fresh);
+      if (auto fresh = connect(name, true, std::chrono::milliseconds(1))) pipe = std::move(*fresh);
     }
     if (pipe) {
       PipeStream stream(*pipe);
@@ -103,6 +108,25 @@ unsigned long ping_every(const std::string& name, std::chrono::milliseconds peri
   }
   if (pipe) close_pipe(std::move(*pipe));
   return answered;
+}
+
+// A caller that takes an instance and says nothing until the guard ends the
+// connection, then comes back at once; for ever. Prints "first hold" once a
+// connection of any caller was made.
+[[noreturn]] void hold(const std::string& name) {
+  static std::once_flag first_hold;
+  for (;;) {
+    auto pipe = connect(name, true, std::chrono::milliseconds(1));
+    if (!pipe) continue;
+    std::call_once(first_hold, [] {
+      std::printf("first hold\n");
+      std::fflush(stdout);
+    });
+    PipeStream stream(*pipe);
+    char ignored = 0;
+    (void)stream.read_some(std::span(&ignored, 1));
+    close_pipe(std::move(*pipe));
+  }
 }
 
 int main(int argc, char** argv) {
@@ -129,6 +153,11 @@ int main(int argc, char** argv) {
     std::printf("%lu of %lu answered\n", answered.load(), count * callers);
     std::fflush(stdout);
     return 0;
+  }
+  if (first < argc && std::string(argv[first]).starts_with("@hold:")) {
+    std::vector<std::thread> threads;
+    for (unsigned long c = std::stoul(std::string(argv[first]).substr(6)); c > 0; --c) threads.emplace_back(hold, name);
+    for (std::thread& t : threads) t.join();
   }
   const auto trying = std::chrono::steady_clock::now();
   auto pipe = connect(name, retry);
