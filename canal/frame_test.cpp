@@ -123,6 +123,8 @@ TEST(GuardReply, ReadsEveryFormAndRefusesTheRest) {
       EXPECT_EQ(got.error(), ChannelError::unreadable()) << c.body;
     }
   }
+  // The pipe's word to a caller it cannot serve now is no reply but Busy.
+  EXPECT_EQ(parse_guard_reply(kBusyReplyBody).error(), ChannelError::busy());
 }
 
 TEST(GuardReply, WritesCompactJsonThatReadsBack) {

@@ -114,6 +114,7 @@ std::string write_guard_reply(const GuardReply& reply) {
 }
 
 std::expected<GuardReply, ChannelError> parse_guard_reply(std::string_view body) {
+  if (body == kBusyReplyBody) return std::unexpected(ChannelError::busy());
   auto reply = read_reply(body);
   if (!reply) return std::unexpected(ChannelError::unreadable());
   return std::move(*reply);

@@ -31,7 +31,13 @@ struct GuardReply {
 // "Deposited", "Denied", {"Failed":"…"}.
 std::string write_guard_reply(const GuardReply& reply);
 
-// Reads a reply body; any other form is Unreadable.
+// What the pipe says instead of a reply to a caller it cannot serve while
+// another's visit lasts (one console or probe at a time): no reply, but the
+// channel's Busy.
+inline constexpr std::string_view kBusyReplyBody = "\"Busy\"";
+
+// Reads a reply body: kBusyReplyBody is Busy, any other form that is not a
+// reply is Unreadable.
 std::expected<GuardReply, ChannelError> parse_guard_reply(std::string_view body);
 
 // Reads the next reply frame on a connection.

@@ -17,6 +17,11 @@ struct PipeHandle {
   bool server = false;  // true for the end the guard's channel server created
 };
 
+// What a client asks of the pipe: reading and writing, its attributes and
+// READ_CONTROL (to read who serves it), without the right to create an
+// instance, which the guard's pipe grants no user.
+inline constexpr std::uint32_t kPipeClientAccess = 0x0012019b;
+
 // Opens the pipe as a client at once, without waiting for a free instance:
 // Busy when every instance is taken, Unreachable for any other failure.
 std::expected<PipeHandle, ChannelError> connect_pipe_client(std::string_view name);

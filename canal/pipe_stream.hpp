@@ -11,12 +11,12 @@ namespace quorv::canal {
 
 class PipeStream final : public ByteStream {
  public:
-  // A server end is opened for overlapped use by the channel server; a
-  // client end is used synchronously.
+  // Both ends are opened for overlapped use (the server's by the channel
+  // server, a client's by connect_pipe_client).
   explicit PipeStream(const PipeHandle& pipe);
 
-  // Server ends: reads and writes give up at `deadline` (the connection then
-  // ends); none waits without end.
+  // Reads and writes give up at `deadline` (the connection is then not to be
+  // used again); none waits without end.
   void set_deadline(std::optional<std::chrono::steady_clock::time_point> deadline) { deadline_ = deadline; }
 
   std::expected<std::size_t, ChannelError> read_some(std::span<char> buffer) override;
@@ -25,7 +25,7 @@ class PipeStream final : public ByteStream {
  private:
   const PipeHandle& pipe_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
-  sys::Handle event_;  // server ends: signals the end of an overlapped transfer
+  sys::Handle event_;  // signals the end of an overlapped transfer
 };
 
 // The text of a system error as channel errors carry it: the system's

@@ -24,9 +24,8 @@ std::string os_error_text(std::uint32_t code) {
   return sys::system_message(code) + " (os error " + std::to_string(code) + ")";
 }
 
-PipeStream::PipeStream(const PipeHandle& pipe) : pipe_(pipe) {
-  if (pipe.server) event_ = sys::Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-}
+PipeStream::PipeStream(const PipeHandle& pipe)
+    : pipe_(pipe), event_(sys::Handle(CreateEventW(nullptr, TRUE, FALSE, nullptr))) {}
 
 template <class Transfer>
 static std::expected<std::size_t, ChannelError> overlapped_transfer(
@@ -55,30 +54,18 @@ static std::expected<std::size_t, ChannelError> overlapped_transfer(
 
 std::expected<std::size_t, ChannelError> PipeStream::read_some(std::span<char> buffer) {
   HANDLE h = pipe_.handle.get();
-  if (pipe_.server) {
-    if (!event_) return std::unexpected(ChannelError::io(os_error_text(ERROR_INVALID_HANDLE)));
-    return overlapped_transfer(h, event_.get(), deadline_, [&](OVERLAPPED* o) {
-      return ReadFile(h, buffer.data(), clamp(buffer.size()), nullptr, o) != 0;
-    });
-  }
-  DWORD got = 0;
-  if (!ReadFile(h, buffer.data(), clamp(buffer.size()), &got, nullptr))
-    return std::unexpected(error_for(GetLastError()));
-  return static_cast<std::size_t>(got);
+  if (!event_) return std::unexpected(ChannelError::io(os_error_text(ERROR_INVALID_HANDLE)));
+  return overlapped_transfer(h, event_.get(), deadline_, [&](OVERLAPPED* o) {
+    return ReadFile(h, buffer.data(), clamp(buffer.size()), nullptr, o) != 0;
+  });
 }
 
 std::expected<std::size_t, ChannelError> PipeStream::write_some(std::span<const char> data) {
   HANDLE h = pipe_.handle.get();
-  if (pipe_.server) {
-    if (!event_) return std::unexpected(ChannelError::io(os_error_text(ERROR_INVALID_HANDLE)));
-    return overlapped_transfer(h, event_.get(), deadline_, [&](OVERLAPPED* o) {
-      return WriteFile(h, data.data(), clamp(data.size()), nullptr, o) != 0;
-    });
-  }
-  DWORD put = 0;
-  if (!WriteFile(h, data.data(), clamp(data.size()), &put, nullptr))
-    return std::unexpected(ChannelError::io(os_error_text(GetLastError())));
-  return static_cast<std::size_t>(put);
+  if (!event_) return std::unexpected(ChannelError::io(os_error_text(ERROR_INVALID_HANDLE)));
+  return overlapped_transfer(h, event_.get(), deadline_, [&](OVERLAPPED* o) {
+    return WriteFile(h, data.data(), clamp(data.size()), nullptr, o) != 0;
+  });
 }
 
 }  // namespace quorv::canal

@@ -9,9 +9,10 @@ std::expected<PipeHandle, ChannelError> connect_pipe_client(std::string_view nam
   const std::wstring wide = sys::widen(name);
   // Identification level: the server may learn who we are but never act as us.
   // READ_CONTROL lets the client read the pipe's owner before it says anything.
-  HANDLE h = CreateFileW(wide.c_str(),
-                         FILE_GENERIC_WRITE | FILE_READ_DATA | FILE_READ_EA | FILE_READ_ATTRIBUTES | READ_CONTROL, 0,
-                         nullptr, OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+  static_assert(kPipeClientAccess == ((FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_CREATE_PIPE_INSTANCE));
+  // Overlapped, so that a read or write can give up at a deadline.
+  HANDLE h = CreateFileW(wide.c_str(), kPipeClientAccess, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return std::unexpected(GetLastError() == ERROR_PIPE_BUSY ? ChannelError::busy() : ChannelError::unreachable());
   }

@@ -23,8 +23,11 @@ enum class StopRequest : std::uint8_t {
   Sent,
   NoSubstrate,  // no substrate has the event open
   Refused,      // the caller may not set it: only the system and Administrators may
+  Foreign,      // another program made it: no guard listens to it, and it is left as it is
 };
 
+// Sets the event only when it is as closed as a guard makes it, judged as the
+// guard judges one it finds.
 StopRequest signal_stop_event(std::string_view name = kStopEventName);
 
 }  // namespace quorv::canal

@@ -100,6 +100,9 @@ TEST(ControlObjects, OnesAStandardUserMadeFirstAreRefusedAndLeftAsTheyAre) {
       const sys::Handle squatter = made_by_standard_user(kind, name, c.sddl);
       ASSERT_TRUE(squatter) << c.name << " " << GetLastError();
       if (kind == ControlObjectKind::StopEvent) {
+        // The stop command does not set what no guard listens to, and says so.
+        EXPECT_EQ(signal_stop_event(name), StopRequest::Foreign) << c.name;
+        EXPECT_FALSE(signalled(squatter)) << c.name;
         ASSERT_TRUE(SetEvent(squatter.get())) << c.name;
       }
 

@@ -97,13 +97,14 @@ struct Deposit {
 }  // namespace
 
 VisitBound visit_bound(CallerClass caller) {
-  constexpr std::chrono::milliseconds kVisit{5000};
+  constexpr std::chrono::milliseconds kProbeVisit{5000};
+  constexpr std::chrono::milliseconds kUnknownVisit{1000};
   switch (caller) {
     case CallerClass::Console: return {};
-    case CallerClass::Probe: return {3, kVisit};  // version, snapshot and the refused write
-    case CallerClass::Unknown: return {1, kVisit};
+    case CallerClass::Probe: return {3, kProbeVisit};  // version, snapshot and the refused write
+    case CallerClass::Unknown: return {1, kUnknownVisit};
   }
-  return {1, kVisit};
+  return {1, kUnknownVisit};
 }
 
 CallerClass classify_caller(const CallerFacts& f) {

@@ -32,12 +32,17 @@ inline constexpr std::chrono::milliseconds kFreshFrameWait{200};
 
 // How long a caller may hold a pipe instance. The console is never
 // cut off; anyone else gets a bounded visit, so no local program can keep the
-// console away by talking slowly.
+// console away by talking slowly: the probe its three exchanges, an unknown
+// program one short one.
 struct VisitBound {
   std::optional<std::size_t> exchanges;            // requests answered before the pipe closes
   std::optional<std::chrono::milliseconds> total;  // from the connection on
 };
 VisitBound visit_bound(CallerClass caller);
+
+// A console or probe that comes while another's visit lasts is told, in one
+// short exchange, that the pipe is busy.
+inline constexpr VisitBound kBusyVisit{1, std::chrono::milliseconds(1000)};
 
 struct CallerFacts {
   std::optional<std::uint32_t> pid;

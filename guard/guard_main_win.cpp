@@ -94,14 +94,16 @@ int run_tool(const SelectedOption& selected) {
     }
     case Option::Arrete:
       switch (canal::signal_stop_event()) {
-        case canal::StopRequest::Sent:
-          print_out("Arret demande a tous les substrats du poste.");
-          return 0;
-        case canal::StopRequest::NoSubstrate:
-          print_out("Aucun substrat ne veille sur ce poste.");
-          return 0;
+        case canal::StopRequest::Sent: print_out("Arret demande a tous les substrats du poste."); return 0;
+        case canal::StopRequest::NoSubstrate: print_out("Aucun substrat ne veille sur ce poste."); return 0;
         case canal::StopRequest::Refused:
           print_out("Arret refuse : seuls l'administrateur et le systeme peuvent arreter le substrat.");
+          return 1;
+        case canal::StopRequest::Foreign:
+          print_out(
+              "Arret sans effet : l'evenement d'arret vient d'un autre programme ; le substrat l'ignore et ne s'arrete "
+              "pas.");
+          print_out("Pour l'arreter : le bouton de la console, ou Stop-Service QuorvaneCore.");
           return 1;
       }
       return 1;

@@ -306,15 +306,18 @@ ProbeResult run_probe_with(std::string_view pipe_path, const ProbeConnector &con
   ProbeResult result;
   std::vector<std::string> &out = result.lines;
   out.push_back("canal   : " + std::string(pipe_path));
+  // Every instance taken, or told so on one: the console's visit holds the pipe.
+  const auto busy = [&] {
+    out.insert(out.end(), {"substrat: en marche, canal occupe", "",
+                           "Le substrat tourne. Son canal ne sert qu'un correspondant a la",
+                           "fois, et la console l'occupe en ce moment.", "Fermez la console, puis relancez la sonde."});
+    result.exit_code = 0;
+    return result;
+  };
   auto connection = connect();
   if (!connection) {
-    if (connection.error().kind == canal::ChannelError::Kind::Busy) {
-      out.insert(
-          out.end(),
-          {"substrat: en marche, canal occupe", "", "Le substrat tourne. Son canal ne sert qu'un correspondant a la",
-           "fois, et la console l'occupe en ce moment.", "Fermez la console, puis relancez la sonde."});
-      result.exit_code = 0;
-    } else if (connection.error().kind == canal::ChannelError::Kind::NotTheGuard) {
+    if (connection.error().kind == canal::ChannelError::Kind::Busy) return busy();
+    if (connection.error().kind == canal::ChannelError::Kind::NotTheGuard) {
       out.insert(out.end(), {"substrat: refuse (" + connection.error().text() + ")", "",
                              "Un autre programme sert le nom du canal ; la sonde ne lui dit rien."});
     } else {
@@ -332,6 +335,7 @@ ProbeResult run_probe_with(std::string_view pipe_path, const ProbeConnector &con
     return result;
   }
   const auto version = canal::receive_reply(stream);
+  if (!version && version.error().kind == canal::ChannelError::Kind::Busy) return busy();
   if (!version) {
     out.push_back("substrat: " + version.error().text());
     return result;

@@ -40,8 +40,7 @@ class ScriptedGuard : public canal::ByteStream {
   }
 };
 
-std::string framed(const GuardReply &reply) {
-  const std::string body = canal::write_guard_reply(reply);
+std::string framed(const std::string &body) {
   const auto n = static_cast<std::uint32_t>(body.size());
   return std::string{static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
                      static_cast<char>(n >> 24)} +
@@ -57,6 +56,7 @@ std::string joined(const std::vector<std::string> &lines) {
 struct ProbeRun {
   std::vector<std::optional<GuardReply>> replies;  // none: the connection ends before this reply
   std::optional<ChannelError> connect_error;
+  bool told_busy = false;  // the pipe's first word is that another visit holds it
   std::optional<std::size_t> fail_writes_from;
   std::optional<std::filesystem::path> journal_folder;
   // The replies of each connection after the first, the last one repeated.
@@ -73,9 +73,10 @@ struct ProbeRun {
       const auto &script = visit == 0 || later_visits.empty()
                                ? replies
                                : later_visits[std::min<std::size_t>(visit - 1, later_visits.size() - 1)];
+      if (told_busy) guard->input = framed(std::string(canal::kBusyReplyBody));
       for (const auto &reply : script) {
         if (!reply) break;
-        guard->input += framed(*reply);
+        guard->input += framed(canal::write_guard_reply(*reply));
       }
       guard->fail_writes_from = fail_writes_from;
       return guard;
@@ -124,17 +125,17 @@ TEST_F(ProbeTest, FullPrintoutOfASnapshot) {
 
 TEST_F(ProbeTest, ShortRuns) {
   const std::string frame_text = R"({"guard":{"last_stop":"clean"}})";
+  const std::vector<std::string> busy = {
+      "substrat: en marche, canal occupe", "", "Le substrat tourne. Son canal ne sert qu'un correspondant a la",
+      "fois, et la console l'occupe en ce moment.", "Fermez la console, puis relancez la sonde."};
   const struct {
     const char *name;
     ProbeRun probe;
     std::vector<std::string> tail;  // the printout after the pipe line
     int exit_code;
   } cases[] = {
-      {"busy",
-       {.connect_error = ChannelError::busy()},
-       {"substrat: en marche, canal occupe", "", "Le substrat tourne. Son canal ne sert qu'un correspondant a la",
-        "fois, et la console l'occupe en ce moment.", "Fermez la console, puis relancez la sonde."},
-       0},
+      {"every instance busy", {.connect_error = ChannelError::busy()}, busy, 0},
+      {"told busy on another instance", {.replies = {GuardReply::plain_text("1.0.5")}, .told_busy = true}, busy, 0},
       {"unreachable",
        {.connect_error = ChannelError::unreachable()},
        {"substrat: injoignable (substrat injoignable)", "", "Le substrat ne tourne pas, ou le canal n'est pas ouvert.",

@@ -15,10 +15,16 @@
 namespace quorv::guard {
 namespace {
 
+// The guard gives the probe's visit 5 s; a guard that says nothing for
+// longer than this is not waited for.
+constexpr std::chrono::seconds kVisitWait{10};
+
 // A client end of the pipe, closed when the probe lets go of it.
 class ProbePipe final : public canal::ByteStream {
  public:
-  explicit ProbePipe(canal::PipeHandle pipe) : pipe_(std::move(pipe)), stream_(pipe_) {}
+  explicit ProbePipe(canal::PipeHandle pipe) : pipe_(std::move(pipe)), stream_(pipe_) {
+    stream_.set_deadline(std::chrono::steady_clock::now() + kVisitWait);
+  }
   ~ProbePipe() override { canal::close_pipe(std::move(pipe_)); }
   std::expected<std::size_t, canal::ChannelError> read_some(std::span<char> buffer) override {
     return stream_.read_some(buffer);

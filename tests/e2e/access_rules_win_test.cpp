@@ -12,6 +12,7 @@
 
 #include "app/quorv-app/shell/page_files.hpp"
 #include "canal/control_object.hpp"
+#include "canal/pipe.hpp"
 #include "guard/channel_server.hpp"
 #include "guard/hardening.hpp"
 #include "journal/journal_folder.hpp"
@@ -37,7 +38,8 @@ constexpr GENERIC_MAPPING kMutexMapping{STANDARD_RIGHTS_READ | MUTANT_QUERY_STAT
                                         STANDARD_RIGHTS_EXECUTE | SYNCHRONIZE, MUTEX_ALL_ACCESS};
 
 constexpr ACCESS_MASK kReadFile = FILE_GENERIC_READ;
-constexpr ACCESS_MASK kReadWriteFile = FILE_GENERIC_READ | FILE_GENERIC_WRITE;
+constexpr ACCESS_MASK kTalkOnPipe = (FILE_GENERIC_READ | FILE_GENERIC_WRITE) & ~FILE_CREATE_PIPE_INSTANCE;
+static_assert(kTalkOnPipe == canal::kPipeClientAccess);
 // Wine does not make a token's own user deny-only, so the stand-in for the
 // system account still holds the user's entries: the address file's rule for
 // the system (nothing) is checked on Windows only.
@@ -155,8 +157,10 @@ TEST(AccessRules, WhatAStandardUserAnAdministratorAndTheSystemMayDoToWhatTheProg
     ACCESS_MASK system;
   };
   const Rule rules[] = {
-      // The console, a standard user, talks on the pipe; nobody else may change it.
-      {"pipe", guard::kChannelSddl, guards, kFileMapping, kReadWriteFile, FILE_ALL_ACCESS, FILE_ALL_ACCESS},
+      // The console, a standard user, talks on the pipe (what it asks when it opens
+      // it), but may not create an instance of it and serve its name; nobody else
+      // may change it.
+      {"pipe", guard::kChannelSddl, guards, kFileMapping, kTalkOnPipe, FILE_ALL_ACCESS, FILE_ALL_ACCESS},
       // Administrators may look at the service's process, never stop, hold or write into it.
       {"guard's process", guard::kProcessSddl, L"SY", kProcessMapping, 0, kAdministratorsLook, PROCESS_ALL_ACCESS},
       // Setting the event stops the guard cleanly; holding the mutex keeps it from starting.

@@ -3,6 +3,8 @@
 // client from elsewhere as an unknown program.
 #include <gtest/gtest.h>
 #include <windows.h>
+// after windows.h
+#include <aclapi.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,9 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include "canal/pipe.hpp"
+#include "canal/pipe_name.hpp"
+#include "sys/handle.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/scratch_folder.hpp"
+#include "tests/support/standard_user.hpp"
 #include "tests/support/wait.hpp"
 
 namespace quorv {
@@ -166,6 +172,69 @@ TEST_F(ChannelServer, AConsoleLinksWhileFourUnknownProgramsReconnectInALoop) {
     EXPECT_EQ(replies[1], "\"Deposited\"");
   }
   for (const auto& flooder : flood) EXPECT_TRUE(flooder->running()) << "the flood went on throughout";
+}
+
+// While the console's visit lasts, another console or a probe is told at once
+// that the pipe is busy, whatever it asks, and nothing more.
+TEST_F(ChannelServer, WhileTheConsoleIsConnectedOthersAreToldThePipeIsBusyAtOnce) {
+  testing::RunningProgram console(console_client(), {"\"Ping\"", "@sleep:60000", "\"Ping\""});
+  ASSERT_TRUE(console.wait_for_output("\"Deposited\"")) << console.output();
+
+  EXPECT_EQ(exchange(console_client(), {"--no-retry", "\"Frame\"", "\"Ping\""}),
+            (std::vector<std::string>{"\"Busy\"", "<closed>"}));
+  EXPECT_EQ(exchange(console_client(), {"--no-retry", "\"Arret\""}), std::vector<std::string>{"\"Busy\""});
+  // Eight probes at once: each says so and ends well.
+  const auto guard = (folder_ / "quorv-guard.exe").string();
+  std::vector<std::unique_ptr<testing::RunningProgram>> probes;
+  for (int i = 0; i < 8; ++i)
+    probes.push_back(std::make_unique<testing::RunningProgram>(
+        guard, std::vector<std::string>{"--sonde"},
+        std::map<std::string, std::string>{{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}));
+  for (const auto& probe : probes) {
+    EXPECT_EQ(probe->wait_for_exit(), 0u) << probe->output();
+    const auto printed = lines(probe->output());
+    ASSERT_GE(printed.size(), 2u) << probe->output();
+    EXPECT_EQ(printed[1], "substrat: en marche, canal occupe") << probe->output();
+  }
+  EXPECT_TRUE(console.running()) << "all of that while the console's visit lasted";
+}
+
+// The running pipe's own access list, as Windows would apply it to a standard
+// user: talking is allowed, serving the pipe's name beside the guard is not.
+TEST_F(ChannelServer, AStandardUserMayTalkOnThePipeButNotServeIt) {
+  auto pipe = canal::connect_pipe_client(canal::pipe_name());
+  ASSERT_TRUE(pipe.has_value());
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR read = nullptr;
+  ASSERT_EQ(
+      GetSecurityInfo(pipe->handle.get(), SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                      &owner, nullptr, &dacl, nullptr, &read),
+      static_cast<DWORD>(ERROR_SUCCESS));
+  canal::close_pipe(std::move(*pipe));
+  // AccessCheck wants a group too; the pipe's owner stands in.
+  SECURITY_DESCRIPTOR descriptor;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  SetSecurityDescriptorOwner(&descriptor, owner, FALSE);
+  SetSecurityDescriptorGroup(&descriptor, owner, FALSE);
+  SetSecurityDescriptorDacl(&descriptor, TRUE, dacl, FALSE);
+  HANDLE impersonation = nullptr;
+  ASSERT_TRUE(DuplicateToken(testing::standard_user_token().get(), SecurityImpersonation, &impersonation));
+  const sys::Handle standard_user(impersonation);
+  const auto may = [&](ACCESS_MASK wanted) {
+    GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    PRIVILEGE_SET privileges{};
+    DWORD privileges_size = sizeof privileges;
+    ACCESS_MASK granted = 0;
+    BOOL status = FALSE;
+    EXPECT_TRUE(AccessCheck(&descriptor, standard_user.get(), wanted, &mapping, &privileges, &privileges_size, &granted,
+                            &status))
+        << GetLastError();
+    return status == TRUE;
+  };
+  EXPECT_TRUE(may(canal::kPipeClientAccess));
+  EXPECT_FALSE(may(FILE_CREATE_PIPE_INSTANCE));
+  LocalFree(read);
 }
 
 // The pipe's idle instances wake for nothing but a client or the alarm of

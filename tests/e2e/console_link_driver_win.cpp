@@ -1,8 +1,9 @@
 // Test helper: the console's link thread for a few seconds, copied beside the
 // guard as Quorvane.exe. It prints one line per exchange ("<request> -> <reply>",
-// a snapshot shown as Frame(snapshot)), queues one Answer once the link is up,
-// and ends with "up=<0|1> reconnects=<n> snapshots=<n> unknown_caller=<value>"
-// and "stale=<true|false>" as the page would be told it.
+// a snapshot shown as Frame(snapshot)), queues one Answer once the link is up
+// and says "linked after <ms> ms", and ends with "up=<0|1> reconnects=<n>
+// snapshots=<n> unknown_caller=<value>" and "stale=<true|false>" as the page
+// would be told it.
 //
 // Arguments: the number of seconds to run; "arret" as the second one queues a
 // stop of the guard one second after the link is up.
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
   app::Link link;
   app::LinkThread thread(link, platform, desktop, app::start_distress_listener());
 
-  const auto end = platform.now() + std::chrono::seconds(seconds);
+  const auto start = platform.now();
+  const auto end = start + std::chrono::seconds(seconds);
   bool answered = false;
   std::optional<app::LinkPlatform::Clock::time_point> up_since;
   bool stop_sent = false;
@@ -85,6 +87,10 @@ int main(int argc, char** argv) {
       app::link_send_answer(link, 4242, false, false, std::nullopt);
       answered = true;
       up_since = platform.now();
+      std::printf(
+          "linked after %lld ms\n",
+          static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(*up_since - start).count()));
+      std::fflush(stdout);
     }
     if (stop_guard && !stop_sent && up_since && platform.now() - *up_since > std::chrono::seconds(1)) {
       app::link_send(link, canal::requests::Arret{});

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -125,6 +127,59 @@ TEST_F(ConsoleLinkToGuard, AGuardThatDoesNotRunAsTheSystemAccountHearsNothing) {
   EXPECT_EQ(s.up, 0) << run.out;
   EXPECT_EQ(s.reconnects, 0) << run.out;
   EXPECT_EQ(run.out.find("->"), std::string::npos) << run.out;
+}
+
+// A console started while sixteen programs, two callers each (more than the
+// guard serves at once), come back to the pipe as soon as they leave it, half
+// of them pinging, half of them silent, links at once.
+TEST_F(ConsoleLinkToGuard, AConsoleStartedDuringAFloodOfReconnectingUnknownProgramsLinks) {
+  std::vector<std::unique_ptr<testing::RunningProgram>> flood;
+  for (int i = 0; i < 16; ++i)
+    flood.push_back(std::make_unique<testing::RunningProgram>(
+        testing::program_from_env("QUORV_CHANNEL_CLIENT"),
+        std::vector<std::string>{i % 2 ? "@ping-every:0:1000000:2" : "@hold:2"}));
+  for (std::size_t i = 0; i < flood.size(); ++i)
+    ASSERT_TRUE(flood[i]->wait_for_output(i % 2 ? "first answer" : "first hold")) << flood[i]->output();
+
+  const auto run = run_console(8, true);
+  const LinkSummary s = summary_of(run.out);
+  EXPECT_EQ(s.up, 1) << run.out;
+  EXPECT_TRUE(has_line(run.out, "Answer -> Deposited")) << run.out;
+  std::smatch linked;
+  ASSERT_TRUE(std::regex_search(run.out, linked, std::regex(R"(linked after (\d+) ms)"))) << run.out;
+  std::printf("the console linked after %s ms\n", linked[1].str().c_str());
+  for (const auto& flooder : flood) EXPECT_TRUE(flooder->running()) << "the flood went on throughout";
+}
+
+// A guard that stops answering keeps its pipe: the linked console and a
+// probe that comes then give up waiting for a reply at their deadlines.
+TEST_F(ConsoleFolder, AGuardThatStopsAnsweringIsLeftAtTheReplyDeadline) {
+  QUORV_ASSERT_SANDBOXED();  // the guard plants traps in the user's folders
+  testing::RunningProgram guard((folder_ / "quorv-guard.exe").string(), {},
+                                {{"APPDATA", (folder_ / "appdata").string()}});
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+  const std::map<std::string, std::string> env{{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}};
+  testing::RunningProgram console((folder_ / "Quorvane.exe").string(), {"30"}, env);
+  ASSERT_TRUE(console.wait_for_output("linked after")) << console.output();
+  using Suspend = LONG(NTAPI*)(HANDLE);
+  const auto suspend = reinterpret_cast<Suspend>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSuspendProcess")));
+  ASSERT_NE(suspend, nullptr);
+  ASSERT_EQ(suspend(guard.process()), 0);
+
+  // Without a deadline either would wait for ever; this bound is far beyond theirs.
+  const auto ends = [](const testing::RunningProgram& program) {
+    return WaitForSingleObject(program.process(), 120000) == WAIT_OBJECT_0;
+  };
+  testing::RunningProgram probe((folder_ / "quorv-guard.exe").string(), {"--sonde"}, env);
+  ASSERT_TRUE(ends(probe)) << probe.output();
+  EXPECT_TRUE(has_line(probe.output(), "substrat: canal : le correspondant est reste muet trop longtemps"))
+      << probe.output();
+  EXPECT_EQ(probe.wait_for_exit(), 1u);
+
+  ASSERT_TRUE(ends(console)) << console.output();
+  EXPECT_EQ(summary_of(console.output()).up, 0) << console.output();
+  EXPECT_NE(console.output().find(" -> <failed>"), std::string::npos) << console.output();
 }
 
 // The console's stop ends the guard's loop: the guard's process ends with it,

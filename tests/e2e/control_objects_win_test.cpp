@@ -99,6 +99,14 @@ TEST(ControlObjectsMadeFirst, NeitherStopNorSilenceTheGuardAndTheRefusalIsJourna
     EXPECT_EQ(values.find("createur : inconnu"), std::string::npos) << values;
     EXPECT_EQ(refused[0].verdict, "suspect");
 
+    // The stop command tells the user this guard does not stop, and leaves the event alone.
+    const testing::ChildResult stop = testing::run_program(guard_exe, {"--arrete"}, env);
+    EXPECT_EQ(stop.out,
+              "Arret sans effet : l'evenement d'arret vient d'un autre programme ; le substrat l'ignore et ne s'arrete "
+              "pas.\nPour l'arreter : le bouton de la console, ou Stop-Service QuorvaneCore.\n");
+    EXPECT_EQ(stop.exit_code, 1);
+    EXPECT_EQ(WaitForSingleObject(squatted.stop.get(), 0), WAIT_TIMEOUT);
+
     // A guard that took the event stops within a tick of this; this one keeps beating.
     ASSERT_TRUE(SetEvent(squatted.stop.get()));
     std::optional<long long> first;

@@ -10,6 +10,10 @@
 namespace quorv::app {
 namespace {
 
+// The guard answers at once, a snapshot within a few ticks: a reply this late
+// is from a guard that no longer serves, and the link connects again.
+constexpr std::chrono::seconds kReplyWait{10};
+
 class PipeConnection final : public GuardConnection {
  public:
   explicit PipeConnection(canal::PipeHandle pipe) : pipe_(std::move(pipe)), stream_(pipe_) {}
@@ -18,6 +22,7 @@ class PipeConnection final : public GuardConnection {
   PipeConnection& operator=(const PipeConnection&) = delete;
 
   std::optional<canal::GuardReply> exchange(canal::Request request) override {
+    stream_.set_deadline(std::chrono::steady_clock::now() + kReplyWait);
     return link_exchange(stream_, std::move(request));
   }
 
