@@ -4,21 +4,23 @@
 
 namespace quorv::app {
 
-std::optional<std::string> EventHub::Stream::next(std::chrono::milliseconds timeout) {
-  std::unique_lock lock(mutex_);
-  ready_.wait_for(lock, timeout, [&] { return closed_ || !pending_.empty(); });
-  if (!pending_.empty()) {
-    std::string text = std::move(pending_.front());
-    pending_.pop_front();
-    return text;
-  }
-  if (closed_) return std::nullopt;
-  return std::string();
+std::optional<std::string> EventHub::Stream::take() {
+  std::scoped_lock lock(mutex_);
+  if (pending_.empty()) return std::nullopt;
+  std::string text = std::move(pending_.front());
+  pending_.pop_front();
+  return text;
 }
 
-std::shared_ptr<EventHub::Stream> EventHub::open() {
+bool EventHub::Stream::closed() {
+  std::scoped_lock lock(mutex_);
+  return closed_;
+}
+
+std::shared_ptr<EventHub::Stream> EventHub::open(std::function<void()> ready) {
   auto stream = std::make_shared<Stream>();
-  std::lock_guard lock(mutex_);
+  stream->ready_ = std::move(ready);
+  std::scoped_lock lock(mutex_);
   stream->closed_ = closed_;
   std::erase_if(streams_, [](const std::weak_ptr<Stream>& s) { return s.expired(); });
   streams_.push_back(stream);
@@ -26,35 +28,36 @@ std::shared_ptr<EventHub::Stream> EventHub::open() {
 }
 
 void EventHub::emit(const std::string& text) {
-  std::lock_guard lock(mutex_);
+  std::scoped_lock lock(mutex_);
   std::erase_if(streams_, [](const std::weak_ptr<Stream>& s) { return s.expired(); });
   for (const auto& weak : streams_) {
     const auto stream = weak.lock();
     if (!stream) continue;
     {
-      std::lock_guard stream_lock(stream->mutex_);
-      if (stream->pending_.size() < kPendingLimit) stream->pending_.push_back(text);
+      std::scoped_lock stream_lock(stream->mutex_);
+      if (stream->pending_.size() >= kPendingLimit) continue;
+      stream->pending_.push_back(text);
     }
-    stream->ready_.notify_one();
+    stream->ready_();
   }
 }
 
-std::size_t EventHub::open_streams() {
-  std::lock_guard lock(mutex_);
+std::size_t EventHub::open_streams() const {
+  std::scoped_lock lock(mutex_);
   return static_cast<std::size_t>(
       std::ranges::count_if(streams_, [](const std::weak_ptr<Stream>& s) { return !s.expired(); }));
 }
 
 void EventHub::close() {
-  std::lock_guard lock(mutex_);
+  std::scoped_lock lock(mutex_);
   closed_ = true;
   for (const auto& weak : streams_) {
     if (const auto stream = weak.lock()) {
       {
-        std::lock_guard stream_lock(stream->mutex_);
+        std::scoped_lock stream_lock(stream->mutex_);
         stream->closed_ = true;
       }
-      stream->ready_.notify_all();
+      stream->ready_();
     }
   }
 }

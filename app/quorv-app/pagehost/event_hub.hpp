@@ -1,9 +1,8 @@
 #pragma once
 // Application events on their way to the page's event streams: the event loop
-// emits, each open stream waits for its next text.
-#include <chrono>
-#include <condition_variable>
+// emits, each open stream takes its texts when told that one is ready.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,31 +15,34 @@ class EventHub {
  public:
   class Stream {
    public:
-    // The next event's text; an empty text when `timeout` passes first; none
-    // once the hub has closed.
-    std::optional<std::string> next(std::chrono::milliseconds timeout);
+    // The next event's text; none while none is pending.
+    std::optional<std::string> take();
+    // The hub has closed: no text comes any more.
+    bool closed();
 
    private:
     friend class EventHub;
     std::mutex mutex_;
-    std::condition_variable ready_;
     std::deque<std::string> pending_;
     bool closed_ = false;
+    std::function<void()> ready_;
   };
 
   // An event that the page does not read soon is dropped beyond this many.
   static constexpr std::size_t kPendingLimit = 64;
 
-  std::shared_ptr<Stream> open();
+  // `ready` runs on the emitting thread each time the stream has a text to
+  // take, and when the hub closes.
+  std::shared_ptr<Stream> open(std::function<void()> ready);
   // Hands `text` to every open stream; streams whose reader has gone are forgotten.
   void emit(const std::string& text);
   // How many streams a page reads now.
-  std::size_t open_streams();
-  // Ends every stream's wait.
+  std::size_t open_streams() const;
+  // Ends every stream.
   void close();
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::vector<std::weak_ptr<Stream>> streams_;
   bool closed_ = false;
 };

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "app/quorv-app/commands/command_call.hpp"
+#include "app/quorv-app/pagehost/event_hub.hpp"
 #include "app/quorv-app/pagehost/http_message.hpp"
 
 namespace quorv::app {
@@ -43,10 +44,14 @@ class PageRoutes {
   // The page's address with the secret in its fragment, which browsers never send.
   [[nodiscard]] std::string address() const;
   [[nodiscard]] const std::string& policy() const { return policy_; }
-  // The last bridge call from the page's own origin came without this run's
-  // secret: the open page lost it (or outlived the run) and only a fresh
-  // window reaches the console again. Any thread may ask.
-  [[nodiscard]] bool page_locked_out() const { return locked_out_.load(); }
+  // The open page lost this run's secret (or outlived the run) and only a
+  // fresh window reaches the console again: the last bridge call came without
+  // the secret and no page that holds it reads its event stream. Any program
+  // can make a call without the secret; it never makes a live page count as
+  // locked out. Any thread may ask.
+  [[nodiscard]] bool page_locked_out(const EventHub& pages) const {
+    return locked_out_.load() && pages.open_streams() == 0;
+  }
 
  private:
   [[nodiscard]] bool bridge_allowed(const HttpRequest& request) const;

@@ -99,18 +99,25 @@ TEST_F(Routes, BridgeRoutes) {
   EXPECT_TRUE(std::holds_alternative<EventsRoute>(events));
 }
 
-TEST_F(Routes, APageOfThisOriginWithoutTheSecretIsLockedOutUntilACallCarriesIt) {
+TEST_F(Routes, APageIsLockedOutWhenItsCallsLackTheSecretAndNoPageHoldingItIsConnected) {
   const std::string invoke = R"({"cmd":"lire_etat","args":{}})";
-  EXPECT_FALSE(routes.page_locked_out());
+  EventHub pages;
+  EXPECT_FALSE(routes.page_locked_out(pages));
   // Another site's page is turned away before its key is looked at.
   (void)routes.route(request("POST", "/invoke", {{"host", kHost}, {"origin", "http://evil.example"}}, invoke));
-  EXPECT_FALSE(routes.page_locked_out());
+  EXPECT_FALSE(routes.page_locked_out(pages));
   (void)routes.route(request("GET", "/events", {{"host", kHost}, {"origin", kOrigin}}));
-  EXPECT_TRUE(routes.page_locked_out());
+  EXPECT_TRUE(routes.page_locked_out(pages));
   (void)routes.route(bridge("/invoke", invoke));
-  EXPECT_FALSE(routes.page_locked_out());
+  EXPECT_FALSE(routes.page_locked_out(pages));
+
+  // While the page that holds the secret reads its stream, any program's call
+  // without it leaves that page alone.
+  auto live = pages.open([] {});
   (void)routes.route(request("POST", "/window", {{"host", kHost}, {"origin", kOrigin}, {"x-quorv-key", "0"}}, "{}"));
-  EXPECT_TRUE(routes.page_locked_out());
+  EXPECT_FALSE(routes.page_locked_out(pages));
+  live.reset();
+  EXPECT_TRUE(routes.page_locked_out(pages)) << "once that page is gone";
 }
 
 TEST_F(Routes, OnlyTheGrantedWindowOperationsPass) {

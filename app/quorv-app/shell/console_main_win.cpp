@@ -295,7 +295,7 @@ int console_main() {
     return fail("la page ne peut pas s'afficher", written.error(), kConsoleExitNoInterface);
   console->browser = std::make_unique<BrowserWindow>(
       console->routes->address(), [] { return console->events.open_streams() > 0; },
-      [] { return console->routes->page_locked_out(); });
+      [] { return console->routes->page_locked_out(console->events); });
 
   if (auto created = console->loop.create(on_window_message); !created)
     return fail("l'application Quorvane doit demarrer", created.error(), kConsoleExitFailedStart);

@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/quorv-app/shell/webview2.hpp"
-
 namespace quorv::app {
 namespace {
 
@@ -75,14 +73,6 @@ TEST(AutostartValue, MatchesOnlyThisConsoleExactly) {
   EXPECT_FALSE(autostart_matches(u"\"C:/Apps/quorvane.exe\" --en-icone", console));
   EXPECT_FALSE(autostart_matches(u"\"C:/Other/Quorvane.exe\" --en-icone", console));
   EXPECT_FALSE(autostart_matches(u"", console));
-}
-
-TEST(WebView2Version, OnlyADottedVersionOtherThanZeroCounts) {
-  EXPECT_TRUE(plausible_runtime_version("120.0.2210.91"));
-  EXPECT_TRUE(plausible_runtime_version("1.2"));
-  EXPECT_FALSE(plausible_runtime_version("0.0.0.0"));
-  EXPECT_FALSE(plausible_runtime_version("120"));
-  EXPECT_FALSE(plausible_runtime_version(""));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
-// The page host's loopback server: one thread accepts, one thread serves each
-// connection (an event stream holds its connection for as long as the page
-// reads it). Commands and window requests are carried out by the console.
+// The page host's loopback server: one thread accepts and watches the new
+// connections until each has sent a whole request head; then a thread serves
+// it (an event stream holds its connection for as long as the page reads it).
+// Commands and window requests are carried out by the console.
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -11,6 +13,7 @@
 #include "app/quorv-app/commands/command_call.hpp"
 #include "app/quorv-app/pagehost/event_hub.hpp"
 #include "app/quorv-app/pagehost/page_routes.hpp"
+#include "sys/handle.hpp"
 
 namespace quorv::app {
 
@@ -37,6 +40,8 @@ class PageServer {
   PageServer(std::uintptr_t socket, std::uint16_t port) : socket_(socket), port_(port) {}
   std::uintptr_t socket_;
   std::uint16_t port_;
+  std::atomic<bool> stopping_{false};
+  sys::Handle door_;
 };
 
 }  // namespace quorv::app

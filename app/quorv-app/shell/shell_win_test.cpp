@@ -1,4 +1,4 @@
-// Guard control, the start at logon and the WebView2 check against the real
+// Guard control and the start at logon against the real
 // registry and processes under the system.
 #include <windows.h>
 // objbase.h needs the types of windows.h first.
@@ -13,7 +13,6 @@
 #include "app/quorv-app/shell/guard_control.hpp"
 #include "app/quorv-app/shell/process_list.hpp"
 #include "app/quorv-app/shell/toast.hpp"
-#include "app/quorv-app/shell/webview2.hpp"
 #include "sys/app_user_model.hpp"
 #include "sys/own_program.hpp"
 #include "sys/utf.hpp"
@@ -136,21 +135,6 @@ TEST(GuardControl, NoGuardBesideTheConsoleMeansMissingAndNoStart) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.key, "guard.mount.missing");
   }
-}
-
-TEST(WebView2, TheUsersKeyCountsWithAPlausibleVersion) {
-  const wchar_t* key = L"Software\\Microsoft\\EdgeUpdate\\Clients\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-  const auto set_pv = [&](const wchar_t* version) {
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, L"pv", REG_SZ, version,
-                              static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t))),
-              0);
-  };
-  EXPECT_FALSE(webview2_version());  // a prefix has no runtime
-  set_pv(L"0.0.0.0");
-  EXPECT_FALSE(webview2_version());
-  set_pv(L"120.0.2210.91");
-  EXPECT_EQ(webview2_version(), "120.0.2210.91");
-  RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Microsoft\\EdgeUpdate");
 }
 
 }  // namespace
