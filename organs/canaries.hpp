@@ -31,6 +31,8 @@ struct CanarySet {
   std::vector<Canari> canaries;
   std::vector<std::filesystem::path> flagged;  // reported, not seen intact since
   std::uint32_t checks_to_full_read = 0;       // checks that read only what their folders' news named
+  std::uint32_t checks_to_name_count = 0;      // checks before the canaries' names are looked at
+  std::vector<bool> linked;                    // by canary: another name or a link was seen at the last look
 };
 
 // Documents (2), Pictures or else Images (2), the profile itself (1): the

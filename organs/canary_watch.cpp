@@ -2,8 +2,23 @@
 
 #include <algorithm>
 
+#include "organs/file_safety.hpp"
+
 namespace quorv::organs {
 namespace fs = std::filesystem;
+namespace {
+
+void look_at_names(CanarySet& set) {
+  set.linked.resize(set.canaries.size(), false);
+  if (set.checks_to_name_count != 0) {
+    --set.checks_to_name_count;
+    return;
+  }
+  set.checks_to_name_count = kChecksBetweenNameCounts - 1;
+  for (std::size_t c = 0; c < set.canaries.size(); ++c) set.linked[c] = is_linked_name(set.canaries[c].path);
+}
+
+}  // namespace
 
 std::vector<fs::path> canary_watch_folders(const std::vector<Canari>& canaries) {
   std::vector<fs::path> folders;
@@ -38,12 +53,15 @@ std::vector<bool> canaries_to_read(CanarySet& set, FolderWatch* watch) {
   // during the reads is told at the next check.
   const std::vector<fs::path> folders = canary_watch_folders(set.canaries);
   const std::vector<FolderNews> news = watch->take_news(folders);
+  look_at_names(set);
   if (set.checks_to_full_read == 0) {
     set.checks_to_full_read = kChecksBetweenFullReads - 1;
     return all;
   }
   --set.checks_to_full_read;
-  return canaries_named(set.canaries, folders, news);
+  std::vector<bool> read = canaries_named(set.canaries, folders, news);
+  for (std::size_t c = 0; c < read.size(); ++c) read[c] = read[c] || set.linked[c];
+  return read;
 }
 
 }  // namespace quorv::organs

@@ -17,6 +17,12 @@ namespace quorv::organs {
 // in no folder of the canary.
 inline constexpr std::uint32_t kChecksBetweenFullReads = 120;
 
+// A second name given to a canary is told only in the folder of that name, so
+// the canaries' names are looked at once in this many checks (some two
+// seconds), and a canary that has another is read at every check until it
+// has none.
+inline constexpr std::uint32_t kChecksBetweenNameCounts = 4;
+
 // Each canary's folder and the folder above it, each once, in canary order.
 std::vector<std::filesystem::path> canary_watch_folders(const std::vector<Canari>& canaries);
 
@@ -26,7 +32,7 @@ std::vector<bool> canaries_named(const std::vector<Canari>& canaries, const std:
                                  const std::vector<FolderNews>& news);
 
 // The canaries this check reads: every one without a watch and at every
-// full read, else those named.
+// full read, else those named and those with another name.
 std::vector<bool> canaries_to_read(CanarySet& set, FolderWatch* watch);
 
 }  // namespace quorv::organs

@@ -3,16 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
+#include "organs/browser_file.hpp"
 #include "organs/extension_risk.hpp"
 #include "organs/file_safety.hpp"
-#include "sys/json_nesting.hpp"
 #include "sys/unicode_lower.hpp"
 #include "sys/utf.hpp"
 
@@ -25,22 +24,19 @@ fs::path utf8_path(std::string_view text) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-// A file nested past the limit is passed over like an unreadable one, and its
-// name goes to `refused`.
-std::optional<json> read_json(const fs::path& file, std::vector<std::string>& refused) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  if (!sys::json_nesting_within(text.view())) {
-    refused.push_back(sys::path_utf8(file));
-    return std::nullopt;
-  }
-  json document = json::parse(text.view(), nullptr, false);
-  if (document.is_discarded()) return std::nullopt;
-  return document;
+// Only the members on `keep` are built. A file refused for its size or its
+// nesting is passed over like an unreadable one, and named in `refused`.
+std::optional<json> read_json(const fs::path& file, std::span<const std::string_view> keep,
+                              std::vector<RefusedFile>& refused) {
+  BrowserFile read = read_browser_file(file, keep);
+  if (read.refusal) refused.push_back({sys::path_utf8(file), *read.refusal});
+  return std::move(read.document);
 }
+
+// The members each file is read for; the rest of a document is never built.
+constexpr std::array<std::string_view, 2> kSettingsMembers = {"extensions", "settings"};
+constexpr std::array<std::string_view, 1> kAddonsMembers = {"addons"};
+constexpr std::span<const std::string_view> kWholeDocument;
 
 const json* member(const json* object, std::string_view key) {
   if (object == nullptr || !object->is_object()) return nullptr;
@@ -134,12 +130,12 @@ bool is_remote_or_device(const fs::path& path) {
 
 // The folder is named by settings that any program of the user can write: one
 // elsewhere on the network, or reached through a link or junction, is not read.
-std::optional<json> unpacked_manifest(const fs::path& folder, std::vector<std::string>& refused) {
+std::optional<json> unpacked_manifest(const fs::path& folder, std::vector<RefusedFile>& refused) {
   const fs::path file = folder / "manifest.json";
   if (is_remote_or_device(folder) || !is_plain_directory(folder) || !is_regular_file_here(file)) return std::nullopt;
   const std::optional<std::uint64_t> size = entry_size_no_follow(file);
   if (!size || *size > kMaxManifestBytes) return std::nullopt;
-  std::optional<json> manifest = read_json(file, refused);
+  std::optional<json> manifest = read_json(file, kWholeDocument, refused);
   if (!manifest || !manifest->is_object()) return std::nullopt;
   return manifest;
 }
@@ -166,14 +162,15 @@ bool is_plain_locale(std::string_view locale) {
 
 std::optional<std::string> localised_name(const std::string& name, const std::optional<fs::path>& folder,
                                           const std::optional<std::string>& default_locale,
-                                          std::vector<std::string>& refused) {
+                                          std::vector<RefusedFile>& refused) {
   if (!folder || name.size() < 8 || !name.starts_with("__MSG_") || !name.ends_with("__")) return std::nullopt;
   const std::string key = name.substr(6, name.size() - 8);
   std::vector<std::string> locales;
   if (default_locale && is_plain_locale(*default_locale)) locales.push_back(*default_locale);
   for (const char* fallback : {"en", "en_US", "fr"}) locales.emplace_back(fallback);
   for (const std::string& locale : locales) {
-    const auto messages = read_json(*folder / "_locales" / utf8_path(locale) / "messages.json", refused);
+    const auto messages =
+        read_json(*folder / "_locales" / utf8_path(locale) / "messages.json", kWholeDocument, refused);
     if (!messages) continue;
     if (const auto message = string_at(member(member(&*messages, key), "message"))) return message;
   }
@@ -205,7 +202,7 @@ void read_chromium_rights(const json& entry, const json* manifest, BrowserExtens
 }
 
 BrowserExtension chromium_record(Browser browser, const std::string& id, const json& entry, const fs::path& profile,
-                                 std::vector<std::string>& refused) {
+                                 std::vector<RefusedFile>& refused) {
   BrowserExtension record;
   record.browser = browser;
   record.id = id;
@@ -241,11 +238,11 @@ BrowserExtension chromium_record(Browser browser, const std::string& id, const j
 }
 
 // The settings of the first preferences file that has them; none when neither does.
-std::optional<json> chromium_settings(const fs::path& profile, std::vector<std::string>& refused) {
+std::optional<json> chromium_settings(const fs::path& profile, std::vector<RefusedFile>& refused) {
   for (const char* file : {"Secure Preferences", "Preferences"}) {
-    auto document = read_json(profile / file, refused);
-    if (!document) continue;
-    if (const json* settings = at_pointer(*document, "/extensions/settings")) return *settings;
+    std::optional<json> document = read_json(profile / file, kSettingsMembers, refused);
+    if (document && at_pointer(*document, "/extensions/settings") != nullptr)
+      return std::move((*document)["extensions"]["settings"]);
   }
   return std::nullopt;
 }
@@ -327,7 +324,7 @@ void read_firefox(const fs::path& profiles, ExtensionInventory& out) {
   std::set<std::string> seen;
   DirectoryListing listing = list_directory(profiles);
   while (const auto profile = next_readable_entry(listing)) {
-    const auto document = read_json(profile->path() / "extensions.json", out.refused_files);
+    const auto document = read_json(profile->path() / "extensions.json", kAddonsMembers, out.refused_files);
     const json* addons = document ? member(&*document, "addons") : nullptr;
     if (addons == nullptr || !addons->is_array()) continue;
     for (const json& addon : *addons) {

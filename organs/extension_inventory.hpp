@@ -20,9 +20,15 @@ struct ApplicationDataFolders {
   std::optional<std::filesystem::path> roaming;
 };
 
+struct RefusedFile {
+  std::string path;  // UTF-8
+  FileRefusal why = FileRefusal::nested_too_deep;
+  friend bool operator==(const RefusedFile&, const RefusedFile&) = default;
+};
+
 struct ExtensionInventory {
   std::vector<BrowserExtension> extensions;
-  std::vector<std::string> refused_files;  // UTF-8 paths of files nested too deep to be read
+  std::vector<RefusedFile> refused_files;
 };
 
 // Never fails: an unreadable folder or file is passed over.

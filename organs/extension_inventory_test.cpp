@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "organs/browser_file.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::organs {
@@ -347,7 +348,11 @@ TEST_F(InventoryFixture, FilesNestedTooDeepArePassedOverAndNamed) {
   for (const BrowserExtension& e : found.extensions) names.push_back(e.name);
   std::ranges::sort(names);
   EXPECT_EQ(names, (std::vector<std::string>{"Plain", "__MSG_appName__"}));
-  std::vector<std::string> refused = found.refused_files;
+  std::vector<std::string> refused;
+  for (const RefusedFile& file : found.refused_files) {
+    EXPECT_EQ(file.why, FileRefusal::nested_too_deep) << file.path;
+    refused.push_back(file.path);
+  }
   std::ranges::sort(refused);
   std::vector<std::string> expected{sys::path_utf8(chrome() / "Default" / "Preferences"), sys::path_utf8(messages),
                                     sys::path_utf8(addons)};
@@ -359,6 +364,16 @@ TEST_F(InventoryFixture, FilesNestedTooDeepArePassedOverAndNamed) {
         R"({"extensions":{"settings":{"deep":{"location":4,"manifest":{"name":"Deep"},"x":)" + nested_arrays(124) +
             "}}}}");
   EXPECT_NE(find(inventory(), Browser::chrome, "deep"), nullptr);
+}
+
+TEST_F(InventoryFixture, AFileLargerThanTheBoundIsNamedAndTheNextOneRead) {
+  const fs::path secure = chrome() / "Default" / "Secure Preferences";
+  write(secure, "{" + std::string(kMaxBrowserFileBytes, ' ') + "}");
+  preferences(chrome() / "Default", {{"aaaa", store_entry("Alpha")}});
+
+  const ExtensionInventory found = inventory_extensions_in({local(), roaming()});
+  EXPECT_NE(find(found.extensions, Browser::chrome, "aaaa"), nullptr);
+  EXPECT_EQ(found.refused_files, (std::vector<RefusedFile>{{sys::path_utf8(secure), FileRefusal::too_large}}));
 }
 
 }  // namespace

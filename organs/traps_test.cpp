@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "organs/canary_watch.hpp"
+#include "organs/fake_folder_watch.hpp"
 #include "organs/temp_profile.hpp"
 #include "organs/trap_list.hpp"
 #include "organs/trap_recipes.hpp"
@@ -96,6 +98,31 @@ TEST_F(Traps, CheckReportsEachChangeOnceUntilSeenIntact) {
   EXPECT_TRUE(check_canaris(set).empty()) << "seen intact again";
   write(a.path, a.content + "x");
   EXPECT_EQ(check_canaris(set), (std::vector<CanaryReport>{{a.path, S::modified}}));
+}
+
+TEST_F(Traps, ACanaryWrittenThroughASecondNameIsReadWithinAFewChecks) {
+  folders({"Documents", "elsewhere"});
+  CanarySet set{plant_canaris_in(root_, testing::counting_key()), {}};
+  ASSERT_FALSE(set.canaries.empty());
+  const Canari& canary = set.canaries[0];
+  FakeFolderWatch watch;  // told nothing: the second name lies in no folder of the canary
+  EXPECT_TRUE(check_canaris(set, &watch).empty()) << "the first check reads every canary";
+
+  std::error_code ec;
+  fs::create_hard_link(canary.path, root_ / "elsewhere" / "copy.docx", ec);
+  if (ec) GTEST_SKIP() << "no hard links here";
+  std::ofstream(root_ / "elsewhere" / "copy.docx", std::ios::binary | std::ios::in | std::ios::out) << "X";
+  std::uint32_t checks = 1;
+  while (check_canaris(set, &watch).empty() && checks < kChecksBetweenFullReads) ++checks;
+  EXPECT_LE(checks, kChecksBetweenNameCounts) << "seen at the first look at the names, not at the next full read";
+
+  fs::remove(root_ / "elsewhere" / "copy.docx");
+  write(canary.path, canary.content);
+  for (std::uint32_t check = 0; check < kChecksBetweenNameCounts; ++check)
+    EXPECT_TRUE(check_canaris(set, &watch).empty()) << "intact again";
+  write(canary.path, canary.content + "x");  // told to nobody: the folder's news stays quiet
+  for (std::uint32_t check = 0; check < kChecksBetweenNameCounts; ++check)
+    EXPECT_TRUE(check_canaris(set, &watch).empty()) << "a canary with one name again is read on its news only";
 }
 
 TEST_F(Traps, DecoysGoBesideTheCanariesWithoutOverwritingAnything) {

@@ -66,12 +66,17 @@ void report(SubstrateState &state, Mesh &mesh, const Finding &finding) {
       round_event(std::move(trace), label, label, "extension", level.event_key, tick, level.weight, level.verdict));
 }
 
-void report_refused_files(SubstrateState &state, std::uint64_t tick, const std::vector<std::string> &files,
+void report_refused_files(SubstrateState &state, std::uint64_t tick, const std::vector<organs::RefusedFile> &files,
                           std::set<std::string> &reported) {
-  for (const std::string &file : files) {
-    if (!reported.insert(file).second) continue;
-    state.round_events.push_back(round_event({}, "fichier de navigateur trop imbrique, ignore : " + file, file,
-                                             "extension", "event.browser_file_refused", tick, 0.4f, canal::kNotice));
+  for (const organs::RefusedFile &file : files) {
+    if (!reported.insert(file.path).second) continue;
+    const bool too_large = file.why == organs::FileRefusal::too_large;
+    const std::string message = std::string(too_large ? "fichier de navigateur trop volumineux, ignore : "
+                                                      : "fichier de navigateur trop imbrique, ignore : ") +
+                                file.path;
+    state.round_events.push_back(round_event({}, message, file.path, "extension",
+                                             too_large ? "event.browser_file_too_large" : "event.browser_file_refused",
+                                             tick, 0.4f, canal::kNotice));
   }
 }
 

@@ -148,21 +148,23 @@ TEST_F(ExtensionCheck, ARiseInRiskIsEscalatedEveryTimeItRises) {
 }
 
 TEST_F(ExtensionCheck, ARefusedFileIsJournalledOnceWhateverTheChecksBetween) {
-  const auto refusals = [&](std::vector<std::string> files) {
+  using organs::FileRefusal;
+  const auto deep = [](std::string path) { return organs::RefusedFile{std::move(path), FileRefusal::nested_too_deep}; };
+  const auto large = [](std::string path) { return organs::RefusedFile{std::move(path), FileRefusal::too_large}; };
+  const auto refusals = [&](std::vector<organs::RefusedFile> files) {
     state.round_events.clear();
     extension_check(state, mesh, {{extension("a", "Helper", RiskLevel::low, {})}, std::move(files)});
     std::vector<std::string> named;
-    for (const canal::InboxEvent& e : state.round_events) {
-      EXPECT_EQ(e.key, "event.browser_file_refused");
-      named.push_back(e.detail);
-    }
+    for (const canal::InboxEvent& e : state.round_events) named.push_back(std::string(e.key) + " " + e.detail);
     return named;
   };
-  EXPECT_EQ(refusals({"C:\\p\\Preferences"}), std::vector<std::string>{"C:\\p\\Preferences"});
-  EXPECT_TRUE(refusals({"C:\\p\\Preferences"}).empty());
+  EXPECT_EQ(refusals({deep("C:\\p\\Preferences")}),
+            std::vector<std::string>{"event.browser_file_refused C:\\p\\Preferences"});
+  EXPECT_TRUE(refusals({deep("C:\\p\\Preferences")}).empty());
   EXPECT_TRUE(refusals({}).empty());
-  EXPECT_EQ(refusals({"C:\\p\\Preferences", "C:\\q\\extensions.json"}),
-            std::vector<std::string>{"C:\\q\\extensions.json"});
+  EXPECT_EQ(refusals({deep("C:\\p\\Preferences"), large("C:\\q\\extensions.json")}),
+            std::vector<std::string>{"event.browser_file_too_large C:\\q\\extensions.json"});
+  EXPECT_TRUE(refusals({large("C:\\q\\extensions.json")}).empty()) << "a large file is told once too";
   EXPECT_EQ(state.extensions.inventory.size(), 1u) << "the readable rest is still judged";
 }
 
@@ -202,6 +204,27 @@ TEST(ExtensionSection, AFailingInventoryIsJournalledOnceAndTheRoundsGoOn) {
   f.system->extensions = {extension("a", "Adblock", RiskLevel::low, {})};
   for (int round = 605; round <= 1204; ++round) f.pass();
   EXPECT_EQ(f.state.extensions.inventory, f.system->extensions) << "the section runs again once its input heals";
+}
+
+}  // namespace
+}  // namespace quorv::substrate
+
+namespace quorv::substrate {
+namespace {
+
+TEST(ExtensionSection, AReadingIsJudgedTheRoundItFinishesAndNoOtherStartsMeanwhile) {
+  PerceptionFixture f;
+  f.system->extensions = {extension("a", "Adblock", RiskLevel::low, {})};
+  f.system->extensions_still_reading = true;
+  for (int round = 1; round <= 700; ++round) f.pass();
+  EXPECT_TRUE(f.state.extensions.inventory.empty());
+  EXPECT_EQ(f.system->extension_readings, 1) << "the reading due at round 604 waits for the first";
+
+  f.system->extensions_still_reading = false;
+  f.pass();
+  EXPECT_EQ(f.state.extensions.inventory, f.system->extensions) << "taken at once, not at the next due round";
+  for (int round = 702; round <= 1204; ++round) f.pass();
+  EXPECT_EQ(f.system->extension_readings, 2);
 }
 
 }  // namespace

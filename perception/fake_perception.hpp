@@ -29,8 +29,10 @@ class FakePerception final : public PerceptionPlatform {
   std::uint32_t processors = 1;
   organs::Resolution resolution;
   std::vector<organs::BrowserExtension> extensions;
-  std::vector<std::string> refused_files;
+  std::vector<organs::RefusedFile> refused_files;
   std::optional<std::string> extensions_failure;  // thrown by the inventory when set
+  bool extensions_still_reading = false;          // a reading started does not finish
+  int extension_readings = 0;                     // readings started
 
   FakePerception() {
     probe_.file_identity = [this](std::string_view path) {
@@ -59,9 +61,16 @@ class FakePerception final : public PerceptionPlatform {
     return found == costs.end() ? std::nullopt : std::optional<ProcessCost>(found->second);
   }
   organs::Resolution name_resolution() override { return resolution; }
-  organs::ExtensionInventory browser_extensions() override {
+  void start_extension_reading() override {
+    if (reading_) return;
+    reading_ = true;
+    ++extension_readings;
+  }
+  std::optional<organs::ExtensionInventory> finished_extension_reading() override {
+    if (!reading_ || extensions_still_reading) return std::nullopt;
+    reading_ = false;
     if (extensions_failure) throw std::runtime_error(*extensions_failure);
-    return {extensions, refused_files};
+    return organs::ExtensionInventory{extensions, refused_files};
   }
 
  private:
@@ -75,6 +84,7 @@ class FakePerception final : public PerceptionPlatform {
     std::size_t at = 0;
   };
   organs::PublisherProbe probe_;
+  bool reading_ = false;
 };
 
 inline organs::ProcessTableEntry row(std::uint32_t pid, std::string name, std::optional<std::uint32_t> parent = 4,

@@ -39,7 +39,8 @@ void run_perception_frame(PerceptionFrame& frame, std::set<std::uint32_t>& pids_
   run(Section::processus_observation);
   if (trace_running) run(Section::outgoing_flows);
   run(Section::started_programs);
-  if (countdown_gate(c.extensions, 600)) run(Section::browser_extensions);
+  context.extensions_reading_due = countdown_gate(c.extensions, 600);
+  run(Section::browser_extensions);
   if (countdown_gate(c.peripherals, 20)) run(Section::peripherals);
   if (countdown_gate(c.interpreters, 20)) run(Section::hidden_interpreters);
   if (countdown_gate(c.persistence, 20)) {

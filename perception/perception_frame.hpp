@@ -53,7 +53,8 @@ bool zero_based_gate(std::uint32_t& counter, std::uint32_t period);
 struct PassContext {
   PerceptionFrame& frame;
   bool trace_running = false;
-  bool baseline_check_due = false;  // canaries run every round, the baseline check on its countdown
+  bool baseline_check_due = false;      // canaries run every round, the baseline check on its countdown
+  bool extensions_reading_due = false;  // a reading's result is taken every round, a reading started on its countdown
 };
 
 class PerceptionSections {

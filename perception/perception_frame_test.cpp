@@ -11,10 +11,12 @@ namespace {
 struct RecordingSections : PerceptionSections {
   std::vector<Section> order;
   std::vector<bool> baseline_due;
+  bool extensions_reading_due = false;
   std::set<std::uint32_t> current;  // what the process watch reports this round
   void run(Section section, PassContext& context) override {
     order.push_back(section);
     if (section == Section::canaries_and_baseline) baseline_due.push_back(context.baseline_check_due);
+    if (section == Section::browser_extensions) extensions_reading_due = context.extensions_reading_due;
     if (section == Section::process_watch) context.frame.facts.current = current;
   }
 };
@@ -32,6 +34,18 @@ std::vector<int> rounds_of(Section section, int rounds, bool trace = true) {
   return ran;
 }
 
+std::vector<int> extension_readings_due(int rounds) {
+  PerceptionFrame frame;
+  std::set<std::uint32_t> known;
+  std::vector<int> due;
+  for (int round = 1; round <= rounds; ++round) {
+    RecordingSections sections;
+    run_perception_frame(frame, known, true, sections);
+    if (sections.extensions_reading_due) due.push_back(round);
+  }
+  return due;
+}
+
 TEST(PerceptionFrame, TheFirstRoundRunsTheEveryRoundSectionsInOrder) {
   PerceptionFrame frame;
   std::set<std::uint32_t> known;
@@ -40,9 +54,9 @@ TEST(PerceptionFrame, TheFirstRoundRunsTheEveryRoundSectionsInOrder) {
   using S = Section;
   EXPECT_EQ(sections.order,
             (std::vector<Section>{S::setup, S::presence, S::process_watch, S::processus_observation, S::outgoing_flows,
-                                  S::started_programs, S::exit_bursts_and_hooks, S::file_bursts, S::replaced_file_zones,
-                                  S::decoy_access, S::devices_in_use, S::clipboard_writers, S::canaries_and_baseline,
-                                  S::end_of_round}));
+                                  S::started_programs, S::browser_extensions, S::exit_bursts_and_hooks, S::file_bursts,
+                                  S::replaced_file_zones, S::decoy_access, S::devices_in_use, S::clipboard_writers,
+                                  S::canaries_and_baseline, S::end_of_round}));
 
   RecordingSections without_trace;
   PerceptionFrame other;
@@ -57,7 +71,6 @@ TEST(PerceptionFrame, CountdownsSpaceTheCostlySections) {
   };
   const std::vector<Case> cases = {
       {Section::name_resolution, {2, 122, 242}},
-      {Section::browser_extensions, {4}},
       {Section::firewall_changes, {6, 26, 46, 66, 86, 106}},
       {Section::event_log_persistence, {9, 29, 49, 69, 89, 109}},
       {Section::run_keys_and_tasks, {9, 29, 49, 69, 89, 109}},
@@ -68,7 +81,7 @@ TEST(PerceptionFrame, CountdownsSpaceTheCostlySections) {
     std::vector<int> ran = rounds_of(c.section, c.section == Section::name_resolution ? 250 : 120);
     EXPECT_EQ(ran, c.expected) << static_cast<int>(c.section);
   }
-  EXPECT_EQ(rounds_of(Section::browser_extensions, 605), (std::vector<int>{4, 604}));
+  EXPECT_EQ(extension_readings_due(605), (std::vector<int>{4, 604})) << "its result is taken at every round";
   const std::vector<int> devices = rounds_of(Section::devices_in_use, 13);
   EXPECT_EQ(devices, (std::vector<int>{1, 5, 9, 13}));
 }

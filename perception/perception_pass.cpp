@@ -73,7 +73,7 @@ class PassSections final : public PerceptionSections {
       case Section::started_programs: started_programs(state_, mesh_, context); break;
       case Section::file_bursts: file_burst_section(state_, mesh_, facts, context.frame.presence); break;
       case Section::replaced_file_zones: replaced_zone_section(state_, mesh_, context.frame.presence); break;
-      case Section::browser_extensions: extensions(); break;
+      case Section::browser_extensions: extensions(context.extensions_reading_due); break;
       case Section::exit_bursts_and_hooks:
         module_hooks(state_, mesh_);
         busiest_programs(state_, mesh_);
@@ -104,9 +104,11 @@ class PassSections final : public PerceptionSections {
                                               "event.section_failed", mesh_.tick, 0.5f, canal::kNotice));
   }
 
-  void extensions() {
-    if (PerceptionPlatform* system = state_.round.perception_platform.get())
-      extension_check(state_, mesh_, system->browser_extensions());
+  void extensions(bool reading_due) {
+    PerceptionPlatform* system = state_.round.perception_platform.get();
+    if (system == nullptr) return;
+    if (reading_due) system->start_extension_reading();
+    if (auto found = system->finished_extension_reading()) extension_check(state_, mesh_, std::move(*found));
   }
 
   SubstrateState& state_;

@@ -44,8 +44,12 @@ class PerceptionPlatform {
   virtual std::optional<ProcessCost> process_cost(std::uint32_t pid) = 0;
   // The DNS servers and the hosts file as they stand now.
   virtual organs::Resolution name_resolution() = 0;
-  // The console user's browser extensions, riskiest first, and the files passed over.
-  virtual organs::ExtensionInventory browser_extensions() = 0;
+  // Starts reading the console user's browser extensions away from the loop,
+  // unless a reading is under way or its inventory is yet to be taken.
+  virtual void start_extension_reading() = 0;
+  // The finished reading's extensions, riskiest first, and the files passed
+  // over, once; none while it runs. Throws what the reading threw.
+  virtual std::optional<organs::ExtensionInventory> finished_extension_reading() = 0;
 };
 
 // The running system (Windows only).

@@ -4,6 +4,7 @@
 #include <psapi.h>
 
 #include "organs/extension_inventory.hpp"
+#include "organs/extension_reading.hpp"
 #include "organs/own_facts.hpp"
 #include "organs/process_table.hpp"
 #include "perception/perception_platform.hpp"
@@ -109,11 +110,13 @@ class SystemPerception final : public PerceptionPlatform {
   }
 
   organs::Resolution name_resolution() override { return organs::read_resolution(); }
-  organs::ExtensionInventory browser_extensions() override { return organs::inventory_extensions(); }
+  void start_extension_reading() override { extension_reading_.start(); }
+  std::optional<organs::ExtensionInventory> finished_extension_reading() override { return extension_reading_.take(); }
 
  private:
   organs::ProcessCensusMemory census_;
   organs::PublisherProbe probe_ = organs::system_publisher_probe();
+  organs::ExtensionReading extension_reading_{organs::inventory_extensions};
 };
 
 }  // namespace
