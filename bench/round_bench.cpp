@@ -50,6 +50,7 @@ std::vector<organs::ProcessTableEntry> workstation(std::size_t count) {
     row.parent = static_cast<std::uint32_t>(4 + i / 10);
     row.memory = 50'000'000 + i * 1000;
     row.pid = static_cast<std::uint32_t>(1000 + 4 * i);
+    row.created = 1000 + i;
     row.cpu_percent = static_cast<float>(i % 7);
     row.command_line = lines[i % 4];
     rows.push_back(std::move(row));
@@ -135,9 +136,13 @@ struct SteadyWorkstation {
     f.system->rows = workstation(count);
     for (std::size_t i = 0; i < count; i += 5)
       f.system->rows[i].exe = "C:\\Windows\\System32\\" + f.system->rows[i].name;
+    // Read in the first round, the one that meets every process.
     for (const organs::ProcessTableEntry& row : f.system->rows)
       f.state.tables.signatures.cache[*row.exe] = {
-          {1, 1, 1}, row.exe->starts_with("C:\\Windows") ? "Microsoft Windows" : "Vendor Ltd"};
+          .identity = {1, 1, 1},
+          .digest = sys::sha256(*row.exe),
+          .signer = row.exe->starts_with("C:\\Windows") ? "Microsoft Windows" : "Vendor Ltd",
+          .read_in = 1};
     f.pass();
     f.pass();
   }

@@ -45,21 +45,29 @@ TEST(KnownPrograms, FamiliarityByPseudonymInTheVaultElseByNameAsGiven) {
   EXPECT_EQ(program_familiarity(&vault, key, familiarite, "other.exe"), 0u);
 }
 
-// A file system of three files whose identity the test changes, and a signer
-// check that counts its calls.
+// A file system whose files the test replaces, and a reader that counts its
+// readings and signer checks.
+struct FakeFile {
+  FileIdentity identity;
+  std::optional<std::string> signer;
+  std::string content = "signed bytes";
+};
 struct FakeFiles {
-  std::map<std::string, std::pair<FileIdentity, std::optional<std::string>>> files;
+  std::map<std::string, FakeFile> files;
+  std::map<std::string, int> readings;
   std::map<std::string, int> checks;
   PublisherProbe probe() {
-    return {.file_identity = [this](std::string_view path) -> std::optional<FileIdentity> {
-              const auto f = files.find(std::string(path));
-              if (f == files.end()) return std::nullopt;
-              return f->second.first;
-            },
-            .signer = [this](std::string_view path) -> std::optional<std::string> {
-              ++checks[std::string(path)];
-              return files.at(std::string(path)).second;
-            }};
+    return {.read_file = [this](std::string_view path, bool signer_check) -> std::optional<FileReading> {
+      ++readings[std::string(path)];
+      const auto f = files.find(std::string(path));
+      if (f == files.end()) return std::nullopt;
+      FileReading reading{f->second.identity, sys::sha256(f->second.content), std::nullopt};
+      if (signer_check) {
+        ++checks[std::string(path)];
+        reading.signer = f->second.signer;
+      }
+      return reading;
+    }};
   }
 };
 
@@ -72,29 +80,50 @@ TEST(PublisherChecks, MicrosoftByTheCorporationOrAWindowsPublisherName) {
     EXPECT_FALSE(is_microsoft_signer(name)) << name;
 }
 
-TEST(PublisherChecks, CachedByPathAndFileIdentityAndCheckedAgainWhenTheFileChanges) {
+TEST(PublisherChecks, ACachedSignerHoldsOnlyWhileAReadingFindsTheSameContent) {
+  const std::string svchost = "C:\\Windows\\System32\\svchost.exe";
   FakeFiles fs;
-  fs.files["C:\\Windows\\System32\\svchost.exe"] = {{100, 1, 9}, "Microsoft Windows"};
-  fs.files["C:\\Users\\u\\x.exe"] = {{50, 1, 10}, std::nullopt};
+  fs.files[svchost] = {{100, 1, 9}, "Microsoft Windows"};
   const PublisherProbe probe = fs.probe();
   Signatures signatures;
-  signatures.pending = {"C:\\a.exe", "C:\\Windows\\System32\\svchost.exe", "C:\\b.exe"};
+  signatures.round = 1;
+  signatures.pending = {"C:\\a.exe", svchost, "C:\\b.exe"};
 
-  EXPECT_TRUE(is_microsoft_signed(signatures, "C:\\Windows\\System32\\svchost.exe", probe));
+  EXPECT_TRUE(is_microsoft_signed(signatures, svchost, probe));
   EXPECT_EQ(signatures.pending, (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe"})) << "left the queue in order";
-  EXPECT_TRUE(is_microsoft_signed(signatures, "C:\\Windows\\System32\\svchost.exe", probe));
-  EXPECT_EQ(fs.checks["C:\\Windows\\System32\\svchost.exe"], 1) << "unchanged file: from the cache";
+  EXPECT_TRUE(is_microsoft_signed(signatures, svchost, probe));
+  EXPECT_EQ(fs.readings[svchost], 1) << "read once a round";
+  signatures.round = 2;
+  EXPECT_TRUE(is_microsoft_signed(signatures, svchost, probe));
+  EXPECT_EQ(fs.readings[svchost], 2) << "read again in a later round";
+  EXPECT_EQ(fs.checks[svchost], 1) << "the same content keeps its signer";
+  EXPECT_EQ(read_since(signatures, svchost, 2), &signatures.cache.at(svchost));
+  EXPECT_EQ(read_since(signatures, svchost, 3), nullptr);
 
-  // The same path now holds another program.
-  fs.files["C:\\Windows\\System32\\svchost.exe"] = {{100, 2, 9}, "Evil Ltd"};
-  EXPECT_FALSE(is_microsoft_signed(signatures, "C:\\Windows\\System32\\svchost.exe", probe));
-  EXPECT_EQ(fs.checks["C:\\Windows\\System32\\svchost.exe"], 2);
-  fs.files["C:\\Windows\\System32\\svchost.exe"] = {{100, 2, 11}, "Microsoft Windows"};
-  EXPECT_TRUE(is_microsoft_signed(signatures, "C:\\Windows\\System32\\svchost.exe", probe)) << "another file index";
+  struct Change {
+    const char* what;
+    FakeFile file;
+    bool microsoft;
+  };
+  const Change changes[] = {
+      {"other bytes of the same size, times put back", {{100, 1, 9}, std::nullopt, "unsigned bytes"}, false},
+      {"signed bytes again", {{100, 1, 9}, "Microsoft Windows"}, true},
+      {"another program at the path", {{100, 2, 9}, "Evil Ltd"}, false},
+      {"another file", {{100, 2, 11}, "Microsoft Windows"}, true},
+  };
+  int checks = 1;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    ++signatures.round;
+    fs.files[svchost] = change.file;
+    EXPECT_EQ(is_microsoft_signed(signatures, svchost, probe), change.microsoft);
+    EXPECT_EQ(fs.checks[svchost], ++checks);
+  }
 
-  EXPECT_FALSE(is_microsoft_signed(signatures, "C:\\Users\\u\\x.exe", probe));
-  EXPECT_FALSE(is_microsoft_signed(signatures, "C:\\gone.exe", probe));
-  EXPECT_FALSE(signatures.cache.contains("C:\\gone.exe")) << "nothing is cached for a file that cannot be read";
+  ++signatures.round;
+  fs.files.erase(svchost);
+  EXPECT_FALSE(is_microsoft_signed(signatures, svchost, probe));
+  EXPECT_FALSE(signatures.cache.contains(svchost)) << "an unreadable file keeps no signer";
 }
 
 TEST(PublisherChecks, ASystemProgramNeedsTheFolderAndAMicrosoftSignature) {
@@ -134,31 +163,7 @@ TEST(PublisherChecks, SystemFoldersOfTheSystemRoot) {
   for (const Case& c : cases) EXPECT_EQ(in_system_folder(c.exe, "C:\\Windows"), c.inside) << c.exe;
 }
 
-TEST(PublisherChecks, AChangedOrUnreadableFileLosesItsCachedSigner) {
-  FakeFiles fs;
-  fs.files["C:\\Apps\\code.exe"] = {{100, 1, 9}, "Microsoft Corporation"};
-  fs.files["C:\\Apps\\tool.exe"] = {{50, 1, 10}, "Tool Corp"};
-  fs.files["C:\\Apps\\gone.exe"] = {{60, 1, 11}, "Tool Corp"};
-  const PublisherProbe probe = fs.probe();
-  Signatures signatures;
-  for (const char* path : {"C:\\Apps\\code.exe", "C:\\Apps\\tool.exe", "C:\\Apps\\gone.exe"})
-    (void)checked_signer(signatures, path, probe);
-
-  fs.files["C:\\Apps\\code.exe"] = {{80, 2, 12}, std::nullopt};  // replaced by unsigned bytes
-  fs.files.erase("C:\\Apps\\gone.exe");
-  for (const char* path : {"C:\\Apps\\code.exe", "C:\\Apps\\tool.exe", "C:\\Apps\\gone.exe"})
-    forget_changed_file(signatures, path, probe);
-  EXPECT_EQ(signatures.cache.size(), 1u);
-  EXPECT_TRUE(signatures.cache.contains("C:\\Apps\\tool.exe")) << "unchanged";
-  EXPECT_EQ(fs.checks["C:\\Apps\\code.exe"], 1) << "only the identity is read";
-
-  (void)checked_signer(signatures, "C:\\Apps\\tool.exe", probe);
-  fs.files.erase("C:\\Apps\\tool.exe");
-  EXPECT_EQ(checked_signer(signatures, "C:\\Apps\\tool.exe", probe), std::nullopt);
-  EXPECT_FALSE(signatures.cache.contains("C:\\Apps\\tool.exe")) << "an unreadable file keeps no signer";
-}
-
-TEST(PublisherChecks, AFileWhoseIdentityCannotBeReadLeavesTheQueueUnchecked) {
+TEST(PublisherChecks, AFileThatCannotBeReadLeavesTheQueueUnchecked) {
   FakeFiles fs;
   const PublisherProbe probe = fs.probe();
   Signatures signatures;
@@ -166,7 +171,6 @@ TEST(PublisherChecks, AFileWhoseIdentityCannotBeReadLeavesTheQueueUnchecked) {
   EXPECT_EQ(checked_signer(signatures, "C:\\gone.exe", probe), std::nullopt);
   EXPECT_EQ(signatures.pending, (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe"}));
   EXPECT_TRUE(signatures.cache.empty());
-  EXPECT_EQ(fs.checks.count("C:\\gone.exe"), 0u);
 }
 
 }  // namespace

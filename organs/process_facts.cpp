@@ -1,5 +1,6 @@
 #include "organs/process_facts.hpp"
 
+#include "organs/process_table.hpp"
 #include "organs/publisher_checks.hpp"
 
 namespace quorv::organs {
@@ -9,12 +10,14 @@ ProcessFacts read_facts(const ProcessTableEntry& entry, std::string_view windows
   ProcessFacts facts;
   if (entry.command_line) facts.flags = command_line_flags_of(*entry.command_line);
   facts.in_system_folder = entry.exe && in_system_folder(*entry.exe, windows_folder);
+  facts.console_profile =
+      entry.command_line && is_console_browser(entry.name) && names_console_browser_profile(*entry.command_line);
   return facts;
 }
 
-bool is_identified(const ProcessTableEntry& entry) { return !entry.name.empty() && entry.created != 0; }
-
 }  // namespace
+
+bool names_its_process(const ProcessTableEntry& entry) { return !entry.name.empty() && entry.created != 0; }
 
 void start_table_reading(ProcessFactsMemory& memory, std::string_view windows_folder) {
   if (memory.windows_folder != windows_folder) {
@@ -24,7 +27,7 @@ void start_table_reading(ProcessFactsMemory& memory, std::string_view windows_fo
   ++memory.reading;
 }
 
-const ProcessFacts& remembered_facts(ProcessFactsMemory& memory, const ProcessTableEntry& entry) {
+ProcessFacts& remembered_facts(ProcessFactsMemory& memory, const ProcessTableEntry& entry) {
   auto [found, fresh] = memory.by_pid.try_emplace(entry.pid);
   ProcessFactsMemory::Remembered& remembered = found->second;
   remembered.listed_in = memory.reading;
@@ -32,7 +35,7 @@ const ProcessFacts& remembered_facts(ProcessFactsMemory& memory, const ProcessTa
   // creation time, and without its command line: such a row does not say
   // which process the pid names. What the pid named before stands until the
   // process is listed whole.
-  const bool identified = is_identified(entry);
+  const bool identified = names_its_process(entry);
   if (fresh || (identified && (!remembered.identified || remembered.created != entry.created))) {
     remembered.created = entry.created;
     remembered.identified = identified;
@@ -43,7 +46,7 @@ const ProcessFacts& remembered_facts(ProcessFactsMemory& memory, const ProcessTa
 
 bool pid_given_again(const ProcessFactsMemory& memory, const ProcessTableEntry& entry) {
   const auto found = memory.by_pid.find(entry.pid);
-  return found != memory.by_pid.end() && found->second.identified && is_identified(entry) &&
+  return found != memory.by_pid.end() && found->second.identified && names_its_process(entry) &&
          found->second.created != entry.created;
 }
 

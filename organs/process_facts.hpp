@@ -4,6 +4,7 @@
 // process keeps its command line and its file for its whole life; the system
 // reuses pids, so a pid is the same process only with the same creation time.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,9 +14,20 @@
 
 namespace quorv::organs {
 
+// The verified signer of the file a process started from. The file may have
+// changed since the check the cache holds, so the signer is taken only from a
+// reading of the file made once the process ran.
+struct ProcessSigner {
+  std::uint64_t met_in = 0;  // the publisher checks' round the process was met in; 0 until the set-up dates it
+  bool checked = false;
+  std::optional<std::string> signer;  // none: unsigned
+};
+
 struct ProcessFacts {
   CommandLineFlags flags;
   bool in_system_folder = false;  // system32, syswow64 or winsxs of the memory's Windows folder
+  bool console_profile = false;   // an Edge given the console's own profile folder
+  ProcessSigner publisher;
 };
 
 // The facts of the processes the latest table readings listed.
@@ -37,7 +49,10 @@ void start_table_reading(ProcessFactsMemory& memory, std::string_view windows_fo
 
 // The facts of a row of the table being read: those remembered for its pid and
 // creation time, else read from the row now.
-const ProcessFacts& remembered_facts(ProcessFactsMemory& memory, const ProcessTableEntry& entry);
+ProcessFacts& remembered_facts(ProcessFactsMemory& memory, const ProcessTableEntry& entry);
+
+// A row with its name and creation time: it tells which process its pid names.
+bool names_its_process(const ProcessTableEntry& entry);
 
 // Whether the row is another process than the one the memory holds under its
 // pid: the system gave the pid again since it was last read.

@@ -100,5 +100,29 @@ TEST(ProcessFacts, AnotherWindowsFolderTellsTheFoldersAgain) {
   EXPECT_TRUE(remembered_facts(memory, entry).in_system_folder);
 }
 
+TEST(ProcessFacts, AnEdgeGivenTheConsolesOwnProfileFolder) {
+  struct Case {
+    const char* name;
+    const char* command_line;
+    bool console_profile;
+  };
+  const Case cases[] = {
+      {"msedge.exe", R"(msedge.exe --user-data-dir=C:\Users\u\AppData\Local\com.quorvane.console\EdgeProfile\)", true},
+      {"MSEDGE.EXE", "msedge.exe --user-data-dir=c:/users/u/appdata/local/COM.QUORVANE.CONSOLE/edgeprofile", true},
+      {"msedge.exe",
+       R"(msedge.exe --user-data-dir=C:\U\com.quorvane.console\EdgeProfile --user-data-dir=C:\U\Edge\User Data)",
+       false},
+      {"msedge.exe", R"(msedge.exe --user-data-dir=C:\U\notcom.quorvane.console\EdgeProfile)", false},
+      {"chrome.exe", R"(chrome.exe --user-data-dir=C:\U\com.quorvane.console\EdgeProfile)", false},
+      {"msedge.exe", "msedge.exe --type=renderer", false},
+  };
+  for (const Case& c : cases) {
+    ProcessTableEntry entry = process(70, 1, R"(C:\Edge\msedge.exe)", c.command_line);
+    entry.name = c.name;
+    ProcessFactsMemory memory;
+    EXPECT_EQ(read_once(memory, entry).console_profile, c.console_profile) << c.name << " " << c.command_line;
+  }
+}
+
 }  // namespace
 }  // namespace quorv::organs

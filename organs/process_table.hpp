@@ -70,4 +70,12 @@ std::uint32_t processor_count();
 // Process names are the guard's own by file name, ignoring ASCII letter case.
 bool is_own_program(const std::vector<std::string>& own_programs, std::string_view process_name);
 
+// The browser the console shows its page in: Edge, by file name ignoring
+// ASCII letter case.
+bool is_console_browser(std::string_view process_name);
+
+// Whether a browser's command line gives it the console's own profile folder
+// (the last --user-data-dir of the line), as the console starts its window.
+bool names_console_browser_profile(std::string_view command_line);
+
 }  // namespace quorv::organs

@@ -20,33 +20,39 @@ bool is_microsoft_signer(std::string_view signer) {
   return signer == "Microsoft Corporation" || (signer.size() > 16 && signer.starts_with("Microsoft Windows"));
 }
 
+const CheckedSigner* read_since(const Signatures& signatures, std::string_view path, std::uint64_t round) {
+  const auto cached = signatures.cache.find(std::string(path));
+  return cached != signatures.cache.end() && cached->second.read_in >= round ? &cached->second : nullptr;
+}
+
 std::optional<std::string> checked_signer(Signatures& signatures, std::string_view path, const PublisherProbe& probe) {
-  const std::optional<FileIdentity> identity = probe.file_identity(path);
-  if (!identity) {
+  if (const CheckedSigner* read = read_since(signatures, path, signatures.round)) return read->signer;
+  std::erase(signatures.pending, path);
+  const auto cached = signatures.cache.find(std::string(path));
+  // A cached file is read without its signature check first: the same
+  // content keeps its signer.
+  const bool unchanged = cached != signatures.cache.end() && [&] {
+    const std::optional<FileReading> reading = probe.read_file(path, false);
+    return reading && reading->identity == cached->second.identity && reading->digest == cached->second.digest;
+  }();
+  if (unchanged) {
+    cached->second.read_in = signatures.round;
+    return cached->second.signer;
+  }
+  std::optional<FileReading> reading = probe.read_file(path, true);
+  if (!reading) {
     // Not checked, and never will be while it stays unreadable: it must not wait in the queue for ever.
-    std::erase(signatures.pending, path);
     signatures.cache.erase(std::string(path));
     return std::nullopt;
   }
-  const auto cached = signatures.cache.find(std::string(path));
-  if (cached != signatures.cache.end() && cached->second.identity == *identity) return cached->second.signer;
-
-  std::optional<std::string> signer = probe.signer(path);
-  std::erase(signatures.pending, path);
-  signatures.cache.insert_or_assign(std::string(path), CheckedSigner{*identity, signer});
-  return signer;
+  signatures.cache.insert_or_assign(
+      std::string(path), CheckedSigner{reading->identity, reading->digest, reading->signer, signatures.round});
+  return std::move(reading->signer);
 }
 
 bool is_microsoft_signed(Signatures& signatures, std::string_view path, const PublisherProbe& probe) {
   const std::optional<std::string> signer = checked_signer(signatures, path, probe);
   return signer && is_microsoft_signer(*signer);
-}
-
-void forget_changed_file(Signatures& signatures, std::string_view path, const PublisherProbe& probe) {
-  const auto cached = signatures.cache.find(std::string(path));
-  if (cached == signatures.cache.end()) return;
-  const std::optional<FileIdentity> identity = probe.file_identity(path);
-  if (!identity || *identity != cached->second.identity) signatures.cache.erase(cached);
 }
 
 bool in_system_folder(std::string_view exe, std::string_view windows_folder) {

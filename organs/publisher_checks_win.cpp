@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <vector>
+
 #include "organs/publisher_checks.hpp"
 #include "responses/signing.hpp"
 #include "sys/handle.hpp"
@@ -8,14 +10,9 @@
 namespace quorv::organs {
 namespace {
 
-std::optional<FileIdentity> read_file_identity(std::string_view path) {
-  // No access right is asked: metadata can be read even from a file another
-  // program holds open for writing.
-  sys::Handle file(CreateFileW(sys::widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+constexpr DWORD kBlock = 1 << 16;
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
   FileIdentity identity;
   identity.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   identity.last_write =
@@ -24,10 +21,32 @@ std::optional<FileIdentity> read_file_identity(std::string_view path) {
   return identity;
 }
 
+// The file stays open without write or delete sharing from the identity to
+// the signer check: no program can change what is read in between. A file
+// another program holds open for writing cannot be read, and stays unchecked.
+std::optional<FileReading> read_whole_file(std::string_view path, bool signer_check) {
+  sys::Handle file(CreateFileW(sys::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  FileReading reading;
+  reading.identity = identity_of(info);
+  std::vector<std::uint8_t> block(kBlock);
+  sys::Sha256 hash;
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), block.data(), kBlock, &n, nullptr)) return std::nullopt;
+    if (n == 0) break;
+    hash.update(std::span(block).first(n));
+  }
+  reading.digest = hash.finish();
+  if (signer_check) reading.signer = responses::authenticode_signer(path);
+  return reading;
+}
+
 }  // namespace
 
-PublisherProbe system_publisher_probe() {
-  return PublisherProbe{.file_identity = read_file_identity, .signer = responses::authenticode_signer};
-}
+PublisherProbe system_publisher_probe() { return PublisherProbe{.read_file = read_whole_file}; }
 
 }  // namespace quorv::organs

@@ -2,40 +2,97 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "organs/own_facts.hpp"
 #include "organs/publisher_checks.hpp"
 #include "organs/registry_key.hpp"
-#include "sys/own_program.hpp"
+#include "sys/handle.hpp"
+#include "sys/sha256.hpp"
 
 namespace quorv::organs {
 namespace {
 
-TEST(PublisherProbeUnderWindows, FileIdentityFollowsTheFileAndAnUnsignedProgramHasNoSigner) {
+std::string signing_probe(const char* name) {
+  std::string path = std::string(QUORV_SIGNING_DIR) + "/" + name;
+  std::ranges::replace(path, '/', '\\');
+  return path;
+}
+
+std::string bytes_of(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(PublisherProbeUnderWindows, AReadingFollowsTheFileAndAnUnsignedProgramHasNoSigner) {
   const PublisherProbe probe = system_publisher_probe();
   const std::filesystem::path file = std::filesystem::temp_directory_path() / "quorv-identity.exe";
   std::ofstream(file, std::ios::binary) << "first";
   const std::string path = file.string();
-  const auto first = probe.file_identity(path);
+  const auto first = probe.read_file(path, true);
   ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->size, 5u);
+  EXPECT_EQ(first->identity.size, 5u);
+  EXPECT_EQ(first->digest, sys::sha256("first"));
+  EXPECT_FALSE(first->signer.has_value());
   std::ofstream(file, std::ios::binary | std::ios::app) << " and more";
-  const auto second = probe.file_identity(path);
+  const auto second = probe.read_file(path, false);
   ASSERT_TRUE(second.has_value());
-  EXPECT_NE(*first, *second);
+  EXPECT_NE(first->identity, second->identity);
+  EXPECT_EQ(second->digest, sys::sha256("first and more"));
 
-  Signatures signatures;
-  EXPECT_FALSE(is_microsoft_signed(signatures, path, probe));
-  EXPECT_TRUE(signatures.cache.contains(path));
-  EXPECT_FALSE(signatures.cache.at(path).signer.has_value());
+  {
+    // A program writing the file: it cannot be read while it may change.
+    sys::Handle writer(CreateFileW(file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(writer);
+    EXPECT_FALSE(probe.read_file(path, false).has_value());
+  }
   std::filesystem::remove(file);
-  EXPECT_FALSE(probe.file_identity(path).has_value());
+  EXPECT_FALSE(probe.read_file(path, false).has_value());
+}
 
-  const auto self = sys::own_program_path();
-  ASSERT_TRUE(self.has_value());
-  EXPECT_FALSE(probe.signer(self->string()).has_value()) << "the test program is not signed";
+// A signed program overwritten in place by unsigned bytes of the same size,
+// its times put back: size, last write and file index all stay, and only the
+// reading of its content tells it apart.
+TEST(PublisherProbeUnderWindows, AProgramOverwrittenWithItsSizeAndTimesKeptIsCheckedAgain) {
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "quorv-overwritten.exe";
+  std::filesystem::remove(file);
+  std::filesystem::copy_file(signing_probe("signed.exe"), file);
+  const std::string path = file.string();
+  const PublisherProbe probe = system_publisher_probe();
+  Signatures signatures;
+  signatures.round = 1;
+  ASSERT_EQ(checked_signer(signatures, path, probe), "Quorvane Test Signer");
+  const FileIdentity checked = signatures.cache.at(path).identity;
+
+  std::string unsigned_bytes = bytes_of(signing_probe("unsigned.exe"));
+  ASSERT_LT(unsigned_bytes.size(), checked.size);
+  unsigned_bytes.resize(checked.size, '\0');
+  {
+    sys::Handle handle(CreateFileW(file.wstring().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(handle);
+    FILETIME created{}, accessed{}, written{};
+    ASSERT_TRUE(GetFileTime(handle.get(), &created, &accessed, &written));
+    DWORD done = 0;
+    ASSERT_TRUE(
+        WriteFile(handle.get(), unsigned_bytes.data(), static_cast<DWORD>(unsigned_bytes.size()), &done, nullptr));
+    ASSERT_EQ(done, unsigned_bytes.size());
+    ASSERT_TRUE(SetFileTime(handle.get(), &created, &accessed, &written));
+  }
+  const auto overwritten = probe.read_file(path, false);
+  ASSERT_TRUE(overwritten.has_value());
+  ASSERT_EQ(overwritten->identity, checked) << "the file looks unchanged but for its content";
+  EXPECT_EQ(read_since(signatures, path, 1), &signatures.cache.at(path)) << "the reading of round 1 stands for it";
+
+  // A process met in round 2 takes no signer before a reading of round 2.
+  signatures.round = 2;
+  EXPECT_EQ(read_since(signatures, path, 2), nullptr);
+  EXPECT_EQ(checked_signer(signatures, path, probe), std::nullopt);
+  EXPECT_EQ(read_since(signatures, path, 2)->signer, std::nullopt);
+  std::filesystem::remove(file);
 }
 
 TEST(RegistryKeyUnderWindows, OpensExistingKeysOnly) {

@@ -6,6 +6,7 @@
 #include "organs/known_programs.hpp"
 #include "perception/ascii_case.hpp"
 #include "perception/file_bursts.hpp"
+#include "perception/process_setup.hpp"
 #include "perception/replaced_zones.hpp"
 #include "substrate/state/habit.hpp"
 
@@ -66,12 +67,6 @@ bool suspected_elsewhere(const SubstrateState& state, std::uint32_t pid) {
   const auto record = state.tables.soupcons.find(pid);
   return record != state.tables.soupcons.end() &&
          std::ranges::any_of(record->second.organs, [](std::string_view organ) { return organ != "fichiers"; });
-}
-
-std::optional<std::string> publisher_of(const SubstrateState& state, const std::optional<std::string>& exe) {
-  if (!exe) return std::nullopt;
-  const auto checked = state.tables.signatures.cache.find(*exe);
-  return checked == state.tables.signatures.cache.end() ? std::nullopt : checked->second.signer;
 }
 
 void emit_unnamed(SubstrateState& state, std::uint64_t now, const BurstCandidate& candidate) {
@@ -158,7 +153,7 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
                                   "trace.burst_shadows_lost", now));
 
   const organs::ProgramFamily family =
-      organs::known_program(program, round.system_programs.contains(pid), publisher_of(state, exe));
+      organs::known_program(program, round.system_programs.contains(pid), checked_publisher(state, round, pid));
   const bool consented = facts.consent_label ||
                          (exe && state.tables.accords_programmes.contains({ascii_lower(program), ascii_lower(*exe)}));
   if (family != organs::ProgramFamily::none) {

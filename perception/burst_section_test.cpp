@@ -188,7 +188,9 @@ TEST_F(BurstSection, HabitNeedsTwelveSightingsNoNewcomerAndNoSuspicion) {
 TEST_F(BurstSection, AKnownBrowserIsATrustedReference) {
   facts.names[kPid] = "chrome.exe";
   facts.executables[kPid] = "C:\\Program Files\\Google\\chrome.exe";
-  state.tables.signatures.cache["C:\\Program Files\\Google\\chrome.exe"].signer = "Google LLC";
+  facts.signed_processes = {kPid};
+  state.round.perception.process_memory.by_pid[kPid].facts.publisher = {
+      .met_in = 1, .checked = true, .signer = "Google LLC"};
   sweep(500, 20, 2);
   round();
   EXPECT_FALSE(state.round.pending_burst);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "organs/known_programs.hpp"
+#include "perception/process_setup.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -26,12 +27,6 @@ std::optional<std::string> optional_at(const std::map<std::uint32_t, std::string
   return it == map.end() ? std::nullopt : std::optional(it->second);
 }
 
-std::optional<std::string> publisher_of(const StateTables& tables, const std::optional<std::string>& exe) {
-  if (!exe) return std::nullopt;
-  const auto checked = tables.signatures.cache.find(*exe);
-  return checked == tables.signatures.cache.end() ? std::nullopt : checked->second.signer;
-}
-
 void link_if(Mesh& mesh, std::uint32_t node, const std::optional<std::uint32_t>& hypothesis, float weight) {
   if (hypothesis) link_nodes(mesh, node, *hypothesis, LinkKind::corroboration, weight);
 }
@@ -42,7 +37,7 @@ void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts
   const std::string name = optional_at(facts.names, pid).value_or("PID " + std::to_string(pid));
   const std::optional<std::string> exe = optional_at(facts.executables, pid);
   const organs::ProgramFamily family =
-      organs::known_program(name, facts.system_programs.contains(pid), publisher_of(t, exe));
+      organs::known_program(name, facts.system_programs.contains(pid), checked_publisher(state, facts, pid));
   organs::tag_process_organe(t.soupcons, pid, name, "leurre");
   const std::string count = std::to_string(kinds.size());
   if (family == organs::ProgramFamily::none)

@@ -14,7 +14,9 @@ class DecoyAccess : public ::testing::Test {
     build_fixed_assemblies(state, mesh);
     facts.names = {{42, "voleur.exe"}, {43, "chrome.exe"}};
     facts.executables = {{42, "C:\\t\\voleur.exe"}, {43, "C:\\p\\chrome.exe"}};
-    state.tables.signatures.cache["C:\\p\\chrome.exe"] = {{}, "Google LLC"};
+    facts.signed_processes = {43};
+    state.round.perception.process_memory.by_pid[43].facts.publisher = {
+        .met_in = 1, .checked = true, .signer = "Google LLC"};
   }
   void touch(std::uint32_t pid, std::initializer_list<std::uint8_t> kinds) {
     for (const std::uint8_t kind : kinds) feed_trap_touch(state.tables.trap_touches, pid, kind);

@@ -1,7 +1,7 @@
 #pragma once
 // A fixture system for the process sections: a process table given row by
 // row (or none at all), a clock moved by hand, and the signers, file
-// identities, elevations and costs of chosen processes.
+// identities and contents, elevations and costs of chosen processes.
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "perception/perception_pass.hpp"
 #include "perception/perception_platform.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
+#include "sys/sha256.hpp"
 
 namespace quorv::substrate {
 
@@ -22,7 +23,9 @@ class FakePerception final : public PerceptionPlatform {
   Instant clock{};
   std::map<std::string, std::string> signers;              // path -> signer
   std::map<std::string, organs::FileIdentity> identities;  // path -> identity; {1, 1, 1} when absent
+  std::map<std::string, std::string> contents;             // path -> bytes; the path itself when absent
   std::vector<std::string> signer_checks;                  // paths checked, in order
+  std::vector<std::string> readings;                       // paths read, with their signer check or not
   std::map<std::uint32_t, ProcessCost> costs;
   organs::PresenceRecord local{.idle_ms = 1000};
   std::uint32_t guard_pid = 900;
@@ -35,14 +38,19 @@ class FakePerception final : public PerceptionPlatform {
   int extension_readings = 0;                     // readings started
 
   FakePerception() {
-    probe_.file_identity = [this](std::string_view path) {
-      const auto found = identities.find(std::string(path));
-      return found == identities.end() ? organs::FileIdentity{1, 1, 1} : found->second;
-    };
-    probe_.signer = [this](std::string_view path) -> std::optional<std::string> {
-      signer_checks.emplace_back(path);
-      const auto found = signers.find(std::string(path));
-      return found == signers.end() ? std::nullopt : std::optional<std::string>(found->second);
+    probe_.read_file = [this](std::string_view path, bool signer_check) {
+      const std::string file(path);
+      readings.push_back(file);
+      organs::FileReading reading;
+      const auto identity = identities.find(file);
+      reading.identity = identity == identities.end() ? organs::FileIdentity{1, 1, 1} : identity->second;
+      const auto content = contents.find(file);
+      reading.digest = sys::sha256(content == contents.end() ? file : content->second);
+      if (signer_check) {
+        signer_checks.push_back(file);
+        if (const auto signer = signers.find(file); signer != signers.end()) reading.signer = signer->second;
+      }
+      return std::optional(reading);
     };
   }
 
@@ -91,6 +99,7 @@ inline organs::ProcessTableEntry row(std::uint32_t pid, std::string name, std::o
                                      std::optional<std::string> command_line = std::nullopt) {
   organs::ProcessTableEntry entry;
   entry.pid = pid;
+  entry.created = 1;
   entry.name = name;
   entry.exe = "C:\\Apps\\" + name;
   entry.parent = parent;

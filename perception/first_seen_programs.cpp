@@ -5,6 +5,7 @@
 #include "organs/trace_callbacks.hpp"
 #include "perception/decoy_access.hpp"
 #include "perception/file_bursts.hpp"
+#include "perception/process_watch.hpp"
 #include "substrate/state/paced_pulse.hpp"
 
 namespace quorv::substrate {
@@ -113,9 +114,11 @@ void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &i
     std::visit(
         [&](auto &r) {
           using T = std::decay_t<decltype(r)>;
-          if constexpr (std::is_same_v<T, organs::ProcessStart>)
+          if constexpr (std::is_same_v<T, organs::ProcessStart>) {
+            // What the trace reported of the pid before this start was another process's.
+            forget_process(state, r.pid);
             intake.started.push_back(std::move(r));
-          else if constexpr (std::is_same_v<T, organs::ModuleLoad>)
+          } else if constexpr (std::is_same_v<T, organs::ModuleLoad>)
             intake.module_loads.push_back(std::move(r));
           else if constexpr (std::is_same_v<T, organs::FileEvent>) {
             count_file_event(state, r.removal);

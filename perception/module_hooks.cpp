@@ -12,11 +12,10 @@ namespace {
 
 constexpr std::size_t kExfiltrationSlot = 0;
 
-// Only a cached Microsoft signer excuses a drop-zone load; a check not yet run excuses nothing.
-bool cached_as_microsoft(const organs::Signatures &signatures, const std::string &path) {
-  const auto checked = signatures.cache.find(path);
-  return checked != signatures.cache.end() && checked->second.signer &&
-         organs::is_microsoft_signer(*checked->second.signer);
+// Only a Microsoft signer that this round's reading of the file found excuses
+// a drop-zone load: an older check may be of bytes the file no longer holds.
+bool read_as_microsoft(const organs::CheckedSigner *read) {
+  return read != nullptr && read->signer && organs::is_microsoft_signer(*read->signer);
 }
 
 void record_drop_zone_load(SubstrateState &state, const RoundProcessFacts &facts, const organs::ModuleLoad &load,
@@ -83,8 +82,9 @@ void feed_module_load(SubstrateState &state, const RoundProcessFacts &facts, con
   organs::Signatures &signatures = state.tables.signatures;
   bool drop_zone = false;
   if (load.zone == "depot") {
-    queue_publisher_check(signatures, load.path);
-    drop_zone = !cached_as_microsoft(signatures, load.path);
+    const organs::CheckedSigner *read = organs::read_since(signatures, load.path, signatures.round);
+    if (read == nullptr) queue_publisher_check(signatures, load.path);
+    drop_zone = !read_as_microsoft(read);
   }
   if (drop_zone)
     record_drop_zone_load(state, facts, load, now);

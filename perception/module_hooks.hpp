@@ -29,8 +29,8 @@ struct HookCandidate {
 };
 
 // One module load of the kernel trace, in arrival order. A drop-zone module
-// waits for its publisher check; until that finds Microsoft it counts as a
-// drop-zone load.
+// counts as a drop-zone load unless this round's reading of its file found
+// Microsoft's signature; without one, it waits for a reading.
 void feed_module_load(SubstrateState &state, const RoundProcessFacts &facts, const organs::ModuleLoad &load,
                       std::uint64_t now);
 

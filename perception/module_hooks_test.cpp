@@ -97,8 +97,10 @@ TEST_F(ModuleHooks, TwoCandidatesInPathOrder) {
 }
 
 TEST_F(ModuleHooks, MicrosoftModulesAreNotHooks) {
-  // Checked already: the loads are not recorded at all.
-  f.state.tables.signatures.cache[std::string(kHook)] = {{1, 1, 1}, "Microsoft Windows Publisher"};
+  organs::Signatures& signatures = f.state.tables.signatures;
+  signatures.round = 7;
+  // Read this round: the loads are not recorded at all.
+  signatures.cache[std::string(kHook)] = {.signer = "Microsoft Windows Publisher", .read_in = 7};
   feed({load(1), load(2), load(3)}, 10'000);
   EXPECT_TRUE(f.state.tables.crochets_modules.empty());
   EXPECT_FALSE(f.state.tables.drapeaux_modules.at(1).drop_zone);
@@ -107,16 +109,37 @@ TEST_F(ModuleHooks, MicrosoftModulesAreNotHooks) {
   const std::string other = "C:\\Users\\u\\Downloads\\ms.dll";
   f.system->signers[other] = "Microsoft Corporation";
   feed({load(1, other), load(2, other), load(3, other)}, 10'000);
-  EXPECT_EQ(f.state.tables.signatures.pending, (std::vector<std::string>{other}));
+  EXPECT_EQ(signatures.pending, (std::vector<std::string>{other}));
   EXPECT_TRUE(f.state.tables.drapeaux_modules.at(1).drop_zone);
   EXPECT_TRUE(round().empty());
   EXPECT_EQ(f.system->signer_checks, (std::vector<std::string>{other}));
 
   // Any other publisher is no excuse; the test is case-sensitive.
   const std::string third = "C:\\Users\\u\\Downloads\\x.dll";
-  f.state.tables.signatures.cache[third] = {{1, 1, 1}, "microsoft windows"};
+  signatures.cache[third] = {.signer = "microsoft windows", .read_in = 7};
   feed({load(1, third), load(2, third), load(3, third)}, 10'000);
   EXPECT_EQ(round().size(), 1u);
+}
+
+// A module whose file held Microsoft's signature when it was read, then
+// unsigned bytes of the same size and times: loads of a later round wait for
+// a reading, and the report's reading finds no signer.
+TEST_F(ModuleHooks, AMicrosoftModuleReplacedSinceItsReadingIsAHook) {
+  organs::Signatures& signatures = f.state.tables.signatures;
+  f.system->signers[std::string(kHook)] = "Microsoft Corporation";
+  signatures.round = 1;
+  feed({load(1)}, 10'000);
+  ASSERT_EQ(organs::checked_signer(signatures, kHook, f.system->publisher_probe()), "Microsoft Corporation");
+
+  f.system->signers.erase(std::string(kHook));
+  f.system->contents[std::string(kHook)] = "unsigned bytes";
+  signatures.round = 5;
+  feed({load(1), load(2), load(3)}, 10'100);
+  EXPECT_TRUE(f.state.tables.drapeaux_modules.at(2).drop_zone);
+  EXPECT_EQ(signatures.pending, (std::vector<std::string>{std::string(kHook)}));
+  const auto events = round();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, "event.hook_injection");
 }
 
 TEST_F(ModuleHooks, ModuleFlagsOfTheLoadingProcess) {

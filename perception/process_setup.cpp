@@ -13,13 +13,27 @@ std::vector<std::uint32_t> places_by_pid(const std::vector<organs::ProcessView> 
   return places;
 }
 
-const organs::CheckedSigner *queue_publisher_check(organs::Signatures &signatures, const std::string &path) {
-  if (const auto cached = signatures.cache.find(path); cached != signatures.cache.end()) return &cached->second;
+void queue_publisher_check(organs::Signatures &signatures, const std::string &path) {
   if (signatures.pending.size() < kPublisherQueueLimit &&
       std::ranges::find(signatures.pending, path) == signatures.pending.end())
     signatures.pending.push_back(path);
-  return nullptr;
 }
+
+namespace {
+
+// The process takes its file's signer once a reading made since it was met
+// holds one; the cache's entry alone may be older than the file's content.
+bool take_checked_signer(organs::ProcessSigner &publisher, const organs::Signatures &signatures,
+                         const std::string &exe) {
+  if (publisher.checked) return true;
+  const organs::CheckedSigner *read = organs::read_since(signatures, exe, publisher.met_in);
+  if (read == nullptr) return false;
+  publisher.checked = true;
+  publisher.signer = read->signer;
+  return true;
+}
+
+}  // namespace
 
 void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   PerceptionPlatform *system = state.round.perception_platform.get();
@@ -28,12 +42,20 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   const std::uint32_t processors = std::max<std::uint32_t>(system->processor_count(), 1);
   const std::string root = system->system_root();
   organs::ProcessFactsMemory &memory = pass.frame.process_memory;
+  organs::Signatures &signatures = state.tables.signatures;
+  ++signatures.round;
   organs::start_table_reading(memory, root);
   facts.views.reserve(state.tables.pids_connus.size());
+  // The remembered facts of each row, by its place; none for a row that does
+  // not say which process it lists, which takes no signer.
+  std::vector<organs::ProcessFacts *> known_at;
+  known_at.reserve(state.tables.pids_connus.size());
   if (const auto table = system->process_table())
     while (auto entry = table->next()) {
       if (organs::pid_given_again(memory, *entry)) facts.pids_given_again.insert(entry->pid);
-      const organs::ProcessFacts &known = organs::remembered_facts(memory, *entry);
+      organs::ProcessFacts &known = organs::remembered_facts(memory, *entry);
+      if (known.publisher.met_in == 0) known.publisher.met_in = signatures.round;
+      known_at.push_back(organs::names_its_process(*entry) ? &known : nullptr);
       facts.views.push_back(organs::process_view(std::move(*entry), processors, known.flags));
     }
   // The system's table always lists its own processes: no row at all is a
@@ -60,52 +82,39 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
       executable_places.push_back(place);
   }
 
-  // What the cache held for each row's file when it was queued, by the row's
-  // place: the signed test below reads it there instead of searching the
-  // cache again. An entry stays where it is until it is erased, so this holds
-  // unless a check below erased one; a file not cached then is looked up again.
-  organs::Signatures &signatures = state.tables.signatures;
-  const organs::PublisherProbe &probe = system->publisher_probe();
-  std::vector<const organs::CheckedSigner *> cached_at(facts.views.size(), nullptr);
-  bool entry_erased = false;
-  const auto noting_erasure = [&](const auto &change) {
-    const std::size_t before = signatures.cache.size();
-    change();
-    if (signatures.cache.size() < before) entry_erased = true;
-  };
+  // A process still without its signer asks for a reading of its file.
   for (std::size_t place = 0; place < facts.views.size(); ++place) {
     const organs::ProcessView &view = facts.views[place];
-    if (!view.exe) continue;
-    // A program started from a file replaced since its check must not inherit
-    // the old signer; a running program keeps the one of the file it started from.
-    if (!state.tables.pids_connus.contains(view.pid))
-      noting_erasure([&] { organs::forget_changed_file(signatures, *view.exe, probe); });
-    cached_at[place] = queue_publisher_check(signatures, *view.exe);
+    organs::ProcessFacts *known = known_at[place];
+    if (view.exe && known != nullptr && !take_checked_signer(known->publisher, signatures, *view.exe))
+      queue_publisher_check(signatures, *view.exe);
   }
 
-  // Signer checks read whole files: a few a round, the newest queued first.
+  // Readings read whole files: a few a round, the newest queued first.
+  const organs::PublisherProbe &probe = system->publisher_probe();
   for (std::size_t i = 0; i < kPublisherChecksPerRound && !signatures.pending.empty(); ++i) {
     const std::string path = signatures.pending.back();
-    noting_erasure([&] { (void)organs::checked_signer(signatures, path, probe); });
-    // A file that cannot be read leaves no cache entry; it must not block the
-    // queue.
+    (void)organs::checked_signer(signatures, path, probe);  // taken by each process below
     std::erase(signatures.pending, path);
   }
 
   std::size_t next = 0;
   for (const auto &[pid, exe] : facts.executables) {
-    const organs::CheckedSigner *cached = entry_erased ? nullptr : cached_at[executable_places[next]];
+    organs::ProcessFacts *known = known_at[executable_places[next]];
     ++next;
-    if (cached == nullptr) {
-      const auto found = signatures.cache.find(exe);
-      if (found != signatures.cache.end()) cached = &found->second;
-    }
-    if (cached == nullptr || !cached->signer) continue;
+    if (known == nullptr || !take_checked_signer(known->publisher, signatures, exe) || !known->publisher.signer)
+      continue;
     facts.signed_processes.insert(facts.signed_processes.end(), pid);
-    const organs::ProcessFacts *known = organs::facts_of_pid(memory, pid);
-    if (known != nullptr && organs::is_system_program(known->in_system_folder, cached->signer))
+    if (organs::is_system_program(known->in_system_folder, known->publisher.signer))
       facts.system_programs.insert(facts.system_programs.end(), pid);
   }
+}
+
+std::optional<std::string> checked_publisher(const SubstrateState &state, const RoundProcessFacts &facts,
+                                             std::uint32_t pid) {
+  if (!facts.signed_processes.contains(pid)) return std::nullopt;
+  const organs::ProcessFacts *known = organs::facts_of_pid(state.round.perception.process_memory, pid);
+  return known != nullptr ? known->publisher.signer : std::nullopt;
 }
 
 }  // namespace quorv::substrate

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,19 @@ inline constexpr std::size_t kPublisherChecksPerRound = 4;
 
 // The round's process facts from the process table, and this round's
 // publisher checks: the newest queued paths first. Signed and system programs
-// are those whose file's check is done.
+// are those whose file was read, and its signer found, since they were met.
 void process_setup(SubstrateState &state, Mesh &mesh, PassContext &pass);
 
 // The places of the views in the table, by ascending pid; equal pids in the
 // table's order.
 std::vector<std::uint32_t> places_by_pid(const std::vector<organs::ProcessView> &views);
 
-// A path waits for its check unless it is cached, already queued, or the queue
-// is full. Its cache entry, if it has one.
-const organs::CheckedSigner *queue_publisher_check(organs::Signatures &signatures, const std::string &path);
+// A path waits for a reading unless it is already queued or the queue is full.
+void queue_publisher_check(organs::Signatures &signatures, const std::string &path);
+
+// The verified signer of the round's process `pid`, as its file was read since
+// the process was met; none for an unsigned process or one not checked yet.
+std::optional<std::string> checked_publisher(const SubstrateState &state, const RoundProcessFacts &facts,
+                                             std::uint32_t pid);
 
 }  // namespace quorv::substrate

@@ -92,26 +92,25 @@ TEST(ProcessSetup, TheLastRowOfAPidIsTheOneItsFactsKeep) {
 }
 
 // Two processes of one file, and a third started from it after the file was
-// replaced: the new process's check drops the cached signer, and each of the
-// three follows the check made in that round, whatever their order.
-TEST(ProcessSetup, AFileReplacedUnderRunningProgramsGivesEachTheNewCheck) {
+// replaced: the third takes the new check, the running two keep the signer
+// of the file they started from.
+TEST(ProcessSetup, AFileReplacedUnderRunningProgramsGivesTheNextOneTheNewCheck) {
   struct Case {
     const char* name;
     std::optional<std::string> new_signer;
     std::set<std::uint32_t> signed_after;
   };
-  for (const Case& c : {Case{"now unsigned", std::nullopt, {}}, Case{"signed again", "Microsoft Windows", {5, 6, 7}}}) {
+  for (const Case& c :
+       {Case{"now unsigned", std::nullopt, {5, 6}}, Case{"signed again", "Microsoft Windows", {5, 6, 7}}}) {
     SCOPED_TRACE(c.name);
     SetupRounds f;
     f.run(6, 1, kPowershell, "powershell.exe");
     f.run(5, 1, kPowershell, "powershell.exe");
     PerceptionFrame frame;
-    (void)f.setup(frame);
     const RoundProcessFacts before = f.setup(frame);
     ASSERT_EQ(before.signed_processes, (std::set<std::uint32_t>{5, 6}));
-    f.state.tables.pids_connus = {5, 6};
 
-    f.system->identities[kPowershell] = organs::FileIdentity{2, 2, 2};
+    f.system->contents[kPowershell] = "other bytes";
     if (c.new_signer)
       f.system->signers[kPowershell] = *c.new_signer;
     else

@@ -25,6 +25,11 @@ bool is_web_view(std::string_view name) {
   });
 }
 
+bool console_profile(const organs::ProcessFactsMemory &memory, std::uint32_t pid) {
+  const organs::ProcessFacts *known = organs::facts_of_pid(memory, pid);
+  return known != nullptr && known->console_profile;
+}
+
 // How many pids two sets share, in one walk over both.
 std::size_t shared_pids(const std::set<std::uint32_t> &a, const std::set<std::uint32_t> &b) {
   std::size_t shared = 0;
@@ -46,9 +51,8 @@ std::size_t shared_pids(const std::set<std::uint32_t> &a, const std::set<std::ui
 
 // Web view children of the console: a candidate whose parent, or an ancestor
 // up to four levels, is one of the product's own programs.
-void add_web_view_children(RoundProcessFacts &facts,
+void add_web_view_children(RoundProcessFacts &facts, const std::vector<std::uint32_t> &by_name,
                            const std::vector<std::pair<std::uint32_t, std::uint32_t>> &candidates) {
-  const std::vector<std::uint32_t> by_name = facts.own;
   for (const auto &[pid, parent] : candidates) {
     std::uint32_t ancestor = parent;
     for (std::uint32_t level = 0; level < kWebViewAncestors; ++level) {
@@ -59,6 +63,38 @@ void add_web_view_children(RoundProcessFacts &facts,
       const auto up = facts.parents.find(ancestor);
       if (up == facts.parents.end() || up->second == ancestor) break;
       ancestor = up->second;
+    }
+  }
+}
+
+struct BrowserProcess {
+  std::uint32_t pid = 0;
+  std::uint32_t parent = 0;
+  bool console_profile = false;
+};
+
+// The console's window: Edge processes that descend, through Edge processes
+// only and at most four levels, from one of the product's own programs, and
+// whose line up to it names the console's own profile folder. The user's
+// Edge windows descend from no own program, and an Edge the console opened
+// through the system's handler for web addresses has the user's profile.
+void add_console_window(RoundProcessFacts &facts, const std::vector<std::uint32_t> &by_name,
+                        std::vector<BrowserProcess> browsers) {
+  std::ranges::sort(browsers, {}, &BrowserProcess::pid);
+  const auto browser_of = [&](std::uint32_t pid) -> const BrowserProcess * {
+    const auto found = std::ranges::lower_bound(browsers, pid, {}, &BrowserProcess::pid);
+    return found != browsers.end() && found->pid == pid ? &*found : nullptr;
+  };
+  for (const BrowserProcess &browser : browsers) {
+    const BrowserProcess *at = &browser;
+    bool console_profile = false;
+    for (std::uint32_t level = 0; level < kWebViewAncestors && at != nullptr; ++level) {
+      console_profile = console_profile || at->console_profile;
+      if (std::ranges::find(by_name, at->parent) != by_name.end()) {
+        if (console_profile) facts.own.push_back(browser.pid);
+        break;
+      }
+      at = at->parent == at->pid ? nullptr : browser_of(at->parent);
     }
   }
 }
@@ -125,6 +161,20 @@ void measure_own_cost(SubstrateState &state, const RoundProcessFacts &facts, Per
 }
 
 }  // namespace
+
+void forget_process(SubstrateState &state, std::uint32_t pid) {
+  StateTables &t = state.tables;
+  t.soupcons.erase(pid);
+  t.drapeaux_modules.erase(pid);
+  t.rafales_processus.erase(pid);
+  std::erase(t.rafales_dites, pid);
+  t.trap_touches.erase(pid);
+  std::erase(t.sondes_dites, pid);
+  std::erase_if(t.hosts_ouvreurs, [&](const auto &opener) { return opener.first == pid; });
+  std::erase_if(t.flux_recents, [&](const auto &flow) { return flow.first[0] == pid; });
+  state.interpreters.sightings.erase(pid);
+  state.interpreters.reported.erase(pid);
+}
 
 void measure_own_cpu(OwnCost &own, std::map<std::uint32_t, std::uint64_t> times, Instant now, std::uint32_t guard_pid,
                      std::uint32_t processors) {
@@ -197,12 +247,10 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   }
   // What was found of a process ends with it, also when its pid now names
   // another process.
-  for (const std::uint32_t pid : facts.pids_given_again) {
-    state.tables.soupcons.erase(pid);
-    state.tables.drapeaux_modules.erase(pid);
-  }
+  for (const std::uint32_t pid : facts.pids_given_again) forget_process(state, pid);
   const bool first_round = pass.frame.first_round;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> web_views;
+  std::vector<BrowserProcess> browsers;
   std::vector<CensusCandidate> candidates;
   candidates.reserve(facts.views.size());
 
@@ -240,6 +288,8 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
       facts.own.push_back(view.pid);
     else if (is_web_view(view.name) && view.has_parent)
       web_views.emplace_back(view.pid, view.parent);
+    else if (organs::is_console_browser(view.name) && view.has_parent)
+      browsers.push_back({view.pid, view.parent, console_profile(pass.frame.process_memory, view.pid)});
     candidates.push_back({view.cpu, static_cast<std::uint32_t>(candidates.size()), is_new});
   }
 
@@ -260,7 +310,9 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   state.running_processes = record.process_count;
 
   state.tables.processus_sysinfo = facts.names;  // what the distress reaction names the foreground program by
-  add_web_view_children(facts, web_views);
+  const std::vector<std::uint32_t> by_name = facts.own;
+  add_web_view_children(facts, by_name, web_views);
+  add_console_window(facts, by_name, std::move(browsers));
   carry_consents(state, facts);
   measure_own_cost(state, facts, *system);
 }

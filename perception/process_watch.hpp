@@ -20,6 +20,11 @@ inline constexpr double kOwnCpuWindowSeconds = 15.0;
 organs::Regime judge_process(SubstrateState &state, PassContext &pass, const std::string &name, std::uint32_t pid,
                              std::optional<std::uint32_t> parent, const organs::CommandLineFlags &flags, bool familiar);
 
+// Drops everything kept under `pid`: it belonged to the process the pid named,
+// and a new process under that pid starts with none of it, whatever the
+// former one was judged.
+void forget_process(SubstrateState &state, std::uint32_t pid);
+
 // New and first-seen programs, the census, the product's own processes and
 // their cost, and the consents carried to programs.
 void process_watch(SubstrateState &state, Mesh &mesh, PassContext &pass);

@@ -258,6 +258,32 @@ TEST(ProcessWatch, OwnProcessesIncludeTheConsolesWebViewsUpToFourLevels) {
   EXPECT_DOUBLE_EQ(f.state.own_memory_mb, 1.0);
 }
 
+// The console's window is an Edge it starts on a profile folder of its own;
+// the user's Edge windows, and an Edge the console opened on the user's
+// profile, are not the product's.
+TEST(ProcessWatch, OwnProcessesIncludeTheConsolesEdgeWindowAndNoOtherEdge) {
+  const std::string console_profile =
+      R"("C:\Program Files (x86)\Microsoft\Edge\Application\msedge.exe" --app="http://127.0.0.1:4242/" )"
+      R"(--user-data-dir="C:\Users\u\AppData\Local\com.quorvane.console\EdgeProfile" --no-first-run)";
+  const std::string user_profile = R"("msedge.exe" --single-argument https://example.test/)";
+  PerceptionFixture f;
+  f.state.own_programs = {"quorv-guard.exe", "Quorvane.exe"};
+  f.system->rows = {row(900, "quorv-guard.exe"),
+                    row(50, "Quorvane.exe"),
+                    row(70, "msedge.exe", 50, console_profile),
+                    row(71, "msedge.exe", 70, "msedge.exe --type=renderer"),
+                    row(72, "msedge.exe", 71, "msedge.exe --type=utility"),
+                    row(80, "msedge.exe", 50, user_profile),
+                    row(81, "msedge.exe", 80, "msedge.exe --type=renderer"),
+                    row(3, "explorer.exe"),
+                    row(90, "msedge.exe", 3, console_profile),
+                    row(91, "MSEDGE.EXE", 90, "msedge.exe --type=gpu-process")};
+  for (const organs::ProcessTableEntry &process : f.system->rows) f.system->costs[process.pid] = {0, 1024 * 1024};
+  f.pass();
+  EXPECT_EQ(f.state.census.own.processes, 5u) << "the guard, the console and its window's three processes";
+  EXPECT_DOUBLE_EQ(f.state.census.own.console_memory_mb, 4.0);
+}
+
 TEST(OwnCost, CpuSharesOverWindowsOfFifteenSeconds) {
   OwnCost own;
   const Instant start{};

@@ -61,26 +61,79 @@ TEST(ProgramTrust, AWindowsProgramNeedsItsFolderAndMicrosoftsSignature) {
   }
 }
 
+// The editor ends and unsigned bytes take its file's place, keeping its size
+// and times or not; they start under the editor's pid, under a pid first
+// listed without its name, or under a new pid. The file is read again before
+// the new program is trusted.
 TEST(ProgramTrust, AProgramStartedFromAReplacedFileLosesItsFormerSigner) {
+  enum class Start { reused_pid, unnamed_first, new_pid };
   const std::string exe = R"(C:\Users\u\AppData\Local\Programs\Code\code.exe)";
-  TrustRounds f;
-  f.system->signers[exe] = "Microsoft Corporation";
-  f.run(40, "code.exe", exe);
-  f.pass();
-  f.sweep(40);
-  f.pass();
-  ASSERT_EQ(f.trusted_family(), "code_editor");
+  for (const Start start : {Start::reused_pid, Start::unnamed_first, Start::new_pid}) {
+    for (const bool same_size_and_times : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "start " << static_cast<int>(start) << ", same size and times "
+                                      << same_size_and_times);
+      TrustRounds f;
+      f.system->signers[exe] = "Microsoft Corporation";
+      f.run(40, "code.exe", exe);
+      f.pass();
+      f.sweep(40);
+      f.pass();
+      ASSERT_EQ(f.trusted_family(), "code_editor");
 
-  // The editor ends; unsigned bytes take its file's place and start under its name.
-  f.system->signers.erase(exe);
-  f.system->identities[exe] = {2048, 7, 99};
-  f.run(41, "code.exe", exe);
-  f.pass();
-  f.sweep(41);
-  f.pass();
-  EXPECT_EQ(f.trusted_family(), "");
-  ASSERT_TRUE(f.state.round.pending_burst);
-  EXPECT_EQ(f.state.round.pending_burst->pid, 41u);
+      f.system->signers.erase(exe);
+      f.system->contents[exe] = "unsigned bytes";
+      if (!same_size_and_times) f.system->identities[exe] = {2048, 7, 99};
+      const std::uint32_t pid = start == Start::reused_pid ? 40 : 41;
+      f.run(pid, "code.exe", exe);
+      f.system->rows.back().created = 2;
+      if (start == Start::unnamed_first) {
+        const organs::ProcessTableEntry whole = f.system->rows.back();
+        f.system->rows.back().name.clear();
+        f.system->rows.back().exe.reset();
+        f.pass();
+        f.system->rows.back() = whole;
+      }
+      f.pass();
+      f.sweep(pid);
+      f.pass();
+      EXPECT_EQ(f.trusted_family(), "");
+      ASSERT_TRUE(f.state.round.pending_burst);
+      EXPECT_EQ(f.state.round.pending_burst->pid, pid);
+    }
+  }
+}
+
+// A signed editor's sweep is judged once; its pid then names an unsigned
+// program, which sweeps the same files: that is another program's sweep,
+// judged and asked about. The table gives the pid again at once, or the trace
+// reports the program's start after a round without the pid.
+TEST(ProgramTrust, ASweepJudgedUnderAPidIsJudgedAgainWhenThePidNamesAnotherProgram) {
+  for (const bool reported_start : {false, true}) {
+    SCOPED_TRACE(reported_start ? "a start reported by the trace" : "the pid given again at once");
+    const std::string exe = R"(C:\Users\u\AppData\Local\Programs\Code\code.exe)";
+    TrustRounds f;
+    f.system->signers[exe] = "Microsoft Corporation";
+    f.run(40, "code.exe", exe);
+    f.pass();
+    f.sweep(40);
+    f.pass();
+    ASSERT_EQ(f.trusted_family(), "code_editor");
+
+    if (reported_start) {
+      f.system->rows.pop_back();
+      f.pass();
+      f.state.round.trace_channel = std::make_shared<organs::TraceChannel>();
+      f.state.round.tracage_en_attente = {organs::ProcessStart{"sweeper.exe", 40, 4}};
+    }
+    f.run(40, "sweeper.exe", R"(C:\Users\u\Downloads\sweeper.exe)");
+    f.system->rows.back().created = 2;
+    f.pass();
+    f.sweep(40);
+    f.pass();
+    EXPECT_EQ(f.trusted_family(), "");
+    ASSERT_TRUE(f.state.round.pending_burst);
+    EXPECT_EQ(f.state.round.pending_burst->pid, 40u);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app/quorv-app/shell/browser_window.hpp"
 #include "app/quorv-app/shell/page_files.hpp"
+#include "sys/console_folders.hpp"
 #include "sys/known_folders.hpp"
 #include "sys/utf.hpp"
 
@@ -71,7 +72,7 @@ bool BrowserWindow::start_edge() {
   const auto edge = find_edge();
   const auto data = console_data_dir();
   if (!edge || !data) return false;
-  std::wstring command = edge_command_line(*edge, address_, (*data / L"EdgeProfile").native());
+  std::wstring command = edge_command_line(*edge, address_, (*data / sys::widen(sys::kConsoleBrowserProfile)).native());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};

@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "app/quorv-app/shell/page_files.hpp"
+#include "sys/console_folders.hpp"
 #include "sys/known_folders.hpp"
 #include "sys/sha256.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::app {
 namespace {
-
-constexpr wchar_t kAppFolder[] = L"com.quorvane.console";
 
 struct LocalFreeDeleter {
   void operator()(void* p) const { LocalFree(p); }
@@ -42,7 +41,7 @@ std::optional<std::wstring> user_only_sddl() {
 std::optional<std::filesystem::path> console_data_dir() {
   const auto local = sys::known_folder(sys::KnownFolder::LocalAppData);
   if (!local) return std::nullopt;
-  std::filesystem::path folder = *local / kAppFolder;
+  std::filesystem::path folder = *local / sys::widen(sys::kConsoleDataFolder);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return std::nullopt;
