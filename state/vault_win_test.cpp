@@ -1,7 +1,7 @@
-#include <windows.h>
 #include <dpapi.h>
 #include <gtest/gtest.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 #include <cstdlib>
 
@@ -22,9 +22,7 @@ VaultEnv system_env_fixed_clock() {
 
 TEST(VaultWithDataProtection, OpeningOutcomesAndSaves) { testing::VaultCases(system_env_fixed_clock()).run_all(); }
 
-bool running_under_wine() {
-  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-}
+bool running_under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
 
 // A vault saved once by this format. Wine's data protection is not bound to
 // the account that protected, so the file opens in any Wine prefix; on
@@ -112,15 +110,10 @@ TEST(VaultWithDataProtection, OpensInTheDataFolderOfAppData) {
   ASSERT_TRUE(vault.has_value());
   EXPECT_EQ(vault->vault_path, f.vault());
   EXPECT_EQ(vault->status, VaultStatus::first);
-  save_baseline_now(vault);
+  ASSERT_TRUE(save_baseline(*vault).has_value());
   EXPECT_TRUE(std::filesystem::exists(f.vault()));
   EXPECT_TRUE(std::filesystem::exists(f.witness()));
   EXPECT_EQ(open_vault(f.journal)->status, VaultStatus::intact);
-
-  std::optional<Vault> none;
-  std::filesystem::remove(f.vault());
-  save_baseline_now(none);
-  EXPECT_FALSE(std::filesystem::exists(f.vault()));
 
   ASSERT_EQ(_wputenv_s(L"APPDATA", L""), 0);
   EXPECT_FALSE(open_vault(f.journal).has_value());
