@@ -83,10 +83,14 @@ std::string canary_content(const state::InstallKey& key, std::uint64_t folder, s
 
 std::string decoy_name(const state::InstallKey& key, std::uint64_t n) {
   switch (n & 3) {
-    case 0: return "wallet.dat";
-    case 1: return sys::to_hex(std::span(keyed_digest(key, kDecoyNamingLabel, {n}).data(), 5)) + ".kdbx";
-    case 2: return "Login Data";
-    default: return "id_rsa";
+    case 0:
+      return "wallet.dat";
+    case 1:
+      return sys::to_hex(std::span(keyed_digest(key, kDecoyNamingLabel, {n}).data(), 5)) + ".kdbx";
+    case 2:
+      return "Login Data";
+    default:
+      return "id_rsa";
   }
 }
 

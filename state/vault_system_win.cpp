@@ -1,6 +1,6 @@
+#include <windows.h>
 #include <bcrypt.h>
 #include <dpapi.h>
-#include <windows.h>
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
+#include <windows.h>
 #include <dpapi.h>
 #include <gtest/gtest.h>
 #include <wincrypt.h>
-#include <windows.h>
 
 #include <cstdlib>
 
@@ -22,7 +22,9 @@ VaultEnv system_env_fixed_clock() {
 
 TEST(VaultWithDataProtection, OpeningOutcomesAndSaves) { testing::VaultCases(system_env_fixed_clock()).run_all(); }
 
-bool running_under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+bool running_under_wine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 
 // A vault saved once by this format. Wine's data protection is not bound to
 // the account that protected, so the file opens in any Wine prefix; on

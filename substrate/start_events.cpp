@@ -103,9 +103,9 @@ void post_start_events(const StartFacts& facts, SubstrateState& state, Mesh& mes
   }
 
   const std::uint64_t applied = measures_applied(facts.hardening);
-  journal_event(journal,
-                start_event("event.hardening", applied >= 4 ? canal::kNormal : canal::kNotice, 0.2f, "substrat",
-                            "durcissement : " + hardening_summary(facts.hardening), std::to_string(applied)));
+  journal_event(journal, start_event("event.hardening", applied >= 4 ? canal::kNormal : canal::kNotice, 0.2f,
+                                     "substrat", "durcissement : " + hardening_summary(facts.hardening),
+                                     std::to_string(applied)));
 }
 
 }  // namespace quorv::substrate
