@@ -89,9 +89,15 @@ DossierVerdict verify_journal_copy(const std::filesystem::path& file) {
   const std::optional<JournalReading> journal = read_journal(file, false);
   if (!journal) {
     const std::u8string name = file.filename().u8string();
-    return DossierMissing{std::string(name.begin(), name.end())};
+    return CopyUnreadable{std::string(name.begin(), name.end())};
   }
+  if (const auto* intact = std::get_if<SealIntact>(&journal->chain)) return CopyOk{intact->entries};
+  if (std::holds_alternative<SealEmpty>(journal->chain)) return CopyEmpty{};
   return chain_verdict(journal->chain);
+}
+
+bool is_valid_verdict(const DossierVerdict& verdict) {
+  return std::holds_alternative<DossierOk>(verdict) || std::holds_alternative<CopyOk>(verdict);
 }
 
 std::optional<std::filesystem::path> journal_copy_at(const std::filesystem::path& path) {
@@ -151,6 +157,13 @@ std::string render_dossier_verdict(const DossierVerdict& verdict, std::string_vi
       return textes::lookup_text(language, "doc.v_missing", {missing.file});
     }
     std::string operator()(const DossierUnreadable&) const { return textes::lookup_text(language, "doc.v_unreadable"); }
+    std::string operator()(const CopyOk& ok) const {
+      return textes::lookup_text(language, "doc.v_copy_ok", {std::to_string(ok.entries)});
+    }
+    std::string operator()(const CopyEmpty&) const { return textes::lookup_text(language, "doc.v_copy_empty"); }
+    std::string operator()(const CopyUnreadable& unreadable) const {
+      return textes::lookup_text(language, "doc.v_copy_unreadable", {unreadable.file});
+    }
   };
   return std::visit(Render{language}, verdict);
 }

@@ -31,16 +31,34 @@ struct DossierMissing {
 struct DossierUnreadable {  // the manifest names no digest
   friend bool operator==(const DossierUnreadable&, const DossierUnreadable&) = default;
 };
-using DossierVerdict = std::variant<DossierOk, DossierBroken, DossierModified, DossierMissing, DossierUnreadable>;
+// A journal copy has no manifest: it is valid when its entries chain, and
+// it must hold at least one.
+struct CopyOk {
+  std::uint64_t entries = 0;
+  friend bool operator==(const CopyOk&, const CopyOk&) = default;
+};
+struct CopyEmpty {  // no line of the file reads as a journal entry
+  friend bool operator==(const CopyEmpty&, const CopyEmpty&) = default;
+};
+struct CopyUnreadable {
+  std::string file;  // the copy's file name
+  friend bool operator==(const CopyUnreadable&, const CopyUnreadable&) = default;
+};
+using DossierVerdict = std::variant<DossierOk, DossierBroken, DossierModified, DossierMissing, DossierUnreadable,
+                                    CopyOk, CopyEmpty, CopyUnreadable>;
 
 // Compares the journal file's digest with the manifest's, then checks the
 // chain. Every problem is a verdict; it writes nothing.
 DossierVerdict verify_dossier(const std::filesystem::path& folder);
 
 // A journal copy as the console exports it: one file of journal lines, whose
-// chain runs across the seams of the journal files it joined. Ok or broken
-// as a dossier's journal; missing, naming the file, when it cannot be read.
+// chain runs across the seams of the journal files it joined. Broken as a
+// dossier's journal; else ok, empty, or unreadable when it cannot be read to
+// its end.
 DossierVerdict verify_journal_copy(const std::filesystem::path& file);
+
+// Whether the verdict says the dossier or the copy is valid.
+bool is_valid_verdict(const DossierVerdict& verdict);
 
 // The journal copy at `path`: the path itself when it is a file; in a folder
 // without a dossier journal, the newest copy ("quorvane-journal-<stamp>.jsonl",

@@ -107,6 +107,9 @@ TEST(RenderDossierVerdict, CatalogueKeysAndArguments) {
       {DossierModified{a, b}, textes::lookup_text("de", "doc.v_modified", {a, b})},
       {DossierMissing{"MANIFESTE.txt"}, textes::lookup_text("de", "doc.v_missing", {"MANIFESTE.txt"})},
       {DossierUnreadable{}, textes::lookup_text("de", "doc.v_unreadable")},
+      {CopyOk{7}, textes::lookup_text("de", "doc.v_copy_ok", {"7"})},
+      {CopyEmpty{}, textes::lookup_text("de", "doc.v_copy_empty")},
+      {CopyUnreadable{"x.jsonl"}, textes::lookup_text("de", "doc.v_copy_unreadable", {"x.jsonl"})},
   };
   for (const auto& c : cases) EXPECT_EQ(render_dossier_verdict(c.verdict, "de"), c.expected);
 }

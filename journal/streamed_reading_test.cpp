@@ -103,19 +103,19 @@ void expect_results(const std::map<std::string, std::string>& actual,
 
 TEST(StreamedReading, VerifyGivesTheSameVerdicts) {
   expect_results(verify_results(), {
-                                       {"empty", "Ok{0} exit 0, dossier Ok{0}"},
-                                       {"few", "Ok{40} exit 0, dossier Ok{40}"},
+                                       {"empty", "CopyEmpty exit 1, dossier Ok{0}"},
+                                       {"few", "CopyOk{40} exit 0, dossier Ok{40}"},
                                        {"few_changed", "Broken{19, 19} exit 1, dossier Broken{19, 19}"},
-                                       {"few_crlf_blank_and_foreign", "Ok{40} exit 0, dossier Ok{40}"},
+                                       {"few_crlf_blank_and_foreign", "CopyOk{40} exit 0, dossier Ok{40}"},
                                        {"few_not_utf8", "Broken{31, 30} exit 1, dossier Broken{31, 30}"},
                                        {"few_removed", "Broken{21, 21} exit 1, dossier Broken{21, 21}"},
                                        {"few_torn", "Broken{34, 33} exit 1, dossier Broken{34, 33}"},
-                                       {"few_without_last_line_feed", "Ok{40} exit 0, dossier Ok{40}"},
-                                       {"long", "Ok{30000} exit 0, dossier Ok{30000}"},
+                                       {"few_without_last_line_feed", "CopyOk{40} exit 0, dossier Ok{40}"},
+                                       {"long", "CopyOk{30000} exit 0, dossier Ok{30000}"},
                                        {"long_changed", "Broken{25002, 25002} exit 1, dossier Broken{25002, 25002}"},
                                        {"long_not_utf8", "Broken{20001, 20000} exit 1, dossier Broken{20001, 20000}"},
                                        {"long_removed", "Broken{11952, 11952} exit 1, dossier Broken{11952, 11952}"},
-                                       {"long_removed_first", "Ok{29999} exit 0, dossier Ok{29999}"},
+                                       {"long_removed_first", "CopyOk{29999} exit 0, dossier Ok{29999}"},
                                        {"long_torn", "Broken{29998, 29997} exit 1, dossier Broken{29998, 29997}"},
                                    });
 }

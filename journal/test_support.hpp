@@ -29,6 +29,9 @@ inline void PrintTo(const DossierModified& v, std::ostream* os) {
 }
 inline void PrintTo(const DossierMissing& v, std::ostream* os) { *os << "Missing{" << v.file << "}"; }
 inline void PrintTo(const DossierUnreadable&, std::ostream* os) { *os << "Unreadable"; }
+inline void PrintTo(const CopyOk& v, std::ostream* os) { *os << "CopyOk{" << v.entries << "}"; }
+inline void PrintTo(const CopyEmpty&, std::ostream* os) { *os << "CopyEmpty"; }
+inline void PrintTo(const CopyUnreadable& v, std::ostream* os) { *os << "CopyUnreadable{" << v.file << "}"; }
 
 }  // namespace quorv::journal
 

@@ -35,12 +35,12 @@ int run_verify_tool(std::string_view folder_argument, std::optional<std::string_
     const std::u8string text = copy->u8string();
     shown.assign(text.begin(), text.end());
   }
-  out << textes::lookup_text(language, "doc.label_value", {textes::lookup_text(language, "doc.v_folder"), shown})
-      << '\n';
+  const std::string label = textes::lookup_text(language, copy ? "doc.v_file" : "doc.v_folder");
+  out << textes::lookup_text(language, "doc.label_value", {label, shown}) << '\n';
   out << '\n';
   out << render_dossier_verdict(verdict, language) << '\n';
   out.flush();
-  return std::holds_alternative<DossierOk>(verdict) ? 0 : 1;
+  return is_valid_verdict(verdict) ? 0 : 1;
 }
 
 }  // namespace quorv::journal

@@ -71,7 +71,8 @@ TEST(VerifyTool, FolderNameOutsideAscii) {
 }
 
 // A journal copy, as the console's journal export writes it, is accepted: as
-// its file, or as the folder the user saved it in.
+// its file, or as the folder the user saved it in. It has no manifest, and a
+// copy without one journal entry is no journal.
 TEST(VerifyTool, AJournalCopyIsVerifiedByItsFileOrItsFolder) {
   TempFolder folder;
   const std::string journal = testing::read_bytes(testdata("dossier_ok/JOURNAL.jsonl"));
@@ -79,15 +80,19 @@ TEST(VerifyTool, AJournalCopyIsVerifiedByItsFileOrItsFolder) {
                        testing::read_bytes(testdata("dossier_broken/JOURNAL.jsonl")));
   testing::write_bytes(folder.path() / "quorvane-journal-20261214-201451.jsonl", journal);
   testing::write_bytes(folder.path() / "notes.jsonl", "x\n");
+  testing::write_bytes(folder.path() / "empty.jsonl", "");
+  testing::write_bytes(folder.path() / "text.jsonl", "first line\nsecond line\n\n");
   const struct {
     std::filesystem::path path;
     std::string shown;
     int code;
     DossierVerdict verdict;
   } cases[] = {
-      {folder.path(), utf8(folder.path() / "quorvane-journal-20261214-201451.jsonl"), 0, DossierOk{5}},
-      {folder.path() / "quorvane-journal-20261214-201451.jsonl", "", 0, DossierOk{5}},
+      {folder.path(), utf8(folder.path() / "quorvane-journal-20261214-201451.jsonl"), 0, CopyOk{5}},
+      {folder.path() / "quorvane-journal-20261214-201451.jsonl", "", 0, CopyOk{5}},
       {folder.path() / "quorvane-journal-20261201-080000.jsonl", "", 1, DossierBroken{4, 4}},
+      {folder.path() / "empty.jsonl", "", 1, CopyEmpty{}},
+      {folder.path() / "text.jsonl", "", 1, CopyEmpty{}},
   };
   for (const auto& c : cases) {
     int code = -1;
@@ -95,10 +100,13 @@ TEST(VerifyTool, AJournalCopyIsVerifiedByItsFileOrItsFolder) {
     ASSERT_EQ(lines.size(), 5u) << utf8(c.path);
     EXPECT_EQ(code, c.code) << utf8(c.path);
     const std::string shown = c.shown.empty() ? utf8(c.path) : c.shown;
-    EXPECT_EQ(lines[2],
-              textes::lookup_text("en", "doc.label_value", {textes::lookup_text("en", "doc.v_folder"), shown}));
+    EXPECT_EQ(lines[2], "File: " + shown);
     EXPECT_EQ(lines[4], render_dossier_verdict(c.verdict, "en")) << utf8(c.path);
+    EXPECT_EQ(lines[4].find("manifest"), std::string::npos) << lines[4];
   }
+  EXPECT_EQ(render_dossier_verdict(CopyEmpty{}, "en"), "NOT A LOG: no line of this file is a log entry.");
+  EXPECT_EQ(render_dossier_verdict(CopyOk{5}, "en"),
+            "VALID. 5 finding(s). Each line of this log copy seals the previous one.");
 }
 
 TEST(VerifyTool, SpeaksTheLanguageItIsAskedIn) {

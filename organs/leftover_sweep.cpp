@@ -4,6 +4,7 @@
 #include "organs/file_safety.hpp"
 #include "organs/trap_list.hpp"
 #include "organs/trap_names.hpp"
+#include "organs/trap_recipes.hpp"
 #include "sys/sha256.hpp"
 
 namespace quorv::organs {
@@ -61,24 +62,17 @@ std::size_t sweep_leftovers(const std::vector<fs::path>& folders, const Leftover
       } catch (const std::exception&) {
         continue;  // a name that is not valid text
       }
-      if (has_canary_name_shape(name)) {
-        const auto listed = rules.previous_traps.find(text);
-        if (listed == rules.previous_traps.end()) continue;
-        // Canaries are small; anything larger than a canary can be is not ours.
-        const auto bytes = read_small_file_no_follow(path, 16 * 1024);
-        if (bytes && sys::to_hex(sys::sha256(*bytes)) == listed->second && remove_file_no_follow(path)) ++removed;
-        continue;
-      }
+      const bool canary = has_canary_name_shape(name);
       const auto kind = decoy_kind_of_name(name);
-      if (!kind) continue;
-      const auto bytes = read_small_file_no_follow(path, kMaxDecoyBytes);
+      if (!canary && !kind) continue;
+      // Traps are small; anything larger than one can be is not ours.
+      const auto bytes = read_small_file_no_follow(path, canary ? kMaxCanaryBytes : kMaxDecoyBytes);
       if (!bytes) continue;
-      // A decoy of an earlier key is known by the list alone.
-      const auto listed = rules.previous_traps.find(path_text(path));
+      const auto listed = rules.previous_traps.find(text);
       const bool listed_as_is =
           listed != rules.previous_traps.end() && sys::to_hex(sys::sha256(*bytes)) == listed->second;
-      const bool ours = listed_as_is || (rules.is_our_decoy && rules.is_our_decoy(*kind, *bytes));
-      if (ours && remove_file_no_follow(path)) ++removed;
+      const bool made_by_us = canary ? is_canary_of_any_key(*bytes) : is_decoy_of_any_key(*kind, *bytes);
+      if ((listed_as_is || made_by_us) && remove_file_no_follow(path)) ++removed;
     }
   }
   return removed;
@@ -89,7 +83,7 @@ std::vector<fs::path> unswept_listed_traps(const LeftoverRules& rules) {
   for (const auto& [text, digest] : rules.previous_traps) {
     const fs::path path = path_from_text(text);
     if (rules.planted.contains(path)) continue;
-    const auto bytes = read_small_file_no_follow(path, 16 * 1024);
+    const auto bytes = read_small_file_no_follow(path, kMaxCanaryBytes);
     if (bytes && sys::to_hex(sys::sha256(*bytes)) == digest) kept.push_back(path);
   }
   return kept;

@@ -2,12 +2,10 @@
 // Removing trap files that earlier runs left behind in the user's folders.
 #include <cstddef>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace quorv::organs {
@@ -22,22 +20,20 @@ struct SweepRoots {
 
 std::vector<std::filesystem::path> build_sweep_folders(const SweepRoots& roots);
 
+inline constexpr std::size_t kMaxCanaryBytes = 10208;
 inline constexpr std::size_t kMaxDecoyBytes = 4084;
 
 struct LeftoverRules {
   std::set<std::filesystem::path> planted;  // this run's traps: never removed
-  // The previous trap list (path -> SHA-256 at writing time): a canary-shaped
-  // file is ours only when it is listed there with the digest it still has.
+  // The previous trap list (path -> SHA-256 at writing time).
   std::map<std::string, std::string> previous_traps;
-  // Whether these bytes are a decoy of that kind made by this installation.
-  std::function<bool(int kind, std::string_view bytes)> is_our_decoy;
 };
 
 // Removes the proven leftovers among the entries of the folders (not
-// recursive: the list already holds the subfolders): a listed file that still
-// has its listed digest, whatever key made it, and a decoy of this
-// installation's key. Returns how many went. A folder or an entry that cannot
-// be read is passed over, never thrown out of.
+// recursive: the list already holds the subfolders): a file with a trap's
+// name that still has its listed digest, or whose bytes are a trap's of that
+// name made with any key. Returns how many went. A folder or an entry that
+// cannot be read is passed over, never thrown out of.
 std::size_t sweep_leftovers(const std::vector<std::filesystem::path>& folders, const LeftoverRules& rules);
 
 // The earlier list's files, not planted this run, that still hold their

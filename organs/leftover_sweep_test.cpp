@@ -6,6 +6,7 @@
 
 #include "organs/directory_listing.hpp"
 #include "organs/trap_list.hpp"
+#include "organs/trap_recipes.hpp"
 #include "sys/sha256.hpp"
 
 namespace quorv::organs {
@@ -32,31 +33,33 @@ class SweepFixture : public ::testing::Test {
   fs::path root_;
 };
 
+state::InstallKey key_of(std::uint8_t byte) {
+  state::InstallKey key{};
+  key.fill(byte);
+  return key;
+}
+
 TEST_F(SweepFixture, OnlyProvenLeftoversGo) {
   const fs::path ours = write("Downloads/z0123456789ab.pdf", "old canary");
   const fs::path changed = write("Downloads/00123456789ab.pdf", "the user wrote here since");
   const fs::path unlisted = write("Downloads/z0a0a0a0a0a0a.jpg", "a user's own file");
-  const fs::path planted = write("Downloads/z111111111111.docx", "this run's canary");
-  const fs::path decoy = write("Downloads/wallet.dat", "decoy-0");
+  const fs::path planted = write("Downloads/z111111111111.docx", canary_content(key_of(1), 0, 0));
+  const fs::path decoy = write("Downloads/wallet.dat", leurre_content(0, key_of(1), 0));
   const fs::path user_wallet = write("Downloads/id_rsa", "a real key");
-  const fs::path big_decoy = write("Downloads/Login Data", std::string(5000, 'x'));
+  std::string big = leurre_content(2, key_of(1), 0);
+  while (big.size() <= kMaxDecoyBytes) big += big.substr(16);
+  const fs::path big_decoy = write("Downloads/Login Data", big);
 
   LeftoverRules rules;
   rules.planted = {planted};
   // The changed file was listed with the digest it had when it was planted.
   for (const fs::path& p : {ours, changed}) rules.previous_traps[p.string()] = sys::to_hex(sys::sha256("old canary"));
-  rules.previous_traps[planted.string()] = sys::to_hex(sys::sha256("this run's canary"));
-  int big_reads = 0;
-  rules.is_our_decoy = [&](int kind, std::string_view bytes) {
-    if (bytes.size() > kMaxDecoyBytes) ++big_reads;
-    return bytes == "decoy-" + std::to_string(kind);
-  };
+  rules.previous_traps[planted.string()] = sys::to_hex(sys::sha256(canary_content(key_of(1), 0, 0)));
 
   EXPECT_EQ(sweep_leftovers({root_ / "Downloads"}, rules), 2u);
   EXPECT_FALSE(fs::exists(ours));
   EXPECT_FALSE(fs::exists(decoy));
   for (const fs::path& p : {changed, unlisted, planted, user_wallet, big_decoy}) EXPECT_TRUE(fs::exists(p)) << p;
-  EXPECT_EQ(big_reads, 0) << "a decoy name above 4084 bytes is never read";
 }
 
 TEST_F(SweepFixture, TrapsOfAnEarlierKeyAreKnownByTheListAndNamedAgainUntilGone) {
@@ -68,13 +71,46 @@ TEST_F(SweepFixture, TrapsOfAnEarlierKeyAreKnownByTheListAndNamedAgainUntilGone)
   for (const fs::path& p : {old_decoy, old_canary, edited, elsewhere})
     rules.previous_traps[path_text(p)] =
         sys::to_hex(sys::sha256(p == old_decoy ? "decoy of a lost key" : "canary of a lost key"));
-  rules.is_our_decoy = [](int, std::string_view) { return false; };  // this run's key made none of them
 
   EXPECT_EQ(sweep_leftovers({root_ / "Documents"}, rules), 2u);
   EXPECT_FALSE(fs::exists(old_decoy));
   EXPECT_FALSE(fs::exists(old_canary));
   EXPECT_TRUE(fs::exists(edited)) << "listed, but its bytes are no longer the trap's";
   EXPECT_EQ(unswept_listed_traps(rules), std::vector<fs::path>{elsewhere}) << "not swept this time: listed again";
+}
+
+// A guard stopped before its trap list or its settings reached the disk
+// leaves traps of a key no list names; their bytes alone show they are ours.
+TEST_F(SweepFixture, UnlistedTrapsOfAnyKeyAreKnownByTheirBytes) {
+  std::vector<fs::path> gone;
+  for (std::uint8_t k = 2; k < 7; ++k) {
+    gone.push_back(write("Documents/" + canary_name(key_of(k), 0, 0), canary_content(key_of(k), 0, 0)));
+    gone.push_back(write("Pictures/" + canary_name(key_of(k), 1, 1), canary_content(key_of(k), 1, 1)));
+  }
+  gone.push_back(write("Documents/wallet.dat", leurre_content(0, key_of(3), 0)));
+  gone.push_back(write("Pictures/" + decoy_name(key_of(4), 1), leurre_content(1, key_of(4), 1)));
+  gone.push_back(write("Pictures/id_rsa", leurre_content(3, key_of(5), 40)));
+
+  std::string damaged = canary_content(key_of(2), 2, 0);
+  damaged[damaged.size() / 2] ^= 1;
+  std::string longer = canary_content(key_of(2), 0, 1);
+  longer += std::string(32, '\0');
+  const std::string canary = canary_content(key_of(2), 0, 0);
+  std::vector<fs::path> kept = {
+      write("Documents/z00000000000a.pdf", damaged),
+      write("Documents/z00000000000b.pdf", longer),
+      write("Documents/z00000000000c.pdf", canary.substr(0, 2000)),
+      write("Documents/Login Data", leurre_content(0, key_of(2), 0)),  // a wallet's bytes under another kind's name
+      write("Documents/report.docx", canary),                          // a canary's bytes under another name
+      write("Documents/id_rsa", std::string("-----BEGIN OPENSSH PRIVATE KEY-----\n") + std::string(1000, 'k')),
+  };
+  kept.push_back(write("Pictures/" + canary_name(key_of(9), 1, 0), canary_content(key_of(9), 1, 0)));
+  LeftoverRules rules;
+  rules.planted = {kept.back()};
+
+  EXPECT_EQ(sweep_leftovers({root_ / "Documents", root_ / "Pictures"}, rules), gone.size());
+  for (const fs::path& p : gone) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const fs::path& p : kept) EXPECT_TRUE(fs::exists(p)) << p;
 }
 
 TEST_F(SweepFixture, FolderListOrder) {

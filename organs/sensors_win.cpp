@@ -82,10 +82,6 @@ Organes demarrer_organes(const std::optional<fs::path>& journal_folder) {
     LeftoverRules rules;
     rules.planted = planted;
     rules.previous_traps = std::move(previous_traps);
-    const std::optional<state::InstallKey> key = organes.install_key;
-    rules.is_our_decoy = [key](int kind, std::string_view bytes) {
-      return key && is_our_decoy(*key, static_cast<std::uint8_t>(kind), bytes);
-    };
     ConsoleUserRights rights;
     sweep_leftovers(build_sweep_folders(roots), rules);
     unswept = unswept_listed_traps(rules);

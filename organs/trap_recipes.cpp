@@ -1,5 +1,6 @@
 #include "organs/trap_recipes.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include "sys/sha256.hpp"
@@ -35,6 +36,25 @@ std::string chained(std::string_view head, const Digest& seed, std::size_t lengt
   }
   out.resize(length);
   return out;
+}
+
+// Whether `bytes` are `head` then SHA-256(b), SHA-256 of that, ... for some
+// unknown b, cut anywhere; at least one link is checked.
+bool chains_after(std::string_view head, std::string_view bytes) {
+  if (!bytes.starts_with(head)) return false;
+  const std::string_view chain = bytes.substr(head.size());
+  if (chain.size() <= 32) return false;
+  for (std::size_t at = 32; at < chain.size(); at += 32) {
+    const Digest next = sys::sha256(chain.substr(at - 32, 32));
+    const std::size_t length = std::min<std::size_t>(32, chain.size() - at);
+    if (chain.substr(at, length) != as_text(next).substr(0, length)) return false;
+  }
+  return true;
+}
+
+// Whether `size` is `base` plus `step` times one byte's value.
+bool recipe_length(std::size_t size, std::size_t base, std::size_t step) {
+  return size >= base && (size - base) % step == 0 && (size - base) / step <= 255;
 }
 
 constexpr std::array<std::string_view, 4> kCanaryExtensions = {"xlsx", "docx", "pdf", "jpg"};
@@ -77,6 +97,14 @@ std::string decoy_name(const state::InstallKey& key, std::uint64_t n) {
 std::string leurre_content(std::uint8_t kind, const state::InstallKey& key, std::uint64_t v) {
   const Digest seed = keyed_digest(key, kDecoyContentLabel, {v});
   return chained(kDecoySignatures[kind & 3], seed, 1024 + 12 * std::size_t{seed[0]});
+}
+
+bool is_canary_of_any_key(std::string_view bytes) {
+  return recipe_length(bytes.size(), 2048, 32) && chains_after(kCanaryHeader, bytes);
+}
+
+bool is_decoy_of_any_key(std::uint8_t kind, std::string_view bytes) {
+  return recipe_length(bytes.size(), 1024, 12) && chains_after(kDecoySignatures[kind & 3], bytes);
 }
 
 }  // namespace quorv::organs

@@ -34,4 +34,12 @@ std::string decoy_name(const state::InstallKey& key, std::uint64_t n);
 // hash chain, 1024 to 4084 bytes. The kind does not enter the chain.
 std::string leurre_content(std::uint8_t kind, const state::InstallKey& key, std::uint64_t v);
 
+// Whether these bytes are a canary's, or a decoy's of `kind`, made with any
+// key: the header, then blocks each the SHA-256 of the one before, at a length
+// the recipe gives. A file a person wrote never has that shape, so the traps
+// of a key that was lost (a guard stopped before its settings reached the
+// disk) are still known as the guard's own.
+bool is_canary_of_any_key(std::string_view bytes);
+bool is_decoy_of_any_key(std::uint8_t kind, std::string_view bytes);
+
 }  // namespace quorv::organs

@@ -57,7 +57,8 @@ class FakePlatform : public SubstratePlatform {
   std::vector<std::uint64_t> published_at_tick;  // the mesh tick of each publication
   std::vector<bool> published_surface;           // and its distress surface flag
   std::vector<std::uint64_t> vault_saves_at_tick;
-  std::vector<std::optional<std::string>> saved_consents;  // the consents text of each save
+  std::vector<std::optional<std::string>> saved_consents;  // the consents text of each save that succeeded
+  std::optional<std::string> vault_save_failure;           // set: every save fails with it
   std::vector<std::string> order;                          // "resume", "journal-wait"
   std::set<std::uint32_t> shadow_copies;
   FakeRestoreFiles files;
@@ -90,9 +91,11 @@ class FakePlatform : public SubstratePlatform {
     clock += duration;
   }
   bool stop_event_signalled() override { return stop_event; }
-  void save_vault(state::Vault& vault) override {
+  std::expected<void, std::string> save_vault(state::Vault& vault) override {
     vault_saves_at_tick.push_back(mesh_tick ? *mesh_tick : 0);
+    if (vault_save_failure) return std::unexpected(*vault_save_failure);
     saved_consents.push_back(vault.baseline.consents);
+    return {};
   }
   responses::NetshRunner& netsh() override { return firewall; }
   std::optional<std::string> process_image_name(std::uint32_t pid) override {

@@ -12,6 +12,7 @@
 #include "reactions/verrou_lock.hpp"
 #include "responses/consents.hpp"
 #include "substrate/state/familiar.hpp"
+#include "substrate/state/settings_keeping.hpp"
 #include "substrate/state/substrate.hpp"
 
 namespace quorv::substrate {
@@ -29,12 +30,13 @@ struct TickGestures {
   std::vector<std::uint32_t> approved_exceptions;
 };
 
+// A setting is the user's explicit choice: it reaches the file at once, so a
+// stop before the next periodic save cannot lose it. Called after the change
+// is journalled, so that a failure to keep it follows the change.
 void save_settings_now(Substrate& s, SubstratePlatform& platform) {
-  if (s.state.vault) platform.save_vault(*s.state.vault);
+  keep_settings(s.state, s.journal, platform, s.mesh.tick, SaveCause::change);
 }
 
-// A consent is the user's explicit choice: it reaches the file at once, so a
-// stop before the next periodic save cannot lose it.
 void save_consents_now(Substrate& s, SubstratePlatform& platform) {
   store_consents(s);
   save_settings_now(s, platform);
@@ -100,11 +102,11 @@ void apply_lock_result(Substrate& s, SubstratePlatform& platform, LockOutcome& r
     // Collected only when a settings record exists to keep it.
     s.state.vault->baseline.verrou = changed->record;
     sync_verrou_node(s.state.verrou, s.mesh, changed->record);
-    save_settings_now(s, platform);
     const std::string_view key = !changed->had_record ? "event.verrou_set"
                                  : changed->record    ? "event.verrou_changed"
                                                       : "event.verrou_removed";
     journal_response(s.journal, s.mesh.tick, key, canal::kNotice, "");
+    save_settings_now(s, platform);
   } else if (const auto* refused = std::get_if<Refused>(&result)) {
     journal_response(s.journal, s.mesh.tick, "event.verrou_wrong", canal::kSuspect, std::to_string(refused->failures));
     if (refused->seconds > 0)
@@ -156,8 +158,8 @@ void apply_answer(Substrate& s, SubstratePlatform& platform, const AnswerToApply
   if (answer.remember && identity != holding.pending_identities.end()) {
     auto [program, program_name] = identity->second;
     if (responses::remember_identity(state.grants, std::move(program), program_name)) {
-      save_consents_now(s, platform);
       journal_response(s.journal, s.mesh.tick, "event.consent_remembered", canal::kNormal, program_name);
+      save_consents_now(s, platform);
     }
   }
   end_hold(holding, answer.pid);
@@ -166,7 +168,7 @@ void apply_answer(Substrate& s, SubstratePlatform& platform, const AnswerToApply
   journal_response(s.journal, s.mesh.tick, "event.released_by_user", canal::kNormal, name);
 }
 
-void apply_response_setting(Substrate& s, const canal::ResponseSetting& setting) {
+void apply_response_setting(Substrate& s, SubstratePlatform& platform, const canal::ResponseSetting& setting) {
   s.state.isolation.armed = setting.armed;
   s.state.isolation.enforce = setting.enforce;
   if (s.state.vault) {
@@ -177,6 +179,7 @@ void apply_response_setting(Substrate& s, const canal::ResponseSetting& setting)
                                : setting.enforce ? "event.response_armed"
                                                  : "event.response_simulating";
   journal_response(s.journal, s.mesh.tick, key, canal::kNotice, "");
+  save_settings_now(s, platform);
 }
 
 void apply_temoin(Substrate& s, SubstratePlatform& platform, std::uint64_t days) {
@@ -184,11 +187,11 @@ void apply_temoin(Substrate& s, SubstratePlatform& platform, std::uint64_t days)
     auto& end = s.state.vault->baseline.temoin_fin_ms;
     end = days > 0 ? std::optional(platform.unix_ms() + days * 86'400'000) : std::nullopt;
   }
-  save_settings_now(s, platform);
   if (days > 0)
     journal_response(s.journal, s.mesh.tick, "event.witness_started", canal::kSuspect, std::to_string(days));
   else
     journal_response(s.journal, s.mesh.tick, "event.witness_stopped", canal::kNotice, "0");
+  save_settings_now(s, platform);
 }
 
 void end_witness_period(Substrate& s, SubstratePlatform& platform) {
@@ -196,8 +199,8 @@ void end_witness_period(Substrate& s, SubstratePlatform& platform) {
   auto& end = s.state.vault->baseline.temoin_fin_ms;
   if (!end || platform.unix_ms() < *end) return;
   end.reset();
-  save_settings_now(s, platform);
   journal_response(s.journal, s.mesh.tick, "event.witness_ended", canal::kNotice, "");
+  save_settings_now(s, platform);
 }
 
 void apply_pieges(Substrate& s, SubstratePlatform& platform, bool actifs) {
@@ -206,9 +209,9 @@ void apply_pieges(Substrate& s, SubstratePlatform& platform, bool actifs) {
   if (actifs == in_place && !(actifs && traps.canaries.canaries.empty())) return;
   platform.set_pieges_actifs(traps, s.state.vault ? &s.state.vault->baseline : nullptr, actifs);
   const std::uint64_t planted = traps.canaries.canaries.size() + traps.decoys.size();
-  save_settings_now(s, platform);
   journal_response(s.journal, s.mesh.tick, actifs ? "event.traps_restored" : "event.traps_removed",
                    actifs ? canal::kNotice : canal::kSuspect, std::to_string(planted));
+  save_settings_now(s, platform);
 }
 
 void apply_distress_combo(Substrate& s, SubstratePlatform& platform, const canal::DistressCombo& combo) {
@@ -223,7 +226,6 @@ void apply_distress_combo(Substrate& s, SubstratePlatform& platform, const canal
     event.message = "signal de detresse inchange : " + label.error();
     event.detail = label.error();
   } else {
-    save_settings_now(s, platform);
     event.key = "event.distress_rebound";
     event.verdict = canal::kNormal;
     event.weight = 0.2f;
@@ -231,6 +233,7 @@ void apply_distress_combo(Substrate& s, SubstratePlatform& platform, const canal
     event.detail = *label;
   }
   journal_event(s.journal, std::move(event));
+  if (label) save_settings_now(s, platform);
 }
 
 void apply_forget(Substrate& s, SubstratePlatform& platform, const std::vector<std::string>& keys) {
@@ -241,8 +244,8 @@ void apply_forget(Substrate& s, SubstratePlatform& platform, const std::vector<s
     if (erased > 0) ++removed_by;
   }
   if (removed_by == 0) return;
-  save_consents_now(s, platform);
   journal_response(s.journal, s.mesh.tick, "event.consent_forgotten", canal::kNormal, std::to_string(removed_by));
+  save_consents_now(s, platform);
 }
 
 void apply_exceptions(Substrate& s, SubstratePlatform& platform, const std::vector<std::uint32_t>& pids) {
@@ -262,8 +265,8 @@ void apply_exceptions(Substrate& s, SubstratePlatform& platform, const std::vect
       ++refused;
   }
   if (granted > 0) {
-    save_consents_now(s, platform);
     journal_response(s.journal, s.mesh.tick, "event.exception_granted", canal::kNotice, std::to_string(granted));
+    save_consents_now(s, platform);
   }
   if (refused > 0)
     journal_response(s.journal, s.mesh.tick, "event.exception_refused", canal::kNormal, std::to_string(refused));
@@ -293,7 +296,7 @@ void apply_console_gestures(Substrate& s, canal::SharedState& shared, SubstrateP
   for (const AnswerToApply& answer : tick.answers) apply_answer(s, platform, answer);
   for (const AnswerToApply& answer : tick.granted_answers) apply_answer(s, platform, answer);
 
-  if (auto setting = shared.take_response_setting()) apply_response_setting(s, *setting);
+  if (auto setting = shared.take_response_setting()) apply_response_setting(s, platform, *setting);
   if (auto days = shared.take_temoin()) apply_temoin(s, platform, *days);
   if (auto actifs = shared.take_pieges()) apply_pieges(s, platform, *actifs);
   end_witness_period(s, platform);

@@ -6,6 +6,7 @@
 #include "reactions/hold_fixture.hpp"
 #include "responses/consents.hpp"
 #include "substrate/state/marker_files.hpp"
+#include "substrate/state/settings_keeping.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -190,6 +191,27 @@ TEST_F(GestureTest, WitnessPeriodStartsStopsAndEnds) {
   gestures();
   EXPECT_THAT(events(), ElementsAre("event.witness_started 7", "event.witness_ended ", "event.witness_stopped 0"));
   EXPECT_EQ(platform.vault_saves_at_tick.size(), 3u);
+}
+
+// A settings file that cannot be written: each change is followed by the
+// word that it was not kept, and the first save that holds again is said too.
+TEST_F(GestureTest, AChangeThatCannotBeWrittenIsSaidNotKept) {
+  platform.vault_save_failure = "Acces refuse.";
+  shared.deposit_temoin(7);
+  gestures();
+  shared.deposit_response_setting({false, true});
+  gestures();
+  EXPECT_THAT(events(), ElementsAre("event.witness_started 7", "event.settings_not_kept Acces refuse.",
+                                    "event.response_disarmed ", "event.settings_not_kept Acces refuse."));
+  EXPECT_EQ(s.state.settings_unsaved, "Acces refuse.");
+  EXPECT_EQ(s.state.settings_save_countdown, kSettingsRetryTicks);
+
+  platform.vault_save_failure.reset();
+  forget_events();
+  shared.deposit_temoin(0);
+  gestures();
+  EXPECT_THAT(events(), ElementsAre("event.witness_stopped 0", "event.settings_kept "));
+  EXPECT_FALSE(s.state.settings_unsaved);
 }
 
 TEST_F(GestureTest, ResponseSettingTrapsAndShortcut) {

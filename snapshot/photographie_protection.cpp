@@ -124,6 +124,7 @@ void write_guard(SnapshotWriter &w, const GuardInputs &g) {
   w.member_bool("journal", g.journal);
   w.member_u64("journal_written", g.journal_written);
   w.member_u64("journal_lost", g.journal_lost);
+  w.key("settings_unsaved"), w.string_or_null(g.settings_unsaved);
   w.end_object();
 }
 

@@ -219,6 +219,7 @@ struct Fixture {
     in.guard.service = true;
     in.guard.journal = true;
     in.guard.journal_written = 17;
+    in.guard.settings_unsaved = "Acces refuse.";
   }
 };
 

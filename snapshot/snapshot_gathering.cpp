@@ -171,6 +171,7 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   if (p.last_stop.kind == canal::HeartbeatReading::Past) in.guard.last_stop_uptime = p.last_stop.gap_s;
   in.guard.service = s.service_mode;
   in.guard.journal = p.journal.sender.has_value();
+  if (s.settings_unsaved) in.guard.settings_unsaved = *s.settings_unsaved;
   if (p.journal.counters) {
     in.guard.journal_written = p.journal.counters->journal_written.load();
     in.guard.journal_lost = p.journal.counters->journal_lost.load();

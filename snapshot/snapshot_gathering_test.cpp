@@ -34,6 +34,7 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   state.devices = {{"visio.exe", organs::DeviceUseKind::webcam}, {"visio.exe", organs::DeviceUseKind::microphone}};
   state.traps.canaries.canaries = {{"C:\\u\\Documents\\0a.docx", "x", 1}};
   state.traps.decoys = {{"C:\\u\\Documents\\wallet.dat", 0}, {"D:\\Login Data", 2}};
+  state.settings_unsaved = "Acces refuse.";
   JournalState journal;
   journal.counters = std::make_shared<journal::JournalCounters>();
   journal.counters->journal_written = 5;
@@ -77,6 +78,7 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   EXPECT_EQ(doc["guard"]["last_stop_uptime"], 1800) << "the heartbeat's gap, as the start journalled it";
   EXPECT_EQ(doc["guard"]["journal"], false);
   EXPECT_EQ(doc["guard"]["journal_written"], 5);
+  EXPECT_EQ(doc["guard"]["settings_unsaved"], "Acces refuse.") << "the settings file lacks what memory holds";
   EXPECT_EQ(doc["organs"][1]["pulse_hz"], state.organs[1].pulse_hz);
   EXPECT_EQ(doc["memoire"]["organes"].size(), 26u);
 }

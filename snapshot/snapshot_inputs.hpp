@@ -141,6 +141,7 @@ struct GuardInputs {
   bool journal = false;
   std::uint64_t journal_written = 0;
   std::uint64_t journal_lost = 0;
+  std::optional<std::string_view> settings_unsaved;  // why the settings file lacks the settings in memory
 };
 
 // The sizes of the substrate's tables that the mesh does not give.

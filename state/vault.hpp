@@ -61,7 +61,5 @@ std::string dated_aside_name(std::int64_t ms_since_1970);
 // In the data folder of `data_dir` with the system's effects.
 std::optional<Vault> open_vault(const std::optional<std::filesystem::path>& journal_folder);
 std::expected<void, std::string> save_baseline(Vault& vault);
-// Saves when there is a vault; the result is dropped, the next change saves again.
-void save_baseline_now(std::optional<Vault>& vault);
 
 }  // namespace quorv::state

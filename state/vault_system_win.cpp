@@ -53,8 +53,4 @@ std::optional<Vault> open_vault(const std::optional<std::filesystem::path>& jour
 
 std::expected<void, std::string> save_baseline(Vault& vault) { return save_baseline_with(vault, system_vault_env()); }
 
-void save_baseline_now(std::optional<Vault>& vault) {
-  if (vault) (void)save_baseline(*vault);
-}
-
 }  // namespace quorv::state

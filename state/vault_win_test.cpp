@@ -112,15 +112,10 @@ TEST(VaultWithDataProtection, OpensInTheDataFolderOfAppData) {
   ASSERT_TRUE(vault.has_value());
   EXPECT_EQ(vault->vault_path, f.vault());
   EXPECT_EQ(vault->status, VaultStatus::first);
-  save_baseline_now(vault);
+  ASSERT_TRUE(save_baseline(*vault).has_value());
   EXPECT_TRUE(std::filesystem::exists(f.vault()));
   EXPECT_TRUE(std::filesystem::exists(f.witness()));
   EXPECT_EQ(open_vault(f.journal)->status, VaultStatus::intact);
-
-  std::optional<Vault> none;
-  std::filesystem::remove(f.vault());
-  save_baseline_now(none);
-  EXPECT_FALSE(std::filesystem::exists(f.vault()));
 
   ASSERT_EQ(_wputenv_s(L"APPDATA", L""), 0);
   EXPECT_FALSE(open_vault(f.journal).has_value());

@@ -1,11 +1,10 @@
 #include "state/verrou_worker.hpp"
 
 #include <array>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "state/verrou_record.hpp"
+#include "sys/detached_thread.hpp"
 #include "sys/pbkdf2.hpp"
 
 namespace quorv::state {
@@ -45,21 +44,19 @@ std::optional<WorkerOutcome> OutcomeMailbox::poll() {
 
 std::shared_ptr<OutcomeMailbox> start_lock_worker(LockJob job, std::uint32_t iterations, RandomBytes random) {
   auto mailbox = std::make_shared<OutcomeMailbox>();
-  try {
-    std::thread([job = std::move(job), iterations, random = std::move(random), mailbox]() mutable {
-      WorkerOutcome outcome = WorkFailed{};
-      try {
-        outcome = work_lock_job(job, iterations, random);
-      } catch (...) {
-        // A worker that cannot work reports a failure rather than leaving the lock busy.
-      }
-      job = LockJob{};  // the passwords go before the outcome is seen
-      mailbox->deliver(std::move(outcome));
-    }).detach();
-  } catch (const std::system_error&) {
-    return nullptr;
-  }
-  return mailbox;
+  // The job's passwords cannot be copied; the thread's body shares them.
+  auto held = std::make_shared<LockJob>(std::move(job));
+  const bool started = sys::start_detached_thread("verrou", [held, iterations, random = std::move(random), mailbox] {
+    WorkerOutcome outcome = WorkFailed{};
+    try {
+      outcome = work_lock_job(*held, iterations, random);
+    } catch (...) {
+      // A worker that cannot work reports a failure rather than leaving the lock busy.
+    }
+    *held = LockJob{};  // the passwords go before the outcome is seen
+    mailbox->deliver(std::move(outcome));
+  });
+  return started ? mailbox : nullptr;
 }
 
 }  // namespace quorv::state

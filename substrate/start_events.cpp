@@ -5,6 +5,7 @@
 
 #include "organs/key_labels.hpp"
 #include "state/vault_status.hpp"
+#include "substrate/state/settings_keeping.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -92,13 +93,13 @@ void post_start_events(const StartFacts& facts, SubstrateState& state, Mesh& mes
     const std::string_view key = state::vault_status_key(state.vault->status);
     start_fact_node(mesh, "coffre touche hors du produit");
     journal_event(journal, start_event(key, canal::kSuspect, 0.9f, "substrat", std::string(key), ""));
-    platform.save_vault(*state.vault);
+    keep_settings(state, journal, platform, mesh.tick, SaveCause::change);
     state.vault_event = key;
   } else if (state.vault && state.vault->status == state::VaultStatus::first) {
     // Its key and identity must be on disk from the first minute: a guard
     // stopped before the hourly save would leave a journal and no vault, and
     // the next start would judge the vault erased.
-    platform.save_vault(*state.vault);
+    keep_settings(state, journal, platform, mesh.tick, SaveCause::change);
   }
 
   const std::uint64_t applied = measures_applied(facts.hardening);

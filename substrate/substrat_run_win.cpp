@@ -56,7 +56,7 @@ class WindowsPlatform : public SubstratePlatform {
   }
   void sleep_for(std::chrono::nanoseconds duration) override { timer_.sleep_for(duration); }
   bool stop_event_signalled() override { return timer_.stop_signalled(); }
-  void save_vault(state::Vault& vault) override { (void)state::save_baseline(vault); }
+  std::expected<void, std::string> save_vault(state::Vault& vault) override { return state::save_baseline(vault); }
   responses::NetshRunner& netsh() override { return *netsh_; }
   std::optional<std::string> process_image_name(std::uint32_t pid) override { return running_image_name(pid); }
   void resume_process(std::uint32_t pid) override { responses::resume_process(pid); }

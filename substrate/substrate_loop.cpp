@@ -20,6 +20,7 @@
 #include "substrate/state/marker_files.hpp"
 #include "substrate/state/publication.hpp"
 #include "substrate/state/reflection_list.hpp"
+#include "substrate/state/settings_keeping.hpp"
 #include "substrate/state/state_inventory.hpp"
 
 namespace quorv::substrate {
@@ -56,6 +57,14 @@ void take_console_reports(Substrate& s, canal::SharedState& shared, SubstratePla
   }
 }
 
+// A loop that stood still (its thread suspended, or a step that did not
+// return) watched nothing meanwhile; it is said once, when the loop moves again.
+void journal_stall(Substrate& s, Instant previous_tick_start, Instant tick_start) {
+  if (tick_start - previous_tick_start < kLoopStall) return;
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(tick_start - previous_tick_start).count();
+  journal_event(s.journal, loop_stall_event(s.mesh.tick, static_cast<std::uint64_t>(seconds)));
+}
+
 void settings_save(Substrate& s, SubstratePlatform& platform) {
   std::uint32_t& countdown = s.state.settings_save_countdown;
   if (countdown != 0) {
@@ -63,7 +72,7 @@ void settings_save(Substrate& s, SubstratePlatform& platform) {
     return;
   }
   countdown = kSettingsSaveTicks;
-  if (s.state.vault) platform.save_vault(*s.state.vault);
+  keep_settings(s.state, s.journal, platform, s.mesh.tick, SaveCause::periodic);
 }
 
 void memory_report(Substrate& s) {
@@ -227,13 +236,27 @@ canal::InboxEvent memory_report_event(const Substrate& s) {
   return event;
 }
 
+canal::InboxEvent loop_stall_event(std::uint64_t tick, std::uint64_t seconds) {
+  canal::InboxEvent event;
+  event.detail = std::to_string(seconds);
+  event.message = "la boucle est restee immobile " + event.detail + " s";
+  event.owner = "substrat";
+  event.key = "event.loop_stalled";
+  event.tick = tick;
+  event.weight = 0.4f;
+  event.verdict = canal::kNotice;
+  return event;
+}
+
 void run_tick(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& channel, SubstratePlatform& platform) {
   const Instant tick_start = platform.now();
-  const float elapsed_s = seconds_between(s.loop.previous_tick_start, tick_start);
+  const Instant previous_tick_start = s.loop.previous_tick_start;
+  const float elapsed_s = seconds_between(previous_tick_start, tick_start);
   s.loop.previous_tick_start = tick_start;
 
   take_console_reports(s, shared, platform, tick_start);
   mesh_cycle(s.mesh);
+  journal_stall(s, previous_tick_start, tick_start);
   run_round(s.state, s.mesh, elapsed_s);
   settings_save(s, platform);
   memory_report(s);

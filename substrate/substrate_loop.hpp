@@ -20,6 +20,8 @@ inline constexpr std::chrono::nanoseconds kMeasureWindow{500'000'000};
 inline constexpr std::uint32_t kPublishEveryTicks = 4;
 inline constexpr std::uint32_t kSettingsSaveTicks = 3'600;
 inline constexpr std::size_t kMaxPendingClipReports = 32;
+// A loop that stood still this long between two ticks is journalled.
+inline constexpr std::chrono::seconds kLoopStall{30};
 
 // The console's clipboard report as the perception pass takes it: clue codes
 // below 3, runs of one code collapsed; none when nothing but code 1 remains.
@@ -40,5 +42,8 @@ void run_loop(Substrate& substrate, canal::SharedState& shared, canal::ChannelSt
 
 // The memory report event from the mesh and the state's tables.
 canal::InboxEvent memory_report_event(const Substrate& substrate);
+
+// The event of a loop that stood still `seconds` before this tick.
+canal::InboxEvent loop_stall_event(std::uint64_t tick, std::uint64_t seconds);
 
 }  // namespace quorv::substrate

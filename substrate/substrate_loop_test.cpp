@@ -8,9 +8,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "journal/entree_format.hpp"
 #include "reactions/fake_platform.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
 #include "substrate/state/marker_files.hpp"
+#include "substrate/state/settings_keeping.hpp"
+#include "tests/support/testdata.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -284,6 +287,42 @@ TEST(PendingClip, KeepsCluesBelowThreeAndCollapsesRuns) {
       EXPECT_EQ(clip->writes, 2u);
     }
   }
+}
+
+// A loop held still (its thread suspended) is journalled once, when it moves
+// again; the ordinary gaps of a busy machine are not.
+TEST_F(LoopTest, AStandstillOfThirtySecondsIsJournalledOnceWhenTheLoopMovesAgain) {
+  ticks(10);
+  platform.clock += std::chrono::seconds(29);
+  ticks(5);
+  EXPECT_TRUE(ticks_with_key("event.loop_stalled").empty());
+  platform.clock += std::chrono::seconds(41);
+  ticks(5);
+  ASSERT_EQ(ticks_with_key("event.loop_stalled"), std::vector<std::uint64_t>{16});
+  const RecentEvent& stall = *std::ranges::find_if(
+      s.journal.recent_events, [](const RecentEvent& e) { return e.event.key == "event.loop_stalled"; });
+  const journal::Entree entry =
+      make_entree(stall.event, stall.priority, "1767322990000", "2026-01-02T03:04:05.006Z", 1767323045006);
+  EXPECT_EQ(journal::serialize_entree(entry) + "\n", quorv::testing::testdata_bytes("loop_stalled.jsonl"));
+}
+
+// A settings file that cannot be written: the periodic save says so once, is
+// tried again within kSettingsRetryTicks until it holds, and says when it does.
+TEST_F(LoopTest, AFailedPeriodicSaveIsSaidOnceAndTriedAgainSoonUntilItHolds) {
+  s.state.vault.emplace();
+  platform.vault_save_failure = "Acces refuse.";
+  ticks(3601 + 2 * (kSettingsRetryTicks + 1));
+  EXPECT_EQ(platform.vault_saves_at_tick, (std::vector<std::uint64_t>{3601, 4202, 4803}));
+  EXPECT_EQ(ticks_with_key("event.settings_not_kept"), std::vector<std::uint64_t>{3601});
+  EXPECT_EQ(s.state.settings_unsaved, "Acces refuse.");
+
+  platform.vault_save_failure.reset();
+  ticks(kSettingsRetryTicks + 1);
+  EXPECT_EQ(ticks_with_key("event.settings_kept"), std::vector<std::uint64_t>{5404});
+  EXPECT_FALSE(s.state.settings_unsaved);
+  ticks(kSettingsSaveTicks + 1);
+  EXPECT_EQ(platform.vault_saves_at_tick.back(), 9005u) << "back to the hourly pace";
+  EXPECT_EQ(ticks_with_key("event.settings_kept").size(), 1u);
 }
 
 TEST_F(LoopTest, MemoryReportNamesTheLargestTables) {

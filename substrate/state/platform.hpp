@@ -4,6 +4,7 @@
 // clock and fake processes.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,8 +35,8 @@ class SubstratePlatform {
   // The machine-wide stop event, tested without waiting; false when it could not be created.
   virtual bool stop_event_signalled() = 0;
 
-  // The settings vault written to disk; failures are the caller's to ignore.
-  virtual void save_vault(state::Vault& vault) = 0;
+  // Writes the settings vault to disk; the error says why it was not.
+  virtual std::expected<void, std::string> save_vault(state::Vault& vault) = 0;
   // Adds and deletes the firewall rules of a network cut.
   virtual responses::NetshRunner& netsh() = 0;
   // The executable name of a running process; none when it is gone or cannot be read.

@@ -264,6 +264,7 @@ struct SubstrateState {
   std::vector<canal::InboxEvent> round_events;  // filled by the round, journalled by the loop
   RoundRecord round;                            // the round driver's own record
   std::uint32_t settings_save_countdown = 3600;
+  std::optional<std::string> settings_unsaved;  // why the last save failed, until one succeeds
 
   FrozenPrograms frozen;
   HoldState holding;

@@ -133,5 +133,64 @@ TEST(SubstrateLoop, ACutLeftByAnEarlierRunIsLiftedAtStart) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
+// The console's latest snapshot as the pipe gives it (escaped inside the
+// reply), once the loop publishes for it.
+std::string console_frame(const std::string& console, const std::map<std::string, std::string>& env) {
+  std::string frame;
+  testing::wait_until("a snapshot for the console", [&] {
+    frame = testing::run_program(console, {"\"Frame\"", "@sleep:300", "\"Frame\""}, env).out;
+    return frame.find("temoin_secondes") != std::string::npos;
+  });
+  return frame;
+}
+
+// A settings file that cannot be written: the witness period is journalled,
+// then said not kept, and the snapshot says the settings lack it; after a
+// restart the page shows what the file really kept.
+TEST(SubstrateLoop, AChangeTheReadOnlyVaultCannotKeepIsSaidAndGoneAfterARestart) {
+  QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
+  const testing::ScratchFolder scratch(testing::temp_folder_named("quorv-vault-read-only"));
+  const std::filesystem::path& root = scratch.path();
+  std::filesystem::create_directories(root / "appdata");
+  std::filesystem::create_directories(root / "programdata");
+  std::filesystem::create_directories(root / "bin");
+  // The guard answers settings only from its console: the program named so beside it.
+  const std::string own_guard = (root / "bin" / "quorv-guard.exe").string();
+  const std::string console = (root / "bin" / "Quorvane.exe").string();
+  std::filesystem::copy_file(guard(), own_guard);
+  std::filesystem::copy_file(testing::program_from_env("QUORV_CHANNEL_CLIENT"), console);
+  const std::map<std::string, std::string> env{{"APPDATA", (root / "appdata").string()},
+                                               {"ProgramData", (root / "programdata").string()}};
+  const auto vault = root / "appdata" / "Quorvane" / "baseline.bin";
+  const auto journal_file = root / "programdata" / "Quorvane" / "journal" / "journal.jsonl";
+  {
+    testing::RunningProgram running(own_guard, {}, env);
+    ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
+    testing::wait_until("the first start's vault", [&] { return std::filesystem::exists(vault); });
+    ASSERT_TRUE(SetFileAttributesW(vault.c_str(), FILE_ATTRIBUTE_READONLY));
+    const auto deposited = testing::run_program(console, {"{\"Temoin\":{\"jours\":30}}"}, env);
+    EXPECT_NE(deposited.out.find("\"Deposited\""), std::string::npos) << deposited.out;
+    std::vector<std::string> keys;
+    testing::wait_until("the witness period and its fate in the journal", [&] {
+      keys = journal_keys(read(journal_file));
+      return std::ranges::count(keys, "event.settings_not_kept") > 0;
+    });
+    const auto started = std::ranges::find(keys, "event.witness_started");
+    ASSERT_NE(started, keys.end());
+    EXPECT_EQ(*(started + 1), "event.settings_not_kept");
+    const std::string frame = console_frame(console, env);
+    EXPECT_EQ(frame.find("settings_unsaved\\\":null"), std::string::npos) << frame;
+    EXPECT_NE(frame.find("settings_unsaved"), std::string::npos) << frame;
+    testing::stop_guard(own_guard, env);
+    running.wait_for_exit();
+  }
+  testing::RunningProgram again(own_guard, {}, env);
+  ASSERT_TRUE(again.wait_for_output("le substrat veille")) << again.output();
+  const std::string frame = console_frame(console, env);
+  EXPECT_NE(frame.find("temoin_secondes\\\":null"), std::string::npos) << frame;
+  testing::stop_guard(own_guard, env);
+  SetFileAttributesW(vault.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 }  // namespace
 }  // namespace quorv

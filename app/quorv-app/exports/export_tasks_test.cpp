@@ -157,10 +157,10 @@ TEST_F(Exports, DossierReplyCarriesTheWritersFigures) {
   EXPECT_EQ(none.key, "dossier.empty");
   EXPECT_TRUE(none.ok);
 
-  // Damaged before its first entry: broken, not empty.
+  // Damaged before its first entry: broken, not empty, and still holding both entries.
   write_file(journal_.path() / "journal.1.jsonl", "\xff\n");
   const ExportResult damaged = export_dossier_task(effects(), std::nullopt, "t", "en");
-  EXPECT_EQ(damaged.entries, 0u);
+  EXPECT_EQ(damaged.entries, 2u);
   EXPECT_EQ(damaged.key, "dossier.done_broken");
   EXPECT_FALSE(damaged.sealed);
 }

@@ -1,7 +1,6 @@
 #include "app/quorv-app/exports/incident_dossier.hpp"
 
 #include <algorithm>
-#include <variant>
 
 #include "app/quorv-app/documents/seal_text.hpp"
 #include "app/quorv-app/exports/export_file.hpp"
@@ -18,12 +17,6 @@ namespace {
 std::size_t character_count(std::string_view text) {
   return static_cast<std::size_t>(
       std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-std::uint64_t chain_entries(const journal::SealCheck& chain) {
-  if (const auto* intact = std::get_if<journal::SealIntact>(&chain)) return intact->entries;
-  if (const auto* broken = std::get_if<journal::SealBroken>(&chain)) return broken->entries;
-  return 0;
 }
 
 // Builds a text line by line in one language.
@@ -82,6 +75,7 @@ DossierLines select_dossier_lines(const std::vector<std::filesystem::path>& file
         kept.first_prev = entry.prev;
       }
       kept.last_at = entry.at;
+      ++kept.entries;
       kept.content.append(line).push_back('\n');
     }
   }
@@ -157,7 +151,8 @@ std::expected<DossierResult, std::string> write_incident_dossier(const std::file
   if (auto written = write_export_file(result.folder / kDossierJournal, kept.content); !written)
     return std::unexpected(written.error());
   result.chain = journal::verify_chain(kept.content);
-  result.entries = chain_entries(result.chain);
+  // What the dossier holds, not how far its chain reads.
+  result.entries = kept.entries;
   result.fingerprint = documents::sha256_hex(kept.content);
   const ManifestFacts facts{.generated_at = journal::at_text(journal::now_ms()),
                             .window_start = window_start,

@@ -24,6 +24,7 @@ inline constexpr std::string_view kGuardProgram = "quorv-guard.exe";
 struct DossierLines {
   std::string content;  // the kept lines, each followed by a line feed
   bool any = false;
+  std::uint64_t entries = 0;  // the kept lines that read as entries
   std::string first_at;
   std::string first_prev;
   std::string last_at;

@@ -86,6 +86,9 @@ TEST(DossierLines, ALineThatIsNotUtf8IsKeptAsItIsAndNamedByTheChecks) {
   EXPECT_EQ(read_file(dossier->folder / "JOURNAL.jsonl"), text);
   EXPECT_EQ(dossier->chain, journal::SealCheck(journal::SealBroken{2, 1}));
   EXPECT_EQ(journal::verify_dossier(dossier->folder), journal::DossierVerdict(journal::DossierBroken{2, 1}));
+  // The manifest counts the entries the dossier holds, not those read up to the break.
+  EXPECT_EQ(dossier->entries, 2u);
+  EXPECT_NE(read_file(dossier->folder / "MANIFESTE.txt").find("Findings kept: 2\n"), std::string::npos);
 }
 
 ManifestFacts fixture_facts(const DossierLines& lines) {
@@ -156,7 +159,7 @@ TEST_F(WrittenDossier, WindowedDossierIsVerifiedBrokenAtTheSameLineAndModifiedAf
       write_incident_dossier(journal_.path(), destination_.path(), "20260304050607", kStart, "en", copy);
   ASSERT_TRUE(dossier) << dossier.error();
   EXPECT_EQ(dossier->chain, journal::SealCheck(journal::SealBroken{2, 2}));
-  EXPECT_EQ(dossier->entries, 2u);
+  EXPECT_EQ(dossier->entries, 3u);
   EXPECT_TRUE(dossier->tool);
   EXPECT_EQ(read_file(dossier->folder / "quorv-guard.exe"), "MZ guard");
   const std::string journal_copy = read_file(dossier->folder / "JOURNAL.jsonl");
