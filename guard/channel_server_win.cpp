@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -89,14 +90,19 @@ std::expected<canal::PipeHandle, canal::ChannelError> create_instance(const std:
   return canal::PipeHandle{sys::Handle(raw), true};
 }
 
+enum class Waited : std::uint8_t {
+  Client,
+  Left,                // `may_leave` let the instance go
+  ClientWhileLeaving,  // it had let it go, but a client came in the meantime
+};
+
 // Waits for a client on an instance that has none, calling `ring` each time
 // the alarm wakes this wait (every second when there is no alarm). An
-// instance made for a crowd asks `may_leave` after each idle spell: true, it
-// stops waiting, and the result is false; a client that came meanwhile is
-// still served.
-std::expected<bool, canal::ChannelError> wait_for_client(const canal::PipeHandle& pipe, HANDLE alarm,
-                                                         const std::function<void()>& ring,
-                                                         const std::function<bool()>& may_leave) {
+// instance made for a crowd asks `may_leave` after each idle spell, and stops
+// waiting when it says yes.
+std::expected<Waited, canal::ChannelError> wait_for_client(const canal::PipeHandle& pipe, HANDLE alarm,
+                                                           const std::function<void()>& ring,
+                                                           const std::function<bool()>& may_leave) {
   sys::Handle connected(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!connected) return std::unexpected(canal::ChannelError::refused(sys::system_message(GetLastError())));
   OVERLAPPED overlapped{};
@@ -126,12 +132,14 @@ std::expected<bool, canal::ChannelError> wait_for_client(const canal::PipeHandle
       }
       DWORD ignored = 0;
       code = GetOverlappedResult(pipe.handle.get(), &overlapped, &ignored, TRUE) ? ERROR_SUCCESS : GetLastError();
-      if (leaving && code == ERROR_OPERATION_ABORTED) return false;
+      if (leaving && code == ERROR_OPERATION_ABORTED) return Waited::Left;
     }
   }
-  if (code != ERROR_SUCCESS && code != ERROR_PIPE_CONNECTED)
+  if (code != ERROR_SUCCESS && code != ERROR_PIPE_CONNECTED) {
+    if (leaving) return Waited::Left;
     return std::unexpected(canal::ChannelError::refused(sys::system_message(code)));
-  return true;
+  }
+  return leaving ? Waited::ClientWhileLeaving : Waited::Client;
 }
 
 CallerClass identify(const canal::PipeHandle& pipe, const std::optional<std::string>& console,
@@ -244,6 +252,13 @@ struct Lanes {
     --free_instances;
     return true;
   }
+
+  // An instance let go that a client took before it went.
+  void stays_after_all() {
+    std::scoped_lock lock(counts);
+    ++lanes;
+    ++free_instances;
+  }
 };
 
 // The visit of a second known caller while another's lasts: it is told that
@@ -320,10 +335,11 @@ void serve_lane(Lanes& lanes, std::optional<canal::PipeHandle> pipe, bool stays)
         lanes.unavailable(connected.error());
         continue;
       }
-      if (!*connected) {
+      if (*connected == Waited::Left) {
         canal::close_pipe(std::move(*pipe));
         return;
       }
+      if (*connected == Waited::ClientWhileLeaving) lanes.stays_after_all();
       came = true;
       lanes.client_came();
       serve_visit(lanes, *pipe);

@@ -14,7 +14,7 @@ using nlohmann::json;
 // Builds the document from the parser's events, member by member, and leaves
 // out what `keep` does not lead to without ever building it. The library's
 // own filtering parser searches a container's members each time one of them
-// ends, which a long array of objects turns into hours.
+// ends: a long array of objects would cost the square of its length.
 class KeptBuilder final : public nlohmann::json_sax<json> {
  public:
   KeptBuilder(std::span<const std::string_view> keep, std::size_t max_values) : keep_(keep), max_values_(max_values) {}
