@@ -15,6 +15,7 @@
 
 #include "journal/chain_check.hpp"
 #include "journal/entree_reader.hpp"
+#include "sys/handle.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/guard_stop.hpp"
 #include "tests/support/process_threads.hpp"
@@ -146,10 +147,12 @@ std::string console_frame(const std::string& console, const std::map<std::string
 
 // A settings file that cannot be written: the witness period is journalled,
 // then said not kept, and the snapshot says the settings lack it; after a
-// restart the page shows what the file really kept.
-TEST(SubstrateLoop, AChangeTheReadOnlyVaultCannotKeepIsSaidAndGoneAfterARestart) {
+// restart the page shows what the file really kept. Wine lets its programs
+// replace a read-only file, so the file is held open without delete sharing,
+// which keeps it from being replaced on either system.
+TEST(SubstrateLoop, AChangeTheVaultCannotKeepIsSaidAndGoneAfterARestart) {
   QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
-  const testing::ScratchFolder scratch(testing::temp_folder_named("quorv-vault-read-only"));
+  const testing::ScratchFolder scratch(testing::temp_folder_named("quorv-vault-held"));
   const std::filesystem::path& root = scratch.path();
   std::filesystem::create_directories(root / "appdata");
   std::filesystem::create_directories(root / "programdata");
@@ -167,7 +170,9 @@ TEST(SubstrateLoop, AChangeTheReadOnlyVaultCannotKeepIsSaidAndGoneAfterARestart)
     testing::RunningProgram running(own_guard, {}, env);
     ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
     testing::wait_until("the first start's vault", [&] { return std::filesystem::exists(vault); });
-    ASSERT_TRUE(SetFileAttributesW(vault.c_str(), FILE_ATTRIBUTE_READONLY));
+    const sys::Handle held(CreateFileW(vault.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(held) << GetLastError();
     const auto deposited = testing::run_program(console, {"{\"Temoin\":{\"jours\":30}}"}, env);
     EXPECT_NE(deposited.out.find("\"Deposited\""), std::string::npos) << deposited.out;
     std::vector<std::string> keys;
@@ -189,7 +194,6 @@ TEST(SubstrateLoop, AChangeTheReadOnlyVaultCannotKeepIsSaidAndGoneAfterARestart)
   const std::string frame = console_frame(console, env);
   EXPECT_NE(frame.find("temoin_secondes\\\":null"), std::string::npos) << frame;
   testing::stop_guard(own_guard, env);
-  SetFileAttributesW(vault.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace
