@@ -17,9 +17,13 @@ std::optional<canal::GuardReply> LinkThread::exchange(canal::Request request) {
 bool LinkThread::report_distress() {
   const std::uint64_t presses = distress_.shared->presses.load();
   if (presses <= distress_.reported_presses) return true;
-  // Counted as told before the exchange: a lost Distress is not repeated.
+  // Told only once the guard has answered: a press sent on a connection that
+  // breaks, or that the guard answers Busy, goes again on the next. One that
+  // reached the guard before its reply was lost counts twice there, within
+  // the distress reaction's cooldown, which absorbs it.
+  if (!exchange(canal::requests::Distress{})) return false;
   distress_.reported_presses = presses;
-  return exchange(canal::requests::Distress{}).has_value();
+  return true;
 }
 
 bool LinkThread::report_presence_and_clip() {

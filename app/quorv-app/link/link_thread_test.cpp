@@ -165,6 +165,28 @@ TEST_F(LinkTicks, APressWhileTheGuardIsAwayIsReportedOnceAfterTheConnection) {
   EXPECT_EQ(tick(), (Wire{"Presence", "Frame"}));
 }
 
+// The guard answers Busy to a console that comes while a probe's visit holds
+// the pipe: the press sent then is not lost, and one the guard answered is not
+// sent again when a later exchange of the tick fails.
+TEST_F(LinkTicks, APressCountsAsToldOnlyOnceTheGuardHasAnsweredIt) {
+  const struct {
+    const char* name;
+    std::size_t fail_at;
+    Wire failed_tick;
+    Wire next_tick;
+  } cases[] = {
+      {"the Distress is not answered", 0, Wire{}, Wire{"Distress", "Presence", "Frame"}},
+      {"the Presence after it is not answered", 1, Wire{"Distress"}, Wire{"Presence", "Frame"}},
+  };
+  for (const auto& c : cases) {
+    presses_->presses += 1;
+    platform_.guard.fail_at = platform_.guard.received.size() + c.fail_at;
+    EXPECT_EQ(tick(), c.failed_tick) << c.name;
+    EXPECT_EQ(tick(), c.next_tick) << c.name;
+    EXPECT_EQ(tick(), (Wire{"Presence", "Frame"})) << c.name;
+  }
+}
+
 TEST_F(LinkTicks, AFailedExchangeIsRetriedAtOnceOnlyOnce) {
   link_send_answer(link_, 1, false, false, std::nullopt);
   link_send_answer(link_, 2, false, false, std::nullopt);
