@@ -384,9 +384,11 @@ ProbeResult run_probe_with(std::string_view pipe_path, const ProbeConnector &con
   }
   connection->reset();  // the pipe serves one caller at a time
 
+  // The probe knows only how long it has looked; the tick may have stood
+  // still long before it came.
   if (const auto tick = tick_of(*frame->text); tick && tick_stands_still(*tick, connect, pause)) {
     out.insert(out.end(), {"",
-                           "substrat: ne tourne plus (battement " + std::to_string(*tick) + " fige depuis " +
+                           "substrat: ne tourne plus (battement " + std::to_string(*tick) + " fige depuis au moins " +
                                std::to_string((kTickLooks - 1) * kTickLookPause.count() / 1000) + " s)",
                            "Le canal repond encore avec la derniere photographie, mais la boucle est arretee."});
     result.exit_code = 1;

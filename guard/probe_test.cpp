@@ -221,8 +221,9 @@ TEST_F(ProbeTest, ATickThatStandsStillIsAGuardThatDoesNotRun) {
     ProbeRun probe{.replies = first, .later_visits = c.later};
     const ProbeResult result = probe.run();
     EXPECT_EQ(result.exit_code, c.stopped ? 1 : 0) << c.name;
-    const bool told = std::ranges::find(result.lines, "substrat: ne tourne plus (battement 900 fige depuis 3 s)") !=
-                      result.lines.end();
+    const bool told =
+        std::ranges::find(result.lines, "substrat: ne tourne plus (battement 900 fige depuis au moins 3 s)") !=
+        result.lines.end();
     EXPECT_EQ(told, c.stopped) << c.name << "\n" << joined(result.lines);
     if (c.stopped) EXPECT_EQ(probe.paused, std::chrono::milliseconds(3000)) << c.name;
   }
