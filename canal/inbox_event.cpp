@@ -28,6 +28,14 @@ InboxEvent app_gone_event() {
   return substrate_event("event.app_gone", "application fermee ; la surveillance continue", 0.2f, kNormal);
 }
 
+InboxEvent console_silent_event(std::int64_t seconds) {
+  const std::string count = std::to_string(seconds);
+  InboxEvent e = substrate_event(
+      "event.console_silent", "console muette depuis " + count + " s ; sa place au canal est liberee", 0.4f, kNotice);
+  e.detail = count;
+  return e;
+}
+
 InboxEvent channel_unavailable_event(const std::string& error_text) {
   InboxEvent e = substrate_event("event.channel_unavailable", "canal indisponible : " + error_text, 0.4f, kNotice);
   e.detail = error_text;

@@ -41,6 +41,8 @@ struct InboxEvent {
 InboxEvent unknown_caller_event();
 InboxEvent channel_probe_event();
 InboxEvent app_gone_event();
+// The console said nothing for `seconds`: its visit was ended.
+InboxEvent console_silent_event(std::int64_t seconds);
 InboxEvent channel_unavailable_event(const std::string& error_text);
 // No console lies beside the guard: the pipe works, but nobody may change anything through it.
 InboxEvent console_missing_event();

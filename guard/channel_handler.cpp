@@ -100,7 +100,7 @@ VisitBound visit_bound(CallerClass caller) {
   constexpr std::chrono::milliseconds kProbeVisit{5000};
   constexpr std::chrono::milliseconds kUnknownVisit{1000};
   switch (caller) {
-    case CallerClass::Console: return {};
+    case CallerClass::Console: return {.silence = kConsoleSilence};
     case CallerClass::Probe: return {3, kProbeVisit};  // version, snapshot and the refused write
     case CallerClass::Unknown: return {1, kUnknownVisit};
   }
@@ -161,6 +161,11 @@ void ChannelHandler::connection_ended(CallerClass caller) {
   if (caller == CallerClass::Unknown) return;
   status_->note_connection_end();
   shared_->post_event(canal::app_gone_event());
+}
+
+void ChannelHandler::console_fell_silent() {
+  shared_->post_event(
+      canal::console_silent_event(std::chrono::duration_cast<std::chrono::seconds>(kConsoleSilence).count()));
 }
 
 void ChannelHandler::report_held_back(Clock::time_point now) {

@@ -30,15 +30,23 @@ enum class CallerClass : std::uint8_t { Console, Probe, Unknown };
 // connection waits for that publication: a few ticks.
 inline constexpr std::chrono::milliseconds kFreshFrameWait{200};
 
-// How long a caller may hold a pipe instance. The console is never
-// cut off; anyone else gets a bounded visit, so no local program can keep the
-// console away by talking slowly: the probe its three exchanges, an unknown
-// program one short one.
+// How long a caller may hold a pipe instance. The console's visit lasts as
+// long as it talks; anyone else gets a bounded visit, so no local program can
+// keep the console away by talking slowly: the probe its three exchanges, an
+// unknown program one short one.
 struct VisitBound {
   std::optional<std::size_t> exchanges;            // requests answered before the pipe closes
   std::optional<std::chrono::milliseconds> total;  // from the connection on
+  // The longest the caller may take to send its next request, or to take a
+  // reply; none for callers whose whole visit is short.
+  std::optional<std::chrono::milliseconds> silence;
 };
 VisitBound visit_bound(CallerClass caller);
+
+// The console speaks five times a second. One silent for this long (frozen,
+// or held in a debugger) has its visit ended, so that the seat it held is
+// free again for the probe and for the console itself when it comes back.
+inline constexpr std::chrono::milliseconds kConsoleSilence{10000};
 
 // A console or probe that comes while another's visit lasts is told, in one
 // short exchange, that the pipe is busy.
@@ -80,6 +88,8 @@ class ChannelHandler {
   // for that publication, so a reader never gets the state of an earlier visit.
   std::optional<std::string> reply_to(std::string_view body, CallerClass caller, Clock::time_point now);
   void connection_ended(CallerClass caller);
+  // The console's visit was ended for its silence, before its end is noted.
+  void console_fell_silent();
   // Posts what the once-a-minute events held back when their minute has ended;
   // the server calls it while it waits.
   void report_held_back(Clock::time_point now);

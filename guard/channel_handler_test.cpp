@@ -190,6 +190,19 @@ TEST_F(HandlerFixture, ConnectionsSetTheStatusAndPostTheirEvents) {
   EXPECT_FALSE(status->unknown_caller());
 }
 
+TEST_F(HandlerFixture, AConsoleLetGoForItsSilenceIsJournalledBeforeItsDeparture) {
+  handler.connection_started(CallerClass::Console, t0);
+  handler.console_fell_silent();
+  handler.connection_ended(CallerClass::Console);
+  EXPECT_FALSE(status->connected()) << "an alert is now told as unseen with the console's pipe closed";
+  const auto events = shared->drain_inbox();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].key, "event.console_silent");
+  EXPECT_EQ(events[0].detail, "10");
+  EXPECT_EQ(events[0].verdict, canal::kNotice);
+  EXPECT_EQ(events[1].key, "event.app_gone");
+}
+
 TEST_F(HandlerFixture, UnknownCallersAreCoalescedAndLeaveTheConsolesConnectionAlone) {
   for (int i = 0; i < 10; ++i) {
     handler.connection_started(CallerClass::Unknown, t0 + std::chrono::seconds(i));

@@ -152,25 +152,40 @@ CallerClass identify(const canal::PipeHandle& pipe, const std::optional<std::str
   return classify_caller(facts);
 }
 
+enum class VisitEnd : std::uint8_t { Ended, Silent };
+
 // Answers the requests of one visit within its bound; `answer` gives none
-// when the visit must end without a reply.
+// when the visit must end without a reply. Says whether the caller's silence
+// ended it.
 template <class Answer>
-void serve_requests(const canal::PipeHandle& pipe, VisitBound bound, Answer&& answer) {
+VisitEnd serve_requests(const canal::PipeHandle& pipe, VisitBound bound, Answer&& answer) {
   canal::PipeStream stream(pipe);
   const auto visit_end = bound.total ? std::optional(Clock::now() + *bound.total) : std::nullopt;
   stream.set_deadline(visit_end);
+  std::optional<Clock::time_point> silence_end;
+  // Each read of a request and each write of a reply has until the visit's
+  // end, or sooner the end of the silence allowed from its start.
+  const auto next_step = [&] {
+    if (!bound.silence) return;
+    silence_end = Clock::now() + *bound.silence;
+    stream.set_deadline(visit_end ? std::min(*visit_end, *silence_end) : *silence_end);
+  };
+  const auto failed = [&] { return silence_end && Clock::now() >= *silence_end ? VisitEnd::Silent : VisitEnd::Ended; };
   for (std::size_t exchanges = 0; !bound.exchanges || exchanges < *bound.exchanges; ++exchanges) {
+    next_step();
     auto body = canal::read_frame(stream);
-    if (!body) return;
+    if (!body) return failed();
     auto reply = answer(*body);
-    if (!reply) return;
-    if (!canal::write_frame(stream, *reply)) return;
+    if (!reply) return VisitEnd::Ended;
+    next_step();
+    if (!canal::write_frame(stream, *reply)) return failed();
   }
   // Disconnecting drops what the caller has not read yet: give it a moment to
   // take the last reply and leave; anything it says more ends the visit too.
   stream.set_deadline(std::min(*visit_end, Clock::now() + kLastReplyGrace));
   char ignored = 0;
   (void)stream.read_some(std::span(&ignored, 1));
+  return VisitEnd::Ended;
 }
 
 // What the instances' threads share. The handler's calls on a connection's
@@ -285,9 +300,11 @@ class UnknownVisit {
 void serve_visit(Lanes& lanes, const canal::PipeHandle& pipe) {
   const CallerClass caller = identify(pipe, lanes.console, lanes.own);
   const auto serve = [&] {
-    serve_requests(pipe, visit_bound(caller),
-                   [&](std::string_view body) { return lanes.handler.reply_to(body, caller, Clock::now()); });
+    const VisitEnd end = serve_requests(pipe, visit_bound(caller), [&](std::string_view body) {
+      return lanes.handler.reply_to(body, caller, Clock::now());
+    });
     DisconnectNamedPipe(pipe.handle.get());
+    return end;
   };
   if (caller == CallerClass::Unknown) {
     // Noted whether it is served or let go at once.
@@ -305,8 +322,9 @@ void serve_visit(Lanes& lanes, const canal::PipeHandle& pipe) {
     return;
   }
   lanes.call_handler([caller](ChannelHandler& h) { h.connection_started(caller, Clock::now()); });
-  serve();
+  const VisitEnd end = serve();
   std::scoped_lock lock(lanes.handler_calls);
+  if (end == VisitEnd::Silent) lanes.handler.console_fell_silent();
   lanes.handler.connection_ended(caller);
 }
 

@@ -175,10 +175,11 @@ TEST_F(ChannelServer, AConsoleLinksWhileFourUnknownProgramsReconnectInALoop) {
 }
 
 // While the console's visit lasts, another console or a probe is told at once
-// that the pipe is busy, whatever it asks, and nothing more.
+// that the pipe is busy, whatever it asks, and nothing more. The console talks
+// five times a second, as the real one does, so its visit lasts.
 TEST_F(ChannelServer, WhileTheConsoleIsConnectedOthersAreToldThePipeIsBusyAtOnce) {
-  testing::RunningProgram console(console_client(), {"\"Ping\"", "@sleep:60000", "\"Ping\""});
-  ASSERT_TRUE(console.wait_for_output("\"Deposited\"")) << console.output();
+  testing::RunningProgram console(console_client(), {"@ping-every:200:300"});
+  ASSERT_TRUE(console.wait_for_output("first answer")) << console.output();
 
   EXPECT_EQ(exchange(console_client(), {"--no-retry", "\"Frame\"", "\"Ping\""}),
             (std::vector<std::string>{"\"Busy\"", "<closed>"}));

@@ -5,8 +5,9 @@
 // snapshots=<n> unknown_caller=<value>" and "stale=<true|false>" as the page
 // would be told it.
 //
-// Arguments: the number of seconds to run; "arret" as the second one queues a
-// stop of the guard one second after the link is up.
+// Arguments: the number of seconds to run, or "ticks:<n>" to run n ticks (time
+// the process spends suspended then does not count); "arret" as the second one
+// queues a stop of the guard one second after the link is up.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -39,6 +40,7 @@ class LoggedConnection final : public app::GuardConnection {
       shown = canal::debug_text(*reply);
     }
     std::printf("%s -> %s\n", name.c_str(), shown.c_str());
+    std::fflush(stdout);  // a test reads the exchanges while the link runs
     return reply;
   }
 
@@ -68,7 +70,10 @@ class LoggedPlatform final : public app::LinkPlatform {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::stoi(argv[1]) : 3;
+  const std::string length = argc > 1 ? argv[1] : "3";
+  const bool by_ticks = length.starts_with("ticks:");
+  const int ticks = by_ticks ? std::stoi(length.substr(6)) : 0;
+  const int seconds = by_ticks ? 0 : std::stoi(length);
   const bool stop_guard = argc > 2 && std::string(argv[2]) == "arret";
   app::Win32LinkPlatform real(canal::pipe_name(), app::guard_path_beside_console(), canal::guard_account_rule());
   LoggedPlatform platform(real);
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
   bool answered = false;
   std::optional<app::LinkPlatform::Clock::time_point> up_since;
   bool stop_sent = false;
-  while (platform.now() < end) {
+  for (int tick = 0; by_ticks ? tick < ticks : platform.now() < end; ++tick) {
     thread.tick();
     if (link.up.load() && !answered) {
       app::link_send_answer(link, 4242, false, false, std::nullopt);

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -15,7 +16,9 @@
 #include "guard/hardening.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
+#include "tests/support/scratch_folder.hpp"
 #include "tests/support/standard_user.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -180,6 +183,72 @@ TEST_F(ConsoleFolder, AGuardThatStopsAnsweringIsLeftAtTheReplyDeadline) {
   ASSERT_TRUE(ends(console)) << console.output();
   EXPECT_EQ(summary_of(console.output()).up, 0) << console.output();
   EXPECT_NE(console.output().find(" -> <failed>"), std::string::npos) << console.output();
+}
+
+// A console frozen while it holds the console's seat (suspended, as a debugger
+// or another program could) is let go once it has said nothing for a few
+// seconds: the probe reads the guard's state again, the silence is journalled,
+// and the console, woken, links again on its own. Before the freeze it talked
+// for longer than that silence without being cut.
+TEST_F(ConsoleFolder, AFrozenConsoleLosesItsSeatAndLinksAgainWhenItWakes) {
+  QUORV_ASSERT_SANDBOXED();  // the guard plants traps in the user's folders
+  const testing::ScratchFolder root(testing::temp_folder_named("quorv-console-gelee"));
+  fs::create_directories(root / "appdata");
+  fs::create_directories(root / "programdata");
+  const std::map<std::string, std::string> places{{"APPDATA", (root / "appdata").string()},
+                                                  {"ProgramData", (root / "programdata").string()}};
+  testing::RunningProgram guard((folder_ / "quorv-guard.exe").string(), {}, places);
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+  std::map<std::string, std::string> env = places;
+  env["QUORV_WINE_GUARD_ANY_ACCOUNT"] = "1";
+  // Ticks, not seconds: the time it spends frozen does not shorten its run.
+  testing::RunningProgram console((folder_ / "Quorvane.exe").string(), {"ticks:150"}, env);
+  ASSERT_TRUE(console.wait_for_output("linked after")) << console.output();
+  // Talking for longer than the silence the guard allows a console.
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  const std::string before_freeze = console.output();
+  EXPECT_EQ(before_freeze.find("<failed>"), std::string::npos) << before_freeze;
+
+  using ProcessCall = LONG(NTAPI*)(HANDLE);
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  const auto suspend =
+      reinterpret_cast<ProcessCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSuspendProcess")));
+  const auto resume = reinterpret_cast<ProcessCall>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtResumeProcess")));
+  ASSERT_NE(suspend, nullptr);
+  ASSERT_NE(resume, nullptr);
+  ASSERT_EQ(suspend(console.process()), 0);
+  const auto frozen = std::chrono::steady_clock::now();
+
+  int told_busy = 0;
+  std::string read_state;
+  testing::wait_until("a probe that reads the guard's state", [&] {
+    const auto probe = testing::run_program((folder_ / "quorv-guard.exe").string(), {"--sonde"}, env);
+    if (has_line(probe.out, "substrat: en marche, canal occupe")) ++told_busy;
+    if (has_line(probe.out, "--- le substrat ---")) read_state = probe.out;
+    return !read_state.empty();
+  });
+  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - frozen);
+  std::printf("a probe read the guard's state %lld ms after the console froze, told busy %d times before\n",
+              static_cast<long long>(waited.count()), told_busy);
+  EXPECT_LT(waited, std::chrono::seconds(40)) << read_state;
+
+  ASSERT_EQ(resume(console.process()), 0);
+  EXPECT_EQ(console.wait_for_exit(), 0u) << console.output();
+  const std::string after_freeze = console.output().substr(before_freeze.size());
+  const auto broken = after_freeze.find("<failed>");
+  ASSERT_NE(broken, std::string::npos) << after_freeze;
+  EXPECT_NE(after_freeze.find("Presence -> Deposited", broken), std::string::npos) << after_freeze;
+  const LinkSummary s = summary_of(console.output());
+  EXPECT_EQ(s.up, 1) << console.output();
+  EXPECT_EQ(s.reconnects, 2) << console.output();
+
+  const fs::path journal_file = root / "programdata" / "Quorvane" / "journal" / "journal.jsonl";
+  testing::wait_until("the console's silence in the journal", [&] {
+    std::ifstream in(journal_file, std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("\"event.console_silent\"") != std::string::npos) return true;
+    return false;
+  });
 }
 
 // The console's stop ends the guard's loop: the guard's process ends with it,
