@@ -221,16 +221,20 @@ TEST_F(ConsoleFolder, AFrozenConsoleLosesItsSeatAndLinksAgainWhenItWakes) {
 
   int told_busy = 0;
   std::string read_state;
+  const auto waited = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - frozen);
+  };
+  // Far beyond the guard's bound, so that a seat kept for ever fails the test.
   testing::wait_until("a probe that reads the guard's state", [&] {
     const auto probe = testing::run_program((folder_ / "quorv-guard.exe").string(), {"--sonde"}, env);
     if (has_line(probe.out, "substrat: en marche, canal occupe")) ++told_busy;
     if (has_line(probe.out, "--- le substrat ---")) read_state = probe.out;
-    return !read_state.empty();
+    return !read_state.empty() || waited() > std::chrono::seconds(90);
   });
-  const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - frozen);
+  ASSERT_FALSE(read_state.empty()) << "still told busy " << waited().count() << " ms after the console froze";
   std::printf("a probe read the guard's state %lld ms after the console froze, told busy %d times before\n",
-              static_cast<long long>(waited.count()), told_busy);
-  EXPECT_LT(waited, std::chrono::seconds(40)) << read_state;
+              static_cast<long long>(waited().count()), told_busy);
+  EXPECT_LT(waited(), std::chrono::seconds(40));
 
   ASSERT_EQ(resume(console.process()), 0);
   EXPECT_EQ(console.wait_for_exit(), 0u) << console.output();
