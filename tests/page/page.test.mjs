@@ -471,7 +471,7 @@ test("the proof tab: an empty journal has no period, a broken seal names its lin
   await page.locator("#pr-relire").click();
   await until(async () => (await text("pr-entrees")) === "1,300");
   assert.notEqual(await text("pr-periode"), "--");
-  assert.equal(await text("pr-octets"), "2 KB · " + t("en", "proof.files", "2"));
+  assert.equal(await text("pr-octets"), "2 KB · " + t("en", "proof.files.other", "2"));
   const seals = page.locator("#pr-fichiers .preuve-sceau");
   assert.equal(await seals.nth(0).textContent(), t("en", "proof.seal_broken", "42"));
   assert.equal(await seals.nth(0).getAttribute("class"), "preuve-sceau rompue");
@@ -671,7 +671,7 @@ test("the event journal: provenance, replay with its gaps, and the filters", asy
 
   await items.nth(0).locator(".trace-toggle").click();
   // Ticks going backwards make no gap line.
-  assert.deepEqual(await items.nth(0).locator(".trace-gap:visible").allTextContents(), [t("en", "trace.gap", "90") + " (1.5 s)"]);
+  assert.deepEqual(await items.nth(0).locator(".trace-gap:visible").allTextContents(), [t("en", "trace.gap.other", "90") + " (1.5 s)"]);
 
   assert.deepEqual(await page.locator("#lf-organ option").allTextContents(), [
     t("en", "priority.all"),
@@ -680,10 +680,10 @@ test("the event journal: provenance, replay with its gaps, and the filters", asy
   ]);
   await page.locator("#lf-priority").selectOption("pour_memoire");
   assert.equal(await items.count(), 2);
-  assert.equal(await text("lf-count"), t("en", "log.filter_count", "2"));
+  assert.equal(await text("lf-count"), t("en", "log.filter_count.other", "2"));
   await page.locator("#lf-verdict").selectOption("suspect");
   assert.equal(await page.locator("#events .events-empty").textContent(), t("en", "log.filter_none"));
-  assert.equal(await text("lf-count"), t("en", "log.filter_count", "0"));
+  assert.equal(await text("lf-count"), t("en", "log.filter_count.other", "0"));
 });
 
 // ---------------------------------------------------------------- settings panels
@@ -790,7 +790,7 @@ test("the firewall and guard panels follow the snapshot", async () => {
       expect: {
         "gd-laststop": t("en", "guard.laststop.interrupted"),
         "gd-detail": t("en", "event.guard_killed", "12") + " · a ; b",
-        "gd-journal": t("en", "guard.journal.lossy", "3"),
+        "gd-journal": t("en", "guard.journal.lossy.other", "3"),
       },
       classes: { "gd-laststop": "crit", "gd-journal": "crit" },
       restore: false,
@@ -811,7 +811,7 @@ test("the journal export: a broken chain still gives the copy, a cancelled choic
   const cases = [
     {
       reply: { ok: true, key: "journal.export.done_broken", path: "D:\\copie.jsonl", entries: 420, seal: "chaine rompue", sealed: false },
-      text: t("en", "journal.export.done_broken", "420") + " · D:\\copie.jsonl · chaine rompue",
+      text: t("en", "journal.export.done_broken.other", "420") + " · D:\\copie.jsonl · chaine rompue",
       className: "page-note warn",
     },
     {
