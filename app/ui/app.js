@@ -1745,7 +1745,7 @@ function ligneChapitre(c) {
   const rest = [];
   faits.forEach((fait, i) => {
     const li = make("li", "report-fait " + (fait.verdict || "normal"));
-    li.append(make("span", "", trOr(fait.cle, fait.cle).replace("{0}", () => fait.valeur ?? "")));
+    li.append(make("span", "", tr(fait.cle).startsWith("[") ? fait.cle : texteValeur(fait.cle, fait.valeur)));
     li.append(" ", make("span", "report-fois mono dim", tr("report.times", fmtInt(fait.nombre))));
     if (i >= shown) {
       li.hidden = true;
@@ -2125,10 +2125,18 @@ function valeurLue(value) {
   return /^\d{4,}$/.test(value) ? fmtInt(Number(value)) : value;
 }
 
+// The text that an event, a step or a report finding carries with its value:
+// a whole count takes the counted form of its key where the catalogue has one.
+function texteValeur(key, raw) {
+  const value = raw ?? "";
+  if (/^\d+$/.test(value) && Object.hasOwn(I18N.en, key + ".other")) return trCount(key, Number(value));
+  return tr(key, valeurLue(value));
+}
+
 function texteEtape(step) {
-  let value = valeurLue(step.i18n_value ?? "");
-  if (step.i18n_key === "trace.trusted_reference") value = trOr("trust.family." + step.i18n_value, value);
-  return tr(step.i18n_key, value);
+  if (step.i18n_key === "trace.trusted_reference")
+    return tr(step.i18n_key, trOr("trust.family." + step.i18n_value, valeurLue(step.i18n_value ?? "")));
+  return texteValeur(step.i18n_key, step.i18n_value);
 }
 
 function buildTrace(ev) {
@@ -2174,7 +2182,7 @@ function renderEvents(f) {
     const item = make("li", "event " + verdict);
     const top = make("div", "event-head");
     top.append(verdictIcon(verdict), make("span", "event-tick mono", "#" + ev.tick));
-    top.append(make("span", "event-text", tr(ev.i18n_key, ev.i18n_value)));
+    top.append(make("span", "event-text", texteValeur(ev.i18n_key, ev.i18n_value)));
     const count = provenances(ev);
     if (count > 0) {
       const mark = make(

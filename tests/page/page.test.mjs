@@ -214,6 +214,21 @@ test("a counted text takes the form its language gives the number", async () => 
     await eventually(async () => (await page.locator("#et-lignes li").allTextContents()).slice(1, 5), lines);
   }
 
+  // A count that an event carries as its value.
+  fake.state.snapshot = {
+    ...calm,
+    events: [{ tick: 5, verdict: "suspect", priority: "immediate", organ: "riposte", i18n_key: "event.isolation_cut", i18n_value: "1", trace: [] }],
+  };
+  await page.locator(".tab[data-tab=substrat]").click();
+  for (const [lang, said] of [
+    ["en", "Cut from the network (1 firewall rule)"],
+    ["fr", "Coupé du réseau (1 règle de pare-feu)"],
+    ["de", "Vom Netz getrennt (1 Firewall-Regel)"],
+  ]) {
+    await page.locator("#lang").selectOption(lang);
+    await eventually(() => page.locator("#events .event-text").first().textContent().catch(() => null), said);
+  }
+
   // A report chapter of one line and one finding.
   const fait = { cle: "rapport.fait_inconnu", valeur: "", nombre: 1, verdict: "notice" };
   fake.state.replies.lire_rapport = {
