@@ -234,8 +234,18 @@ test("the console started again refuses the old page, whose pill no longer shows
   assert.deepEqual(consolePids(), [], "the console killed by the test before");
   const restarted = Date.now();
   startConsole();
-  await until("the new run's address", () => readFileSync(addressFile, "utf8").trim() !== oldAddress);
-  assert.equal(new URL(readFileSync(addressFile, "utf8").trim()).origin, new URL(oldAddress).origin, "the same port");
+  // The new run writes its address anew: the file may be missing, or part
+  // written, meanwhile.
+  const address = () => {
+    try {
+      return readFileSync(addressFile, "utf8").trim();
+    } catch {
+      return "";
+    }
+  };
+  const whole = /^http:\/\/127\.0\.0\.1:\d+\/#k=[0-9a-f]{64}$/;
+  await until("the new run's address", () => whole.test(address()) && address() !== oldAddress);
+  assert.equal(new URL(address()).origin, new URL(oldAddress).origin, "the same port");
   await until("the page to be refused", () => page.locator("#bridge-banner").isVisible());
   // What the pill showed while the console lived is gone for good: 6 s after the restart it still says so.
   const waited = 6000 - (Date.now() - restarted);
