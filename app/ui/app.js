@@ -25,10 +25,16 @@ const bridgeKey = (() => {
 })();
 
 // A refused call means this window lost its secret (or outlived the console's
-// run): it says so, and the tray's Open gives a fresh window.
+// run): the application answers it, but tells it nothing, so the window sees
+// no protection. Its banner says so, and the tray's Open gives a fresh window.
+let bridgeRefused = false;
+
 function showBridgeRefused(refused) {
   const banner = document.getElementById("bridge-banner");
   if (banner && banner.hidden !== !refused) banner.hidden = !refused;
+  if (refused === bridgeRefused) return;
+  bridgeRefused = refused;
+  renderAbsence();
 }
 
 async function bridgePost(path, body) {
@@ -288,6 +294,20 @@ function fmtInt(n) {
 function fmtDec(n, d) {
   return formatter({ minimumFractionDigits: d, maximumFractionDigits: d }).format(n);
 }
+// A counted text in the form that its language's own rule gives to n. Each
+// counted key has a ".one" and an ".other" text in every language; any other
+// form a rule names (the whole millions of French) reads ".other". The rule
+// is that of the catalogue's language: a code without a table reads English.
+const pluralRules = new Map();
+function pluralForm(n) {
+  const ruleLang = LANGS.includes(lang) ? lang : "en";
+  let rules = pluralRules.get(ruleLang);
+  if (!rules) pluralRules.set(ruleLang, (rules = new Intl.PluralRules(ruleLang)));
+  return rules.select(n) === "one" ? "one" : "other";
+}
+function trCount(key, n) {
+  return tr(key + "." + pluralForm(n), fmtInt(n));
+}
 // Byte counts in the language's decimal separator and unit names.
 function fmtBytes(n) {
   if (n < 1024) return tr("bytes.b", String(n));
@@ -350,9 +370,10 @@ async function poll() {
   demanderImage();
 }
 
-// No live guard to show: its link is down or stale, or the console itself is
-// silent. Whatever the last snapshot said, the protection is not seen running
-// now: the pill, the status tab and the top bar say so.
+// No live guard to show: its link is down or stale, the console itself is
+// silent, or it refuses this window. Whatever the last snapshot said, the
+// protection is not seen running now: the pill, the status tab and the top
+// bar say so.
 let guardAbsent = false;
 let lastLink = null;
 
@@ -364,11 +385,13 @@ function renderLink(link) {
 function renderAbsence() {
   const link = lastLink;
   const banner = $("link-banner");
-  const absent = consoleSilent || (!!link && !(link.up && !link.stale));
+  // A window the console refuses or leaves unanswered learns nothing of the guard.
+  const unreached = bridgeRefused || consoleSilent;
+  const absent = unreached || (!!link && !(link.up && !link.stale));
   if (absent !== guardAbsent || absent) {
     // The guard's service may have been installed or removed while its link
     // came or went: the start-up panel reads it again.
-    if (absent !== guardAbsent && !consoleSilent) lireDemarrage();
+    if (absent !== guardAbsent && !unreached) lireDemarrage();
     // Without a snapshot to come, the pill, the status tab and the figures of
     // a live guard are painted here.
     guardAbsent = absent;
@@ -381,8 +404,11 @@ function renderAbsence() {
     document.body.classList.remove("link-down");
     return;
   }
-  setHidden(banner, false);
   document.body.classList.add("link-down");
+  // A refused window's own banner tells what to do; the link's would tell of
+  // a guard this window cannot see.
+  setHidden(banner, bridgeRefused);
+  if (bridgeRefused) return;
   const what = consoleSilent ? "link.console" : link.ever ? "link.lost" : "link.absent";
   setText($("link-text"), tr(what));
   setText($("link-hint"), tr(what + ".hint"));
@@ -391,19 +417,27 @@ function renderAbsence() {
 }
 
 // The pulse, tick and running time of a guard that is not seen are not shown
-// frozen, nor the energy as full.
+// frozen, nor its energy: the bar is emptied and its readout and figures say
+// nothing.
 function clearLiveFigures() {
   setFigure($("loop-hz"), "--");
   setFigure($("tick-count"), "--");
   setFigure($("uptime"), "--");
   setFraction($("energy-fill"), 0);
   setClass($("energy-fill"), "energy-fill");
+  for (const id of ["energy-available", "energy-used", "energy-recovered", "energy-load", "energy-gain"]) setFigure($(id), "--");
+  setClass($("energy-load"), "mono");
+  setClass($("energy-gain"), "mono");
+  setText($("energy-capacity"), "--");
+  setText($("regime-badge"), "--");
+  setClass($("regime-badge"), "regime");
 }
 
 function renderPill(m) {
   let dot = "dot";
   let label = "status.observing";
-  if (consoleSilent) (dot = "dot crit"), (label = "status.unseen");
+  if (bridgeRefused) (dot = "dot crit"), (label = "status.unreached");
+  else if (consoleSilent) (dot = "dot crit"), (label = "status.unseen");
   else if (guardAbsent) (dot = "dot crit"), (label = "status.not_running");
   else if (m && m.regime === "critical") (dot = "dot crit"), (label = "status.degraded");
   else if (m && m.regime === "frugal") dot = "dot warn";
@@ -414,7 +448,7 @@ function renderPill(m) {
 function render(f) {
   const m = f.mesh;
   if (!guardAbsent) {
-    setFigure($("loop-hz"), Number(f.measured_hz).toFixed(1));
+    setFigure($("loop-hz"), fmtDec(f.measured_hz, 1));
     setFigure($("tick-count"), fmtInt(m.tick));
     setFigure($("uptime"), fmtDuration(f.uptime_seconds));
   }
@@ -444,25 +478,28 @@ function renderOpenTab(f) {
   else if (tab === "parefeu") renderFirewallPage(f);
 }
 
-function renderSubstrat(f) {
-  const m = f.mesh;
-  if (!guardAbsent) {
-    const ratio = m.energy_capacity > 0 ? m.energy_available / m.energy_capacity : 0;
-    setFraction($("energy-fill"), ratio);
-    setClass($("energy-fill"), ratio < 0.18 ? "energy-fill crit" : ratio < 0.4 ? "energy-fill warn" : "energy-fill");
-  }
-  setFigure($("energy-available"), Number(m.energy_available).toFixed(1));
-  setText($("energy-capacity"), Number(m.energy_capacity).toFixed(0));
-  setFigure($("energy-used"), Number(m.energy_used).toFixed(3));
-  setFigure($("energy-recovered"), Number(m.energy_recovered).toFixed(3));
+function renderEnergy(m) {
+  const ratio = m.energy_capacity > 0 ? m.energy_available / m.energy_capacity : 0;
+  setFraction($("energy-fill"), ratio);
+  setClass($("energy-fill"), ratio < 0.18 ? "energy-fill crit" : ratio < 0.4 ? "energy-fill warn" : "energy-fill");
+  setFigure($("energy-available"), fmtDec(m.energy_available, 1));
+  setText($("energy-capacity"), fmtDec(m.energy_capacity, 0));
+  setFigure($("energy-used"), fmtDec(m.energy_used, 3));
+  setFigure($("energy-recovered"), fmtDec(m.energy_recovered, 3));
   if (m.pressure) {
-    setFigure($("energy-load"), Number(m.pressure.load).toFixed(2));
+    setFigure($("energy-load"), fmtDec(m.pressure.load, 2));
     setClass($("energy-load"), m.pressure.load > 1 ? "mono warn" : "mono");
-    setFigure($("energy-gain"), "×" + Number(m.pressure.gain).toFixed(2));
+    setFigure($("energy-gain"), "×" + fmtDec(m.pressure.gain, 2));
     setClass($("energy-gain"), m.pressure.gain < 0.9 ? "mono warn" : "mono");
   }
   setText($("regime-badge"), tr("energy." + m.regime));
   setClass($("regime-badge"), "regime " + m.regime);
+}
+
+function renderSubstrat(f) {
+  const m = f.mesh;
+  // The energy of a guard that is not seen stays cleared.
+  if (!guardAbsent) renderEnergy(m);
   setFigure($("m-total"), fmtInt(m.total_nodes));
   setFigure($("m-links"), fmtInt(m.total_links));
   setFigure($("m-active"), fmtInt(m.active_nodes));
@@ -556,7 +593,7 @@ function renderOrgans(organs) {
       row = els.organs[organ.name] = { pulse, freq, count, beat: null };
     }
     const slowed = typeof organ.metabolism === "number" && organ.metabolism < 0.985;
-    setText(row.freq, organ.pulse_hz + " Hz" + (slowed ? " ×" + organ.metabolism.toFixed(2) : ""));
+    setText(row.freq, fmtInt(organ.pulse_hz) + " Hz" + (slowed ? " ×" + fmtDec(organ.metabolism, 2) : ""));
     setClass(row.freq, slowed ? "organ-freq mono warn" : "organ-freq mono");
     setFigure(row.count, "  " + fmtInt(organ.pulses));
     const before = lastPulseCounts[organ.name];
@@ -568,7 +605,7 @@ function renderOrgans(organs) {
 function gauge(fill, value, percent, warnAbove, critAbove) {
   setFraction(fill, percent / 100);
   setClass(fill, percent > critAbove ? "gauge-fill crit" : percent > warnAbove ? "gauge-fill warn" : "gauge-fill");
-  setFigure(value, percent.toFixed(0) + "%");
+  setFigure(value, fmtDec(percent, 0) + "%");
 }
 
 function renderSystem(f) {
@@ -633,7 +670,7 @@ function renderDetresse(f) {
   const d = f.distress;
   if (!d) return;
   if (d.available) {
-    setText($("detresse-label"), d.count > 0 ? tr("distress.triggered", d.count) : tr("distress.ready"));
+    setText($("detresse-label"), d.count > 0 ? trCount("distress.triggered", d.count) : tr("distress.ready"));
     setText($("detresse-combo"), d.combo);
     setClass($("detresse-dot"), d.count > 0 ? "coverage-dot crit" : "coverage-dot");
   } else {
@@ -671,7 +708,7 @@ function renderRegimes(f) {
   setText($("tracing-label"), tr(f.tracing ? "coverage.live" : "coverage.polling"));
   const count = $("tracing-count");
   if (!f.tracing) setText(count, "");
-  else if (f.traced_dropped > 0) setText(count, tr("coverage.dropped", fmtInt(f.traced_dropped)));
+  else if (f.traced_dropped > 0) setText(count, trCount("coverage.dropped", f.traced_dropped));
   else setText(count, fmtInt(f.traced_events || 0));
   setClass(count, f.tracing && f.traced_dropped > 0 ? "mono dim warn-text" : "mono dim");
 
@@ -718,7 +755,7 @@ function renderHypotheses(f) {
     setClass(row.row, h.resonant ? "regime-row hyp resonant" : "regime-row hyp");
     setFigure(row.count, fmtDec(pct * 100, 0) + " %");
     const parts = [];
-    if (h.provenances > 0) parts.push(tr("hyp.sources", fmtInt(h.provenances)));
+    if (h.provenances > 0) parts.push(trCount("hyp.sources", h.provenances));
     if (h.retrait > 0.001) parts.push(tr("hyp.withdrawn", fmtDec(h.retrait * 100, 1)));
     const sub = parts.join("  ·  ");
     setText(row.sub, sub);
@@ -757,8 +794,8 @@ function renderProcesses(top) {
     if (row.nameCell.title !== title) row.nameCell.title = title;
     setHidden(row.mark, !p.is_new);
     setText(row.name, p.name);
-    setFigure(row.cpu, Number(p.cpu).toFixed(1));
-    setFigure(row.mem, Number(p.memory_mb).toFixed(0));
+    setFigure(row.cpu, fmtDec(p.cpu, 1));
+    setFigure(row.mem, fmtDec(p.memory_mb, 0));
   });
 }
 
@@ -770,7 +807,7 @@ function renderExtensions(f) {
   const calm = $("ext-calme");
   const elevated = f.elevated_extensions || 0;
   setHidden(calm, elevated === 0);
-  if (elevated !== 0) setText(calm, tr("ext.elevated_explain").replace("{0}", () => fmtInt(elevated)));
+  if (elevated !== 0) setText(calm, trCount("ext.elevated_explain", elevated));
 
   const list = f.extensions || [];
   const signature =
@@ -816,12 +853,13 @@ function etatListes(f) {
 
   const lines = [
     tr("status.watching", fmtDuration(f.uptime_seconds)),
-    tr("status.programs", fmtInt(f.familiar_programs || 0)),
-    tr("status.traps", fmtInt(f.canaries || 0), fmtInt(f.decoys || 0)),
+    trCount("status.programs", f.familiar_programs || 0),
+    tr("status.traps", trCount("traps.witness_files", f.canaries || 0), trCount("traps.decoys", f.decoys || 0)),
   ];
-  if (f.recovery) lines.push(tr("status.restore", fmtInt(f.recovery.points)));
-  if (f.guard) lines.push(tr("status.journal_lines", fmtInt(f.guard.journal_written)));
-  lines.push(tr(f.tracing === true ? "status.files_watch" : "status.files_blind"));
+  if (f.recovery) lines.push(trCount("status.restore", f.recovery.points));
+  if (f.guard) lines.push(trCount("status.journal_lines", f.guard.journal_written));
+  // Files not watched live are a to-do above, not said twice.
+  if (f.tracing === true) lines.push(tr("status.files_watch"));
   const state = todo.some(([, grave]) => grave) ? "bad" : todo.length > 0 ? "watch" : "ok";
   return { state, todo, lines };
 }
@@ -832,7 +870,7 @@ function renderEtat(f) {
   // Without a guard to show, the banner above tells what to do, and the last
   // snapshot's lists would describe a protection that is not seen.
   const { state, todo, lines } = guardAbsent
-    ? { state: consoleSilent ? "unseen" : "off", todo: [], lines: [] }
+    ? { state: bridgeRefused ? "unreached" : consoleSilent ? "unseen" : "off", todo: [], lines: [] }
     : etatListes(f);
   // The lists change a few times a minute at most (the watch time); rebuilt only then.
   const signature = JSON.stringify([state, todo, lines]);
@@ -1466,10 +1504,15 @@ function note(el, text, className) {
   setText(el, text);
   setClass(el, className);
 }
+// The text of an export's reply: the key of a copy with entries names a
+// counted text of them; that of an empty, failed or cancelled one a plain text.
+function texteExport(reply) {
+  return Object.hasOwn(I18N.en, reply.key + ".other") ? trCount(reply.key, reply.entries || 0) : tr(reply.key);
+}
 // The status line of an export, from the key of its reply and its entry count.
 function noteExport(el, reply, okClass, failClass) {
   const className = reply.key === "export.cancelled" ? "page-note" : reply.ok ? okClass : failClass;
-  note(el, tr(reply.key, fmtInt(reply.entries || 0)), className);
+  note(el, texteExport(reply), className);
 }
 function cheminEtEmpreinte(el, reply) {
   el.replaceChildren();
@@ -1503,10 +1546,10 @@ function renderPreuve() {
   setText($("pr-source"), p.repertoire || "");
   const lost = $("pr-illisibles");
   setHidden(lost, !(p.illisibles > 0));
-  if (p.illisibles > 0) note(lost, tr("proof.unreadable", fmtInt(p.illisibles)), "page-note crit");
+  if (p.illisibles > 0) note(lost, trCount("proof.unreadable", p.illisibles), "page-note crit");
   const fichiers = p.fichiers || [];
   setText($("pr-entrees"), fmtInt(p.entrees));
-  setText($("pr-octets"), fmtOctets(p.octets) + " · " + tr("proof.files", fmtInt(fichiers.length)));
+  setText($("pr-octets"), fmtOctets(p.octets) + " · " + trCount("proof.files", fichiers.length));
   setText($("pr-periode"), p.entrees > 0 ? fmtInstant(p.debut) + "  →  " + fmtInstant(p.fin) : "--");
   setText($("pr-duree"), fmtDuration(p.duree_secondes || 0));
   setText($("pr-sessions"), fmtInt(p.sessions));
@@ -1663,7 +1706,7 @@ function renderRapport() {
   );
   const lost = $("rp-illisibles");
   setHidden(lost, !(r.illisibles > 0));
-  if (r.illisibles > 0) note(lost, tr("report.unreadable", fmtInt(r.illisibles)), "page-note warn");
+  if (r.illisibles > 0) note(lost, trCount("report.unreadable", r.illisibles), "page-note warn");
   const counts = {
     "rp-constats": r.constats,
     "rp-suspects": r.suspects,
@@ -1685,7 +1728,7 @@ function ligneChapitre(c) {
   const head = make("div", "report-head");
   head.append(
     make("span", "report-titre", traduireOu(c.cle, c.titre)),
-    make("span", "report-compte mono", tr("report.chapter_counts", fmtInt(c.lignes), fmtInt(c.constats))),
+    make("span", "report-compte mono", tr("report.chapter_tally", trCount("report.chapter_lines", c.lignes), trCount("report.chapter_findings", c.constats))),
   );
   item.append(head, make("div", "report-organes mono dim", (c.organes || []).map(nomOrgane).join(" · ")));
   if (c.silencieux) {
@@ -1702,7 +1745,7 @@ function ligneChapitre(c) {
   const rest = [];
   faits.forEach((fait, i) => {
     const li = make("li", "report-fait " + (fait.verdict || "normal"));
-    li.append(make("span", "", trOr(fait.cle, fait.cle).replace("{0}", () => fait.valeur ?? "")));
+    li.append(make("span", "", tr(fait.cle).startsWith("[") ? fait.cle : texteValeur(fait.cle, fait.valeur)));
     li.append(" ", make("span", "report-fois mono dim", tr("report.times", fmtInt(fait.nombre))));
     if (i >= shown) {
       li.hidden = true;
@@ -1723,7 +1766,7 @@ function ligneChapitre(c) {
     });
     item.append(more);
   }
-  if (c.constats > faits.length) item.append(make("p", "report-etat dim", tr("report.more", fmtInt(c.constats - faits.length))));
+  if (c.constats > faits.length) item.append(make("p", "report-etat dim", trCount("report.more", c.constats - faits.length)));
   return item;
 }
 
@@ -2009,7 +2052,7 @@ function passeLeFiltre(ev) {
 }
 
 function majCompteFiltre(shown, total) {
-  setText($("lf-count"), shown === total ? "" : tr("log.filter_count", fmtInt(shown)));
+  setText($("lf-count"), shown === total ? "" : trCount("log.filter_count", shown));
 }
 
 function optionFiltre(value, text) {
@@ -2074,11 +2117,26 @@ function verdictIcon(verdict) {
   return svg;
 }
 
+// A plain number that an event or a step carries as its value, in the page's
+// language: a decimal keeps its decimals, a long count is grouped.
+function valeurLue(value) {
+  const decimal = /^\d+\.(\d+)$/.exec(value);
+  if (decimal) return fmtDec(Number(value), decimal[1].length);
+  return /^\d{4,}$/.test(value) ? fmtInt(Number(value)) : value;
+}
+
+// The text that an event, a step or a report finding carries with its value:
+// a whole count takes the counted form of its key where the catalogue has one.
+function texteValeur(key, raw) {
+  const value = raw ?? "";
+  if (/^\d+$/.test(value) && Object.hasOwn(I18N.en, key + ".other")) return trCount(key, Number(value));
+  return tr(key, valeurLue(value));
+}
+
 function texteEtape(step) {
-  let value = step.i18n_value ?? "";
-  if (/^\d{4,}$/.test(value)) value = fmtInt(Number(value));
-  if (step.i18n_key === "trace.trusted_reference") value = trOr("trust.family." + step.i18n_value, value);
-  return tr(step.i18n_key, value);
+  if (step.i18n_key === "trace.trusted_reference")
+    return tr(step.i18n_key, trOr("trust.family." + step.i18n_value, valeurLue(step.i18n_value ?? "")));
+  return texteValeur(step.i18n_key, step.i18n_value);
 }
 
 function buildTrace(ev) {
@@ -2087,7 +2145,7 @@ function buildTrace(ev) {
   for (const step of ev.trace || []) {
     if (previous !== null && step.tick > previous) {
       const gap = step.tick - previous;
-      panel.append(make("div", "trace-gap", tr("trace.gap", fmtInt(gap)) + " (" + (gap / 60).toFixed(1) + " s)"));
+      panel.append(make("div", "trace-gap", trCount("trace.gap", gap) + " (" + fmtDec(gap / 60, 1) + " s)"));
     }
     previous = step.tick;
     const row = make("div", "trace-step " + step.evidence);
@@ -2124,7 +2182,7 @@ function renderEvents(f) {
     const item = make("li", "event " + verdict);
     const top = make("div", "event-head");
     top.append(verdictIcon(verdict), make("span", "event-tick mono", "#" + ev.tick));
-    top.append(make("span", "event-text", tr(ev.i18n_key, ev.i18n_value)));
+    top.append(make("span", "event-text", texteValeur(ev.i18n_key, ev.i18n_value)));
     const count = provenances(ev);
     if (count > 0) {
       const mark = make(
@@ -2434,7 +2492,7 @@ function renderPieges(f) {
   const active = f.pieges_actifs !== false;
   setText(
     $("tp-etat"),
-    active ? tr("traps.on", fmtInt(f.canaries || 0), fmtInt(f.decoys || 0)) : tr("traps.off"),
+    active ? tr("traps.on", trCount("traps.witness_files", f.canaries || 0), trCount("traps.decoys", f.decoys || 0)) : tr("traps.off"),
   );
   setHidden($("tp-retirer"), !active);
   setHidden($("tp-remettre"), active);
@@ -2523,8 +2581,8 @@ function renderGuard(f) {
   if (g.unknown_caller) detail = ajouterDetail(detail, tr("event.channel_unknown_caller"));
   setText($("gd-detail"), detail);
   if (!g.journal) note($("gd-journal"), tr("guard.journal.off"), "warn");
-  else if (g.journal_lost > 0) note($("gd-journal"), tr("guard.journal.lossy", g.journal_lost), "crit");
-  else note($("gd-journal"), tr("guard.journal.on", fmtInt(g.journal_written)), "ok");
+  else if (g.journal_lost > 0) note($("gd-journal"), trCount("guard.journal.lossy", g.journal_lost), "crit");
+  else note($("gd-journal"), trCount("guard.journal.on", g.journal_written), "ok");
   if (!exportEnCours) setDisabled($("gd-export"), !g.journal);
 }
 
@@ -2540,7 +2598,7 @@ function wireExport() {
       const reply = await invoke("exporter_journal", exportArgs({}));
       if (!reply.ok) note(status, tr(reply.key), reply.key === "export.cancelled" ? "page-note" : "page-note crit");
       else {
-        let text = tr(reply.key, fmtInt(reply.entries || 0)) + " · " + reply.path;
+        let text = texteExport(reply) + " · " + reply.path;
         if (!reply.sealed) text += " · " + reply.seal;
         // A broken seal does not make the copy useless: it is shown in warning colour.
         note(status, text, reply.sealed ? "page-note ok" : "page-note warn");

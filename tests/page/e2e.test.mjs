@@ -3,8 +3,9 @@
 // Chromium on the address the console writes for its user. The
 // page must show the live guard without a script error or a refusal of its
 // security policy; a screenshot of each tab is left under the build
-// folder for a person to look at. Last, the console is killed under the
-// open page, which must stop showing a live guard.
+// folder for a person to look at. Then the console is killed under the
+// open page, which must stop showing a live guard, and started again with a
+// new secret: it refuses the old page, which must not show a live guard either.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -70,6 +71,16 @@ async function until(what, condition) {
   }
 }
 
+// The console in the tray, as a standard user. Its tray needs a display;
+// under Wine the guard runs in the user's session, which the console accepts
+// only with the test switch.
+function startConsole() {
+  const display = process.env.DISPLAY ? [] : ["xvfb-run", "-a"];
+  return start([...display, wineRun, asStandardUser, windowsPath(consoleExe), "--en-icone"], {
+    QUORV_WINE_GUARD_ANY_ACCOUNT: "1",
+  });
+}
+
 let guard;
 let consoleApp;
 let browser;
@@ -86,12 +97,7 @@ before(async () => {
   // As a service the guard's process is closed to a standard user, which the
   // console is.
   execFileSync(wineRun, [asStandardUser, "--harden", "quorv-guard.exe"], { stdio: "ignore" });
-  // The console's tray needs a display; under Wine the guard runs in the
-  // user's session, which the console accepts only with the test switch.
-  const display = process.env.DISPLAY ? [] : ["xvfb-run", "-a"];
-  consoleApp = start([...display, wineRun, asStandardUser, windowsPath(consoleExe), "--en-icone"], {
-    QUORV_WINE_GUARD_ANY_ACCOUNT: "1",
-  });
+  consoleApp = startConsole();
   await until("the console's address", () => existsSync(addressFile));
 
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
@@ -221,4 +227,35 @@ test("with the console killed, the page soon says it is not answering and shows 
   );
   assert.equal(await page.locator("#protection-label").textContent(), t("en", "status.unseen"));
   assert.equal(await page.locator("#et-titre").textContent(), t("en", "status.headline_unseen"));
+});
+
+test("the console started again refuses the old page, whose pill no longer shows the live watch", async () => {
+  const oldAddress = readFileSync(addressFile, "utf8").trim();
+  assert.deepEqual(consolePids(), [], "the console killed by the test before");
+  const restarted = Date.now();
+  startConsole();
+  // The new run writes its address anew: the file may be missing, or part
+  // written, meanwhile.
+  const address = () => {
+    try {
+      return readFileSync(addressFile, "utf8").trim();
+    } catch {
+      return "";
+    }
+  };
+  const whole = /^http:\/\/127\.0\.0\.1:\d+\/#k=[0-9a-f]{64}$/;
+  await until("the new run's address", () => whole.test(address()) && address() !== oldAddress);
+  assert.equal(new URL(address()).origin, new URL(oldAddress).origin, "the same port");
+  await until("the page to be refused", () => page.locator("#bridge-banner").isVisible());
+  // What the pill showed while the console lived is gone for good: 6 s after the restart it still says so.
+  const waited = 6000 - (Date.now() - restarted);
+  if (waited > 0) await new Promise((r) => setTimeout(r, waited));
+  assert.equal(await page.locator("#protection-label").textContent(), t("en", "status.unreached"));
+  assert.equal(await page.locator("#protection-dot").getAttribute("class"), "dot crit");
+  assert.equal(await page.locator("#et-titre").textContent(), t("en", "status.headline_unreached"));
+  assert.equal(await page.locator("#link-banner").isVisible(), false);
+  assert.deepEqual(
+    [await page.locator("#loop-hz").textContent(), await page.locator("#tick-count").textContent(), await page.locator("#uptime").textContent()],
+    ["--", "--", "--"],
+  );
 });

@@ -40,7 +40,7 @@ export function link(overrides = {}) {
 }
 
 export async function startFakeConsole(uiDir) {
-  const key = randomBytes(32).toString("hex");
+  let key = randomBytes(32).toString("hex");
   const state = {
     snapshot: null, // the guard's snapshot object, or null before the first one
     link: link({ up: false, stale: true, silence_seconds: null, ever: false }),
@@ -134,7 +134,15 @@ export async function startFakeConsole(uiDir) {
   return {
     state,
     origin: `http://127.0.0.1:${port}`,
-    address: `http://127.0.0.1:${port}/#k=${key}`,
+    // The address the console opens its window on, with its run's secret.
+    get address() {
+      return `http://127.0.0.1:${port}/#k=${key}`;
+    },
+    // A new run of the console on the same port: a new secret, which the
+    // windows of the run before no longer hold.
+    restart() {
+      key = randomBytes(32).toString("hex");
+    },
     reset() {
       state.snapshot = null;
       state.link = link({ up: false, stale: true, silence_seconds: null, ever: false });

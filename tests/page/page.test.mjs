@@ -164,6 +164,91 @@ test("byte figures follow the page's language, as its other numbers do", async (
   }
 });
 
+test("every figure follows the page's language, its decimal separator included", async () => {
+  const calm = snapshot("calme");
+  fake.state.snapshot = {
+    ...calm,
+    measured_hz: 51.5,
+    mesh: { ...calm.mesh, energy_available: 96.5, energy_capacity: 120, energy_used: 0.049, energy_recovered: 1.25, pressure: { load: 0.6, gain: 1 } },
+    organs: calm.organs.map((organ) => ({ ...organ, pulse_hz: 4, metabolism: 0.9 })),
+    reading: { ...calm.reading, top_processes: [{ pid: 7, name: "outil.exe", cpu: 1.5, memory_mb: 12, is_new: false }] },
+  };
+  const ids = ["loop-hz", "energy-available", "energy-capacity", "energy-used", "energy-recovered", "energy-load", "energy-gain"];
+  const cases = [
+    ["en", ["51.5", "96.5", "120", "0.049", "1.250", "0.60", "×1.00"], "4 Hz ×0.90", "1.5"],
+    ["fr", ["51,5", "96,5", "120", "0,049", "1,250", "0,60", "×1,00"], "4 Hz ×0,90", "1,5"],
+    ["de", ["51,5", "96,5", "120", "0,049", "1,250", "0,60", "×1,00"], "4 Hz ×0,90", "1,5"],
+  ];
+  fake.state.link = link();
+  await page.goto(fake.address);
+  await page.locator(".tab[data-tab=substrat]").click();
+  for (const [lang, figures, organ, cpu] of cases) {
+    await page.locator("#lang").selectOption(lang);
+    await eventually(() => Promise.all(ids.map(text)), figures);
+    assert.equal(await page.locator("#organs .organ-freq").first().textContent(), organ);
+    assert.equal(await page.locator("#proc-body tr").first().locator("td").nth(1).textContent(), cpu);
+  }
+});
+
+test("a counted text takes the form its language gives the number", async () => {
+  const calm = snapshot("calme");
+  const counted = (n) => ({
+    ...calm,
+    familiar_programs: n,
+    canaries: n,
+    decoys: n === 1 ? 2 : 1,
+    recovery: { ...calm.recovery, points: n },
+    guard: { ...calm.guard, journal_written: n },
+  });
+  const cases = [
+    ["en", 1, ["1 familiar program known to this computer", "1 witness file and 2 decoys in place", "1 restore point available", "1 line written to the log"]],
+    ["en", 2, ["2 familiar programs known to this computer", "2 witness files and 1 decoy in place", "2 restore points available", "2 lines written to the log"]],
+    ["fr", 0, ["0 programme familier connu de ce poste", "0 fichier canari et 1 leurre en place", "0 point de restauration disponible", "0 ligne écrite dans le journal"]],
+    ["fr", 2, ["2 programmes familiers connus de ce poste", "2 fichiers canaris et 1 leurre en place", "2 points de restauration disponibles", "2 lignes écrites dans le journal"]],
+    ["de", 1, ["1 vertrautes Programm ist diesem Computer bekannt", "1 Kanariendatei und 2 Köder ausgelegt", "1 Wiederherstellungspunkt verfügbar", "1 Zeile ins Protokoll geschrieben"]],
+  ];
+  await open("calme");
+  for (const [lang, n, lines] of cases) {
+    fake.state.snapshot = counted(n);
+    await page.locator("#lang").selectOption(lang);
+    await eventually(async () => (await page.locator("#et-lignes li").allTextContents()).slice(1, 5), lines);
+  }
+
+  // A count that an event carries as its value.
+  fake.state.snapshot = {
+    ...calm,
+    events: [{ tick: 5, verdict: "suspect", priority: "immediate", organ: "riposte", i18n_key: "event.isolation_cut", i18n_value: "1", trace: [] }],
+  };
+  await page.locator(".tab[data-tab=substrat]").click();
+  for (const [lang, said] of [
+    ["en", "Cut from the network (1 firewall rule)"],
+    ["fr", "Coupé du réseau (1 règle de pare-feu)"],
+    ["de", "Vom Netz getrennt (1 Firewall-Regel)"],
+  ]) {
+    await page.locator("#lang").selectOption(lang);
+    await eventually(() => page.locator("#events .event-text").first().textContent().catch(() => null), said);
+  }
+
+  // A report chapter of one line and one finding.
+  const fait = { cle: "rapport.fait_inconnu", valeur: "", nombre: 1, verdict: "notice" };
+  fake.state.replies.lire_rapport = {
+    ok: {
+      disponible: true, calme: false, debut: "2026-12-01T08:00:00Z", fin: "2026-12-14T08:00:00Z", duree_secondes: 90000, illisibles: 1, constats: 1,
+      chapitres: [{ cle: "", titre: "Fichiers", organes: ["fichiers"], lignes: 1, constats: 1, faits: [fait], montres: 1 }],
+    },
+  };
+  await page.locator(".tab[data-tab=rapport]").click();
+  for (const [lang, chapter, unreadable] of [
+    ["en", "1 line, 1 finding", "1 line of the log could not be read back."],
+    ["fr", "1 ligne, 1 constat", "1 ligne du journal n'a pas pu être relue."],
+    ["de", "1 Zeile, 1 Befund", "1 Zeile des Protokolls konnte nicht zurückgelesen werden."],
+  ]) {
+    await page.locator("#lang").selectOption(lang);
+    await eventually(() => page.locator("#rp-chapitres .report-compte").first().textContent().catch(() => null), chapter);
+    assert.equal(await text("rp-illisibles"), unreadable);
+  }
+});
+
 test("snapshot texts holding markup are shown as text", async () => {
   await open("balises");
   // The question's dialog covers the tabs: the substrate tab is opened below it.
@@ -471,7 +556,7 @@ test("the proof tab: an empty journal has no period, a broken seal names its lin
   await page.locator("#pr-relire").click();
   await until(async () => (await text("pr-entrees")) === "1,300");
   assert.notEqual(await text("pr-periode"), "--");
-  assert.equal(await text("pr-octets"), "2 KB · " + t("en", "proof.files", "2"));
+  assert.equal(await text("pr-octets"), "2 KB · " + t("en", "proof.files.other", "2"));
   const seals = page.locator("#pr-fichiers .preuve-sceau");
   assert.equal(await seals.nth(0).textContent(), t("en", "proof.seal_broken", "42"));
   assert.equal(await seals.nth(0).getAttribute("class"), "preuve-sceau rompue");
@@ -485,7 +570,7 @@ test("a report chapter shows what the console chose to show first, and says what
   const faits = Array.from({ length: 12 }, (_, i) => ({ cle: "rapport.fait_inconnu", valeur: String(i), nombre: 1, verdict: "notice" }));
   const cases = [
     { name: "12 findings, all sent", montres: 5, constats: 12, shown: 5, more: null },
-    { name: "19 findings, 12 sent", montres: 5, constats: 19, shown: 5, more: t("en", "report.more", "7") },
+    { name: "19 findings, 12 sent", montres: 5, constats: 19, shown: 5, more: t("en", "report.more.other", "7") },
     { name: "without a shown count", montres: undefined, constats: 12, shown: 5, more: null },
   ];
   await open("calme");
@@ -671,7 +756,7 @@ test("the event journal: provenance, replay with its gaps, and the filters", asy
 
   await items.nth(0).locator(".trace-toggle").click();
   // Ticks going backwards make no gap line.
-  assert.deepEqual(await items.nth(0).locator(".trace-gap:visible").allTextContents(), [t("en", "trace.gap", "90") + " (1.5 s)"]);
+  assert.deepEqual(await items.nth(0).locator(".trace-gap:visible").allTextContents(), [t("en", "trace.gap.other", "90") + " (1.5 s)"]);
 
   assert.deepEqual(await page.locator("#lf-organ option").allTextContents(), [
     t("en", "priority.all"),
@@ -680,10 +765,10 @@ test("the event journal: provenance, replay with its gaps, and the filters", asy
   ]);
   await page.locator("#lf-priority").selectOption("pour_memoire");
   assert.equal(await items.count(), 2);
-  assert.equal(await text("lf-count"), t("en", "log.filter_count", "2"));
+  assert.equal(await text("lf-count"), t("en", "log.filter_count.other", "2"));
   await page.locator("#lf-verdict").selectOption("suspect");
   assert.equal(await page.locator("#events .events-empty").textContent(), t("en", "log.filter_none"));
-  assert.equal(await text("lf-count"), t("en", "log.filter_count", "0"));
+  assert.equal(await text("lf-count"), t("en", "log.filter_count.other", "0"));
 });
 
 // ---------------------------------------------------------------- settings panels
@@ -790,7 +875,7 @@ test("the firewall and guard panels follow the snapshot", async () => {
       expect: {
         "gd-laststop": t("en", "guard.laststop.interrupted"),
         "gd-detail": t("en", "event.guard_killed", "12") + " · a ; b",
-        "gd-journal": t("en", "guard.journal.lossy", "3"),
+        "gd-journal": t("en", "guard.journal.lossy.other", "3"),
       },
       classes: { "gd-laststop": "crit", "gd-journal": "crit" },
       restore: false,
@@ -811,7 +896,7 @@ test("the journal export: a broken chain still gives the copy, a cancelled choic
   const cases = [
     {
       reply: { ok: true, key: "journal.export.done_broken", path: "D:\\copie.jsonl", entries: 420, seal: "chaine rompue", sealed: false },
-      text: t("en", "journal.export.done_broken", "420") + " · D:\\copie.jsonl · chaine rompue",
+      text: t("en", "journal.export.done_broken.other", "420") + " · D:\\copie.jsonl · chaine rompue",
       className: "page-note warn",
     },
     {

@@ -128,11 +128,14 @@ test("the style sheets style the class names the script writes", async () => {
 
 // What a page shows of a guard it does not see: the banner alone says what to
 // do; no figure of a live guard stays, nor a full energy bar.
+const ENERGY_READOUT = ["energy-available", "energy-capacity", "regime-badge", "energy-used", "energy-recovered", "energy-load", "energy-gain"];
+const energyReadout = () => Promise.all(ENERGY_READOUT.map(text));
 async function assertNoLiveGuard(hint) {
   assert.equal(await visible("link-banner"), true);
   assert.equal(await text("link-hint"), t("en", hint));
   assert.deepEqual([await text("loop-hz"), await text("tick-count"), await text("uptime")], ["--", "--", "--"]);
   assert.equal(await page.locator("#energy-fill").evaluate((el) => el.style.transform), "scaleX(0)");
+  assert.deepEqual(await energyReadout(), ["--", "--", "--", "--", "--", "--", "--"]);
   assert.equal(await page.locator("#et-pastille").getAttribute("class"), "etat-pastille bad");
   assert.equal(await visible("et-panneau-faire"), false);
   assert.equal(await visible("et-panneau-lignes"), false);
@@ -155,6 +158,7 @@ test("with the link down or stale, the pill and the headline say the protection 
       // Opening the substrate tab paints its last snapshot, but not its energy.
       await page.locator(".tab[data-tab=substrat]").click();
       assert.equal(await page.locator("#energy-fill").evaluate((el) => el.style.transform), "scaleX(0)");
+      assert.deepEqual(await energyReadout(), ["--", "--", "--", "--", "--", "--", "--"]);
     });
   }
   // Each case runs between the hooks, which leave the page: the link coming
@@ -173,6 +177,10 @@ test("with the link down or stale, the pill and the headline say the protection 
 
 test("a console that stops answering is said within seconds, and nothing live stays on the page", async () => {
   await open("calme");
+  // The energy shown while the console answers is taken away with it.
+  await page.locator(".tab[data-tab=substrat]").click();
+  await eventually(async () => (await energyReadout()).includes("--"), false);
+  await page.locator(".tab[data-tab=etat]").click();
   fake.state.silent = true;
   await eventually(() => visible("link-banner"), true);
   assert.equal(await text("link-text"), t("en", "link.console"));
@@ -189,6 +197,63 @@ test("a console that stops answering is said within seconds, and nothing live st
   assert.equal(await text("et-titre"), t("en", "status.headline_ok"));
   assert.notEqual(await text("loop-hz"), "--");
   forgetProblems((p) => p.startsWith("lecture de l'etat impossible") || p.includes("net::ERR_"));
+});
+
+test("a window that outlived the console's run shows no live protection, not even after a reload", async () => {
+  // Every text the pill takes from the first parse of each load on.
+  const watchPill = await page.addInitScript(() => {
+    const seen = (window.quorvPillTexts = []);
+    new MutationObserver(() => {
+      const label = document.getElementById("protection-label");
+      if (label && seen.at(-1) !== label.textContent) seen.push(label.textContent);
+    }).observe(document, { childList: true, subtree: true, characterData: true });
+  });
+  await open("calme");
+  await eventually(() => text("protection-label"), t("en", "status.observing"));
+  await page.locator(".tab[data-tab=substrat]").click();
+  await eventually(async () => (await energyReadout()).includes("--"), false);
+
+  // The console starts again with a new secret: this window's calls are refused.
+  fake.restart();
+  const refused = async () => {
+    await eventually(() => text("protection-label"), t("en", "status.unreached"));
+    assert.equal(await page.locator("#protection-dot").getAttribute("class"), "dot crit");
+    assert.equal(await visible("bridge-banner"), true);
+    // One banner tells what to do: the link's would speak of a guard this window cannot see.
+    assert.equal(await visible("link-banner"), false);
+    assert.deepEqual([await text("loop-hz"), await text("tick-count"), await text("uptime")], ["--", "--", "--"]);
+    assert.deepEqual(await energyReadout(), ["--", "--", "--", "--", "--", "--", "--"]);
+    assert.equal(await page.locator("#energy-fill").evaluate((el) => el.style.transform), "scaleX(0)");
+    await page.locator(".tab[data-tab=etat]").click();
+    assert.equal(await text("et-titre"), t("en", "status.headline_unreached"));
+    assert.equal(await text("et-explique"), t("en", "status.explain_unreached"));
+    assert.equal(await page.locator("#et-pastille").getAttribute("class"), "etat-pastille bad");
+    assert.equal(await visible("et-panneau-lignes"), false);
+  };
+  await refused();
+
+  // A reload keeps the old secret: the window never claims a watch it cannot see.
+  await page.reload();
+  await refused();
+  const texts = await page.evaluate(() => window.quorvPillTexts);
+  assert.ok(!texts.includes(t("en", "status.observing")), JSON.stringify(texts));
+  await watchPill.dispose();
+
+  await leavePage();
+  fake.state.refused.length = 0;
+  forgetProblems((p) => p.includes("403") || p.includes("bridge refused") || p.startsWith("lecture de l'etat impossible"));
+});
+
+test("files not watched live are said once on the status tab, as a thing to do", async () => {
+  const calm = snapshot("calme");
+  const said = (key) =>
+    page.evaluate((wanted) => [...document.querySelectorAll("#page-etat li")].filter((li) => li.textContent === wanted).map((li) => li.className), t("en", key));
+  await open("calme");
+  assert.deepEqual(await said("status.files_watch"), ["etat-ligne"]);
+  fake.state.snapshot = { ...calm, tracing: false };
+  await eventually(() => text("et-titre"), t("en", "status.headline_bad"));
+  assert.deepEqual(await said("status.files_blind"), ["etat-item grave"]);
+  assert.deepEqual(await said("status.files_watch"), []);
 });
 
 // ---------------------------------------------------------------- dialogs
@@ -284,6 +349,38 @@ test("at the window's sizes every control can be reached and every name read", a
         assert.ok(drawing.width >= 400 && drawing.height >= 200, JSON.stringify(drawing));
         const journal = await page.locator("#events").boundingBox();
         assert.ok(journal.height >= 110, "the journal's list is " + journal.height + " px tall");
+      });
+    }
+  }
+});
+
+test("at the console's own window sizes the substrate tab shows lines of its journal without scrolling", async (t_) => {
+  const calm = snapshot("calme");
+  const events = Array.from({ length: 12 }, (_, i) => ({
+    tick: 900 - i, verdict: "notice", priority: "a_regarder", organ: "fichiers", i18n_key: "event.start", i18n_value: "", trace: [],
+  }));
+  for (const size of [{ width: 1480, height: 940 }, { width: 1280, height: 800 }]) {
+    for (const lang of ["en", "de"]) {
+      await t_.test(size.width + "x" + size.height + " " + lang, async () => {
+        await page.setViewportSize(size);
+        await open(null);
+        fake.state.snapshot = { ...calm, events };
+        await page.locator("#lang").selectOption(lang);
+        await page.locator(".tab[data-tab=substrat]").click();
+        await page.locator("#events .event").first().waitFor();
+        const seen = await page.evaluate(() => {
+          const box = (selector) => document.querySelector(selector).getBoundingClientRect();
+          const bottom = Math.min(box(".statusbar").top, document.getElementById("events").closest(".col").getBoundingClientRect().bottom, box("#events").bottom);
+          return {
+            filtersUnderTheBar: box(".log-filters").bottom > box(".statusbar").top,
+            whole: [...document.querySelectorAll("#events .event")].filter((line) => {
+              const r = line.getBoundingClientRect();
+              return r.top >= box("#events").top && r.bottom <= bottom;
+            }).length,
+          };
+        });
+        assert.equal(seen.filtersUnderTheBar, false);
+        assert.ok(seen.whole >= 4, seen.whole + " whole lines of the journal in sight");
       });
     }
   }
