@@ -98,16 +98,26 @@ void lire_document(CommandCall& call, ConsoleServices& services) {
 }
 
 void lire_mitre(CommandCall& call, ConsoleServices& services) { call.resolve(services.mitre()); }
-void lire_preuve(CommandCall& call, ConsoleServices& services) { call.resolve(services.evidence()); }
+
+// The journal is read whole and the update server may keep the console
+// waiting: the page's readings go on meanwhile.
+void lire_preuve(CommandCall& call, ConsoleServices& services) {
+  answer_off_loop(call, services, [](ConsoleServices& s) { return s.evidence(); });
+}
 
 void lire_rapport(CommandCall& call, ConsoleServices& services) {
   Arguments args(call.name(), call.args());
   QUORV_READ(jours, args.u64("jours"));
-  call.resolve(services.report(*jours));
+  answer_off_loop(call, services, [jours = *jours](ConsoleServices& s) { return s.report(jours); });
 }
 
-void regarder_maj(CommandCall& call, ConsoleServices& services) { call.resolve(services.update_check()); }
-void installer_maj(CommandCall& call, ConsoleServices& services) { call.resolve(services.install_update()); }
+void regarder_maj(CommandCall& call, ConsoleServices& services) {
+  answer_off_loop(call, services, [](ConsoleServices& s) { return s.update_check(); });
+}
+
+void installer_maj(CommandCall& call, ConsoleServices& services) {
+  answer_off_loop(call, services, [](ConsoleServices& s) { return s.install_update(); });
+}
 
 #undef QUORV_READ
 

@@ -128,6 +128,39 @@ TEST_F(ConsoleCommands, GuardControlRunsOffTheLoopWithTheOperationsOption) {
   EXPECT_TRUE(system.options.empty());
 }
 
+TEST_F(ConsoleCommands, JournalAndUpdateCommandsAnswerFromOffTheLoopEachItsOwnCall) {
+  const struct Case {
+    std::string name;
+    json args;
+    std::string reply;
+  } cases[] = {
+      {"lire_preuve", json::object(), R"("preuve")"}, {"lire_rapport", {{"jours", 7u}}, "7"},
+      {"regarder_maj", json::object(), R"("maj")"},   {"installer_maj", json::object(), R"("installe")"},
+      {"lire_preuve", json::object(), R"("preuve")"},
+  };
+  // Every call is in before any work has run, and the work ends in the other order.
+  std::vector<std::vector<std::string>> answers(std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    CommandCall c(cases[i].name, cases[i].args,
+                  [&answers, i](CommandResult r) { answers[i].push_back(r ? r->dump() : "rejected: " + r.error()); });
+    ASSERT_TRUE(invoke_console_command(c, system));
+    EXPECT_TRUE(answers[i].empty()) << cases[i].name << ": the loop must not wait for the disk or the network";
+  }
+  ASSERT_EQ(system.pending.size(), std::size(cases));
+  for (auto work = system.pending.rbegin(); work != system.pending.rend(); ++work) (*work)();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(answers[i], std::vector<std::string>{cases[i].reply}) << cases[i].name;
+
+  // An ill-typed input is refused at once; nothing leaves the loop for it.
+  system.pending.clear();
+  std::vector<std::string> refused;
+  CommandCall bad("lire_rapport", {{"jours", 1.5}}, [&](CommandResult r) { refused.push_back(r.error()); });
+  ASSERT_TRUE(invoke_console_command(bad, system));
+  EXPECT_TRUE(system.pending.empty());
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_TRUE(refused[0].starts_with("invalid args `jours`")) << refused[0];
+}
+
 TEST_F(ConsoleCommands, TheGuardsStartModeIsItsTrimmedWordOrUnknown) {
   system.output = "absent\n";
   EXPECT_EQ(call("lire_demarrage_protection").value(), "absent");

@@ -97,7 +97,8 @@ class ConsolePageWindow final : public PageWindow {
 };
 
 // What the console's own commands do on this machine; used on the event
-// loop's thread.
+// loop's thread, and off it for the long ones, which touch nothing of the
+// console's own (see ConsoleServices).
 class ShellServices final : public ConsoleServices {
  public:
   std::vector<ProgramEntry> running_programs() override { return running_processes(); }

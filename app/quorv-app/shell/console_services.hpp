@@ -1,6 +1,9 @@
 #pragma once
 // What the console's own commands need of the system, the window and the
-// guard's program; the shell provides it, tests a fake.
+// guard's program; the shell provides it, tests a fake. Called on the event
+// loop's thread, except the guard's runs, the journal's readings and the update
+// server's two commands, which run off the loop, several at once when the page
+// asks for several: those keep no state between calls.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -47,7 +50,8 @@ class ConsoleServices {
   virtual nlohmann::ordered_json update_check() = 0;
   virtual nlohmann::ordered_json install_update() = 0;
   // Runs `work` away from the event loop, so that a wait on a child program
-  // (an elevation prompt can stay open) holds neither the link nor the page.
+  // (an elevation prompt can stay open), on the disk or on the network holds
+  // neither the link nor the page.
   virtual void run_off_loop(std::function<void()> work) = 0;
 };
 
