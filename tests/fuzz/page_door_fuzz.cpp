@@ -5,9 +5,9 @@
 // hand over a head with every byte its connection sent the moment the head is
 // whole, and refuse one that grows past the size limit first; a head handed
 // over is then read as the connection's thread reads it.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <chrono>
 #include <deque>
 #include <optional>
 #include <string>
