@@ -1,11 +1,11 @@
 #pragma once
 // The snapshot a console gets from the guard's pipe, for end-to-end tests that
 // look for a change in it. The loop publishes on its ticks while a console is
-// connected, and a console's first request gets what was published before it
-// came: a snapshot asked for after a change may not show it yet, on a busy
-// machine for several ticks. So a test asks again until a snapshot shows the
-// change and judges that one; after a minute without it, the last one it got,
-// for the test to fail on.
+// connected; a console's Frame waits a short while for a publication made
+// since it connected, then gets the last one there, which on a busy machine,
+// where the guard ticks slowly, may come from before the change. So a test
+// asks again until a snapshot shows the change and judges that one; after a
+// minute without it, the last one it got, for the test to fail on.
 #include <chrono>
 #include <map>
 #include <string>
@@ -16,7 +16,7 @@
 
 namespace quorv::testing {
 
-// The last line a program printed.
+// The last line a program printed: the channel client prints one a reply.
 inline std::string last_line(std::string_view out) {
   while (out.ends_with('\n') || out.ends_with('\r')) out.remove_suffix(1);
   const std::size_t from = out.rfind('\n');
@@ -31,8 +31,7 @@ std::string console_frame_showing(const std::string& console, std::string_view w
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   std::string frame;
   wait_until(what, [&] {
-    // The second reply: the first may be what was published before this console came.
-    frame = last_line(run_program(console, {"\"Frame\"", "@sleep:300", "\"Frame\""}, env, account).out);
+    frame = last_line(run_program(console, {"\"Frame\""}, env, account).out);
     return shows(frame) || std::chrono::steady_clock::now() > deadline;
   });
   return frame;
