@@ -40,8 +40,10 @@ function(quorv_fuzz_target name)
   add_executable(${name} ${instrumented} ${PROJECT_SOURCE_DIR}/canal/fuzz/coverage_counters.cpp
                          ${PROJECT_SOURCE_DIR}/journal/fuzz/float_compares.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # -O1 -g1 compile in half the time of the build's -O2 -g, and the sanitizers'
+  # reports keep their line numbers.
   set_source_files_properties(${instrumented} TARGET_DIRECTORY ${name} PROPERTIES COMPILE_OPTIONS
-    "-fsanitize-coverage=trace-pc,trace-cmp;-fsanitize=address,undefined;-fno-sanitize-recover=undefined")
+    "-O1;-g1;-fsanitize-coverage=trace-pc,trace-cmp;-fsanitize=address,undefined;-fno-sanitize-recover=undefined")
   target_link_options(${name} PRIVATE -fsanitize=address,undefined)
   # Our trace-pc callback stands before the runtime's retired one.
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} ${QUORV_LIBFUZZER} -Wl,--allow-multiple-definition pthread)
