@@ -6,7 +6,7 @@
 #   build/host/<folder>/<target> -max_total_time=300 <corpus folder> <its seeds>
 # clang 14 cannot compile std::expected from this libstdc++, so GCC instruments
 # the code (trace-pc, trace-cmp); canal/fuzz/coverage_counters.cpp hands the
-# trace-pc calls to libFuzzer, whose runtime comes from the installed clang, and
+# trace-pc calls to libFuzzer, whose runtime comes from clang's (libclang-rt-14-dev), and
 # journal/fuzz/float_compares.cpp answers the double comparisons GCC traces,
 # for which libFuzzer has no callback.
 file(GLOB QUORV_LIBFUZZER /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a)
