@@ -10,6 +10,8 @@ packages=(
   libz-mingw-w64-dev zlib1g-dev nlohmann-json3-dev googletest libbenchmark-dev libssl-dev
   brotli osslsigncode openssl python3 curl
   chromium
+  # libFuzzer's runtime for the fuzz targets (GCC instruments them; clang itself is not needed).
+  libclang-rt-14-dev
 )
 # The page tests run under Node; a machine that has a Node of its own keeps it.
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -3,6 +3,9 @@
 # host build again under AddressSanitizer and UndefinedBehaviorSanitizer (its
 # own folder, build/host-asan), and the Windows build under Wine. The host
 # builds go beside the Windows build, and the three test runs go in parallel.
+# The host build also builds the fuzz targets, and its tests fuzz each for a
+# few seconds from its seeds (label fuzz), so that none stops building or
+# fails on what it finds unnoticed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -11,7 +14,7 @@ python3 scripts/check-includes.py
 # The console's tests need a display for its tray: a virtual one when there is none.
 if [ -z "${DISPLAY:-}" ]; then exec xvfb-run -a "$0" "$@"; fi
 
-cmake --preset host >/dev/null
+cmake --preset host -DQUORV_FUZZ=ON >/dev/null
 cmake --preset host-asan >/dev/null
 cmake --preset windows >/dev/null
 

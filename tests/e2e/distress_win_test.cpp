@@ -17,6 +17,7 @@
 #include "guard/hardening.hpp"
 #include "journal/entree_reader.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/console_frame.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/support/standard_user.hpp"
@@ -69,10 +70,14 @@ TEST(DistressAcrossProcesses, TheConsolesPressIsJournalledReportedAndSurfaced) {
     ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
     testing::give_process_access_list(guard.process(), guard::kProcessSddl);
 
-    const auto console =
-        testing::run_program((root / "Quorvane.exe").string(), {"\"Distress\"", "@sleep:1000", "\"Frame\""}, env,
-                             testing::RunAs::StandardUser);
-    EXPECT_NE(console.out.find(R"(\"surface\":true)"), std::string::npos) << console.out;
+    const std::string console = (root / "Quorvane.exe").string();
+    testing::run_program(console, {"\"Distress\""}, env, testing::RunAs::StandardUser);
+    const auto surfaced = [](const std::string& frame) {
+      return frame.find(R"(\"surface\":true)") != std::string::npos;
+    };
+    const std::string frame = testing::console_frame_showing(console, "the snapshot asking the console to the front",
+                                                             surfaced, env, testing::RunAs::StandardUser);
+    EXPECT_TRUE(surfaced(frame)) << frame;
     EXPECT_TRUE(fs::exists(report));
     // The journal writer runs on its own thread.
     testing::wait_until("the press in the journal",
@@ -140,9 +145,16 @@ TEST(DistressAcrossProcesses, AHeldSuspectIsEndedAsTheConsoleAnswers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(worker.output().size(), held_output) << "a held program must not run";
 
-    frame = console({R"({"Answer":{"pid":)" + std::to_string(worker.pid()) +
-                     R"(,"mine":false,"remember":false,"mot_de_passe":null}})"});
-    EXPECT_FALSE(asked_about(frame, worker.pid())) << frame;
+    testing::run_program((root / "Quorvane.exe").string(),
+                         {R"({"Answer":{"pid":)" + std::to_string(worker.pid()) +
+                          R"(,"mine":false,"remember":false,"mot_de_passe":null}})"},
+                         env);
+    const auto answered = [&](const std::string& frame) {
+      return frame.find(R"(\"questions\":)") != std::string::npos && !asked_about(frame, worker.pid());
+    };
+    frame =
+        testing::console_frame_showing((root / "Quorvane.exe").string(), "the answered question gone", answered, env);
+    EXPECT_TRUE(answered(frame)) << frame;
     worker.wait_for_exit();
     EXPECT_EQ(worker.output().size(), held_output) << "a disowned program ends without running again";
 

@@ -10,6 +10,7 @@
 
 #include "guard/hardening.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/console_frame.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/standard_user.hpp"
 #include "tests/support/wait.hpp"
@@ -120,11 +121,10 @@ TEST_F(Probe, RunningGuardAnswersTheProbe) {
   EXPECT_EQ(early.exit_code, 0);
 
   // The substrate publishes while a console is connected; the slot keeps the last text after it leaves.
-  const testing::ChildResult console =
-      testing::run_program((folder_ / "Quorvane.exe").string(), {"\"Frame\"", "@sleep:1500", "\"Frame\""});
-  const auto replies = output_lines(console.out);
-  ASSERT_EQ(replies.size(), 2u) << console.out;
-  ASSERT_TRUE(replies[1].starts_with("{\"Frame\":\"{")) << replies[1];
+  const auto published = [](const std::string& frame) { return frame.starts_with("{\"Frame\":\"{"); };
+  const std::string frame =
+      testing::console_frame_showing((folder_ / "Quorvane.exe").string(), "a published snapshot", published);
+  ASSERT_TRUE(published(frame)) << frame;
 
   const testing::ChildResult result = probe();
   const auto lines = output_lines(result.out);

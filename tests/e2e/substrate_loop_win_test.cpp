@@ -17,6 +17,7 @@
 #include "journal/entree_reader.hpp"
 #include "sys/handle.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/console_frame.hpp"
 #include "tests/support/guard_stop.hpp"
 #include "tests/support/process_threads.hpp"
 #include "tests/support/sandbox.hpp"
@@ -134,17 +135,6 @@ TEST(SubstrateLoop, ACutLeftByAnEarlierRunIsLiftedAtStart) {
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
-// The console's latest snapshot as the pipe gives it (escaped inside the
-// reply), once the loop publishes for it.
-std::string console_frame(const std::string& console, const std::map<std::string, std::string>& env) {
-  std::string frame;
-  testing::wait_until("a snapshot for the console", [&] {
-    frame = testing::run_program(console, {"\"Frame\"", "@sleep:300", "\"Frame\""}, env).out;
-    return frame.find("temoin_secondes") != std::string::npos;
-  });
-  return frame;
-}
-
 // A settings file that cannot be written: the witness period is journalled,
 // then said not kept, and the snapshot says the settings lack it; after a
 // restart the page shows what the file really kept. Wine lets its programs
@@ -183,15 +173,22 @@ TEST(SubstrateLoop, AChangeTheVaultCannotKeepIsSaidAndGoneAfterARestart) {
     const auto started = std::ranges::find(keys, "event.witness_started");
     ASSERT_NE(started, keys.end());
     EXPECT_EQ(*(started + 1), "event.settings_not_kept");
-    const std::string frame = console_frame(console, env);
-    EXPECT_EQ(frame.find("settings_unsaved\\\":null"), std::string::npos) << frame;
-    EXPECT_NE(frame.find("settings_unsaved"), std::string::npos) << frame;
+    const auto unsaved_said = [](const std::string& frame) {
+      return frame.find("settings_unsaved") != std::string::npos &&
+             frame.find("settings_unsaved\\\":null") == std::string::npos;
+    };
+    const std::string frame =
+        testing::console_frame_showing(console, "the settings said not kept in the snapshot", unsaved_said, env);
+    EXPECT_TRUE(unsaved_said(frame)) << frame;
     testing::stop_guard(own_guard, env);
     running.wait_for_exit();
   }
   testing::RunningProgram again(own_guard, {}, env);
   ASSERT_TRUE(again.wait_for_output("le substrat veille")) << again.output();
-  const std::string frame = console_frame(console, env);
+  // Every snapshot of the restarted guard comes after the restart: its first is judged.
+  const std::string frame = testing::console_frame_showing(
+      console, "the restarted guard's snapshot",
+      [](const std::string& frame) { return frame.find("temoin_secondes") != std::string::npos; }, env);
   EXPECT_NE(frame.find("temoin_secondes\\\":null"), std::string::npos) << frame;
   testing::stop_guard(own_guard, env);
 }
