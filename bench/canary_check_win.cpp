@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1];
   const int count = std::atoi(argv[2]);
   const fs::path profile = fs::temp_directory_path() / "quorv-canary-check-bench";
-  fs::remove_all(profile);
+  std::error_code ec;
+  fs::remove_all(profile, ec);
   for (const char* folder : {"Documents", "Pictures", "elsewhere"}) fs::create_directories(profile / folder);
   quorv::state::InstallKey key{};
   key[0] = 1;
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "planted %zu canaries\n", set.canaries.size());
     return 1;
   }
-  const auto watch = quorv::organs::system_folder_watch();
+  auto watch = quorv::organs::system_folder_watch();
 
   if (mode == "cost") {
     // Whole cycles of full reads, after the first one.
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
   std::sort(seconds.begin(), seconds.end());
   std::printf("%zu trials: %.2f to %.2f s, median %.2f s\n", seconds.size(), seconds.front(), seconds.back(),
               seconds[seconds.size() / 2]);
-  fs::remove_all(profile);
+  watch.reset();  // its folders open no more
+  fs::remove_all(profile, ec);
   return 0;
 }
