@@ -45,10 +45,9 @@ std::vector<Canari> plant_canaris_in(const fs::path& profile, const state::Insta
 
 namespace {
 
-CanaryState canary_state(const Canari& canary) {
-  const auto size = entry_size_no_follow(canary.path);
-  if (!size) return CanaryState::vanished;
-  if (*size != canary.size) return CanaryState::modified;
+CanaryState canary_state(const Canari& canary, const std::optional<CanaryStamp>& stamp) {
+  if (!stamp) return CanaryState::vanished;
+  if (stamp->size != canary.size) return CanaryState::modified;
   const auto bytes = read_small_file_no_follow(canary.path, canary.size);
   return bytes == canary.content ? CanaryState::intact : CanaryState::modified;
 }
@@ -56,12 +55,15 @@ CanaryState canary_state(const Canari& canary) {
 }  // namespace
 
 std::vector<CanaryReport> check_canaris(CanarySet& set, FolderWatch* watch) {
-  const std::vector<bool> to_read = canaries_to_read(set, watch);
+  // Stamps first: a write after a canary's stamp moves it for the next check.
+  std::vector<std::optional<CanaryStamp>> stamps;
+  for (const Canari& canary : set.canaries) stamps.push_back(canary_stamp(canary.path));
+  const std::vector<bool> to_read = canaries_to_read(set, watch, stamps);
   std::vector<CanaryReport> reports;
   for (std::size_t i = 0; i < set.canaries.size(); ++i) {
     if (!to_read[i]) continue;
     const Canari& canary = set.canaries[i];
-    const CanaryState state = canary_state(canary);
+    const CanaryState state = canary_state(canary, stamps[i]);
     // fs::path compares component by component.
     const auto flagged = std::ranges::find(set.flagged, canary.path);
     if (flagged != set.flagged.end()) {

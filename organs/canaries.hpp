@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "organs/canary_stamp.hpp"
 #include "organs/folder_watch.hpp"
 #include "state/seal.hpp"
 
@@ -29,10 +30,11 @@ struct CanaryReport {
 // The canaries planted this run and those already reported as changed.
 struct CanarySet {
   std::vector<Canari> canaries;
-  std::vector<std::filesystem::path> flagged;  // reported, not seen intact since
-  std::uint32_t checks_to_full_read = 0;       // checks that read only what their folders' news named
-  std::uint32_t checks_to_name_count = 0;      // checks before the canaries' names are looked at
-  std::vector<bool> linked;                    // by canary: another name or a link was seen at the last look
+  std::vector<std::filesystem::path> flagged;      // reported, not seen intact since
+  std::uint32_t checks_to_full_read = 0;           // checks that read only what their folders' news named
+  std::uint32_t checks_to_name_count = 0;          // checks before the canaries' names are looked at
+  std::vector<bool> linked;                        // by canary: another name or a link was seen at the last look
+  std::vector<std::optional<CanaryStamp>> stamps;  // by canary, at the last check; none: nothing was there
 };
 
 // Documents (2), Pictures or else Images (2), the profile itself (1): the
@@ -54,9 +56,10 @@ std::optional<std::filesystem::path> trap_profile_folder();
 std::vector<Canari> plant_canaris(const state::InstallKey& install_key, std::vector<std::filesystem::path>* linked);
 
 // Canaries that changed since they were last seen intact, in canary order;
-// a reported canary is reported again only after being seen intact. With a
-// watch, only the canaries its news names are read (see canaries_to_read);
-// the others stand as they were.
+// a reported canary is reported again only after being seen intact. Each
+// canary's stamp is read at every check; with a watch, only the canaries
+// whose stamp moved or whose folders' news names them are read (see
+// canaries_to_read); the others stand as they were.
 std::vector<CanaryReport> check_canaris(CanarySet& set, FolderWatch* watch = nullptr);
 
 }  // namespace quorv::organs

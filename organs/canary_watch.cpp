@@ -1,6 +1,7 @@
 #include "organs/canary_watch.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "organs/file_safety.hpp"
 
@@ -46,7 +47,9 @@ std::vector<bool> canaries_named(const std::vector<Canari>& canaries, const std:
   return named;
 }
 
-std::vector<bool> canaries_to_read(CanarySet& set, FolderWatch* watch) {
+std::vector<bool> canaries_to_read(CanarySet& set, FolderWatch* watch,
+                                   const std::vector<std::optional<CanaryStamp>>& stamps) {
+  const std::vector<std::optional<CanaryStamp>> last = std::exchange(set.stamps, stamps);
   std::vector<bool> all(set.canaries.size(), true);
   if (watch == nullptr) return all;
   // The news is taken at every check, before the reads, so that a change
@@ -60,7 +63,10 @@ std::vector<bool> canaries_to_read(CanarySet& set, FolderWatch* watch) {
   }
   --set.checks_to_full_read;
   std::vector<bool> read = canaries_named(set.canaries, folders, news);
-  for (std::size_t c = 0; c < read.size(); ++c) read[c] = read[c] || set.linked[c];
+  for (std::size_t c = 0; c < read.size(); ++c) {
+    const bool stamp_moved = c >= last.size() || c >= stamps.size() || last[c] != stamps[c];
+    read[c] = read[c] || set.linked[c] || stamp_moved;
+  }
   return read;
 }
 

@@ -64,14 +64,40 @@ TEST(CanaryWatch, AFolderThatTheNewsAboveMayReachIsWatchedAgain) {
   EXPECT_TRUE(folders_to_watch_again(folders, news).empty());
 }
 
+using Stamps = std::vector<std::optional<CanaryStamp>>;
+const Stamps kStamps = {CanaryStamp{1, 100}, CanaryStamp{1, 100}, CanaryStamp{1, 200}, std::nullopt};
+
 TEST(CanaryWatch, ReadsEverythingWithoutAWatchOrWhenAFullReadIsDue) {
   CanarySet set{kCanaries, {}};
-  EXPECT_EQ(canaries_to_read(set, nullptr), std::vector<bool>(4, true));
+  EXPECT_EQ(canaries_to_read(set, nullptr, kStamps), std::vector<bool>(4, true));
   FakeFolderWatch watch;
-  EXPECT_EQ(canaries_to_read(set, &watch), std::vector<bool>(4, true)) << "the first check";
+  EXPECT_EQ(canaries_to_read(set, &watch, kStamps), std::vector<bool>(4, true)) << "the first check";
   for (std::uint32_t check = 1; check < kChecksBetweenFullReads; ++check)
-    ASSERT_EQ(canaries_to_read(set, &watch), std::vector<bool>(4, false)) << check;
-  EXPECT_EQ(canaries_to_read(set, &watch), std::vector<bool>(4, true)) << "the next full read";
+    ASSERT_EQ(canaries_to_read(set, &watch, kStamps), std::vector<bool>(4, false)) << check;
+  EXPECT_EQ(canaries_to_read(set, &watch, kStamps), std::vector<bool>(4, true)) << "the next full read";
+}
+
+TEST(CanaryWatch, ReadsTheCanariesWhoseStampMovedSinceTheLastCheck) {
+  struct Case {
+    const char* what;
+    Stamps now;
+    std::vector<bool> read;
+  };
+  const Case cases[] = {
+      {"all as they were", kStamps, {false, false, false, false}},
+      {"a later write time", {CanaryStamp{1, 101}, kStamps[1], kStamps[2], kStamps[3]}, {true, false, false, false}},
+      {"an earlier write time", {kStamps[0], CanaryStamp{1, 99}, kStamps[2], kStamps[3]}, {false, true, false, false}},
+      {"another size", {kStamps[0], kStamps[1], CanaryStamp{2, 200}, kStamps[3]}, {false, false, true, false}},
+      {"gone", {kStamps[0], std::nullopt, kStamps[2], kStamps[3]}, {false, true, false, false}},
+      {"back", {kStamps[0], kStamps[1], kStamps[2], CanaryStamp{1, 300}}, {false, false, false, true}},
+  };
+  for (const Case& c : cases) {
+    CanarySet set{kCanaries, {}};
+    FakeFolderWatch watch;
+    ASSERT_EQ(canaries_to_read(set, &watch, kStamps), std::vector<bool>(4, true)) << "the first check";
+    EXPECT_EQ(canaries_to_read(set, &watch, c.now), c.read) << c.what;
+    EXPECT_EQ(canaries_to_read(set, &watch, c.now), std::vector<bool>(4, false)) << c.what << ", seen";
+  }
 }
 
 }  // namespace

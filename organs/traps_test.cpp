@@ -6,6 +6,7 @@
 
 #include "organs/canary_watch.hpp"
 #include "organs/fake_folder_watch.hpp"
+#include "organs/file_safety.hpp"
 #include "organs/temp_profile.hpp"
 #include "organs/trap_list.hpp"
 #include "organs/trap_recipes.hpp"
@@ -100,18 +101,78 @@ TEST_F(Traps, CheckReportsEachChangeOnceUntilSeenIntact) {
   EXPECT_EQ(check_canaris(set), (std::vector<CanaryReport>{{a.path, S::modified}}));
 }
 
-TEST_F(Traps, ACanaryWrittenThroughASecondNameIsReadWithinAFewChecks) {
+TEST_F(Traps, ACanaryWrittenThroughANameThatLivedBetweenTwoChecksIsReadAtTheNext) {
+  folders({"Documents", "elsewhere"});
+  const fs::path second = root_ / "elsewhere" / "copy.docx";
+  struct Case {
+    const char* what;
+    std::ios::openmode mode;
+    std::string bytes;  // written at the start of the file
+  };
+  const Case cases[] = {
+      {"one byte in place: the same size", std::ios::in | std::ios::out, "X"},
+      {"a byte added", std::ios::app, "X"},
+      {"emptied", std::ios::trunc, ""},
+  };
+  for (const Case& c : cases) {
+    CanarySet set{plant_canaris_in(root_, testing::counting_key()), {}};
+    ASSERT_FALSE(set.canaries.empty());
+    const Canari& canary = set.canaries[0];
+    FakeFolderWatch watch;  // told nothing: the second name lies in no folder of the canary
+    ASSERT_TRUE(check_canaris(set, &watch).empty()) << "the first check reads every canary";
+    ASSERT_NO_FATAL_FAILURE(testing::wait_for_the_file_clock_to_pass(canary.path));
+
+    std::error_code ec;
+    fs::create_hard_link(canary.path, second, ec);
+    if (ec) GTEST_SKIP() << "no hard links here";
+    std::ofstream(second, std::ios::binary | c.mode) << c.bytes;
+    fs::remove(second);
+    EXPECT_EQ(check_canaris(set, &watch), (std::vector<CanaryReport>{{canary.path, CanaryState::modified}})) << c.what;
+    fs::remove(canary.path);  // planted anew for the next case
+  }
+}
+
+TEST_F(Traps, NothingButAWriteMovesACanarysStamp) {
+  folders({"Documents", "Pictures"});
+  CanarySet set{plant_canaris_in(root_, testing::counting_key()), {}};
+  ASSERT_EQ(set.canaries.size(), 5u);
+  FakeFolderWatch watch;
+  const auto stamps = [&] {
+    std::vector<std::optional<CanaryStamp>> now;
+    for (const Canari& c : set.canaries) now.push_back(canary_stamp(c.path));
+    return now;
+  };
+  EXPECT_TRUE(check_canaris(set, &watch).empty()) << "the first check reads every canary";
+  ASSERT_NO_FATAL_FAILURE(testing::wait_for_the_file_clock_to_pass(set.canaries[0].path));
+
+  for (const Canari& c : set.canaries) EXPECT_EQ(read(c.path), c.content);  // the access time only
+  EXPECT_EQ(plant_canaris_in(root_, testing::counting_key()).size(), 5u) << "planted again: left as they are";
+  for (const Canari& c : set.canaries) hide_trap_file(c.path);
+  std::ofstream(set.canaries[1].path, std::ios::binary | std::ios::in | std::ios::out).flush();  // opened, not written
+  EXPECT_EQ(canaries_to_read(set, &watch, stamps()), std::vector<bool>(5, false));
+  EXPECT_TRUE(check_canaris(set, &watch).empty());
+
+  write(set.canaries[2].path, set.canaries[2].content);  // the same bytes again: read, and found intact
+  EXPECT_EQ(canaries_to_read(set, &watch, stamps()), (std::vector<bool>{false, false, true, false, false}));
+}
+
+TEST_F(Traps, ACanaryWithASecondNameIsReadAtEveryCheckUntilItHasNone) {
   folders({"Documents", "elsewhere"});
   CanarySet set{plant_canaris_in(root_, testing::counting_key()), {}};
   ASSERT_FALSE(set.canaries.empty());
   const Canari& canary = set.canaries[0];
+  const fs::file_time_type planted = testing::settle_write_time(canary.path);
+  const std::optional<CanaryStamp> stamp = canary_stamp(canary.path);
   FakeFolderWatch watch;  // told nothing: the second name lies in no folder of the canary
   EXPECT_TRUE(check_canaris(set, &watch).empty()) << "the first check reads every canary";
 
+  // A write that leaves the stamp as it was (times put back, or through a
+  // mapped view) is read while the second name lasts.
   std::error_code ec;
   fs::create_hard_link(canary.path, root_ / "elsewhere" / "copy.docx", ec);
   if (ec) GTEST_SKIP() << "no hard links here";
-  std::ofstream(root_ / "elsewhere" / "copy.docx", std::ios::binary | std::ios::in | std::ios::out) << "X";
+  testing::write_leaving_the_stamp(root_ / "elsewhere" / "copy.docx", planted);
+  ASSERT_EQ(canary_stamp(canary.path), stamp);
   std::uint32_t checks = 1;
   while (check_canaris(set, &watch).empty() && checks < kChecksBetweenFullReads) ++checks;
   EXPECT_LE(checks, kChecksBetweenNameCounts) << "seen at the first look at the names, not at the next full read";
@@ -120,7 +181,9 @@ TEST_F(Traps, ACanaryWrittenThroughASecondNameIsReadWithinAFewChecks) {
   write(canary.path, canary.content);
   for (std::uint32_t check = 0; check < kChecksBetweenNameCounts; ++check)
     EXPECT_TRUE(check_canaris(set, &watch).empty()) << "intact again";
-  write(canary.path, canary.content + "x");  // told to nobody: the folder's news stays quiet
+  const fs::file_time_type restored = testing::settle_write_time(canary.path);
+  for (std::uint32_t check = 0; check < kChecksBetweenNameCounts; ++check) check_canaris(set, &watch);
+  testing::write_leaving_the_stamp(canary.path, restored);  // told to nobody: the folder's news stays quiet
   for (std::uint32_t check = 0; check < kChecksBetweenNameCounts; ++check)
     EXPECT_TRUE(check_canaris(set, &watch).empty()) << "a canary with one name again is read on its news only";
 }

@@ -7,6 +7,7 @@
 #include "organs/canaries.hpp"
 #include "organs/canary_watch.hpp"
 #include "organs/fake_folder_watch.hpp"
+#include "organs/temp_profile.hpp"
 #include "perception/decoy_access.hpp"
 #include "perception/perception_pass.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
@@ -94,15 +95,18 @@ TEST_F(CanaryCheck, EachKindOfChangeHasItsEvent) {
   EXPECT_EQ(next[0].verdict, 2);
 }
 
-// The canaries under a watch: each round reads only those whose folders told
-// of a change, or whose news may have missed one.
+// The canaries under a watch: each round reads only those whose stamp moved,
+// whose folders told of a change, or whose news may have missed one. Here
+// each change leaves the canary's size and write time as they were.
 class WatchedCanaryCheck : public CanaryCheck {
  protected:
   void SetUp() override {
     CanaryCheck::SetUp();
     state.round.canary_folders = watch;
+    for (const organs::Canari& c : state.traps.canaries.canaries)
+      planted.push_back(organs::testing::settle_write_time(c.path));
   }
-  static void spoil(const fs::path& canary) { std::ofstream(canary, std::ios::binary | std::ios::app) << "x"; }
+  void spoil(std::size_t i) const { organs::testing::write_leaving_the_stamp(canary(i), planted[i]); }
   std::vector<std::string> changed() {
     std::vector<std::string> names;
     for (const canal::InboxEvent& e : round()) names.push_back(mesh.nodes[*e.trace[0].node].label.substr(7));
@@ -111,18 +115,19 @@ class WatchedCanaryCheck : public CanaryCheck {
   std::string name(std::size_t i) const { return canary(i).filename().string(); }
 
   std::shared_ptr<organs::FakeFolderWatch> watch = std::make_shared<organs::FakeFolderWatch>();
+  std::vector<fs::file_time_type> planted;  // by canary: its write time, a whole second
 };
 
 TEST_F(WatchedCanaryCheck, AChangeBetweenTwoRoundsIsReadOnceItsFolderTellsOfIt) {
   EXPECT_TRUE(round().empty());
-  spoil(canary(0));
-  spoil(canary(4));
+  spoil(0);
+  spoil(4);
   watch->tell(root_ / "Documents", "notes.txt");
   EXPECT_TRUE(changed().empty()) << "no news names a canary: none is read";
   watch->tell(root_ / "Documents", name(0));
   EXPECT_EQ(changed(), (std::vector<std::string>{name(0)}));
-  // A change that no folder tells of (a write through another hard link) is
-  // found at the next full read.
+  // A change that no folder tells of (through another hard link, its times
+  // put back) is found at the next full read.
   std::uint32_t rounds = 1;
   while (round().empty()) ASSERT_LT(++rounds, organs::kChecksBetweenFullReads);
   EXPECT_EQ(rounds, organs::kChecksBetweenFullReads - 2);
@@ -130,9 +135,9 @@ TEST_F(WatchedCanaryCheck, AChangeBetweenTwoRoundsIsReadOnceItsFolderTellsOfIt) 
 
 TEST_F(WatchedCanaryCheck, AnOverflowedFolderHasEverythingBelowItReadAgain) {
   EXPECT_TRUE(round().empty());
-  spoil(canary(1));
-  spoil(canary(2));
-  spoil(canary(4));
+  spoil(1);
+  spoil(2);
+  spoil(4);
   watch->overflow(root_ / "Documents");
   EXPECT_EQ(changed(), (std::vector<std::string>{name(1)}));
   watch->overflow(root_);  // the profile: its own canary and both folders in it
@@ -143,8 +148,8 @@ TEST_F(WatchedCanaryCheck, AFolderWhoseWatchCouldNotBeSetIsReadAtEveryRound) {
   watch->unwatchable = {root_ / "Pictures"};
   EXPECT_TRUE(round().empty());
   EXPECT_TRUE(round().empty());
-  spoil(canary(0));
-  spoil(canary(3));
+  spoil(0);
+  spoil(3);
   EXPECT_EQ(changed(), (std::vector<std::string>{name(3)}));
 }
 
