@@ -5,15 +5,12 @@
 #include <cmath>
 #include <iterator>
 #include <set>
-#include <span>
 
 #include <nlohmann/json.hpp>
 
-#include "organs/browser_file.hpp"
 #include "organs/extension_risk.hpp"
 #include "organs/file_safety.hpp"
 #include "sys/unicode_lower.hpp"
-#include "sys/utf.hpp"
 
 namespace quorv::organs {
 namespace {
@@ -227,9 +224,8 @@ std::optional<std::string> localised_name(const std::string& name, const std::op
   if (default_locale && is_plain_locale(*default_locale)) locales.push_back(*default_locale);
   for (const char* fallback : {"en", "en_US", "fr"}) locales.emplace_back(fallback);
   for (const std::string& locale : locales) {
-    const json* messages = reads.folder_file(*folder / "_locales" / utf8_path(locale) / "messages.json", [] {
-      return true;
-    });
+    const json* messages =
+        reads.folder_file(*folder / "_locales" / utf8_path(locale) / "messages.json", [] { return true; });
     if (const auto message = string_at(member(member(messages, key), "message"))) return message;
   }
   return std::nullopt;

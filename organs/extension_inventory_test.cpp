@@ -456,8 +456,8 @@ TEST_F(InventoryFixture, AnInventoryReadsNoMoreThanItsBudgets) {
   }
   preferences(chrome() / "Default", settings);
 
-  const ExtensionInventory found = inventory_extensions_in(
-      {local(), roaming()}, {.profile_files = kProfileFilesBudget, .folder_files = 64 * 1024});
+  const ExtensionInventory found =
+      inventory_extensions_in({local(), roaming()}, {.profile_files = kProfileFilesBudget, .folder_files = 64 * 1024});
   ASSERT_EQ(found.extensions.size(), 10u) << "every entry is still judged";
   const auto read = std::ranges::count_if(found.extensions, [](const BrowserExtension& e) { return e.name == "Ok"; });
   EXPECT_EQ(read, 64 * 1024 / (manifest.size() + kFileLookCost));
@@ -465,14 +465,15 @@ TEST_F(InventoryFixture, AnInventoryReadsNoMoreThanItsBudgets) {
     if (e.name != "Ok") EXPECT_NE(std::ranges::find(e.flags, "ext.flag.folder_unreadable"), e.flags.end());
   }
   ASSERT_EQ(found.refused_files.size(), 10u - read);
-  EXPECT_TRUE(std::ranges::all_of(found.refused_files,
-                                  [](const RefusedFile& f) { return f.why == FileRefusal::over_budget; }));
+  EXPECT_TRUE(
+      std::ranges::all_of(found.refused_files, [](const RefusedFile& f) { return f.why == FileRefusal::over_budget; }));
 
   const ExtensionInventory none = inventory_extensions_in({local(), roaming()}, {.profile_files = 0});
   EXPECT_TRUE(none.extensions.empty());
-  EXPECT_EQ(none.refused_files,
-            (std::vector<RefusedFile>{{sys::path_utf8(chrome() / "Default" / "Secure Preferences"), FileRefusal::over_budget},
-                                      {sys::path_utf8(chrome() / "Default" / "Preferences"), FileRefusal::over_budget}}))
+  EXPECT_EQ(
+      none.refused_files,
+      (std::vector<RefusedFile>{{sys::path_utf8(chrome() / "Default" / "Secure Preferences"), FileRefusal::over_budget},
+                                {sys::path_utf8(chrome() / "Default" / "Preferences"), FileRefusal::over_budget}}))
       << "not even looked for";
 }
 

@@ -64,8 +64,7 @@ class InventoryReads {
 
   // A preferences file or an add-on list, of which only the members along
   // `keep` are built.
-  std::optional<nlohmann::json> profile_file(const std::filesystem::path& file,
-                                             std::span<const std::string_view> keep);
+  std::optional<nlohmann::json> profile_file(const std::filesystem::path& file, std::span<const std::string_view> keep);
   // A file of an extension's own folder, the first time it is asked for read
   // whole when `may_read` agrees; null when it cannot be read, is refused or
   // is past the budget.

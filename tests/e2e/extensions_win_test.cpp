@@ -316,8 +316,9 @@ TEST_F(Extensions, UnpackedEntriesNamingOneFolderDoNotHoldTheOthersBack) {
         return listed || Clock::now() - started > std::chrono::minutes(3);
       },
       std::chrono::milliseconds(500));
-  std::fprintf(stderr, "listed: %d, %lld s after the guard's start\n", listed,
-               static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()));
+  std::fprintf(
+      stderr, "listed: %d, %lld s after the guard's start\n", listed,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()));
   EXPECT_TRUE(listed);
 }
 
