@@ -461,9 +461,8 @@ TEST_F(InventoryFixture, AnInventoryReadsNoMoreThanItsBudgets) {
   ASSERT_EQ(found.extensions.size(), 10u) << "every entry is still judged";
   const auto read = std::ranges::count_if(found.extensions, [](const BrowserExtension& e) { return e.name == "Ok"; });
   EXPECT_EQ(read, 64 * 1024 / (manifest.size() + kFileLookCost));
-  for (const BrowserExtension& e : found.extensions) {
-    if (e.name != "Ok") EXPECT_NE(std::ranges::find(e.flags, "ext.flag.folder_unreadable"), e.flags.end());
-  }
+  for (const BrowserExtension& e : found.extensions)
+    EXPECT_TRUE(e.name == "Ok" || std::ranges::find(e.flags, "ext.flag.folder_unreadable") != e.flags.end()) << e.id;
   ASSERT_EQ(found.refused_files.size(), 10u - read);
   EXPECT_TRUE(
       std::ranges::all_of(found.refused_files, [](const RefusedFile& f) { return f.why == FileRefusal::over_budget; }));
