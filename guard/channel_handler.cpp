@@ -153,7 +153,9 @@ std::optional<std::string> ChannelHandler::reply_to(std::string_view body, Calle
   if (std::holds_alternative<canal::requests::Frame>(*request) && caller != CallerClass::Unknown)
     (void)status_->wait_for_publication(connection_, fresh_frame_wait_);  // late: the last one there is
   std::string text = canal::write_guard_reply(answer_request(std::move(*request), caller, *shared_));
-  if (text.size() > canal::kMaxFrameBytes) return std::nullopt;
+  // Said, not dropped: an ended connection would leave the caller guessing.
+  if (text.size() > canal::kMaxFrameBytes)
+    return canal::write_guard_reply(GuardReply::failed(std::string(kReplyTooLongText)));
   return text;
 }
 

@@ -22,6 +22,7 @@ inline constexpr std::size_t kGesteTextLimit = 512;  // bytes of UTF-8
 inline constexpr std::size_t kClipCluesLimit = 3;
 inline constexpr std::size_t kPresenceWindowsLimit = canal::kMaxWindowIds;
 inline constexpr std::uint64_t kTemoinDaysLimit = canal::kMaxTemoinDays;
+inline constexpr std::string_view kReplyTooLongText = "reponse trop longue pour une trame";
 
 // Who is at the other end of a connection. Only the console changes anything.
 enum class CallerClass : std::uint8_t { Console, Probe, Unknown };
@@ -83,7 +84,8 @@ class ChannelHandler {
 
   void connection_started(CallerClass caller, Clock::time_point now);
   // The reply text for one request body, or none when the connection must end
-  // without a reply (not a request, or a reply too long for one frame). A
+  // without a reply (not a request); a reply too long for one frame is a
+  // Failed reply with kReplyTooLongText. A
   // snapshot asked before the substrate published for this connection waits
   // for that publication, so a reader never gets the state of an earlier visit.
   std::optional<std::string> reply_to(std::string_view body, CallerClass caller, Clock::time_point now);

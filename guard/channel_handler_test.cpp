@@ -305,13 +305,14 @@ TEST_F(HandlerFixture, AMissingConsoleIsToldAsSuchNotAsAnUnavailablePipe) {
   EXPECT_EQ(events[0].message, "aucune console installee a cote du gardien");
 }
 
-TEST_F(HandlerFixture, BadBodiesAndOversizedRepliesEndTheConnectionWithoutReply) {
+TEST_F(HandlerFixture, ABadBodyEndsTheConnectionAndAnOversizedReplyIsAFailure) {
   handler.connection_started(CallerClass::Console, t0);
   EXPECT_EQ(handler.reply_to("{\"Temoin\":{\"jours\":7}", CallerClass::Console, t0 + std::chrono::seconds(5)),
             std::nullopt);
   EXPECT_EQ(status->last_contact(), t0) << "a body that is not a request is no contact";
   shared->publish_photographie(std::string(canal::kMaxFrameBytes, 'x'));
-  EXPECT_EQ(handler.reply_to("\"Frame\"", CallerClass::Console, t0), std::nullopt);
+  for (const CallerClass caller : {CallerClass::Console, CallerClass::Probe})
+    EXPECT_EQ(handler.reply_to("\"Frame\"", caller, t0), "{\"Failed\":\"reponse trop longue pour une trame\"}");
   shared->publish_photographie(std::string(canal::kMaxFrameBytes - 12, 'x'));
   EXPECT_EQ(handler.reply_to("\"Frame\"", CallerClass::Console, t0)->size(), canal::kMaxFrameBytes);
 }

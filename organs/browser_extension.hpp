@@ -14,8 +14,9 @@ enum class Browser : std::uint8_t { chrome = 0, edge = 1, brave = 2, vivaldi = 3
 enum class ExtensionOrigin : std::uint8_t { store = 0, sideloaded = 1, policy = 2, builtin = 3, unknown = 4 };
 enum class RiskLevel : std::uint8_t { low = 0, notice = 1, high = 2 };
 
-// Why a browser file in the user's reach was passed over unread.
-enum class FileRefusal : std::uint8_t { nested_too_deep, too_large };
+// Why a browser file in the user's reach was passed over unread; `over_budget`:
+// the files read before it took what one inventory may read.
+enum class FileRefusal : std::uint8_t { nested_too_deep, too_large, over_budget };
 
 struct BrowserExtension {
   std::string id;

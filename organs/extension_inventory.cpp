@@ -5,15 +5,12 @@
 #include <cmath>
 #include <iterator>
 #include <set>
-#include <span>
 
 #include <nlohmann/json.hpp>
 
-#include "organs/browser_file.hpp"
 #include "organs/extension_risk.hpp"
 #include "organs/file_safety.hpp"
 #include "sys/unicode_lower.hpp"
-#include "sys/utf.hpp"
 
 namespace quorv::organs {
 namespace {
@@ -24,19 +21,17 @@ fs::path utf8_path(std::string_view text) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-// Only the members on `keep` are built. A file refused for its size or its
-// nesting is passed over like an unreadable one, and named in `refused`.
-std::optional<json> read_json(const fs::path& file, std::span<const std::string_view> keep,
-                              std::vector<RefusedFile>& refused) {
-  BrowserFile read = read_browser_file(file, keep);
-  if (read.refusal) refused.push_back({sys::path_utf8(file), *read.refusal});
-  return std::move(read.document);
-}
-
 // The members each file is read for; the rest of a document is never built.
 constexpr std::array<std::string_view, 2> kSettingsMembers = {"extensions", "settings"};
 constexpr std::array<std::string_view, 1> kAddonsMembers = {"addons"};
-constexpr std::span<const std::string_view> kWholeDocument;
+
+// What a record keeps of the texts the user's files give it; what is judged
+// is judged on everything read.
+constexpr std::size_t kKeptIdBytes = 128;
+constexpr std::size_t kKeptNameBytes = 128;
+constexpr std::size_t kKeptVersionBytes = 64;
+constexpr std::size_t kKeptListTexts = 32;
+constexpr std::size_t kKeptListTextBytes = 128;
 
 const json* member(const json* object, std::string_view key) {
   if (object == nullptr || !object->is_object()) return nullptr;
@@ -86,6 +81,72 @@ bool is_walkable_root(const fs::path& folder) {
   return fs::is_directory(folder, ec) && !is_link_or_junction(folder);
 }
 
+// Riskiest first, then by browser and name, so the list reads the same at
+// every check.
+void sort_for_display(std::vector<BrowserExtension>& extensions) {
+  std::vector<std::pair<std::string, BrowserExtension>> keyed;
+  keyed.reserve(extensions.size());
+  for (BrowserExtension& e : extensions) keyed.emplace_back(sys::unicode_lower(e.name), std::move(e));
+  std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) {
+    if (a.second.risk != b.second.risk) return a.second.risk > b.second.risk;
+    const std::string_view browser_a = browser_name(a.second.browser);
+    const std::string_view browser_b = browser_name(b.second.browser);
+    if (browser_a != browser_b) return browser_a < browser_b;
+    return a.first < b.first;
+  });
+  extensions.clear();
+  for (auto& [name, e] : keyed) extensions.push_back(std::move(e));
+}
+
+// The text cut to at most `max_bytes`, on a character's first byte.
+void cut_utf8(std::string& text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+}
+
+void cut_list(std::vector<std::string>& texts) {
+  if (texts.size() > kKeptListTexts) texts.resize(kKeptListTexts);
+  for (std::string& text : texts) cut_utf8(text, kKeptListTextBytes);
+}
+
+// The first extensions in display order, as many as the limit, each with
+// texts of bounded size; the rest are only counted. The list is sorted and cut
+// each time it doubles the limit, so it never holds more than twice that.
+class KeptExtensions {
+ public:
+  explicit KeptExtensions(std::size_t limit) : limit_(limit) {}
+
+  void add(BrowserExtension extension) {
+    cut_utf8(extension.id, kKeptIdBytes);
+    cut_utf8(extension.name, kKeptNameBytes);
+    cut_utf8(extension.version, kKeptVersionBytes);
+    cut_list(extension.permissions);
+    cut_list(extension.hosts);
+    extensions_.push_back(std::move(extension));
+    if (extensions_.size() >= 2 * limit_) cut();
+  }
+
+  void finish(ExtensionInventory& out) && {
+    cut();
+    out.extensions = std::move(extensions_);
+    out.passed_over = passed_over_;
+  }
+
+ private:
+  void cut() {
+    sort_for_display(extensions_);
+    if (extensions_.size() <= limit_) return;
+    passed_over_ += extensions_.size() - limit_;
+    extensions_.resize(limit_);
+  }
+
+  std::size_t limit_;
+  std::vector<BrowserExtension> extensions_;
+  std::size_t passed_over_ = 0;
+};
+
 // ---- Chromium family ----
 
 struct ChromiumRoot {
@@ -110,9 +171,6 @@ constexpr std::array<ExtensionOrigin, 10> kChromiumLocations = {
 
 constexpr double kUnpackedLocation = 8;
 
-// An unpacked extension's manifest is far below this; a larger file is not one.
-constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
-
 // The browser keeps no copy of an unpacked extension's manifest in its
 // settings: it reads "manifest.json" in the extension's folder.
 bool is_unpacked(const json& entry) {
@@ -130,14 +188,12 @@ bool is_remote_or_device(const fs::path& path) {
 
 // The folder is named by settings that any program of the user can write: one
 // elsewhere on the network, or reached through a link or junction, is not read.
-std::optional<json> unpacked_manifest(const fs::path& folder, std::vector<RefusedFile>& refused) {
+const json* unpacked_manifest(const fs::path& folder, InventoryReads& reads) {
+  if (is_remote_or_device(folder)) return nullptr;
   const fs::path file = folder / "manifest.json";
-  if (is_remote_or_device(folder) || !is_plain_directory(folder) || !is_regular_file_here(file)) return std::nullopt;
-  const std::optional<std::uint64_t> size = entry_size_no_follow(file);
-  if (!size || *size > kMaxManifestBytes) return std::nullopt;
-  std::optional<json> manifest = read_json(file, kWholeDocument, refused);
-  if (!manifest || !manifest->is_object()) return std::nullopt;
-  return manifest;
+  const json* manifest =
+      reads.folder_file(file, [&] { return is_plain_directory(folder) && is_regular_file_here(file); });
+  return manifest != nullptr && manifest->is_object() ? manifest : nullptr;
 }
 
 ExtensionOrigin chromium_origin(const json* location) {
@@ -161,18 +217,16 @@ bool is_plain_locale(std::string_view locale) {
 }
 
 std::optional<std::string> localised_name(const std::string& name, const std::optional<fs::path>& folder,
-                                          const std::optional<std::string>& default_locale,
-                                          std::vector<RefusedFile>& refused) {
+                                          const std::optional<std::string>& default_locale, InventoryReads& reads) {
   if (!folder || name.size() < 8 || !name.starts_with("__MSG_") || !name.ends_with("__")) return std::nullopt;
   const std::string key = name.substr(6, name.size() - 8);
   std::vector<std::string> locales;
   if (default_locale && is_plain_locale(*default_locale)) locales.push_back(*default_locale);
   for (const char* fallback : {"en", "en_US", "fr"}) locales.emplace_back(fallback);
   for (const std::string& locale : locales) {
-    const auto messages =
-        read_json(*folder / "_locales" / utf8_path(locale) / "messages.json", kWholeDocument, refused);
-    if (!messages) continue;
-    if (const auto message = string_at(member(member(&*messages, key), "message"))) return message;
+    const json* messages =
+        reads.folder_file(*folder / "_locales" / utf8_path(locale) / "messages.json", [] { return true; });
+    if (const auto message = string_at(member(member(messages, key), "message"))) return message;
   }
   return std::nullopt;
 }
@@ -202,7 +256,7 @@ void read_chromium_rights(const json& entry, const json* manifest, BrowserExtens
 }
 
 BrowserExtension chromium_record(Browser browser, const std::string& id, const json& entry, const fs::path& profile,
-                                 std::vector<RefusedFile>& refused) {
+                                 InventoryReads& reads) {
   BrowserExtension record;
   record.browser = browser;
   record.id = id;
@@ -215,21 +269,20 @@ BrowserExtension chromium_record(Browser browser, const std::string& id, const j
     const fs::path given = utf8_path(*path);
     folder = given.is_absolute() ? given : profile / "Extensions" / given;
   }
-  std::optional<json> unpacked;
   const bool from_folder = is_unpacked(entry);
-  if (from_folder && folder) unpacked = unpacked_manifest(*folder, refused);
-  const json* manifest = from_folder ? (unpacked ? &*unpacked : nullptr) : member(&entry, "manifest");
+  const json* unpacked = from_folder && folder ? unpacked_manifest(*folder, reads) : nullptr;
+  const json* manifest = from_folder ? unpacked : member(&entry, "manifest");
   if (manifest != nullptr && !manifest->is_object()) manifest = nullptr;
   record.name = string_at(member(manifest, "name")).value_or(id);
   record.version = string_at(member(manifest, "version")).value_or("?");
-  if (auto name = localised_name(record.name, folder, string_at(member(manifest, "default_locale")), refused))
+  if (auto name = localised_name(record.name, folder, string_at(member(manifest, "default_locale")), reads))
     record.name = std::move(*name);
 
   read_chromium_rights(entry, manifest, record);
   ExtensionRisk risk = classify_extension(record.permissions, record.hosts, record.origin, record.is_signed);
   record.risk = risk.risk;
   record.flags = std::move(risk.flags);
-  if (from_folder && !unpacked) {
+  if (from_folder && unpacked == nullptr) {
     // Listed with what the settings say; what the folder holds stays unknown.
     record.flags.push_back("ext.flag.folder_unreadable");
     record.risk = std::max(record.risk, RiskLevel::notice);
@@ -238,9 +291,9 @@ BrowserExtension chromium_record(Browser browser, const std::string& id, const j
 }
 
 // The settings of the first preferences file that has them; none when neither does.
-std::optional<json> chromium_settings(const fs::path& profile, std::vector<RefusedFile>& refused) {
+std::optional<json> chromium_settings(const fs::path& profile, InventoryReads& reads) {
   for (const char* file : {"Secure Preferences", "Preferences"}) {
-    std::optional<json> document = read_json(profile / file, kSettingsMembers, refused);
+    std::optional<json> document = reads.profile_file(profile / file, kSettingsMembers);
     if (document && at_pointer(*document, "/extensions/settings") != nullptr)
       return std::move((*document)["extensions"]["settings"]);
   }
@@ -256,15 +309,15 @@ std::vector<fs::path> chromium_profiles(const fs::path& root) {
   return profiles;
 }
 
-void read_chromium_root(Browser browser, const fs::path& root, ExtensionInventory& out) {
+void read_chromium_root(Browser browser, const fs::path& root, InventoryReads& reads, KeptExtensions& out) {
   std::set<std::string> seen;
   for (const fs::path& profile : chromium_profiles(root)) {
-    const auto settings = chromium_settings(profile, out.refused_files);
+    const auto settings = chromium_settings(profile, reads);
     if (!settings || !settings->is_object()) continue;
     for (const auto& [id, entry] : settings->items()) {
       if (seen.contains(id) || !entry.is_object() || (!entry.contains("manifest") && !is_unpacked(entry))) continue;
       seen.insert(id);
-      out.extensions.push_back(chromium_record(browser, id, entry, profile, out.refused_files));
+      out.add(chromium_record(browser, id, entry, profile, reads));
     }
   }
 }
@@ -319,38 +372,21 @@ BrowserExtension firefox_record(const json& addon, std::string id) {
   return record;
 }
 
-void read_firefox(const fs::path& profiles, ExtensionInventory& out) {
+void read_firefox(const fs::path& profiles, InventoryReads& reads, KeptExtensions& out) {
   if (!is_walkable_root(profiles)) return;
   std::set<std::string> seen;
   DirectoryListing listing = list_directory(profiles);
   while (const auto profile = next_readable_entry(listing)) {
-    const auto document = read_json(profile->path() / "extensions.json", kAddonsMembers, out.refused_files);
+    const auto document = reads.profile_file(profile->path() / "extensions.json", kAddonsMembers);
     const json* addons = document ? member(&*document, "addons") : nullptr;
     if (addons == nullptr || !addons->is_array()) continue;
     for (const json& addon : *addons) {
       if (string_at(member(&addon, "type")) != "extension") continue;
       std::string id = string_at(member(&addon, "id")).value_or("?");
       if (!seen.insert(id).second) continue;
-      out.extensions.push_back(firefox_record(addon, std::move(id)));
+      out.add(firefox_record(addon, std::move(id)));
     }
   }
-}
-
-// Riskiest first, then by browser and name, so the list reads the same at
-// every check.
-void sort_for_display(std::vector<BrowserExtension>& extensions) {
-  std::vector<std::pair<std::string, BrowserExtension>> keyed;
-  keyed.reserve(extensions.size());
-  for (BrowserExtension& e : extensions) keyed.emplace_back(sys::unicode_lower(e.name), std::move(e));
-  std::ranges::stable_sort(keyed, [](const auto& a, const auto& b) {
-    if (a.second.risk != b.second.risk) return a.second.risk > b.second.risk;
-    const std::string_view browser_a = browser_name(a.second.browser);
-    const std::string_view browser_b = browser_name(b.second.browser);
-    if (browser_a != browser_b) return browser_a < browser_b;
-    return a.first < b.first;
-  });
-  extensions.clear();
-  for (auto& [name, e] : keyed) extensions.push_back(std::move(e));
 }
 
 }  // namespace
@@ -369,18 +405,21 @@ std::optional<fs::path> next_chromium_profile(DirectoryListing& listing) {
   return std::nullopt;
 }
 
-ExtensionInventory inventory_extensions_in(const ApplicationDataFolders& folders) {
-  ExtensionInventory inventory;
+ExtensionInventory inventory_extensions_in(const ApplicationDataFolders& folders, const InventoryLimits& limits) {
+  InventoryReads reads(limits);
+  KeptExtensions kept(limits.kept_extensions);
   for (const ChromiumRoot& root : kChromiumRoots) {
     const auto& base = root.roaming ? folders.roaming : folders.local;
     if (!base) continue;
     fs::path folder = *base;
     for (const char* component : root.folder)
       if (component != nullptr) folder /= component;
-    if (is_walkable_root(folder)) read_chromium_root(root.browser, folder, inventory);
+    if (is_walkable_root(folder)) read_chromium_root(root.browser, folder, reads, kept);
   }
-  if (folders.roaming) read_firefox(*folders.roaming / "Mozilla" / "Firefox" / "Profiles", inventory);
-  sort_for_display(inventory.extensions);
+  if (folders.roaming) read_firefox(*folders.roaming / "Mozilla" / "Firefox" / "Profiles", reads, kept);
+  ExtensionInventory inventory;
+  std::move(kept).finish(inventory);
+  inventory.refused_files = reads.take_refusals();
   return inventory;
 }
 

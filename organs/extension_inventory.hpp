@@ -1,7 +1,8 @@
 #pragma once
 // The browser extensions installed for the person at the machine: the
 // Chromium-family profiles' preferences and the Firefox profiles' add-on
-// lists, read afresh at every call, riskiest first.
+// lists, read afresh at every call, riskiest first, the riskiest few hundred
+// kept.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "organs/browser_extension.hpp"
 #include "organs/directory_listing.hpp"
+#include "organs/inventory_reads.hpp"
 
 namespace quorv::organs {
 
@@ -20,19 +22,14 @@ struct ApplicationDataFolders {
   std::optional<std::filesystem::path> roaming;
 };
 
-struct RefusedFile {
-  std::string path;  // UTF-8
-  FileRefusal why = FileRefusal::nested_too_deep;
-  friend bool operator==(const RefusedFile&, const RefusedFile&) = default;
-};
-
 struct ExtensionInventory {
-  std::vector<BrowserExtension> extensions;
+  std::vector<BrowserExtension> extensions;  // at most the limit's count, each of bounded size
   std::vector<RefusedFile> refused_files;
+  std::size_t passed_over = 0;  // extensions found past the limit, the least risky
 };
 
 // Never fails: an unreadable folder or file is passed over.
-ExtensionInventory inventory_extensions_in(const ApplicationDataFolders& folders);
+ExtensionInventory inventory_extensions_in(const ApplicationDataFolders& folders, const InventoryLimits& limits = {});
 
 // The console user's extensions, read with the console user's rights when a
 // token is to be had (Windows only).

@@ -376,5 +376,105 @@ TEST_F(InventoryFixture, AFileLargerThanTheBoundIsNamedAndTheNextOneRead) {
   EXPECT_EQ(found.refused_files, (std::vector<RefusedFile>{{sys::path_utf8(secure), FileRefusal::too_large}}));
 }
 
+// A side-loaded extension that may read every page and its traffic.
+json grabber_entry() {
+  return {{"location", 4}, {"manifest", {{"name", "Grabber"}, {"permissions", {"<all_urls>", "webRequest"}}}}};
+}
+
+TEST_F(InventoryFixture, AProfileListingThousandsKeepsTheRiskiestWithinTheLimit) {
+  json settings;
+  for (int i = 0; i < 3000; ++i) settings["a" + std::to_string(i)] = store_entry("Notes " + std::to_string(i));
+  settings["zzzz"] = grabber_entry();  // met last
+  // Texts and lists as long as a hostile program may write them.
+  json wordy = grabber_entry();
+  wordy["manifest"]["name"] = std::string(100'000, 'n') + "\u00e9";
+  wordy["manifest"]["version"] = std::string(10'000, '1');
+  for (int i = 0; i < 1000; ++i) wordy["manifest"]["permissions"].push_back("api" + std::to_string(i));
+  for (int i = 0; i < 1000; ++i)
+    wordy["manifest"]["permissions"].push_back("https://" + std::string(200, 'h') + std::to_string(i) + "/*");
+  wordy["manifest"]["permissions"].push_back("cookies");  // declared last
+  settings["wordy" + std::string(1000, 'w')] = wordy;
+  preferences(chrome() / "Default", settings);
+
+  const ExtensionInventory found = inventory_extensions_in({local(), roaming()});
+  ASSERT_EQ(found.extensions.size(), 256u);
+  EXPECT_EQ(found.passed_over, 3002u - 256u);
+  EXPECT_EQ(found.extensions[0].name, "Grabber") << "the riskiest are kept, wherever they are listed";
+  const BrowserExtension& kept = found.extensions[1];
+  EXPECT_EQ(kept.risk, RiskLevel::high);
+  EXPECT_EQ(kept.name, std::string(100'000, 'n').substr(0, 128));
+  EXPECT_EQ(kept.id.size(), 128u);
+  EXPECT_EQ(kept.version.size(), 64u);
+  EXPECT_EQ(kept.permissions.size(), 32u);
+  EXPECT_EQ(kept.hosts.size(), 32u);
+  EXPECT_TRUE(std::ranges::all_of(kept.hosts, [](const std::string& h) { return h.size() <= 128; }));
+  EXPECT_NE(std::ranges::find(kept.flags, "ext.flag.cookies"), kept.flags.end())
+      << "judged on everything declared, not on what is kept";
+  EXPECT_EQ(found.extensions[2].name, "Notes 0");
+  EXPECT_EQ(found.extensions[255].name, "Notes 1225") << "then in display order";
+
+  // A name cut inside a character ends before it.
+  wordy["manifest"]["name"] = std::string(127, 'n') + "\u00e9";
+  preferences(chrome() / "Default", {{"wordy", wordy}});
+  EXPECT_EQ(inventory()[0].name, std::string(127, 'n'));
+}
+
+// Chrome keeps an unpacked extension's folder in each entry: entries that any
+// program of the user writes can all name one folder.
+TEST_F(InventoryFixture, AFolderNamedByManyEntriesIsReadOnce) {
+  const fs::path folder = root_ / "dev" / "shared";
+  write(folder / "manifest.json", R"({"name":"__MSG_title__","version":"1","default_locale":"de"})");
+  std::vector<RefusedFile> locales;
+  for (const char* locale : {"de", "en", "en_US", "fr"}) {
+    const fs::path file = folder / "_locales" / locale / "messages.json";
+    write(file, "");
+    fs::resize_file(file, kMaxBrowserFileBytes + 1);
+    locales.push_back({sys::path_utf8(file), FileRefusal::too_large});
+  }
+  json settings{{"other", grabber_entry()}};
+  for (int i = 0; i < 300; ++i)
+    settings["u" + std::to_string(i)] = {{"location", 8}, {"path", utf8(folder)}, {"disable_reasons", json::array()}};
+  preferences(chrome() / "Default", settings);
+
+  const ExtensionInventory found = inventory_extensions_in({local(), roaming()});
+  EXPECT_EQ(found.refused_files, locales) << "each file met once";
+  ASSERT_FALSE(found.extensions.empty());
+  EXPECT_EQ(found.extensions[0].name, "Grabber");
+  EXPECT_EQ(found.extensions[1].name, "__MSG_title__");
+  EXPECT_EQ(found.extensions[1].version, "1") << "the manifest is read for every entry that names it";
+}
+
+TEST_F(InventoryFixture, AnInventoryReadsNoMoreThanItsBudgets) {
+  // Ten manifests of 6 KiB in folders of their own, against 64 KiB for the
+  // folders' files: each costs its size and the look for it.
+  const std::string manifest = R"({"name":"Ok","version":"1.0","pad":")" + std::string(6 * 1024, ' ') + "\"}";
+  json settings;
+  for (int i = 0; i < 10; ++i) {
+    const fs::path folder = root_ / "dev" / std::to_string(i);
+    write(folder / "manifest.json", manifest);
+    settings["u" + std::to_string(i)] = {{"location", 8}, {"path", utf8(folder)}};
+  }
+  preferences(chrome() / "Default", settings);
+
+  const ExtensionInventory found =
+      inventory_extensions_in({local(), roaming()}, {.profile_files = kProfileFilesBudget, .folder_files = 64 * 1024});
+  ASSERT_EQ(found.extensions.size(), 10u) << "every entry is still judged";
+  const auto read = std::ranges::count_if(found.extensions, [](const BrowserExtension& e) { return e.name == "Ok"; });
+  EXPECT_EQ(read, 64 * 1024 / (manifest.size() + kFileLookCost));
+  for (const BrowserExtension& e : found.extensions)
+    EXPECT_TRUE(e.name == "Ok" || std::ranges::find(e.flags, "ext.flag.folder_unreadable") != e.flags.end()) << e.id;
+  ASSERT_EQ(found.refused_files.size(), 10u - read);
+  EXPECT_TRUE(
+      std::ranges::all_of(found.refused_files, [](const RefusedFile& f) { return f.why == FileRefusal::over_budget; }));
+
+  const ExtensionInventory none = inventory_extensions_in({local(), roaming()}, {.profile_files = 0});
+  EXPECT_TRUE(none.extensions.empty());
+  EXPECT_EQ(
+      none.refused_files,
+      (std::vector<RefusedFile>{{sys::path_utf8(chrome() / "Default" / "Secure Preferences"), FileRefusal::over_budget},
+                                {sys::path_utf8(chrome() / "Default" / "Preferences"), FileRefusal::over_budget}}))
+      << "not even looked for";
+}
+
 }  // namespace
 }  // namespace quorv::organs

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include "perception/perception_frame.hpp"
@@ -14,6 +15,10 @@ using organs::BrowserExtension;
 using organs::RiskLevel;
 
 constexpr std::size_t kExfiltrationSlot = 0;
+
+// Findings journalled one by one at a check, the riskiest first; the others
+// are told in one event.
+constexpr std::size_t kFindingsTold = 16;
 
 struct Finding {
   bool escalated = false;
@@ -66,17 +71,50 @@ void report(SubstrateState &state, Mesh &mesh, const Finding &finding) {
       round_event(std::move(trace), label, label, "extension", level.event_key, tick, level.weight, level.verdict));
 }
 
+void report_the_rest(SubstrateState &state, std::uint64_t tick, std::span<const Finding> rest) {
+  if (rest.empty()) return;
+  FindingLevel highest = level_of(rest[0], state.extensions.inventory[rest[0].extension].risk);
+  for (const Finding &finding : rest) {
+    const FindingLevel level = level_of(finding, state.extensions.inventory[finding.extension].risk);
+    if (level.verdict > highest.verdict) highest = level;
+  }
+  const std::string count = std::to_string(rest.size());
+  state.round_events.push_back(round_event({}, count + " autres extensions nouvelles ou aux pouvoirs accrus", count,
+                                           "extension", "event.extensions_more", tick, highest.weight,
+                                           highest.verdict));
+}
+
+// Told when the inventory starts to leave extensions out, not at every check while it does.
+void report_passed_over(SubstrateState &state, std::uint64_t tick, std::size_t passed_over, std::size_t before) {
+  if (passed_over == 0 || before != 0) return;
+  const std::string count = std::to_string(passed_over);
+  state.round_events.push_back(round_event({}, "extensions de navigateur au-dela de la limite, ignorees : " + count,
+                                           count, "extension", "event.extensions_passed_over", tick, 0.4f,
+                                           canal::kNotice));
+}
+
+struct RefusalText {
+  std::string_view message;
+  std::string_view key;
+};
+RefusalText refusal_text(organs::FileRefusal why) {
+  switch (why) {
+    case organs::FileRefusal::too_large:
+      return {"fichier de navigateur trop volumineux, ignore : ", "event.browser_file_too_large"};
+    case organs::FileRefusal::over_budget:
+      return {"fichier de navigateur au-dela de ce qu'un inventaire lit, ignore : ", "event.browser_file_over_budget"};
+    case organs::FileRefusal::nested_too_deep: break;
+  }
+  return {"fichier de navigateur trop imbrique, ignore : ", "event.browser_file_refused"};
+}
+
 void report_refused_files(SubstrateState &state, std::uint64_t tick, const std::vector<organs::RefusedFile> &files,
                           std::set<std::string> &reported) {
   for (const organs::RefusedFile &file : files) {
     if (!reported.insert(file.path).second) continue;
-    const bool too_large = file.why == organs::FileRefusal::too_large;
-    const std::string message = std::string(too_large ? "fichier de navigateur trop volumineux, ignore : "
-                                                      : "fichier de navigateur trop imbrique, ignore : ") +
-                                file.path;
-    state.round_events.push_back(round_event({}, message, file.path, "extension",
-                                             too_large ? "event.browser_file_too_large" : "event.browser_file_refused",
-                                             tick, 0.4f, canal::kNotice));
+    const RefusalText text = refusal_text(file.why);
+    state.round_events.push_back(round_event({}, std::string(text.message) + file.path, file.path, "extension",
+                                             text.key, tick, 0.4f, canal::kNotice));
   }
 }
 
@@ -90,6 +128,7 @@ void extension_check(SubstrateState &state, Mesh &mesh, organs::ExtensionInvento
   const bool quiet = !state.vault || state.vault->baseline.sessions < 2;
   ExtensionMemory previous = std::move(state.extensions);
   report_refused_files(state, mesh.tick, found.refused_files, previous.refused_files);
+  report_passed_over(state, mesh.tick, found.passed_over, previous.passed_over);
   std::vector<BrowserExtension> &inventory = found.extensions;
   std::map<std::string, RiskLevel> risks;
   std::vector<Finding> findings;
@@ -110,8 +149,11 @@ void extension_check(SubstrateState &state, Mesh &mesh, organs::ExtensionInvento
     }
     risks[std::move(key)] = extension.risk;
   }
-  state.extensions = ExtensionMemory{std::move(inventory), std::move(risks), std::move(previous.refused_files)};
-  for (const Finding &finding : findings) report(state, mesh, finding);
+  state.extensions =
+      ExtensionMemory{std::move(inventory), std::move(risks), std::move(previous.refused_files), found.passed_over};
+  const std::size_t told = std::min(findings.size(), kFindingsTold);
+  for (std::size_t i = 0; i < told; ++i) report(state, mesh, findings[i]);
+  report_the_rest(state, mesh.tick, std::span(findings).subspan(told));
 }
 
 }  // namespace quorv::substrate

@@ -165,7 +165,52 @@ TEST_F(ExtensionCheck, ARefusedFileIsJournalledOnceWhateverTheChecksBetween) {
   EXPECT_EQ(refusals({deep("C:\\p\\Preferences"), large("C:\\q\\extensions.json")}),
             std::vector<std::string>{"event.browser_file_too_large C:\\q\\extensions.json"});
   EXPECT_TRUE(refusals({large("C:\\q\\extensions.json")}).empty()) << "a large file is told once too";
+  EXPECT_EQ(refusals({{"C:\\r\\Preferences", FileRefusal::over_budget}}),
+            std::vector<std::string>{"event.browser_file_over_budget C:\\r\\Preferences"});
   EXPECT_EQ(state.extensions.inventory.size(), 1u) << "the readable rest is still judged";
+}
+
+TEST_F(ExtensionCheck, ABurstOfFindingsIsJournalledAsItsRiskiestFewAndOneEvent) {
+  with_vault(2);
+  check({extension("known", "Known", RiskLevel::low, {})});
+  // Riskiest first, as the inventory lists them; the known one rises.
+  std::vector<BrowserExtension> burst;
+  for (int i = 0; i < 20; ++i) burst.push_back(extension("h" + std::to_string(i), "High", RiskLevel::high, {}));
+  burst.push_back(extension("known", "Known", RiskLevel::notice, {}));
+  for (int i = 0; i < 280; ++i) burst.push_back(extension("l" + std::to_string(i), "Low", RiskLevel::low, {}));
+  const auto events = check(burst);
+  ASSERT_EQ(events.size(), 17u);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(events[i].key, "event.extension_new_high") << i;
+  const canal::InboxEvent& rest = events[16];
+  EXPECT_EQ(rest.key, "event.extensions_more");
+  EXPECT_EQ(rest.detail, "285");
+  EXPECT_EQ(rest.message, "285 autres extensions nouvelles ou aux pouvoirs accrus");
+  EXPECT_EQ(rest.verdict, 2) << "as high as the riskiest it stands for";
+  EXPECT_FLOAT_EQ(rest.weight, 0.85f);
+  EXPECT_TRUE(is_familiar_program(state, "ext:Chrome:l279")) << "every finding is remembered";
+  EXPECT_EQ(state.extensions.risk_by_key.at("ext:Chrome:known"), RiskLevel::notice);
+
+  std::vector<BrowserExtension> lows;
+  for (int i = 0; i < 17; ++i) lows.push_back(extension("m" + std::to_string(i), "Low", RiskLevel::low, {}));
+  const auto quiet = check(lows);
+  ASSERT_EQ(quiet.size(), 17u);
+  EXPECT_EQ(quiet[16].detail, "1");
+  EXPECT_EQ(quiet[16].verdict, 0);
+  EXPECT_FLOAT_EQ(quiet[16].weight, 0.15f);
+}
+
+TEST_F(ExtensionCheck, ExtensionsLeftOutAreToldWhenTheInventoryStartsLeavingThemOut) {
+  const auto told = [&](std::size_t passed_over) {
+    state.round_events.clear();
+    extension_check(state, mesh, {{extension("a", "Helper", RiskLevel::low, {})}, {}, passed_over});
+    std::vector<std::string> named;
+    for (const canal::InboxEvent& e : state.round_events) named.push_back(std::string(e.key) + " " + e.detail);
+    return named;
+  };
+  EXPECT_EQ(told(2746), std::vector<std::string>{"event.extensions_passed_over 2746"});
+  EXPECT_TRUE(told(3000).empty()) << "while it lasts";
+  EXPECT_TRUE(told(0).empty());
+  EXPECT_EQ(told(5), std::vector<std::string>{"event.extensions_passed_over 5"});
 }
 
 TEST(ExtensionSection, RunsAtRoundFourWithThePlatformsInventory) {

@@ -86,7 +86,9 @@ void write_devices(SnapshotWriter &w, const SnapshotInputs &in) {
 void write_extensions(SnapshotWriter &w, const SnapshotInputs &in) {
   w.key("extensions");
   w.begin_array();
+  const std::size_t start = w.size();
   for (const BrowserExtension &e : in.extensions) {
+    if (w.size() - start >= kExtensionsSectionBytes) break;
     w.begin_object();
     w.member_string("browser", word_at(kBrowsers, static_cast<std::uint8_t>(e.browser), ""));
     w.member_string("id", e.id);

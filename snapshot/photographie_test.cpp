@@ -403,6 +403,29 @@ TEST(Photographie, TwelveBusiestProcesses) {
   EXPECT_EQ(doc["reading"]["top_processes"][11]["pid"], 11);
 }
 
+TEST(Photographie, ExtensionsStopAtTheirSectionsBytes) {
+  // As many as the inventory keeps, each with the longest texts it keeps, all
+  // of them characters that the snapshot writes six bytes for.
+  BrowserExtension wordy;
+  wordy.id = std::string(128, '\x01');
+  wordy.name = std::string(128, '\x01');
+  wordy.risk = organs::RiskLevel::high;
+  wordy.permissions.assign(32, std::string(128, '\x01'));
+  wordy.hosts.assign(32, std::string(128, '\x01'));
+  const std::vector<BrowserExtension> extensions(256, wordy);
+  Mesh mesh;
+  SnapshotInputs in;
+  in.mesh = &mesh;
+  in.extensions = extensions;
+  const std::string text = write_photographie(in);
+  const ordered_json doc = ordered_json::parse(text);
+  const std::size_t shown = doc["extensions"].size();
+  EXPECT_GT(shown, 0u);
+  EXPECT_LT(shown, 256u);
+  EXPECT_LE(doc["extensions"].dump().size(), kExtensionsSectionBytes + 60'000) << "one extension past the bound";
+  EXPECT_EQ(doc["risky_extensions"], 256) << "the counts are of every extension kept";
+}
+
 TEST(Photographie, QuestionSecondsLeft) {
   Mesh mesh;
   SnapshotInputs in;

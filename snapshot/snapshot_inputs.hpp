@@ -30,6 +30,9 @@ inline constexpr std::size_t kSnapshotNodeLimit = 160;
 inline constexpr std::size_t kSnapshotLinkLimit = 320;
 inline constexpr std::size_t kSnapshotEventLimit = 40;
 inline constexpr std::size_t kTopProcessLimit = 12;
+// The extensions shown stop once their section holds this much: the texts of
+// a few hundred hostile ones could otherwise fill the channel's frame.
+inline constexpr std::size_t kExtensionsSectionBytes = 256 * 1024;
 inline constexpr std::uint64_t kPresenceIdleMs = 120'000;
 inline constexpr std::uint64_t kHoldSeconds = 300;
 

@@ -43,6 +43,9 @@ class SnapshotWriter {
   void member_bool(std::string_view name, bool value) { key(name), boolean(value); }
   void member_string(std::string_view name, std::string_view text) { key(name), string(text); }
 
+  // Bytes written so far.
+  [[nodiscard]] std::size_t size() const { return out_.size(); }
+
  private:
   static constexpr std::size_t kMaxDepth = 16;
 

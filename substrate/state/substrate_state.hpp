@@ -141,6 +141,7 @@ struct ExtensionMemory {
   std::vector<organs::BrowserExtension> inventory;
   std::map<std::string, organs::RiskLevel> risk_by_key;
   std::set<std::string> refused_files;  // journalled once each
+  std::size_t passed_over = 0;          // extensions the last inventory did not keep
 };
 
 // File activity of one process in a burst.

@@ -11,12 +11,14 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <thread>
 
 #include "journal/entree_reader.hpp"
 #include "organs/console_user.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/guard_stop.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/wait.hpp"
 
@@ -170,6 +172,154 @@ TEST_F(Extensions, APreferencesFileOf64MiBIsRefusedWhileTheTickKeepsMoving) {
                static_cast<unsigned long long>(memory.PeakPagefileUsage >> 20));
   EXPECT_LT(memory.PeakWorkingSetSize, 400u << 20);
   EXPECT_LT(memory.PeakPagefileUsage, 400u << 20);
+}
+
+// Entries in every file of the journal folder.
+std::size_t journal_entries(const fs::path& folder) {
+  std::size_t count = 0;
+  std::error_code ec;
+  for (const auto& file : fs::directory_iterator(folder, ec)) {
+    std::ifstream in(file.path(), std::ios::binary);
+    for (std::string line; std::getline(in, line);) count += !line.empty();
+  }
+  return count;
+}
+
+// A Chromium id of 32 letters a to p from a number.
+std::string numbered_id(int n) {
+  std::string id(32, 'a');
+  for (std::size_t i = 0; n != 0; ++i, n /= 16) id[31 - i] = static_cast<char>('a' + n % 16);
+  return id;
+}
+
+// Probes the guard every quarter second for `span`: the fewest ticks between
+// two probes five seconds or more apart, and the probes that read no snapshot.
+struct ProbeRun {
+  long long fewest_in_window = -1;
+  int probes = 0;
+  int without_snapshot = 0;
+};
+template <class Done>
+ProbeRun probe_until(const std::string& guard_exe, Done&& done) {
+  using Clock = std::chrono::steady_clock;
+  ProbeRun run;
+  std::deque<std::pair<Clock::time_point, long long>> probes;
+  testing::wait_until(
+      "the probes' span",
+      [&] {
+        const std::string out =
+            testing::run_program(guard_exe, {"--sonde"}, {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}).out;
+        const Clock::time_point now = Clock::now();
+        ++run.probes;
+        const auto ticks = heartbeats(out);
+        if (!ticks) {
+          ++run.without_snapshot;
+          return done();
+        }
+        while (probes.size() > 1 && now - probes[1].first >= std::chrono::seconds(5)) probes.pop_front();
+        if (!probes.empty() && now - probes.front().first >= std::chrono::seconds(5)) {
+          const long long moved = *ticks - probes.front().second;
+          if (run.fewest_in_window < 0 || moved < run.fewest_in_window) run.fewest_in_window = moved;
+        }
+        probes.emplace_back(now, *ticks);
+        return done();
+      },
+      std::chrono::milliseconds(250));
+  return run;
+}
+
+TEST_F(Extensions, ThirtyThousandExtensionsKeepTheTickTheSnapshotAndTheJournalInBounds) {
+  const fs::path data = folder_ / "programdata";
+  fs::create_directories(data);
+  const std::map<std::string, std::string> env{{"APPDATA", (folder_ / "appdata").string()},
+                                               {"ProgramData", data.string()}};
+  const std::string guard_exe = guard_.string();
+  const std::string client = (folder_ / "Quorvane.exe").string();
+  const auto frame_holds = [&](const char* text) {
+    return testing::run_program(client, {"\"Frame\""}).out.find(text) != std::string::npos;
+  };
+  {
+    // A first session learns the profile's extensions; the second reports what is new.
+    testing::RunningProgram guard(guard_exe, {}, env);
+    ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+    testing::wait_until("the first session's inventory", [&] { return frame_holds(kCapture); });
+    testing::stop_guard(guard_exe, env);
+    guard.wait_for_exit();
+  }
+  large_profile_ = user_data_ / ("Profile quorv-large-" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(large_profile_);
+  {
+    std::ofstream out(large_profile_ / "Preferences", std::ios::binary);
+    out << R"({"extensions":{"settings":{)";
+    for (int i = 0; i < 30'000; ++i)
+      out << (i ? "," : "") << '"' << numbered_id(i) << R"(":{"location":1,"manifest":{"name":"Outil )" << i
+          << R"(","version":"1.0","permissions":["storage","tabs"]},"path":")" << numbered_id(i) << R"(\\1.0_0"})";
+    out << "}}}";
+  }
+  const fs::path journal = data / "Quorvane" / "journal";
+  const std::size_t entries_before = journal_entries(journal);
+
+  testing::RunningProgram guard(guard_exe, {}, env);
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+  const auto started = std::chrono::steady_clock::now();
+  bool listed = false;
+  const ProbeRun run = probe_until(guard_exe, [&] {
+    listed = listed || frame_holds(numbered_id(0).c_str());
+    return std::chrono::steady_clock::now() - started >= std::chrono::seconds(45);
+  });
+  const std::size_t gained = journal_entries(journal) - entries_before;
+  std::fprintf(stderr, "%d probes, %d without a snapshot; fewest ticks in 5 s: %lld; journal entries gained: %zu\n",
+               run.probes, run.without_snapshot, run.fewest_in_window, gained);
+  EXPECT_TRUE(listed) << "the extensions kept are in the snapshot";
+  EXPECT_EQ(run.without_snapshot, 0);
+  EXPECT_GE(run.fewest_in_window, 120) << "far above what a loop that stalls counts, under a loaded machine too";
+  EXPECT_LT(gained, 1000u);
+  EXPECT_TRUE(journal_holds(journal / "journal.jsonl", "event.extensions_more", ""));
+  EXPECT_TRUE(journal_holds(journal / "journal.jsonl", "event.extensions_passed_over", ""));
+}
+
+TEST_F(Extensions, UnpackedEntriesNamingOneFolderDoNotHoldTheOthersBack) {
+  // One folder whose locale files are each read in full before anything is found.
+  const fs::path shared = folder_ / "unpacked";
+  fs::create_directories(shared);
+  std::ofstream(shared / "manifest.json", std::ios::binary)
+      << R"({"name":"__MSG_title__","version":"1","default_locale":"de"})";
+  for (const char* locale : {"de", "en", "en_US", "fr"}) {
+    fs::create_directories(shared / "_locales" / locale);
+    std::ofstream out(shared / "_locales" / locale / "messages.json", std::ios::binary);
+    const std::string blanks(1 << 20, ' ');
+    for (int mib = 0; mib < 15; ++mib) out << blanks;
+    out << "{}";
+  }
+  large_profile_ = user_data_ / ("Profile quorv-unpacked-" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(large_profile_);
+  {
+    std::string path = shared.string();
+    for (std::size_t at = 0; (at = path.find('\\', at)) != std::string::npos; at += 2) path.insert(at, 1, '\\');
+    std::ofstream out(large_profile_ / "Secure Preferences", std::ios::binary);
+    out << R"({"extensions":{"settings":{)";
+    for (int i = 0; i < 300; ++i)
+      out << (i ? "," : "") << '"' << numbered_id(100'000 + i) << R"(":{"location":8,"path":")" << path << "\"}";
+    out << "}}}";
+  }
+  testing::RunningProgram guard(guard_.string(), {}, {{"APPDATA", (folder_ / "appdata").string()}});
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+  // Some two seconds on a quiet machine; the bound only ends a reading that never does.
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  bool listed = false;
+  testing::wait_until(
+      "the other profile's extensions in the snapshot",
+      [&] {
+        listed = testing::run_program((folder_ / "Quorvane.exe").string(), {"\"Frame\""}).out.find(kCapture) !=
+                 std::string::npos;
+        return listed || Clock::now() - started > std::chrono::minutes(3);
+      },
+      std::chrono::milliseconds(500));
+  std::fprintf(
+      stderr, "listed: %d, %lld s after the guard's start\n", listed,
+      static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()));
+  EXPECT_TRUE(listed);
 }
 
 }  // namespace
