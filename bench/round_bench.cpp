@@ -139,7 +139,7 @@ struct SteadyWorkstation {
     // Read in the first round, the one that meets every process.
     for (const organs::ProcessTableEntry& row : f.system->rows)
       f.state.tables.signatures.cache[*row.exe] = {
-          .identity = {1, 1, 1},
+          .identity = organs::FileIdentity{1, 1, 1},
           .digest = sys::sha256(*row.exe),
           .signer = row.exe->starts_with("C:\\Windows") ? "Microsoft Windows" : "Vendor Ltd",
           .read_in = 1};

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "organs/publisher_checks.hpp"
 #include "state/pseudonym.hpp"
 
@@ -51,23 +54,29 @@ struct FakeFile {
   FileIdentity identity;
   std::optional<std::string> signer;
   std::string content = "signed bytes";
+  bool readable = true;
 };
 struct FakeFiles {
   std::map<std::string, FakeFile> files;
   std::map<std::string, int> readings;
   std::map<std::string, int> checks;
+
   PublisherProbe probe() {
     return {.read_file = [this](std::string_view path, bool signer_check) -> std::optional<FileReading> {
-      ++readings[std::string(path)];
-      const auto f = files.find(std::string(path));
-      if (f == files.end()) return std::nullopt;
-      FileReading reading{f->second.identity, sys::sha256(f->second.content), std::nullopt};
-      if (signer_check) {
-        ++checks[std::string(path)];
-        reading.signer = f->second.signer;
-      }
-      return reading;
-    }};
+              ++readings[std::string(path)];
+              const auto f = files.find(std::string(path));
+              if (f == files.end() || !f->second.readable) return std::nullopt;
+              FileReading reading{f->second.identity, sys::sha256(f->second.content), std::nullopt};
+              if (signer_check) {
+                ++checks[std::string(path)];
+                reading.signer = f->second.signer;
+              }
+              return reading;
+            },
+            .identify = [this](std::string_view path) -> std::optional<FileIdentity> {
+              const auto f = files.find(std::string(path));
+              return f == files.end() ? std::nullopt : std::optional(f->second.identity);
+            }};
   }
 };
 
@@ -80,25 +89,20 @@ TEST(PublisherChecks, MicrosoftByTheCorporationOrAWindowsPublisherName) {
     EXPECT_FALSE(is_microsoft_signer(name)) << name;
 }
 
-TEST(PublisherChecks, ACachedSignerHoldsOnlyWhileAReadingFindsTheSameContent) {
+TEST(PublisherChecks, ASignerHoldsOnlyWhileAReadingFindsTheSameContent) {
   const std::string svchost = "C:\\Windows\\System32\\svchost.exe";
   FakeFiles fs;
   fs.files[svchost] = {{100, 1, 9}, "Microsoft Windows"};
   const PublisherProbe probe = fs.probe();
-  Signatures signatures;
-  signatures.round = 1;
-  signatures.pending = {"C:\\a.exe", svchost, "C:\\b.exe"};
 
-  EXPECT_TRUE(is_microsoft_signed(signatures, svchost, probe));
-  EXPECT_EQ(signatures.pending, (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe"})) << "left the queue in order";
-  EXPECT_TRUE(is_microsoft_signed(signatures, svchost, probe));
-  EXPECT_EQ(fs.readings[svchost], 1) << "read once a round";
-  signatures.round = 2;
-  EXPECT_TRUE(is_microsoft_signed(signatures, svchost, probe));
-  EXPECT_EQ(fs.readings[svchost], 2) << "read again in a later round";
+  PublisherRequest request{svchost, std::nullopt};
+  request.latest = read_publisher(request, probe);
+  EXPECT_TRUE(found_microsoft(*request.latest));
+  EXPECT_EQ(fs.checks[svchost], 1);
+  request.latest = read_publisher(request, probe);
+  EXPECT_TRUE(found_microsoft(*request.latest));
+  EXPECT_EQ(fs.readings[svchost], 2) << "read again, without its signer check";
   EXPECT_EQ(fs.checks[svchost], 1) << "the same content keeps its signer";
-  EXPECT_EQ(read_since(signatures, svchost, 2), &signatures.cache.at(svchost));
-  EXPECT_EQ(read_since(signatures, svchost, 3), nullptr);
 
   struct Change {
     const char* what;
@@ -114,16 +118,81 @@ TEST(PublisherChecks, ACachedSignerHoldsOnlyWhileAReadingFindsTheSameContent) {
   int checks = 1;
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
-    ++signatures.round;
     fs.files[svchost] = change.file;
-    EXPECT_EQ(is_microsoft_signed(signatures, svchost, probe), change.microsoft);
+    request.latest = read_publisher(request, probe);
+    EXPECT_EQ(found_microsoft(*request.latest), change.microsoft);
     EXPECT_EQ(fs.checks[svchost], ++checks);
   }
+}
 
-  ++signatures.round;
-  fs.files.erase(svchost);
-  EXPECT_FALSE(is_microsoft_signed(signatures, svchost, probe));
-  EXPECT_FALSE(signatures.cache.contains(svchost)) << "an unreadable file keeps no signer";
+// A file that cannot be read is neither signed nor a system program; that
+// finding stands, without another attempt, while its identity stays.
+TEST(PublisherChecks, AnUnreadableFileIsFoundUnsignedUntilItsIdentityChanges) {
+  const std::string locked = "C:\\Users\\u\\locked.exe";
+  FakeFiles fs;
+  fs.files[locked] = {{100, 1, 9}, "Microsoft Windows", "signed bytes", false};
+  const PublisherProbe probe = fs.probe();
+  PublisherRequest request{locked, std::nullopt};
+  request.latest = read_publisher(request, probe);
+  EXPECT_EQ(request.latest->identity, (FileIdentity{100, 1, 9}));
+  EXPECT_FALSE(request.latest->digest);
+  EXPECT_FALSE(request.latest->signer);
+  EXPECT_EQ(fs.readings[locked], 1);
+
+  fs.files[locked].readable = true;
+  request.latest = read_publisher(request, probe);
+  EXPECT_FALSE(request.latest->signer) << "the same file, not read again";
+  EXPECT_EQ(fs.readings[locked], 1);
+
+  fs.files[locked].identity.last_write = 2;
+  request.latest = read_publisher(request, probe);
+  EXPECT_TRUE(found_microsoft(*request.latest)) << "written since: read";
+
+  const std::string gone = "C:\\Users\\u\\gone.exe";
+  request = {gone, read_publisher({gone, std::nullopt}, probe)};
+  EXPECT_FALSE(request.latest->identity);
+  EXPECT_FALSE(read_publisher(request, probe).signer);
+  EXPECT_EQ(fs.readings[gone], 1) << "still no file: nothing to read";
+  fs.files[gone] = {{5, 5, 5}, "Vendor"};
+  EXPECT_EQ(read_publisher(request, probe).signer, "Vendor");
+}
+
+// Each batch takes the oldest waiting path, then the newest: a path waits at
+// most as many batches as there are paths before it, however many newer ones
+// keep coming.
+TEST(PublisherChecks, EachBatchTakesTheOldestPathAndTheNewestAndIsDatedByItsStart) {
+  Signatures signatures;
+  signatures.round = 3;
+  signatures.pending = {"old", "a", "b", "c", "d", "e"};
+  signatures.cache["b"] = {.identity = FileIdentity{1, 1, 1}, .signer = "Vendor", .read_in = 1};
+  const std::vector<PublisherRequest> batch = start_publisher_batch(signatures, 4);
+  std::vector<std::string> paths;
+  for (const PublisherRequest& request : batch) paths.push_back(request.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"old", "e", "d", "c"}));
+  EXPECT_EQ(signatures.pending, (std::vector<std::string>{"a", "b"}));
+  EXPECT_TRUE(asked_for(signatures, "old") && asked_for(signatures, "b"));
+  EXPECT_TRUE(start_publisher_batch(signatures, 4).empty()) << "one batch at a time";
+
+  signatures.round = 5;
+  store_publisher_results(signatures, {{"old", {.signer = "Vendor"}}});
+  EXPECT_EQ(signatures.cache.at("old").read_in, 3u) << "dated by the round it started in";
+  EXPECT_FALSE(asked_for(signatures, "old"));
+  const std::vector<PublisherRequest> next = start_publisher_batch(signatures, 4);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[1].path, "b");
+  EXPECT_EQ(next[1].latest->signer, "Vendor") << "with its latest finding";
+
+  // Five newer paths a round, more than a batch reads: the older ones are
+  // still read, one a batch.
+  Signatures flooded;
+  std::vector<std::string> read;
+  for (int round = 0; round < 8; ++round) {
+    for (int i = 0; i < 5; ++i) flooded.pending.push_back(std::to_string(round) + "." + std::to_string(i));
+    for (const PublisherRequest& request : start_publisher_batch(flooded, 4)) read.push_back(request.path);
+    store_publisher_results(flooded, {});
+  }
+  for (const char* path : {"0.1", "1.0", "1.1", "2.0", "2.1"})
+    EXPECT_NE(std::ranges::find(read, path), read.end()) << path;
 }
 
 TEST(PublisherChecks, ASystemProgramNeedsTheFolderAndAMicrosoftSignature) {
@@ -161,16 +230,6 @@ TEST(PublisherChecks, SystemFoldersOfTheSystemRoot) {
                         {R"(C:\Windows\System32\..\Temp\x.exe)", false}, {R"(C:\Windows\Temp\x.exe)", false},
                         {R"(D:\Windows\System32\x.exe)", false}};
   for (const Case& c : cases) EXPECT_EQ(in_system_folder(c.exe, "C:\\Windows"), c.inside) << c.exe;
-}
-
-TEST(PublisherChecks, AFileThatCannotBeReadLeavesTheQueueUnchecked) {
-  FakeFiles fs;
-  const PublisherProbe probe = fs.probe();
-  Signatures signatures;
-  signatures.pending = {"C:\\a.exe", "C:\\gone.exe", "C:\\b.exe"};
-  EXPECT_EQ(checked_signer(signatures, "C:\\gone.exe", probe), std::nullopt);
-  EXPECT_EQ(signatures.pending, (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe"}));
-  EXPECT_TRUE(signatures.cache.empty());
 }
 
 }  // namespace

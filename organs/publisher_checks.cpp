@@ -20,39 +20,63 @@ bool is_microsoft_signer(std::string_view signer) {
   return signer == "Microsoft Corporation" || (signer.size() > 16 && signer.starts_with("Microsoft Windows"));
 }
 
+bool found_microsoft(const CheckedSigner& found) { return found.signer && is_microsoft_signer(*found.signer); }
+
 const CheckedSigner* read_since(const Signatures& signatures, std::string_view path, std::uint64_t round) {
   const auto cached = signatures.cache.find(std::string(path));
   return cached != signatures.cache.end() && cached->second.read_in >= round ? &cached->second : nullptr;
 }
 
-std::optional<std::string> checked_signer(Signatures& signatures, std::string_view path, const PublisherProbe& probe) {
-  if (const CheckedSigner* read = read_since(signatures, path, signatures.round)) return read->signer;
-  std::erase(signatures.pending, path);
-  const auto cached = signatures.cache.find(std::string(path));
-  // A cached file is read without its signature check first: the same
-  // content keeps its signer.
-  const bool unchanged = cached != signatures.cache.end() && [&] {
-    const std::optional<FileReading> reading = probe.read_file(path, false);
-    return reading && reading->identity == cached->second.identity && reading->digest == cached->second.digest;
-  }();
-  if (unchanged) {
-    cached->second.read_in = signatures.round;
-    return cached->second.signer;
-  }
-  std::optional<FileReading> reading = probe.read_file(path, true);
-  if (!reading) {
-    // Not checked, and never will be while it stays unreadable: it must not wait in the queue for ever.
-    signatures.cache.erase(std::string(path));
-    return std::nullopt;
-  }
-  signatures.cache.insert_or_assign(
-      std::string(path), CheckedSigner{reading->identity, reading->digest, reading->signer, signatures.round});
-  return std::move(reading->signer);
+bool asked_for(const Signatures& signatures, std::string_view path) {
+  return std::ranges::find(signatures.pending, path) != signatures.pending.end() ||
+         std::ranges::find(signatures.reading, path) != signatures.reading.end();
 }
 
-bool is_microsoft_signed(Signatures& signatures, std::string_view path, const PublisherProbe& probe) {
-  const std::optional<std::string> signer = checked_signer(signatures, path, probe);
-  return signer && is_microsoft_signer(*signer);
+std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count) {
+  std::vector<PublisherRequest> batch;
+  if (!signatures.reading.empty()) return batch;
+  std::vector<std::string> paths;
+  if (count > 0 && !signatures.pending.empty()) {
+    paths.push_back(std::move(signatures.pending.front()));
+    signatures.pending.erase(signatures.pending.begin());
+  }
+  while (paths.size() < count && !signatures.pending.empty()) {
+    paths.push_back(std::move(signatures.pending.back()));
+    signatures.pending.pop_back();
+  }
+  for (const std::string& path : paths) {
+    const auto cached = signatures.cache.find(path);
+    batch.push_back({path, cached == signatures.cache.end() ? std::nullopt : std::optional(cached->second)});
+  }
+  signatures.reading = std::move(paths);
+  signatures.reading_since = signatures.round;
+  return batch;
+}
+
+void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results) {
+  for (PublisherResult& result : results) {
+    result.found.read_in = signatures.reading_since;
+    signatures.cache.insert_or_assign(std::move(result.path), std::move(result.found));
+  }
+  signatures.reading.clear();
+}
+
+CheckedSigner read_publisher(const PublisherRequest& request, const PublisherProbe& probe) {
+  const std::optional<CheckedSigner>& latest = request.latest;
+  if (latest && !latest->digest) {
+    // Not read last time: the same file would refuse again.
+    const std::optional<FileIdentity> identity = probe.identify(request.path);
+    if (identity == latest->identity) return *latest;
+  } else if (latest) {
+    // The same content keeps its signer: read without the signature check first.
+    const std::optional<FileReading> reading = probe.read_file(request.path, false);
+    if (reading && reading->identity == latest->identity && reading->digest == latest->digest) return *latest;
+  }
+  // The identity before the reading: a file replaced after a refusal is read again.
+  const std::optional<FileIdentity> identity = probe.identify(request.path);
+  std::optional<FileReading> reading = probe.read_file(request.path, true);
+  if (!reading) return CheckedSigner{.identity = identity};
+  return CheckedSigner{reading->identity, reading->digest, std::move(reading->signer)};
 }
 
 bool in_system_folder(std::string_view exe, std::string_view windows_folder) {

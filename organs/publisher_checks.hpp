@@ -1,8 +1,10 @@
 #pragma once
 // Publisher checks of program files: a queue of paths waiting for a reading
-// and a cache of the signers found, each kept with the digest of the content
-// it was found in. Identity and times can be put back by whoever may write the
-// file, so only a reading of the content tells that a signer still holds.
+// and a cache of what each path's latest reading found, the signer kept with
+// the digest of the content it was found in. Identity and times can be put
+// back by whoever may write the file, so only a reading of the content tells
+// that a signer still holds. Readings read whole files: they run away from the
+// loop, one batch at a time.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -37,20 +39,38 @@ struct PublisherProbe {
   // None when the file cannot be opened or read to its end. The signature is
   // verified only when `signer_check` is set.
   std::function<std::optional<FileReading>(std::string_view path, bool signer_check)> read_file;
+  // The file's identity without its content, also of a file that cannot be
+  // read; none when there is no such file.
+  std::function<std::optional<FileIdentity>(std::string_view path)> identify;
 };
 
 // The probe over the real files and responses::authenticode_signer.
 PublisherProbe system_publisher_probe();
 
+// What a reading of a file found. A file that could not be read has no
+// digest and no signer: it is neither signed nor a system program.
 struct CheckedSigner {
-  FileIdentity identity;
-  sys::Sha256Digest digest{};
+  std::optional<FileIdentity> identity;  // none when no file was found
+  std::optional<sys::Sha256Digest> digest;
   std::optional<std::string> signer;
-  std::uint64_t read_in = 0;  // the latest round whose reading of the file found this content
+  std::uint64_t read_in = 0;  // the round the latest reading of the file started in
+};
+
+// A path to read, with what its latest reading found, if any.
+struct PublisherRequest {
+  std::string path;
+  std::optional<CheckedSigner> latest;
+};
+
+struct PublisherResult {
+  std::string path;
+  CheckedSigner found;
 };
 
 struct Signatures {
   std::vector<std::string> pending;  // newest last
+  std::vector<std::string> reading;  // the paths of the batch under way, until its results are stored
+  std::uint64_t reading_since = 0;   // the round the batch under way started in
   std::unordered_map<std::string, CheckedSigner> cache;
   std::uint64_t round = 0;  // advanced by each round's set-up; readings are dated by it
 };
@@ -59,19 +79,28 @@ struct Signatures {
 // (the Windows build's publishers). The signature's chain is checked to a
 // trusted root before its signer name is read, so the name cannot be forged.
 bool is_microsoft_signer(std::string_view signer);
+bool found_microsoft(const CheckedSigner& found);
 
-// The cached entry of `path` when a reading of this round or a later one
-// found it; none otherwise. Reads nothing.
+// The cached entry of `path` when a reading started in this round or a later
+// one found it; none otherwise.
 const CheckedSigner* read_since(const Signatures& signatures, std::string_view path, std::uint64_t round);
 
-// The file's signer as its content is now: unless this round read it already,
-// the file is read (the path leaves the pending queue) and its signature is
-// checked again only when its identity or digest differ from the cached ones.
-// None when the file is unsigned, or cannot be read: the path then leaves the
-// queue unchecked and what was cached for it is dropped.
-std::optional<std::string> checked_signer(Signatures& signatures, std::string_view path, const PublisherProbe& probe);
+// True while `path` waits in the queue or is read.
+bool asked_for(const Signatures& signatures, std::string_view path);
 
-bool is_microsoft_signed(Signatures& signatures, std::string_view path, const PublisherProbe& probe);
+// The next batch, unless one is under way: the oldest waiting path, so that no
+// path waits behind newer ones for ever, then the newest, `count` in all. They
+// leave the queue and are read until their results are stored.
+std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count);
+
+// The finished batch's findings, dated by the round the batch started in.
+void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results);
+
+// One reading of a path: a whole-file read, to run away from the loop. The
+// latest reading's signer stands when the file's identity and digest are the
+// same; otherwise the signature is checked again. A file that could not be
+// read keeps that finding while its identity stays.
+CheckedSigner read_publisher(const PublisherRequest& request, const PublisherProbe& probe);
 
 // A program of the system itself: its file lies in the system32, syswow64 or
 // winsxs folder of `windows_folder`, at any depth and never through "..", AND

@@ -45,8 +45,20 @@ std::optional<FileReading> read_whole_file(std::string_view path, bool signer_ch
   return reading;
 }
 
+// Attributes only, with every sharing: also a file that a writer holds open.
+std::optional<FileIdentity> identify_file(std::string_view path) {
+  sys::Handle file(CreateFileW(sys::widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!file || !GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
+  return identity_of(info);
+}
+
 }  // namespace
 
-PublisherProbe system_publisher_probe() { return PublisherProbe{.read_file = read_whole_file}; }
+PublisherProbe system_publisher_probe() {
+  return PublisherProbe{.read_file = read_whole_file, .identify = identify_file};
+}
 
 }  // namespace quorv::organs

@@ -48,9 +48,11 @@ TEST(PublisherProbeUnderWindows, AReadingFollowsTheFileAndAnUnsignedProgramHasNo
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(writer);
     EXPECT_FALSE(probe.read_file(path, false).has_value());
+    EXPECT_EQ(probe.identify(path), second->identity) << "its identity is still read";
   }
   std::filesystem::remove(file);
   EXPECT_FALSE(probe.read_file(path, false).has_value());
+  EXPECT_FALSE(probe.identify(path).has_value());
 }
 
 // A signed program overwritten in place by unsigned bytes of the same size,
@@ -62,10 +64,10 @@ TEST(PublisherProbeUnderWindows, AProgramOverwrittenWithItsSizeAndTimesKeptIsChe
   std::filesystem::copy_file(signing_probe("signed.exe"), file);
   const std::string path = file.string();
   const PublisherProbe probe = system_publisher_probe();
-  Signatures signatures;
-  signatures.round = 1;
-  ASSERT_EQ(checked_signer(signatures, path, probe), "Quorvane Test Signer");
-  const FileIdentity checked = signatures.cache.at(path).identity;
+  PublisherRequest request{path, read_publisher({path, std::nullopt}, probe)};
+  ASSERT_EQ(request.latest->signer, "Quorvane Test Signer");
+  ASSERT_TRUE(request.latest->identity);
+  const FileIdentity checked = *request.latest->identity;
 
   std::string unsigned_bytes = bytes_of(signing_probe("unsigned.exe"));
   ASSERT_LT(unsigned_bytes.size(), checked.size);
@@ -85,13 +87,8 @@ TEST(PublisherProbeUnderWindows, AProgramOverwrittenWithItsSizeAndTimesKeptIsChe
   const auto overwritten = probe.read_file(path, false);
   ASSERT_TRUE(overwritten.has_value());
   ASSERT_EQ(overwritten->identity, checked) << "the file looks unchanged but for its content";
-  EXPECT_EQ(read_since(signatures, path, 1), &signatures.cache.at(path)) << "the reading of round 1 stands for it";
-
-  // A process met in round 2 takes no signer before a reading of round 2.
-  signatures.round = 2;
-  EXPECT_EQ(read_since(signatures, path, 2), nullptr);
-  EXPECT_EQ(checked_signer(signatures, path, probe), std::nullopt);
-  EXPECT_EQ(read_since(signatures, path, 2)->signer, std::nullopt);
+  ASSERT_EQ(probe.identify(path), checked);
+  EXPECT_EQ(read_publisher(request, probe).signer, std::nullopt);
   std::filesystem::remove(file);
 }
 

@@ -5,12 +5,15 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "perception/perception_pass.hpp"
 #include "perception/perception_platform.hpp"
+#include "perception/process_setup.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
 #include "sys/sha256.hpp"
 
@@ -26,6 +29,9 @@ class FakePerception final : public PerceptionPlatform {
   std::map<std::string, std::string> contents;             // path -> bytes; the path itself when absent
   std::vector<std::string> signer_checks;                  // paths checked, in order
   std::vector<std::string> readings;                       // paths read, with their signer check or not
+  std::set<std::string> unreadable;                        // paths whose content cannot be read
+  std::vector<std::size_t> batches;                        // the size of each batch of readings started
+  bool publisher_still_reading = false;                    // a batch started does not finish
   std::map<std::uint32_t, ProcessCost> costs;
   organs::PresenceRecord local{.idle_ms = 1000};
   std::uint32_t guard_pid = 900;
@@ -38,19 +44,23 @@ class FakePerception final : public PerceptionPlatform {
   int extension_readings = 0;                     // readings started
 
   FakePerception() {
-    probe_.read_file = [this](std::string_view path, bool signer_check) {
+    probe_.identify = [this](std::string_view path) {
+      const auto identity = identities.find(std::string(path));
+      return identity == identities.end() ? organs::FileIdentity{1, 1, 1} : identity->second;
+    };
+    probe_.read_file = [this](std::string_view path, bool signer_check) -> std::optional<organs::FileReading> {
       const std::string file(path);
       readings.push_back(file);
+      if (unreadable.contains(file)) return std::nullopt;
       organs::FileReading reading;
-      const auto identity = identities.find(file);
-      reading.identity = identity == identities.end() ? organs::FileIdentity{1, 1, 1} : identity->second;
+      reading.identity = *probe_.identify(path);
       const auto content = contents.find(file);
       reading.digest = sys::sha256(content == contents.end() ? file : content->second);
       if (signer_check) {
         signer_checks.push_back(file);
         if (const auto signer = signers.find(file); signer != signers.end()) reading.signer = signer->second;
       }
-      return std::optional(reading);
+      return reading;
     };
   }
 
@@ -60,7 +70,20 @@ class FakePerception final : public PerceptionPlatform {
   }
   std::uint32_t processor_count() override { return processors; }
   std::string system_root() override { return "C:\\Windows"; }
-  const organs::PublisherProbe &publisher_probe() override { return probe_; }
+  // A batch is read at once, as a reading thread does between two rounds.
+  bool start_publisher_reading(std::vector<organs::PublisherRequest> batch) override {
+    if (publisher_results_) return false;
+    batches.push_back(batch.size());
+    publisher_results_.emplace();
+    for (const organs::PublisherRequest &request : batch)
+      publisher_results_->push_back({request.path, organs::read_publisher(request, probe_)});
+    return true;
+  }
+  std::optional<std::vector<organs::PublisherResult>> finished_publisher_reading() override {
+    if (publisher_still_reading) return std::nullopt;
+    return std::exchange(publisher_results_, std::nullopt);
+  }
+  const organs::PublisherProbe &probe() const { return probe_; }
   std::uint8_t elevation(std::uint32_t) override { return 0; }
   organs::PresenceRecord local_presence() override { return local; }
   std::uint32_t own_pid() override { return guard_pid; }
@@ -92,8 +115,19 @@ class FakePerception final : public PerceptionPlatform {
     std::size_t at = 0;
   };
   organs::PublisherProbe probe_;
+  std::optional<std::vector<organs::PublisherResult>> publisher_results_;
   bool reading_ = false;
 };
+
+// Two rounds of the set-up's publisher checks: the queued files are read, as
+// between two rounds, and what they hold is stored.
+inline void read_queued_files(organs::Signatures &signatures, FakePerception &system) {
+  for (int round = 0; round < 2; ++round) {
+    ++signatures.round;
+    take_finished_readings(signatures, system);
+    start_next_readings(signatures, system);
+  }
+}
 
 inline organs::ProcessTableEntry row(std::uint32_t pid, std::string name, std::optional<std::uint32_t> parent = 4,
                                      std::optional<std::string> command_line = std::nullopt) {

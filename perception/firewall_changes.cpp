@@ -9,6 +9,7 @@
 #include "organs/firewall_events.hpp"
 #include "perception/perception_frame.hpp"
 #include "perception/perception_platform.hpp"
+#include "perception/process_setup.hpp"
 #include "perception/watcher_platform.hpp"
 #include "responses/isolation_rules.hpp"
 #include "substrate/state/familiar.hpp"
@@ -51,11 +52,17 @@ bool has(const std::vector<Clue>& clues, ClueCode code) {
 
 // A rule changed by a Microsoft-signed program outside the Windows folder is
 // the system's own business; inside the Windows folder the signer excuses
-// nothing, since any program can drive netsh.
-bool excused_by_signer(SubstrateState& state, PerceptionPlatform& system, const FirewallEvent& record) {
-  if (record.modifying_application.empty()) return false;
-  if (ascii_lower(record.modifying_application).find("\\windows\\") != std::string::npos) return false;
-  return organs::is_microsoft_signed(state.tables.signatures, record.modifying_application, system.publisher_probe());
+// nothing, since any program can drive netsh. The signer is the program
+// file's latest reading, while no newer one is asked for (the file may have
+// changed since); a program never read is asked for and excuses nothing yet.
+bool excused_by_signer(SubstrateState& state, const FirewallEvent& record) {
+  const std::string& program = record.modifying_application;
+  if (program.empty() || ascii_lower(program).find("\\windows\\") != std::string::npos) return false;
+  organs::Signatures& signatures = state.tables.signatures;
+  const auto cached = signatures.cache.find(program);
+  if (cached == signatures.cache.end()) queue_publisher_check(signatures, program);
+  return cached != signatures.cache.end() && !organs::asked_for(signatures, program) &&
+         organs::found_microsoft(cached->second);
 }
 
 struct Judgement {
@@ -64,13 +71,12 @@ struct Judgement {
 };
 
 // The record's clues, or none when it is ignored.
-std::optional<std::vector<Clue>> judge(SubstrateState& state, PerceptionPlatform& system, const Judgement& moment,
-                                       const FirewallEvent& record) {
+std::optional<std::vector<Clue>> judge(SubstrateState& state, const Judgement& moment, const FirewallEvent& record) {
   std::vector<Clue> clues;
   if (is_own_firewall_rule(state.isolation, record.rule_name)) {
     if (record.change != FirewallChange::deleted || moment.recent_own_change) return std::nullopt;
     clues.push_back(kOursUndone);
-  } else if (excused_by_signer(state, system, record)) {
+  } else if (excused_by_signer(state, record)) {
     return std::nullopt;
   }
   if (moment.away) clues.push_back(kAbsent);
@@ -134,7 +140,7 @@ void firewall_changes(SubstrateState& state, Mesh& mesh) {
   if (!last_seen) return;  // the first reading is where the log stands, not news
 
   for (const FirewallEvent& record : records)
-    if (const auto clues = judge(state, *system, moment, record)) report(state, mesh, record, *clues);
+    if (const auto clues = judge(state, moment, record)) report(state, mesh, record, *clues);
 }
 
 }  // namespace quorv::substrate

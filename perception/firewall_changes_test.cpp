@@ -231,15 +231,24 @@ TEST_F(FirewallChanges, OutcomesOfCommonChanges) {
   EXPECT_EQ(mesh.nodes[*state.round_events[0].trace[0].node].label, "parefeu ?");
 }
 
+// The signer is the program file's latest reading, while no newer one is
+// asked for; a program never read excuses nothing until its reading is in.
 TEST_F(FirewallChanges, MicrosoftSignedProgramsOutsideTheWindowsFolderAreExcused) {
   away();
-  system->signers["C:\\Program Files\\Suite\\agent.exe"] = "Microsoft Corporation";
+  const std::string agent = "C:\\Program Files\\Suite\\agent.exe";
+  system->signers[agent] = "Microsoft Corporation";
   system->signers["C:\\Windows\\System32\\netsh.exe"] = "Microsoft Windows";
   system->signers["C:\\Tools\\other.exe"] = "Other Vendor";
-  EXPECT_TRUE(check_one({.application = "C:\\Program Files\\Suite\\agent.exe"}).empty());
+  for (const char* program : {"C:\\Program Files\\Suite\\agent.exe", "C:\\Tools\\other.exe", "C:\\Tools\\unsigned.exe"})
+    EXPECT_EQ(check_one({.application = program}).size(), 1u) << program << " not read yet";
+  read_queued_files(state.tables.signatures, *system);
+  EXPECT_TRUE(check_one({.application = agent}).empty());
   EXPECT_EQ(check_one({.application = "C:\\WINDOWS\\System32\\netsh.exe"}).size(), 1u);
   EXPECT_EQ(check_one({.application = "C:\\Tools\\other.exe"}).size(), 1u);
   EXPECT_EQ(check_one({.application = "C:\\Tools\\unsigned.exe"}).size(), 1u);
+
+  queue_publisher_check(state.tables.signatures, agent);
+  EXPECT_EQ(check_one({.application = agent}).size(), 1u) << "its file is to be read again";
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "perception/module_hooks.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "organs/process_clues.hpp"
-#include "perception/perception_platform.hpp"
 #include "perception/process_setup.hpp"
 #include "sys/unicode_lower.hpp"
 
@@ -12,22 +12,36 @@ namespace {
 
 constexpr std::size_t kExfiltrationSlot = 0;
 
-// Only a Microsoft signer that this round's reading of the file found excuses
-// a drop-zone load: an older check may be of bytes the file no longer holds.
-bool read_as_microsoft(const organs::CheckedSigner *read) {
-  return read != nullptr && read->signer && organs::is_microsoft_signer(*read->signer);
+void record_drop_zone_load(SubstrateState &state, const std::string &path, std::uint32_t pid,
+                           const std::optional<std::string> &program, std::uint64_t tick) {
+  StateTables &t = state.tables;
+  std::string lower = sys::unicode_lower(path);
+  if (t.modules_depot.size() >= kDropZoneModulesLimit) t.modules_depot.clear();
+  t.modules_depot.insert_or_assign(lower, path);
+  t.drapeaux_modules[pid].drop_zone = true;
+  if (!program || t.crochets_noms.contains(lower)) return;
+  t.crochets_modules[std::move(lower)].loads.push_back({*program, tick, pid});
 }
 
-void record_drop_zone_load(SubstrateState &state, const RoundProcessFacts &facts, const organs::ModuleLoad &load,
-                           std::uint64_t now) {
-  StateTables &t = state.tables;
-  std::string lower = sys::unicode_lower(load.path);
-  if (t.modules_depot.size() >= kDropZoneModulesLimit) t.modules_depot.clear();
-  t.modules_depot.insert_or_assign(lower, load.path);
-  t.drapeaux_modules[load.pid].drop_zone = true;
-  const auto name = facts.names.find(load.pid);
-  if (name == facts.names.end() || t.crochets_noms.contains(lower)) return;
-  t.crochets_modules[std::move(lower)].loads.push_back({name->second, now, load.pid});
+// A held load goes once a reading since it is in: a module still Microsoft's
+// excuses it; any other finding counts it as the drop-zone load it was. One
+// left without a reading for the hook window counts too.
+void release_held_loads(SubstrateState &state, std::uint64_t now) {
+  std::vector<HeldModuleLoad> &held = state.tables.chargements_retenus;
+  std::vector<HeldModuleLoad> released;
+  std::erase_if(held, [&](HeldModuleLoad &load) {
+    const organs::CheckedSigner *read = organs::read_since(state.tables.signatures, load.path, load.round);
+    if (read == nullptr && (load.tick >= now ? 0 : now - load.tick) < kHookWindowTicks) return false;
+    if (read == nullptr || !organs::found_microsoft(*read)) released.push_back(std::move(load));
+    return true;
+  });
+  for (const HeldModuleLoad &load : released)
+    record_drop_zone_load(state, load.path, load.pid, load.program, load.tick);
+}
+
+std::optional<std::string> program_of(const RoundProcessFacts &facts, std::uint32_t pid) {
+  const auto name = facts.names.find(pid);
+  return name == facts.names.end() ? std::nullopt : std::optional(name->second);
 }
 
 HookCandidate candidate_of(const std::string &path, const std::vector<HookLoad> &loads) {
@@ -37,11 +51,21 @@ HookCandidate candidate_of(const std::string &path, const std::vector<HookLoad> 
   return {path, first.program, first.pid, names.size()};
 }
 
-bool proven_microsoft(SubstrateState &state, const std::string &path) {
+// The module's latest reading: the loads counted were made while no reading
+// excused them, so a later reading that finds Microsoft's signer does.
+bool proven_microsoft(const SubstrateState &state, const std::string &path) {
   const auto stored = state.tables.modules_depot.find(path);
-  PerceptionPlatform *system = state.round.perception_platform.get();
-  return stored != state.tables.modules_depot.end() && system != nullptr &&
-         organs::is_microsoft_signed(state.tables.signatures, stored->second, system->publisher_probe());
+  if (stored == state.tables.modules_depot.end()) return false;
+  const auto cached = state.tables.signatures.cache.find(stored->second);
+  return cached != state.tables.signatures.cache.end() && organs::found_microsoft(cached->second);
+}
+
+// A module never read yet, whose first reading is asked for, is not judged
+// before it comes.
+bool awaiting_first_reading(const SubstrateState &state, const std::string &path) {
+  const auto stored = state.tables.modules_depot.find(path);
+  return stored != state.tables.modules_depot.end() && !state.tables.signatures.cache.contains(stored->second) &&
+         organs::asked_for(state.tables.signatures, stored->second);
 }
 
 void link_if(Mesh &mesh, std::uint32_t from, const std::optional<std::uint32_t> &to, LinkKind kind, float weight) {
@@ -84,10 +108,19 @@ void feed_module_load(SubstrateState &state, const RoundProcessFacts &facts, con
   if (load.zone == "depot") {
     const organs::CheckedSigner *read = organs::read_since(signatures, load.path, signatures.round);
     if (read == nullptr) queue_publisher_check(signatures, load.path);
-    drop_zone = !read_as_microsoft(read);
+    const auto cached = signatures.cache.find(load.path);
+    std::vector<HeldModuleLoad> &held = state.tables.chargements_retenus;
+    if (read != nullptr) {
+      drop_zone = !organs::found_microsoft(*read);
+    } else if (cached != signatures.cache.end() && organs::found_microsoft(cached->second) &&
+               held.size() < kHeldModuleLoadsLimit) {
+      held.push_back({load.path, load.pid, program_of(facts, load.pid), now, signatures.round});
+    } else {
+      drop_zone = true;
+    }
   }
   if (drop_zone)
-    record_drop_zone_load(state, facts, load, now);
+    record_drop_zone_load(state, load.path, load.pid, program_of(facts, load.pid), now);
   else
     state.tables.drapeaux_modules.try_emplace(load.pid);
   if (load.disguised) state.tables.drapeaux_modules[load.pid].disguised = true;
@@ -103,16 +136,17 @@ void age_module_loads(std::map<std::string, HookedModule> &hooks, std::uint64_t 
 
 void take_module_loads(SubstrateState &state, const RoundProcessFacts &facts,
                        const std::vector<organs::ModuleLoad> &loads, std::uint64_t now) {
+  release_held_loads(state, now);
   for (const organs::ModuleLoad &load : loads) feed_module_load(state, facts, load, now);
   age_module_loads(state.tables.crochets_modules, now);
 }
 
-std::vector<HookCandidate> hook_candidates(std::map<std::string, HookedModule> &hooks,
-                                           std::set<std::string> &reported) {
+std::vector<HookCandidate> hook_candidates(std::map<std::string, HookedModule> &hooks, std::set<std::string> &reported,
+                                           const std::function<bool(const std::string &)> &awaiting) {
   // The table keeps its paths in ascending byte order, the candidates' order.
   std::vector<HookCandidate> candidates;
   for (const auto &[path, module] : hooks) {
-    if (module.loads.empty()) continue;
+    if (module.loads.empty() || (awaiting && awaiting(path))) continue;
     HookCandidate candidate = candidate_of(path, module.loads);
     if (candidate.loaders >= kHookLoaders) candidates.push_back(std::move(candidate));
   }
@@ -124,7 +158,8 @@ std::vector<HookCandidate> hook_candidates(std::map<std::string, HookedModule> &
 }
 
 void module_hooks(SubstrateState &state, Mesh &mesh) {
-  for (const HookCandidate &hook : hook_candidates(state.tables.crochets_modules, state.tables.crochets_noms))
+  const auto awaiting = [&](const std::string &path) { return awaiting_first_reading(state, path); };
+  for (const HookCandidate &hook : hook_candidates(state.tables.crochets_modules, state.tables.crochets_noms, awaiting))
     if (!proven_microsoft(state, hook.path)) report_hook(state, mesh, hook);
 }
 

@@ -16,11 +16,13 @@ organs::ModuleLoad load(std::uint32_t pid, std::string_view path = kHook, bool d
   return {std::string(path.substr(path.rfind('\\') + 1)), std::string(path), "depot", pid, disguised};
 }
 
-class ModuleHooks : public ::testing::Test {
- protected:
-  ModuleHooks() {
+struct HookRounds {
+  HookRounds() {
     facts.names = {{1, "a.exe"}, {2, "b.exe"}, {3, "c.exe"}, {4, "a.exe"}};
     f.mesh.tick = 10'000;
+    // The hook's file was read before: unsigned.
+    f.state.tables.signatures.cache[std::string(kHook)] = {.identity = organs::FileIdentity{1, 1, 1},
+                                                           .digest = sys::sha256(kHook)};
   }
   void feed(std::initializer_list<organs::ModuleLoad> loads, std::uint64_t tick) {
     f.mesh.tick = tick;
@@ -31,10 +33,13 @@ class ModuleHooks : public ::testing::Test {
     module_hooks(f.state, f.mesh);
     return f.state.round_events;
   }
+  void read_queued() { read_queued_files(f.state.tables.signatures, *f.system); }
 
   PerceptionFixture f;
   RoundProcessFacts facts;
 };
+
+class ModuleHooks : public ::testing::Test, public HookRounds {};
 
 TEST_F(ModuleHooks, ThreeDistinctProgramsMakeAHookReportedOnce) {
   const NodeCreation unit = create_node(f.mesh, "a.exe", "processus");
@@ -105,41 +110,58 @@ TEST_F(ModuleHooks, MicrosoftModulesAreNotHooks) {
   EXPECT_TRUE(f.state.tables.crochets_modules.empty());
   EXPECT_FALSE(f.state.tables.drapeaux_modules.at(1).drop_zone);
 
-  // Not checked yet: recorded, then the check at the report finds Microsoft.
+  // Not read yet: recorded, and not judged before its first reading, which
+  // finds Microsoft.
   const std::string other = "C:\\Users\\u\\Downloads\\ms.dll";
   f.system->signers[other] = "Microsoft Corporation";
   feed({load(1, other), load(2, other), load(3, other)}, 10'000);
   EXPECT_EQ(signatures.pending, (std::vector<std::string>{other}));
   EXPECT_TRUE(f.state.tables.drapeaux_modules.at(1).drop_zone);
   EXPECT_TRUE(round().empty());
+  read_queued();
+  EXPECT_TRUE(round().empty());
   EXPECT_EQ(f.system->signer_checks, (std::vector<std::string>{other}));
+  EXPECT_TRUE(f.state.tables.crochets_noms.contains("c:\\users\\u\\downloads\\ms.dll")) << "judged";
 
   // Any other publisher is no excuse; the test is case-sensitive.
   const std::string third = "C:\\Users\\u\\Downloads\\x.dll";
-  signatures.cache[third] = {.signer = "microsoft windows", .read_in = 7};
+  signatures.cache[third] = {.signer = "microsoft windows", .read_in = signatures.round};
   feed({load(1, third), load(2, third), load(3, third)}, 10'000);
   EXPECT_EQ(round().size(), 1u);
 }
 
-// A module whose file held Microsoft's signature when it was read, then
-// unsigned bytes of the same size and times: loads of a later round wait for
-// a reading, and the report's reading finds no signer.
-TEST_F(ModuleHooks, AMicrosoftModuleReplacedSinceItsReadingIsAHook) {
-  organs::Signatures& signatures = f.state.tables.signatures;
-  f.system->signers[std::string(kHook)] = "Microsoft Corporation";
-  signatures.round = 1;
-  feed({load(1)}, 10'000);
-  ASSERT_EQ(organs::checked_signer(signatures, kHook, f.system->publisher_probe()), "Microsoft Corporation");
+// A Microsoft module in a drop zone, read once, then loaded rounds later: a
+// reading since the loads tells whether the file is still the one found
+// Microsoft's. Unchanged, its loaders take no drop-zone clue; replaced by
+// unsigned bytes of the same size and times, the loads count as a hook.
+TEST(ModuleHookReadings, AnOlderReadingExcusesLoadsOnlyWhileTheModuleIsTheSameFile) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced since its reading" : "unchanged");
+    HookRounds t;
+    organs::Signatures& signatures = t.f.state.tables.signatures;
+    signatures.cache.clear();
+    t.f.system->signers[std::string(kHook)] = "Microsoft Corporation";
+    signatures.round = 1;
+    t.feed({load(1)}, 10'000);
+    t.read_queued();
+    ASSERT_TRUE(organs::found_microsoft(signatures.cache.at(std::string(kHook))));
+    const std::size_t recorded = t.f.state.tables.crochets_modules.begin()->second.loads.size();
 
-  f.system->signers.erase(std::string(kHook));
-  f.system->contents[std::string(kHook)] = "unsigned bytes";
-  signatures.round = 5;
-  feed({load(1), load(2), load(3)}, 10'100);
-  EXPECT_TRUE(f.state.tables.drapeaux_modules.at(2).drop_zone);
-  EXPECT_EQ(signatures.pending, (std::vector<std::string>{std::string(kHook)}));
-  const auto events = round();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].key, "event.hook_injection");
+    if (replaced) {
+      t.f.system->signers.erase(std::string(kHook));
+      t.f.system->contents[std::string(kHook)] = "unsigned bytes";
+    }
+    signatures.round = 20;
+    t.feed({load(2), load(3)}, 10'100);
+    t.read_queued();
+    t.feed({}, 10'200);
+    const auto& flags = t.f.state.tables.drapeaux_modules;
+    EXPECT_EQ(flags.at(2).drop_zone, replaced);
+    EXPECT_EQ(flags.at(3).drop_zone, replaced);
+    EXPECT_EQ(t.f.state.tables.crochets_modules.begin()->second.loads.size(), recorded + (replaced ? 2 : 0));
+    EXPECT_EQ(t.round().size(), replaced ? 1u : 0u);
+    EXPECT_TRUE(t.f.state.tables.chargements_retenus.empty());
+  }
 }
 
 TEST_F(ModuleHooks, ModuleFlagsOfTheLoadingProcess) {
@@ -167,6 +189,7 @@ TEST(TraceSections, LoadsAndConnectionsOfTheRoundAreJudgedInTheSamePass) {
   f.state.round.trace_channel = std::make_shared<organs::TraceChannel>();
   f.pass();  // the census round: what runs at start is recorded
   for (std::uint32_t pid = 1; pid <= 3; ++pid) f.system->rows.push_back(row(pid, "p" + std::to_string(pid) + ".exe"));
+  f.state.tables.signatures.cache[std::string(kHook)] = {.identity = organs::FileIdentity{1, 1, 1}};
   f.state.round.tracage_en_attente = {load(1), load(2), load(3), organs::Connection{1, 443, {93, 184, 216}}};
   f.pass();
   const auto keys = f.event_keys();

@@ -7,6 +7,7 @@
 #include "organs/extension_reading.hpp"
 #include "organs/own_facts.hpp"
 #include "organs/process_table.hpp"
+#include "organs/publisher_reading.hpp"
 #include "perception/perception_platform.hpp"
 #include "sys/handle.hpp"
 #include "sys/utf.hpp"
@@ -67,7 +68,12 @@ class SystemPerception final : public PerceptionPlatform {
     return root;
   }
 
-  const organs::PublisherProbe &publisher_probe() override { return probe_; }
+  bool start_publisher_reading(std::vector<organs::PublisherRequest> batch) override {
+    return publisher_reading_.start(std::move(batch));
+  }
+  std::optional<std::vector<organs::PublisherResult>> finished_publisher_reading() override {
+    return publisher_reading_.take();
+  }
 
   std::uint8_t elevation(std::uint32_t pid) override {
     sys::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
@@ -115,7 +121,7 @@ class SystemPerception final : public PerceptionPlatform {
 
  private:
   organs::ProcessCensusMemory census_;
-  organs::PublisherProbe probe_ = organs::system_publisher_probe();
+  organs::PublisherReading publisher_reading_{organs::system_publisher_probe()};
   organs::ExtensionReading extension_reading_{organs::inventory_extensions};
 };
 

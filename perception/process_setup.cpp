@@ -14,8 +14,7 @@ std::vector<std::uint32_t> places_by_pid(const std::vector<organs::ProcessView> 
 }
 
 void queue_publisher_check(organs::Signatures &signatures, const std::string &path) {
-  if (signatures.pending.size() < kPublisherQueueLimit &&
-      std::ranges::find(signatures.pending, path) == signatures.pending.end())
+  if (signatures.pending.size() < kPublisherQueueLimit && !organs::asked_for(signatures, path))
     signatures.pending.push_back(path);
 }
 
@@ -34,6 +33,24 @@ bool take_checked_signer(organs::ProcessSigner &publisher, const organs::Signatu
 }
 
 }  // namespace
+
+void take_finished_readings(organs::Signatures &signatures, PerceptionPlatform &system) {
+  if (signatures.reading.empty()) return;
+  std::optional<std::vector<organs::PublisherResult>> results;
+  try {
+    results = system.finished_publisher_reading();
+  } catch (...) {
+    signatures.reading.clear();
+    throw;
+  }
+  if (results) organs::store_publisher_results(signatures, std::move(*results));
+}
+
+void start_next_readings(organs::Signatures &signatures, PerceptionPlatform &system) {
+  if (!signatures.reading.empty() || signatures.pending.empty()) return;
+  if (!system.start_publisher_reading(organs::start_publisher_batch(signatures, kPublisherChecksPerRound)))
+    signatures.reading.clear();
+}
 
 void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   PerceptionPlatform *system = state.round.perception_platform.get();
@@ -83,20 +100,14 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   }
 
   // A process still without its signer asks for a reading of its file.
+  take_finished_readings(signatures, *system);
   for (std::size_t place = 0; place < facts.views.size(); ++place) {
     const organs::ProcessView &view = facts.views[place];
     organs::ProcessFacts *known = known_at[place];
     if (view.exe && known != nullptr && !take_checked_signer(known->publisher, signatures, *view.exe))
       queue_publisher_check(signatures, *view.exe);
   }
-
-  // Readings read whole files: a few a round, the newest queued first.
-  const organs::PublisherProbe &probe = system->publisher_probe();
-  for (std::size_t i = 0; i < kPublisherChecksPerRound && !signatures.pending.empty(); ++i) {
-    const std::string path = signatures.pending.back();
-    (void)organs::checked_signer(signatures, path, probe);  // taken by each process below
-    std::erase(signatures.pending, path);
-  }
+  start_next_readings(signatures, *system);
 
   std::size_t next = 0;
   for (const auto &[pid, exe] : facts.executables) {

@@ -46,11 +46,15 @@ TEST(ProcessSetup, RememberedFactsGiveTheFrameAFreshReadingGives) {
   f.run(10, 5, kSvchost, R"(C:\Windows\System32\svchost.exe -k netsvcs)");
   f.run(11, 5, kPowershell, "powershell.exe -w hidden -enc SQBFAFgA");
   f.run(12, 6, kDrop, "drop.exe --fetch https://example.test/a");
+  // Files are read between two rounds: the round after a process is met
+  // takes its signer.
   PerceptionFrame remembering;
-  (void)f.setup(remembering);  // meets every process and checks every signer
-  const RoundProcessFacts remembered = f.setup(remembering);
+  (void)f.setup(remembering);
+  (void)f.setup(remembering);
   PerceptionFrame fresh;
+  (void)f.setup(fresh);
   const RoundProcessFacts read_anew = f.setup(fresh);
+  const RoundProcessFacts remembered = f.setup(remembering);
 
   expect_same_facts(remembered, read_anew);
   EXPECT_EQ(remembered.system_programs, (std::set<std::uint32_t>{10, 11}));
@@ -63,6 +67,7 @@ TEST(ProcessSetup, APidReusedByALaterProcessIsReadAgain) {
   SetupRounds f;
   f.run(40, 1000, kSvchost, R"(C:\Windows\System32\svchost.exe -k netsvcs)");
   PerceptionFrame frame;
+  (void)f.setup(frame);
   const RoundProcessFacts before = f.setup(frame);
   ASSERT_EQ(before.system_programs, (std::set<std::uint32_t>{40}));
 
@@ -107,6 +112,7 @@ TEST(ProcessSetup, AFileReplacedUnderRunningProgramsGivesTheNextOneTheNewCheck) 
     f.run(6, 1, kPowershell, "powershell.exe");
     f.run(5, 1, kPowershell, "powershell.exe");
     PerceptionFrame frame;
+    (void)f.setup(frame);
     const RoundProcessFacts before = f.setup(frame);
     ASSERT_EQ(before.signed_processes, (std::set<std::uint32_t>{5, 6}));
 
@@ -116,6 +122,8 @@ TEST(ProcessSetup, AFileReplacedUnderRunningProgramsGivesTheNextOneTheNewCheck) 
     else
       f.system->signers.erase(kPowershell);
     f.run(7, 2, kPowershell, "powershell.exe");
+    const RoundProcessFacts met = f.setup(frame);
+    EXPECT_EQ(met.signed_processes, (std::set<std::uint32_t>{5, 6})) << "the new process waits for its reading";
     const RoundProcessFacts after = f.setup(frame);
     EXPECT_EQ(after.signed_processes, c.signed_after);
     EXPECT_EQ(after.system_programs, c.signed_after);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "perception/fake_perception.hpp"
 #include "perception/process_setup.hpp"
 #include "perception/started_programs.hpp"
@@ -166,15 +168,21 @@ std::vector<std::string> suspect_round(std::optional<std::string> s1_command_lin
         row(10 + i, "s" + std::to_string(i) + ".exe", 10, i == 1 ? s1_command_line : std::nullopt));
     f.state.tables.drapeaux_modules[10 + i] = {true, true};
   }
-  f.pass();
-  EXPECT_EQ(f.state.census.judged[2], 5u);
+  // Those a signature may excuse wait for the reading of their file: four
+  // files are read a round, each taken the round after.
   std::vector<std::string> reported;
-  for (const canal::InboxEvent &e : f.state.round_events) {
-    EXPECT_EQ(e.key, "event.unusual_regime");
-    EXPECT_EQ(e.verdict, 2);
-    reported.push_back(e.detail);
+  for (int round = 0; round < 4; ++round) {
+    f.pass();
+    for (const canal::InboxEvent &e : f.state.round_events) {
+      EXPECT_EQ(e.key, "event.unusual_regime");
+      EXPECT_EQ(e.verdict, 2);
+      reported.push_back(e.detail);
+    }
   }
+  EXPECT_EQ(f.state.census.judged[2], 5u);
   EXPECT_EQ(f.state.tables.soupcons.size(), reported.size());
+  EXPECT_TRUE(f.state.tables.soupcons_en_attente.empty());
+  std::ranges::sort(reported);  // in the order their readings came
   return reported;
 }
 
@@ -194,6 +202,8 @@ TEST(SuspectProcesses, TheEventReusesTheProgramUnitWhenThereIsOne) {
     f.system->rows.push_back(row(10 + i, "s" + std::to_string(i) + ".exe", 10));
     f.state.tables.drapeaux_modules[10 + i] = {true, true};
   }
+  f.pass();
+  EXPECT_TRUE(f.state.round_events.empty()) << "waiting for the readings of their files";
   f.pass();
   ASSERT_EQ(f.state.round_events.size(), 2u);
   const canal::InboxEvent &with_unit = f.state.round_events[0];
@@ -300,22 +310,69 @@ TEST(OwnCost, CpuSharesOverWindowsOfFifteenSeconds) {
   EXPECT_FLOAT_EQ(*own.cpu_percent, 100.0f) << "capped; a time gone backwards counts 0";
 }
 
-TEST(PublisherChecks, AQueueOf256AndTheFourNewestCheckedEachRound) {
+TEST(PublisherChecks, AQueueOf256AndEachRoundReadsTheOldestAndTheThreeNewest) {
   organs::Signatures signatures;
   for (int i = 0; i < 256; ++i) queue_publisher_check(signatures, "p" + std::to_string(i));
   queue_publisher_check(signatures, "late");
   queue_publisher_check(signatures, "p3");
   EXPECT_EQ(signatures.pending.size(), 256u);
   EXPECT_EQ(signatures.pending.back(), "p255");
+  signatures.pending.clear();
+  signatures.reading = {"p1"};
+  queue_publisher_check(signatures, "p1");
+  EXPECT_TRUE(signatures.pending.empty()) << "read already";
 
   PerceptionFixture f;
   for (std::uint32_t pid = 1; pid <= 6; ++pid) f.system->rows.push_back(row(pid, "p" + std::to_string(pid) + ".exe"));
   f.system->signers["C:\\Apps\\p6.exe"] = "Editeur";
   f.pass();
   EXPECT_EQ(f.system->signer_checks,
-            (std::vector<std::string>{"C:\\Apps\\p6.exe", "C:\\Apps\\p5.exe", "C:\\Apps\\p4.exe", "C:\\Apps\\p3.exe"}));
-  f.pass();
+            (std::vector<std::string>{"C:\\Apps\\p1.exe", "C:\\Apps\\p6.exe", "C:\\Apps\\p5.exe", "C:\\Apps\\p4.exe"}));
+  for (int round = 0; round < 3; ++round) f.pass();
   EXPECT_EQ(f.system->signer_checks.size(), 6u) << "each path is checked once";
+  EXPECT_EQ(organs::facts_of_pid(f.state.round.perception.process_memory, 6)->publisher.signer, "Editeur");
+}
+
+// A signed program met before four programs whose files cannot be read: those
+// are found neither signed nor system programs, once, and the signed one is
+// read all the same. The finding stands until the file's identity changes.
+TEST(PublisherChecks, UnreadableFilesAreFoundUnsignedOnceAndKeepNoPathWaiting) {
+  PerceptionFixture f;
+  f.system->rows = {row(1, "signed.exe")};
+  f.system->signers["C:\\Apps\\signed.exe"] = "Editeur";
+  for (std::uint32_t pid = 2; pid <= 5; ++pid) {
+    f.system->rows.push_back(row(pid, "locked" + std::to_string(pid) + ".exe"));
+    f.system->unreadable.insert(*f.system->rows.back().exe);
+    f.system->signers[*f.system->rows.back().exe] = "Editeur";
+  }
+  const auto publisher = [&](std::uint32_t pid) {
+    return organs::facts_of_pid(f.state.round.perception.process_memory, pid)->publisher;
+  };
+  for (int round = 0; round < 6; ++round) f.pass();
+  EXPECT_TRUE(publisher(1).checked);
+  EXPECT_EQ(publisher(1).signer, "Editeur");
+  for (std::uint32_t pid = 2; pid <= 5; ++pid) {
+    EXPECT_TRUE(publisher(pid).checked) << pid;
+    EXPECT_EQ(publisher(pid).signer, std::nullopt) << pid;
+  }
+  EXPECT_EQ(std::ranges::count(f.system->readings, "C:\\Apps\\locked2.exe"), 1) << "tried once";
+  EXPECT_TRUE(f.state.tables.signatures.pending.empty());
+
+  // Another process of an unchanged locked file takes the finding without a
+  // new attempt; once the file changes, a new process's file is read again.
+  const std::string locked = "C:\\Apps\\locked2.exe";
+  f.system->rows.push_back(row(12, "locked2.exe"));
+  f.system->unreadable.erase(locked);
+  for (int round = 0; round < 3; ++round) f.pass();
+  EXPECT_TRUE(publisher(12).checked);
+  EXPECT_EQ(publisher(12).signer, std::nullopt);
+  EXPECT_EQ(std::ranges::count(f.system->readings, locked), 1);
+
+  f.system->identities[locked] = {2, 2, 2};
+  f.system->rows.push_back(row(13, "locked2.exe"));
+  for (int round = 0; round < 3; ++round) f.pass();
+  EXPECT_EQ(publisher(13).signer, "Editeur");
+  EXPECT_EQ(publisher(2).signer, std::nullopt) << "a running process keeps what its file held";
 }
 
 }  // namespace

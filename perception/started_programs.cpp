@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "perception/perception_platform.hpp"
+#include "perception/process_setup.hpp"
 #include "perception/process_watch.hpp"
 #include "substrate/state/familiar.hpp"
 
@@ -32,11 +32,15 @@ void prune(SubstrateState &state, const PassContext &pass) {
   std::erase_if(state.tables.soupcons, [&](const auto &entry) { return !current.contains(entry.first); });
 }
 
-bool microsoft_signed(SubstrateState &state, const RoundProcessFacts &facts, std::uint32_t pid) {
-  const auto exe = facts.executables.find(pid);
-  PerceptionPlatform *system = state.round.perception_platform.get();
-  return exe != facts.executables.end() && system != nullptr &&
-         organs::is_microsoft_signed(state.tables.signatures, exe->second, system->publisher_probe());
+// A suspect whose signature may excuse it waits for the reading of its file
+// made since its process was met; one of a process that was not read waits
+// for none. None when it is judged now.
+std::optional<WaitingSuspect> waiting_for_signer(const SubstrateState &state, const RoundProcessFacts &facts,
+                                                 const SuspectProcess &suspect) {
+  const auto exe = facts.executables.find(suspect.pid);
+  const organs::ProcessFacts *known = organs::facts_of_pid(state.round.perception.process_memory, suspect.pid);
+  if (!signature_excuses(suspect.clues) || exe == facts.executables.end() || known == nullptr) return std::nullopt;
+  return WaitingSuspect{suspect, exe->second, known->publisher.met_in};
 }
 
 void report_suspect(SubstrateState &state, Mesh &mesh, const SuspectProcess &suspect) {
@@ -70,13 +74,34 @@ bool signature_excuses(const organs::ProcessClueResult &clues) {
 void started_programs(SubstrateState &state, Mesh &mesh, PassContext &pass) {
   if (pass.trace_running) judge_started(state, pass);
   prune(state, pass);
+  settle_waiting_suspects(state, mesh);
+  std::vector<WaitingSuspect> &waiting = state.tables.soupcons_en_attente;
   const std::vector<SuspectProcess> &suspects = pass.frame.facts.suspects;
   const std::size_t taken = std::min(suspects.size(), kSuspectsPerRound);
   for (std::size_t i = 0; i < taken; ++i) {
     const SuspectProcess &suspect = suspects[i];
-    if (signature_excuses(suspect.clues) && microsoft_signed(state, pass.frame.facts, suspect.pid)) continue;
-    report_suspect(state, mesh, suspect);
+    std::optional<WaitingSuspect> wait = waiting_for_signer(state, pass.frame.facts, suspect);
+    if (wait && waiting.size() < kWaitingSuspectsLimit)
+      waiting.push_back(std::move(*wait));
+    else
+      report_suspect(state, mesh, suspect);
   }
+}
+
+void settle_waiting_suspects(SubstrateState &state, Mesh &mesh) {
+  organs::Signatures &signatures = state.tables.signatures;
+  std::vector<SuspectProcess> reported;
+  std::erase_if(state.tables.soupcons_en_attente, [&](WaitingSuspect &waiting) {
+    const organs::CheckedSigner *read = organs::read_since(signatures, waiting.exe, waiting.met_in);
+    if (read == nullptr && signatures.round - waiting.met_in < kSuspectWaitRounds) {
+      // Asked for again, in case its process ended before the reading.
+      queue_publisher_check(signatures, waiting.exe);
+      return false;
+    }
+    if (read == nullptr || !organs::found_microsoft(*read)) reported.push_back(std::move(waiting.suspect));
+    return true;
+  });
+  for (const SuspectProcess &suspect : reported) report_suspect(state, mesh, suspect);
 }
 
 }  // namespace quorv::substrate

@@ -29,7 +29,7 @@ std::vector<InventoryRow> state_inventory(const SubstrateState& state) {
       {"unites_programmes", t.unites_programmes.size()},
       {"nouveaux_venus", t.nouveaux_venus.size()},
       {"drapeaux_modules", t.drapeaux_modules.size()},
-      {"soupcons", t.soupcons.size()},
+      {"soupcons", t.soupcons.size() + t.soupcons_en_attente.size()},
       {"doutes", t.doubts.doutes.size()},
       {"doutes_dits", t.doubts.doutes_dits.size()},
       {"resonances_dites", t.doubts.resonances_dites.size()},
@@ -40,14 +40,14 @@ std::vector<InventoryRow> state_inventory(const SubstrateState& state) {
       {"presse_papier", state.pending_clips.size()},
       {"hosts_ouvreurs", t.hosts_ouvreurs.size()},
       {"tracage_en_attente", t.tracage_en_attente},
-      {"signatures", t.signatures.pending.size() + t.signatures.cache.size()},
+      {"signatures", t.signatures.pending.size() + t.signatures.reading.size() + t.signatures.cache.size()},
       {"flux_recents", t.flux_recents.size()},
       {"rafales_processus", t.rafales_processus.size()},
       {"rafales_chemins", burst_paths},
       {"zones", t.zones.size()},
       {"zones_chemins", zone_paths},
       {"crochets_modules", t.crochets_modules.size()},
-      {"crochets_charges", hooked_loads + t.crochets_noms.size()},
+      {"crochets_charges", hooked_loads + t.crochets_noms.size() + t.chargements_retenus.size()},
   };
 }
 

@@ -165,6 +165,22 @@ struct HookLoad {
 struct HookedModule {
   std::vector<HookLoad> loads;  // in arrival order
 };
+// A drop-zone load of a module that its latest reading found Microsoft's,
+// held until a reading since the load tells whether the file is still that one.
+struct HeldModuleLoad {
+  std::string path;  // as reported
+  std::uint32_t pid = 0;
+  std::optional<std::string> program;  // the loader's name at the load
+  std::uint64_t tick = 0;              // mesh tick of the load
+  std::uint64_t round = 0;             // publisher round of the load
+};
+// A suspect process that its signature may excuse, waiting for the reading of
+// its file made since it was met.
+struct WaitingSuspect {
+  SuspectProcess suspect;
+  std::string exe;
+  std::uint64_t met_in = 0;  // publisher round
+};
 // Trap hits of one process, kept 120 rounds after its last hit.
 struct TrapTouch {
   std::vector<std::uint8_t> decoy_kinds;  // credential decoys, each once, in order of first touch
@@ -202,6 +218,8 @@ struct StateTables {
   std::map<std::string, HookedModule> crochets_modules;
   std::set<std::string> crochets_noms;
   std::map<std::string, std::string> modules_depot;    // drop-zone modules: lower-case path -> path as reported
+  std::vector<HeldModuleLoad> chargements_retenus;     // in arrival order
+  std::vector<WaitingSuspect> soupcons_en_attente;     // in arrival order
   std::optional<std::uint32_t> previous_program_node;  // the busiest programs' last node, chained to the next
 };
 
