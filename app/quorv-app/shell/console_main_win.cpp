@@ -152,7 +152,7 @@ class ConsoleBridge final : public PageBridge {
         call.reject(command_not_found(name));
     });
     if (!posted) return std::unexpected(std::string("la console se ferme"));
-    return reply.get();
+    return answered(reply);
   }
 
   CommandResult window(WindowOp op) override {
@@ -168,8 +168,28 @@ class ConsoleBridge final : public PageBridge {
       done->set_value();
     });
     if (!posted) return std::unexpected(std::string("la console se ferme"));
-    finished.get();
+    if (!answered(finished)) return std::unexpected(std::string("la console se ferme"));
     return nullptr;
+  }
+
+ private:
+  // A task posted just before the loop's last message is dropped unrun when
+  // the loop ends, and its promise with it: the call is told the console is
+  // closing instead of throwing on the connection's thread.
+  static CommandResult answered(std::future<CommandResult>& reply) {
+    try {
+      return reply.get();
+    } catch (const std::future_error&) {
+      return std::unexpected(std::string("la console se ferme"));
+    }
+  }
+  static bool answered(std::future<void>& finished) {
+    try {
+      finished.get();
+      return true;
+    } catch (const std::future_error&) {
+      return false;
+    }
   }
 };
 
