@@ -225,7 +225,9 @@ TEST_F(ProbeTest, ATickThatStandsStillIsAGuardThatDoesNotRun) {
         std::ranges::find(result.lines, "substrat: ne tourne plus (battement 900 fige depuis au moins 3 s)") !=
         result.lines.end();
     EXPECT_EQ(told, c.stopped) << c.name << "\n" << joined(result.lines);
-    if (c.stopped) EXPECT_EQ(probe.paused, std::chrono::milliseconds(3000)) << c.name;
+    if (c.stopped) {
+      EXPECT_EQ(probe.paused, std::chrono::milliseconds(3000)) << c.name;
+    }
   }
 }
 

@@ -105,9 +105,9 @@ TEST_F(BurstSection, SubstitutionAtThreeQuartersOfTheRenames) {
     std::string value;
     bool strong;
   };
-  for (const Case c : {Case{75, false, "trace.burst_substitution", ".locked (75 %)", true},
-                       Case{74, false, "trace.burst_renames_kept", ".locked (100 renommage(s))", false},
-                       Case{80, true, "trace.burst_renames_kept", ".locked (100 renommage(s))", false}}) {
+  for (const Case& c : {Case{75, false, "trace.burst_substitution", ".locked (75 %)", true},
+                        Case{74, false, "trace.burst_renames_kept", ".locked (100 renommage(s))", false},
+                        Case{80, true, "trace.burst_renames_kept", ".locked (100 renommage(s))", false}}) {
     reset();
     if (c.read_locked) file("C:\\Users\\u\\R0\\old.locked");
     renames(100, c.locked);

@@ -192,9 +192,10 @@ TEST_F(CanaryCheck, AQuestionOnlyWhenOneProcessTouchedACanary) {
     const auto events = round();
     EXPECT_EQ(events.size(), 2u);
     ASSERT_EQ(state.round.round_questions.size(), c.questions);
-    if (c.questions == 1)
+    if (c.questions == 1) {
       EXPECT_EQ(state.round.round_questions[0],
                 (Question{"chiffreur.exe", "2", std::nullopt, "ask.canary_touched", 7}));
+    }
   }
 }
 

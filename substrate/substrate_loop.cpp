@@ -169,7 +169,7 @@ void pace(Substrate& s, SubstratePlatform& platform, Instant tick_start) {
     add_saturating(s.loop.skipped_ticks);
 }
 
-void release_held_programs(Substrate& s, SubstratePlatform& platform) {
+void release_held_programs(Substrate& s) {
   std::vector<std::uint32_t> pids;
   for (const auto& entry : s.state.frozen.programs) pids.push_back(entry.first);
   std::uint64_t released = 0;
@@ -288,7 +288,7 @@ void run_loop(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
   } catch (...) {
     journal_event(s.journal, substrate_failed_event(s, "erreur inconnue"));
   }
-  release_held_programs(s, platform);
+  release_held_programs(s);
   // Closing the queue lets the writer drain it and end; waiting for it keeps
   // the last entries from being cut off when the process ends right after.
   s.journal.sender.reset();

@@ -70,7 +70,9 @@ TEST(NamedThread, RunsItsBodyUnderItsName) {
   ASSERT_TRUE(thread.has_value());
   ASSERT_EQ(WaitForSingleObject(thread->get(), INFINITE), WAIT_OBJECT_0);
   EXPECT_TRUE(ran);
-  if (get_description != nullptr) EXPECT_EQ(seen, L"quorv-essai");
+  if (get_description != nullptr) {
+    EXPECT_EQ(seen, L"quorv-essai");
+  }
 }
 
 }  // namespace

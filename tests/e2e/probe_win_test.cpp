@@ -166,7 +166,9 @@ TEST_F(Probe, EachProbeShowsTheStateOfItsOwnMoment) {
       [&] {
         const testing::ChildResult result = probe();
         first = heartbeats(output_lines(result.out));
-        if (!first) EXPECT_NE(result.out.find("pas encore de photographie"), std::string::npos) << result.out;
+        if (!first) {
+          EXPECT_NE(result.out.find("pas encore de photographie"), std::string::npos) << result.out;
+        }
         return first.has_value();
       },
       std::chrono::milliseconds(250));

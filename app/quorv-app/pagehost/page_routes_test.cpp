@@ -88,7 +88,7 @@ TEST_F(Routes, BridgeRoutes) {
     return R"({"cmd":"version","args":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
   };
   EXPECT_TRUE(std::holds_alternative<InvokeRoute>(routes.route(bridge("/invoke", nested_args(127)))));
-  for (const std::string body :
+  for (const std::string& body :
        {std::string(), std::string("[]"), std::string(R"({"args":{}})"), std::string(R"({"cmd":5})"), std::string("{"),
         nested_args(128), nested_args(500'000)}) {
     EXPECT_EQ(status_of(routes.route(bridge("/invoke", body))), 400) << body;
