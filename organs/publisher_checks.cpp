@@ -79,6 +79,12 @@ CheckedSigner read_publisher(const PublisherRequest& request, const PublisherPro
   return CheckedSigner{reading->identity, reading->digest, std::move(reading->signer)};
 }
 
+std::vector<PublisherResult> read_publishers(const std::vector<PublisherRequest>& batch, const PublisherProbe& probe) {
+  std::vector<PublisherResult> results;
+  for (const PublisherRequest& request : batch) results.push_back({request.path, read_publisher(request, probe)});
+  return results;
+}
+
 bool in_system_folder(std::string_view exe, std::string_view windows_folder) {
   if (windows_folder.empty() || exe.find("..") != std::string_view::npos) return false;
   const std::string file = folder_form(exe);

@@ -101,6 +101,8 @@ void store_publisher_results(Signatures& signatures, std::vector<PublisherResult
 // same; otherwise the signature is checked again. A file that could not be
 // read keeps that finding while its identity stays.
 CheckedSigner read_publisher(const PublisherRequest& request, const PublisherProbe& probe);
+// The readings of a batch, in its order.
+std::vector<PublisherResult> read_publishers(const std::vector<PublisherRequest>& batch, const PublisherProbe& probe);
 
 // A program of the system itself: its file lies in the system32, syswow64 or
 // winsxs folder of `windows_folder`, at any depth and never through "..", AND

@@ -4,10 +4,10 @@
 #include <psapi.h>
 
 #include "organs/extension_inventory.hpp"
-#include "organs/extension_reading.hpp"
+#include "organs/off_loop_task.hpp"
 #include "organs/own_facts.hpp"
 #include "organs/process_table.hpp"
-#include "organs/publisher_reading.hpp"
+#include "organs/publisher_checks.hpp"
 #include "perception/perception_platform.hpp"
 #include "sys/handle.hpp"
 #include "sys/utf.hpp"
@@ -69,7 +69,8 @@ class SystemPerception final : public PerceptionPlatform {
   }
 
   bool start_publisher_reading(std::vector<organs::PublisherRequest> batch) override {
-    return publisher_reading_.start(std::move(batch));
+    return publisher_reading_.start(
+        [this, batch = std::move(batch)] { return organs::read_publishers(batch, publisher_probe_); });
   }
   std::optional<std::vector<organs::PublisherResult>> finished_publisher_reading() override {
     return publisher_reading_.take();
@@ -116,13 +117,15 @@ class SystemPerception final : public PerceptionPlatform {
   }
 
   organs::Resolution name_resolution() override { return organs::read_resolution(); }
-  void start_extension_reading() override { extension_reading_.start(); }
+  void start_extension_reading() override { extension_reading_.start(organs::inventory_extensions); }
   std::optional<organs::ExtensionInventory> finished_extension_reading() override { return extension_reading_.take(); }
 
  private:
   organs::ProcessCensusMemory census_;
-  organs::PublisherReading publisher_reading_{organs::system_publisher_probe()};
-  organs::ExtensionReading extension_reading_{organs::inventory_extensions};
+  organs::PublisherProbe publisher_probe_ = organs::system_publisher_probe();
+  // Declared after what their work uses: they wait for it before that goes.
+  organs::OffLoopTask<std::vector<organs::PublisherResult>> publisher_reading_;
+  organs::OffLoopTask<organs::ExtensionInventory> extension_reading_;
 };
 
 }  // namespace

@@ -3,34 +3,19 @@
 // anything): replies frame after frame, the pipe's Busy among them. Each reply
 // read must write back to a body that reads the same, Busy is never a reply,
 // and reading from the connection must read as its frames' bodies do.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "canal/frame.hpp"
+#include "canal/fuzz/piecewise_stream.hpp"
 #include "canal/guard_reply.hpp"
 
 namespace {
 
 using namespace quorv::canal;
-
-// Hands the input out in pieces whose sizes come from the input itself.
-class InputStream : public ByteStream {
- public:
-  explicit InputStream(std::string_view data) : data_(data) {}
-  std::expected<std::size_t, ChannelError> read_some(std::span<char> buffer) override {
-    if (data_.empty()) return 0;
-    const std::size_t piece = std::min({buffer.size(), data_.size(), std::size_t{1} + (data_.size() % 5)});
-    std::copy_n(data_.data(), piece, buffer.data());
-    data_.remove_prefix(piece);
-    return piece;
-  }
-  std::expected<std::size_t, ChannelError> write_some(std::span<const char> data) override { return data.size(); }
-
- private:
-  std::string_view data_;
-};
+using quorv::canal::fuzz::PiecewiseStream;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -40,8 +25,8 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
-  InputStream replies(input);
-  InputStream frames(input);
+  PiecewiseStream replies(input, 5);
+  PiecewiseStream frames(input, 5);
   for (;;) {
     const auto reply = receive_reply(replies);
     const auto body = read_frame(frames);
