@@ -17,9 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -31,6 +29,7 @@
 #include "journal/writer.hpp"
 #include "sys/known_folders.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/console_page.hpp"
 #include "tests/support/process_threads.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/support/wait.hpp"
@@ -48,12 +47,7 @@ constexpr const char* kState = R"({"cmd":"lire_etat","args":{}})";
 constexpr const char* kEvidence = R"({"cmd":"lire_preuve","args":{}})";
 constexpr const char* kReport = R"({"cmd":"lire_rapport","args":{"jours":7}})";
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::read_all;
 
 // The machine's journal folder, where the console reads: filled by the real
 // writer for the tests, and what was there before put back afterwards.
@@ -109,9 +103,7 @@ class MachineJournal {
   fs::path saved_;
 };
 
-struct Reply {
-  int status = 0;  // 0: no reply (refused connection, or closed before one)
-  std::string body;
+struct Reply : testing::HttpReply {
   Clock::duration took{};
 };
 
@@ -143,11 +135,11 @@ class ConsoleLongCommands : public ::testing::Test {
                                            {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}});
     testing::wait_until("the console's address file",
                         [] { return !read_all(address_file_).empty() || !console_->running(); });
-    const std::string address = read_all(address_file_);
-    if (address.empty()) return;
-    origin_ = address.substr(0, address.find("/#k="));
-    secret_ = address.substr(address.find("#k=") + 3, 64);
-    port_ = static_cast<std::uint16_t>(std::stoi(origin_.substr(origin_.rfind(':') + 1)));
+    const std::optional<testing::ConsoleAddress> address = testing::read_console_address(address_file_);
+    if (!address) return;
+    origin_ = address->origin;
+    secret_ = address->secret;
+    port_ = address->port;
   }
 
   static void TearDownTestSuite() {
@@ -171,30 +163,10 @@ class ConsoleLongCommands : public ::testing::Test {
   // the connection's end.
   static Reply invoke(const std::string& body) {
     const auto started = Clock::now();
-    Reply reply;
-    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port_);
-    if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      const std::string request = "POST /invoke HTTP/1.1\r\nHost: " + origin_.substr(7) +
-                                  "\r\nContent-Type: application/json\r\nOrigin: " + origin_ +
-                                  "\r\nX-Quorv-Key: " + secret_ + "\r\nContent-Length: " + std::to_string(body.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + body;
-      send(s, request.data(), static_cast<int>(request.size()), 0);
-      // Nothing more to send: the console closes the connection after its reply.
-      shutdown(s, SD_SEND);
-      std::string text;
-      char buffer[16384];
-      for (int got; (got = recv(s, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-      const auto end = text.find("\r\n\r\n");
-      if (text.size() >= 12 && end != std::string::npos) {
-        reply.status = std::stoi(text.substr(9, 3));
-        reply.body = text.substr(end + 4);
-      }
-    }
-    closesocket(s);
+    Reply reply{testing::http_exchange(
+        port_, "POST /invoke HTTP/1.1\r\nHost: " + origin_.substr(7) +
+                   "\r\nContent-Type: application/json\r\nOrigin: " + origin_ + "\r\nX-Quorv-Key: " + secret_ +
+                   "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body)};
     reply.took = Clock::now() - started;
     return reply;
   }

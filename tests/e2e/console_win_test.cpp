@@ -13,11 +13,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/console_page.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/support/wait.hpp"
 
@@ -29,47 +28,9 @@ using namespace std::chrono_literals;
 
 constexpr wchar_t kEdgeAppPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\msedge.exe";
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct Reply {
-  int status = 0;
-  std::string head;
-  std::string body;
-  bool has(const std::string& header_line) const {
-    return head.find("\r\n" + header_line + "\r\n") != std::string::npos;
-  }
-};
-
-// One request on a connection of its own, read to the connection's end.
-Reply http_exchange(std::uint16_t port, const std::string& request) {
-  Reply reply;
-  SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    closesocket(s);
-    return reply;
-  }
-  send(s, request.data(), static_cast<int>(request.size()), 0);
-  shutdown(s, SD_SEND);
-  std::string text;
-  char buffer[8192];
-  for (int got; (got = recv(s, buffer, sizeof buffer, 0)) > 0;) text.append(buffer, static_cast<std::size_t>(got));
-  closesocket(s);
-  const auto end = text.find("\r\n\r\n");
-  if (text.size() < 12 || end == std::string::npos) return reply;
-  reply.status = std::stoi(text.substr(9, 3));
-  reply.head = text.substr(0, end + 2);
-  reply.body = text.substr(end + 4);
-  return reply;
-}
+using Reply = testing::HttpReply;
+using testing::http_exchange;
+using testing::read_all;
 
 class Console : public ::testing::Test {
  protected:
@@ -125,11 +86,11 @@ class Console : public ::testing::Test {
     port_ = 0;
     testing::wait_until("the console's address file",
                         [&] { return !read_all(data_dir_ / "adresse").empty() || !console->running(); });
-    if (read_all(data_dir_ / "adresse").empty()) return console;
-    const std::string address = read_all(data_dir_ / "adresse");
-    origin_ = address.substr(0, address.find("/#k="));
-    secret_ = address.substr(address.find("#k=") + 3, 64);
-    port_ = static_cast<std::uint16_t>(std::stoi(origin_.substr(origin_.rfind(':') + 1)));
+    const std::optional<testing::ConsoleAddress> address = testing::read_console_address(data_dir_ / "adresse");
+    if (!address) return console;
+    origin_ = address->origin;
+    secret_ = address->secret;
+    port_ = address->port;
     return console;
   }
 
