@@ -43,6 +43,18 @@ ctest --preset windows >build/windows-tests.log 2>&1
 windows_rc=$?
 # What still runs in the prefix, before the session stops and ends it.
 if [ "$windows_rc" -ne 0 ]; then scripts/wine-leftovers.sh build/windows >>build/windows-tests.log 2>&1; fi
+# The Wine here (8.0) now and then never returns from creating a thread: a
+# plain program that starts and joins threads one after another hung after
+# 1,000 to 33,000 of them. When every failure is a time-out, the programs that
+# hung run once more; the first run's log is kept and its failures shown.
+rm -f build/windows-tests-hung.log
+failures=$(sed -n '/The following tests FAILED:/,$p' build/windows-tests.log | grep -E '^[[:space:]]+[0-9]+ - ' || true)
+if [ "$windows_rc" -ne 0 ] && [ -n "$failures" ] && ! grep -qv '(Timeout)' <<<"$failures"; then
+  mv build/windows-tests.log build/windows-tests-hung.log
+  ctest --preset windows --rerun-failed >build/windows-tests.log 2>&1
+  windows_rc=$?
+  if [ "$windows_rc" -ne 0 ]; then scripts/wine-leftovers.sh build/windows >>build/windows-tests.log 2>&1; fi
+fi
 wait $host_pid
 host_rc=$?
 wait $asan_pid
@@ -50,6 +62,10 @@ asan_rc=$?
 set -e
 
 declare -A rcs=([host]=$host_rc [host-asan]=$asan_rc [windows]=$windows_rc)
+if [ -f build/windows-tests-hung.log ]; then
+  echo "== windows tests that hung and ran again (first run: build/windows-tests-hung.log)"
+  echo "$failures"
+fi
 for build in host host-asan windows; do
   echo "== $build tests"
   # A passing run shows only its summary; a failing run shows everything.
