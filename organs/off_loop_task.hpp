@@ -1,7 +1,7 @@
 #pragma once
 // Work the loop's tick must not wait for (reading a user's browser files, the
 // digest of a program of hundreds of megabytes) on a thread of its own: one
-// piece at a time; the loop takes its result when it has come.
+// job at a time; the loop takes its result when it has come.
 #include <atomic>
 #include <exception>
 #include <functional>

@@ -38,7 +38,7 @@ TEST(OffLoopTask, TheCallerGoesOnWhileTheWorkRunsAndTakesTheResultOnce) {
   EXPECT_FALSE(task.start([&] {
     ++runs;
     return std::string("autre");
-  })) << "one piece of work at a time";
+  })) << "one job at a time";
   release.set_value();
   EXPECT_EQ(take_when_finished(task), "lu");
   EXPECT_EQ(runs, 1) << "the refused work did not run";

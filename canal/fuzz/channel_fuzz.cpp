@@ -6,14 +6,14 @@
 #include <string_view>
 
 #include "canal/frame.hpp"
-#include "canal/fuzz/piecewise_stream.hpp"
+#include "canal/fuzz/chunked_stream.hpp"
 #include "canal/guard_reply.hpp"
 #include "canal/request.hpp"
 
 namespace {
 
 using namespace quorv::canal;
-using quorv::canal::fuzz::PiecewiseStream;
+using quorv::canal::fuzz::ChunkedStream;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   if (auto reply = parse_guard_reply(input)) check(parse_guard_reply(write_guard_reply(*reply)).value() == *reply);
 
-  PiecewiseStream stream(input, 7);
+  ChunkedStream stream(input, 7);
   for (;;) {
     auto body = read_frame(stream);
     if (!body) break;

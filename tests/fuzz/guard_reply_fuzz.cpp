@@ -9,13 +9,13 @@
 #include <string_view>
 
 #include "canal/frame.hpp"
-#include "canal/fuzz/piecewise_stream.hpp"
+#include "canal/fuzz/chunked_stream.hpp"
 #include "canal/guard_reply.hpp"
 
 namespace {
 
 using namespace quorv::canal;
-using quorv::canal::fuzz::PiecewiseStream;
+using quorv::canal::fuzz::ChunkedStream;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -25,8 +25,8 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(bytes), size);
-  PiecewiseStream replies(input, 5);
-  PiecewiseStream frames(input, 5);
+  ChunkedStream replies(input, 5);
+  ChunkedStream frames(input, 5);
   for (;;) {
     const auto reply = receive_reply(replies);
     const auto body = read_frame(frames);

@@ -1,6 +1,6 @@
 // Fuzz target of the page host's door, where any local program's connections
 // wait until they have sent a whole request head: the input is a play of
-// connections coming, sending pieces, leaving and running out of time. The
+// connections coming, sending chunks, leaving and running out of time. The
 // door must hold no more than its limit, let the first comer go when full,
 // hand over a head with every byte its connection sent the moment the head is
 // whole, and refuse one that grows past the size limit first; a head handed
@@ -96,16 +96,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
       }
       case 1:
       case 2: {
-        // A piece of the input, or a long run of one byte that takes a head past the limit.
-        const std::string piece = op % 5 == 1 ? std::string(play.bytes(play.byte()))
+        // A chunk of the input, or a long run of one byte that takes a head past the limit.
+        const std::string chunk = op % 5 == 1 ? std::string(play.bytes(play.byte()))
                                               : std::string(std::size_t{play.byte()} * 128, static_cast<char>(op));
-        const auto heard = door.heard(id, piece);
+        const auto heard = door.heard(id, chunk);
         const auto waiting = at_door(id);
         if (waiting == model.end()) {
           check(heard.head == Head::Incomplete && heard.received.empty());
           break;
         }
-        waiting->sent += piece;
+        waiting->sent += chunk;
         if (waiting->sent.find("\r\n\r\n") != std::string::npos) {
           check(heard.head == Head::Whole && heard.received == waiting->sent);
           read_as_the_connection_does(heard.received);
