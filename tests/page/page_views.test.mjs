@@ -195,7 +195,8 @@ test("a console that stops answering is said within seconds, and nothing live st
   await eventually(() => visible("link-banner"), false);
   assert.equal(await text("protection-label"), t("en", "status.observing"));
   assert.equal(await text("et-titre"), t("en", "status.headline_ok"));
-  assert.notEqual(await text("loop-hz"), "--");
+  // The banner goes as soon as the console answers; the figures come with its next reading.
+  await eventually(async () => (await text("loop-hz")) !== "--", true);
   forgetProblems((p) => p.startsWith("lecture de l'etat impossible") || p.includes("net::ERR_"));
 });
 
