@@ -18,6 +18,7 @@
 #include "journal/entree_reader.hpp"
 #include "sys/handle.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/probe_ticks.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/standard_user.hpp"
 #include "tests/support/wait.hpp"
@@ -35,14 +36,6 @@ std::vector<journal::Entree> refusals(const fs::path& journal_file) {
     if (auto entry = journal::deserialize_entree(line); entry && entry->key == "event.control_object_refused")
       out.push_back(*entry);
   return out;
-}
-
-// The heartbeat count the probe printed; none when it shows no snapshot.
-std::optional<long long> heartbeats(const std::string& probe_out) {
-  const std::string label = "  battements    : ";
-  const std::size_t at = probe_out.find(label);
-  if (at == std::string::npos) return std::nullopt;
-  return std::stoll(probe_out.substr(at + label.size()));
 }
 
 struct SquattedObjects {
@@ -112,7 +105,7 @@ TEST(ControlObjectsMadeFirst, NeitherStopNorSilenceTheGuardAndTheRefusalIsJourna
     std::optional<long long> first;
     std::optional<long long> later;
     for (; !(first && later && *later > *first); std::this_thread::sleep_for(250ms)) {
-      const std::optional<long long> now = heartbeats(probe());
+      const std::optional<long long> now = testing::probe_heartbeats(probe());
       if (!first)
         first = now;
       else

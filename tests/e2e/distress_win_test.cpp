@@ -17,6 +17,7 @@
 #include "guard/hardening.hpp"
 #include "journal/entree_reader.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/probe_ticks.hpp"
 #include "tests/support/console_frame.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -124,9 +125,8 @@ TEST(DistressAcrossProcesses, AHeldSuspectIsEndedAsTheConsoleAnswers) {
           probe_env["QUORV_WINE_GUARD_ANY_ACCOUNT"] = "1";
           const std::string probe =
               testing::run_program((root / "quorv-guard.exe").string(), {"--sonde"}, probe_env).out;
-          const std::string label = "  battements    : ";
-          const std::size_t at = probe.find(label);
-          return at != std::string::npos && std::stoll(probe.substr(at + label.size())) >= 120;
+          const auto ticks = testing::probe_heartbeats(probe);
+          return ticks && *ticks >= 120;
         },
         std::chrono::milliseconds(200));
     testing::RunningProgram worker((root / "worker.exe").string(), {"-w", "hidden", "-enc", "ZQBjAGgAbwA="}, env);

@@ -8,16 +8,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <optional>
 #include <thread>
 
 #include "journal/entree_reader.hpp"
 #include "organs/console_user.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/probe_ticks.hpp"
 #include "tests/support/guard_stop.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/wait.hpp"
@@ -90,14 +89,6 @@ TEST_F(Extensions, TheSnapshotListsTheProfilesExtensions) {
   EXPECT_LT(frame.find(kCapture), frame.find(kNotes));
 }
 
-// The mesh tick the probe printed; none when it printed no snapshot.
-std::optional<long long> heartbeats(const std::string& probe_out) {
-  const std::string label = "  battements    : ";
-  const std::size_t at = probe_out.find(label);
-  if (at == std::string::npos) return std::nullopt;
-  return std::stoll(probe_out.substr(at + label.size()));
-}
-
 bool journal_holds(const fs::path& journal_file, std::string_view key, std::string_view value_end) {
   std::ifstream in(journal_file, std::ios::binary);
   for (std::string line; std::getline(in, line);)
@@ -130,8 +121,7 @@ TEST_F(Extensions, APreferencesFileOf64MiBIsRefusedWhileTheTickKeepsMoving) {
   // far above what a loop that stalls on the file counts.
   using Clock = std::chrono::steady_clock;
   constexpr long long kLeastTicksIn5s = 120;
-  std::deque<std::pair<Clock::time_point, long long>> probes;
-  long long fewest_in_window = -1;
+  testing::TickWindows windows;
   const fs::path journal_file = data / "Quorvane" / "journal" / "journal.jsonl";
   const std::string large_name = "Profile quorv-large-" + std::to_string(GetCurrentProcessId()) + "\\Preferences";
   bool refused = false;
@@ -143,15 +133,8 @@ TEST_F(Extensions, APreferencesFileOf64MiBIsRefusedWhileTheTickKeepsMoving) {
         const std::string out =
             testing::run_program(guard_exe, {"--sonde"}, {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}).out;
         const Clock::time_point now = Clock::now();
-        if (const auto ticks = heartbeats(out)) {
-          while (probes.size() > 1 && now - probes[1].first >= std::chrono::seconds(5)) probes.pop_front();
-          if (!probes.empty() && now - probes.front().first >= std::chrono::seconds(5)) {
-            const long long moved = *ticks - probes.front().second;
-            if (fewest_in_window < 0 || moved < fewest_in_window) fewest_in_window = moved;
-          }
-          probes.emplace_back(now, *ticks);
-        }
-        if (fewest_in_window >= 0 && fewest_in_window < kLeastTicksIn5s) return true;
+        if (const auto ticks = testing::probe_heartbeats(out)) windows.add(now, *ticks);
+        if (windows.fewest() >= 0 && windows.fewest() < kLeastTicksIn5s) return true;
         refused = refused || journal_holds(journal_file, "event.browser_file_too_large", large_name);
         listed =
             listed || testing::run_program((folder_ / "Quorvane.exe").string(), {"\"Frame\""}).out.find(kCapture) !=
@@ -160,8 +143,8 @@ TEST_F(Extensions, APreferencesFileOf64MiBIsRefusedWhileTheTickKeepsMoving) {
         return done_at != Clock::time_point{} && now - done_at >= std::chrono::seconds(6);
       },
       std::chrono::milliseconds(250));
-  std::fprintf(stderr, "fewest ticks in a window of five seconds or more: %lld\n", fewest_in_window);
-  EXPECT_GE(fewest_in_window, kLeastTicksIn5s);
+  std::fprintf(stderr, "fewest ticks in a window of five seconds or more: %lld\n", windows.fewest());
+  EXPECT_GE(windows.fewest(), kLeastTicksIn5s);
   EXPECT_TRUE(refused) << "the refusal is journalled";
   EXPECT_TRUE(listed) << "the other profile is still read";
 
@@ -201,30 +184,22 @@ struct ProbeRun {
 };
 template <class Done>
 ProbeRun probe_until(const std::string& guard_exe, Done&& done) {
-  using Clock = std::chrono::steady_clock;
   ProbeRun run;
-  std::deque<std::pair<Clock::time_point, long long>> probes;
+  testing::TickWindows windows;
   testing::wait_until(
       "the probes' span",
       [&] {
         const std::string out =
             testing::run_program(guard_exe, {"--sonde"}, {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}).out;
-        const Clock::time_point now = Clock::now();
         ++run.probes;
-        const auto ticks = heartbeats(out);
-        if (!ticks) {
+        if (const auto ticks = testing::probe_heartbeats(out))
+          windows.add(testing::TickWindows::Clock::now(), *ticks);
+        else
           ++run.without_snapshot;
-          return done();
-        }
-        while (probes.size() > 1 && now - probes[1].first >= std::chrono::seconds(5)) probes.pop_front();
-        if (!probes.empty() && now - probes.front().first >= std::chrono::seconds(5)) {
-          const long long moved = *ticks - probes.front().second;
-          if (run.fewest_in_window < 0 || moved < run.fewest_in_window) run.fewest_in_window = moved;
-        }
-        probes.emplace_back(now, *ticks);
         return done();
       },
       std::chrono::milliseconds(250));
+  run.fewest_in_window = windows.fewest();
   return run;
 }
 

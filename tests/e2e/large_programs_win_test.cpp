@@ -6,14 +6,13 @@
 
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/probe_ticks.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/wait.hpp"
 
@@ -21,32 +20,6 @@ namespace quorv {
 namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// The mesh tick the probe printed; none when it printed no snapshot.
-std::optional<long long> heartbeats(const std::string& probe_out) {
-  const std::string label = "  battements    : ";
-  const std::size_t at = probe_out.find(label);
-  if (at == std::string::npos) return std::nullopt;
-  return std::stoll(probe_out.substr(at + label.size()));
-}
-
-// The fewest ticks between two probes five seconds or more apart.
-class TickWindows {
- public:
-  void add(Clock::time_point at, long long ticks) {
-    while (probes_.size() > 1 && at - probes_[1].first >= std::chrono::seconds(5)) probes_.pop_front();
-    if (!probes_.empty() && at - probes_.front().first >= std::chrono::seconds(5)) {
-      const long long moved = ticks - probes_.front().second;
-      if (fewest_ < 0 || moved < fewest_) fewest_ = moved;
-    }
-    probes_.emplace_back(at, ticks);
-  }
-  long long fewest() const { return fewest_; }
-
- private:
-  std::deque<std::pair<Clock::time_point, long long>> probes_;
-  long long fewest_ = -1;
-};
 
 TEST(LargePrograms, AProgramOf300MBStartedTwelveTimesLeavesTheTickMoving) {
   QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
@@ -76,7 +49,7 @@ TEST(LargePrograms, AProgramOf300MBStartedTwelveTimesLeavesTheTickMoving) {
     // At 60 ticks a second, 300 in five seconds; a loaded machine's slower
     // ticks still count far more than a loop that reads the file.
     constexpr long long kLeastTicksIn5s = 240;
-    TickWindows windows;
+    testing::TickWindows windows;
     std::vector<std::unique_ptr<testing::RunningProgram>> started;
     Clock::time_point next_start = Clock::now();
     Clock::time_point last_started{};
@@ -91,7 +64,7 @@ TEST(LargePrograms, AProgramOf300MBStartedTwelveTimesLeavesTheTickMoving) {
           }
           const std::string out =
               testing::run_program(guard_exe.string(), {"--sonde"}, {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}).out;
-          if (const auto ticks = heartbeats(out)) windows.add(Clock::now(), *ticks);
+          if (const auto ticks = testing::probe_heartbeats(out)) windows.add(Clock::now(), *ticks);
           return last_started != Clock::time_point{} && Clock::now() - last_started >= std::chrono::seconds(10);
         },
         std::chrono::milliseconds(250));

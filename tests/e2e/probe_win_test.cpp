@@ -10,6 +10,7 @@
 
 #include "guard/hardening.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/probe_ticks.hpp"
 #include "tests/support/console_frame.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/standard_user.hpp"
@@ -147,14 +148,6 @@ TEST_F(Probe, RunningGuardAnswersTheProbe) {
   EXPECT_EQ(result.exit_code, 0);
 }
 
-// The mesh tick the probe printed; none when it printed no snapshot.
-std::optional<long long> heartbeats(const std::vector<std::string>& lines) {
-  const std::string label = "  battements    : ";
-  for (const std::string& line : lines)
-    if (line.starts_with(label)) return std::stoll(line.substr(label.size()));
-  return std::nullopt;
-}
-
 TEST_F(Probe, EachProbeShowsTheStateOfItsOwnMoment) {
   testing::RunningProgram guard(guard_.string(), {}, env());
   ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
@@ -165,7 +158,7 @@ TEST_F(Probe, EachProbeShowsTheStateOfItsOwnMoment) {
       "a first snapshot shown by the probe",
       [&] {
         const testing::ChildResult result = probe();
-        first = heartbeats(output_lines(result.out));
+        first = testing::probe_heartbeats(result.out);
         if (!first) {
           EXPECT_NE(result.out.find("pas encore de photographie"), std::string::npos) << result.out;
         }
@@ -178,7 +171,7 @@ TEST_F(Probe, EachProbeShowsTheStateOfItsOwnMoment) {
       "a later probe showing the ticks moved on",
       [&] {
         const testing::ChildResult later = probe();
-        const std::optional<long long> second = heartbeats(output_lines(later.out));
+        const std::optional<long long> second = testing::probe_heartbeats(later.out);
         EXPECT_TRUE(second.has_value()) << later.out;
         return second && *second - *first > 60;
       },
