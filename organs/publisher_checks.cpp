@@ -63,17 +63,15 @@ void store_publisher_results(Signatures& signatures, std::vector<PublisherResult
 
 CheckedSigner read_publisher(const PublisherRequest& request, const PublisherProbe& probe) {
   const std::optional<CheckedSigner>& latest = request.latest;
-  if (latest && !latest->digest) {
-    // Not read last time: the same file would refuse again.
-    const std::optional<FileIdentity> identity = probe.identify(request.path);
-    if (identity == latest->identity) return *latest;
-  } else if (latest) {
+  if (latest && latest->digest) {
     // The same content keeps its signer: read without the signature check first.
     const std::optional<FileReading> reading = probe.read_file(request.path, false);
     if (reading && reading->identity == latest->identity && reading->digest == latest->digest) return *latest;
   }
   // The identity before the reading: a file replaced after a refusal is read again.
   const std::optional<FileIdentity> identity = probe.identify(request.path);
+  // Not read last time: the same file would refuse again.
+  if (latest && !latest->digest && identity == latest->identity) return *latest;
   std::optional<FileReading> reading = probe.read_file(request.path, true);
   if (!reading) return CheckedSigner{.identity = identity};
   return CheckedSigner{reading->identity, reading->digest, std::move(reading->signer)};
