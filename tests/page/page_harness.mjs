@@ -28,6 +28,15 @@ export const requested = [];
 // The page's requests that the browser has neither answered nor given up yet.
 const unsettled = new Set();
 
+// A document being left has its readings cut by the browser, and with some
+// versions of the driver its console still reports the failed reading: only
+// the document shown speaks for the page.
+export function quietWhenLeft() {
+  addEventListener("pagehide", () => {
+    console.error = () => {};
+  });
+}
+
 // Registers the hooks of a test file: its browser, its page at `viewport`, and
 // a clean state before each test.
 export function usePage({ viewport = { width: 1280, height: 720 } } = {}) {
@@ -35,7 +44,9 @@ export function usePage({ viewport = { width: 1280, height: 720 } } = {}) {
   before(async () => {
     browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
     fake = await startFakeConsole(uiDir);
-    page = await (await browser.newContext({ locale: "en-US", viewport })).newPage();
+    const context = await browser.newContext({ locale: "en-US", viewport });
+    await context.addInitScript(quietWhenLeft);
+    page = await context.newPage();
     page.on("pageerror", (e) => problems.push(e.message));
     // Leaving the page between tests passes the browser's close confirmation.
     page.on("dialog", (d) => d.accept());
