@@ -1,8 +1,8 @@
 # Fuzz targets of the readers of files and messages that any local program can
 # write (host build with -DQUORV_FUZZ=ON; the test command builds them in
 # build/host). Each is also a test of that build, labelled fuzz, that fuzzes
-# for a few seconds from the target's seeds (cmake/fuzz-run.cmake). Run one
-# for longer as:
+# a fixed number of inputs from the target's seeds (cmake/fuzz-run.cmake). Run
+# one for longer as:
 #   build/host/<folder>/<target> -max_total_time=300 <corpus folder> <its seeds>
 # clang 14 cannot compile std::expected from this libstdc++, so GCC instruments
 # the code (trace-pc, trace-cmp); canal/fuzz/coverage_counters.cpp hands the
@@ -16,8 +16,9 @@ elseif(QUORV_FUZZ AND NOT WIN32)
   message(FATAL_ERROR "libFuzzer runtime not found (Debian: libclang-rt-14-dev; scripts/setup.sh installs it)")
 endif()
 set(QUORV_FUZZ_RUN ${CMAKE_CURRENT_LIST_DIR}/fuzz-run.cmake)
-# Seconds each target's test fuzzes.
-set(QUORV_FUZZ_SECONDS 5)
+# Inputs each target's test runs, its seeds among them: a count rather than a
+# time, so that a busy machine does not shrink the test to a few dozen inputs.
+set(QUORV_FUZZ_RUNS 2000)
 
 # quorv_fuzz_target(<name> [HARNESS <file in this folder>] [SEEDS <folder in this folder>]
 #                   INSTRUMENTED <sources from the project's root> [LIBS <libraries>]):
@@ -50,6 +51,6 @@ function(quorv_fuzz_target name)
 
   add_test(NAME ${name}
            COMMAND ${CMAKE_COMMAND} -D FUZZER=$<TARGET_FILE:${name}> -D SEEDS=${CMAKE_CURRENT_SOURCE_DIR}/${ARG_SEEDS}
-                   -D WORK=${CMAKE_CURRENT_BINARY_DIR}/${name}-run -D SECONDS=${QUORV_FUZZ_SECONDS} -P ${QUORV_FUZZ_RUN})
+                   -D WORK=${CMAKE_CURRENT_BINARY_DIR}/${name}-run -D RUNS=${QUORV_FUZZ_RUNS} -P ${QUORV_FUZZ_RUN})
   set_tests_properties(${name} PROPERTIES LABELS fuzz)
 endfunction()

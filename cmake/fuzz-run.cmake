@@ -1,12 +1,13 @@
-# One fuzz target's test: a few seconds of fuzzing from its committed seeds.
-#   cmake -D FUZZER=<program> -D SEEDS=<folder> -D WORK=<folder> -D SECONDS=<n> -P fuzz-run.cmake
+# One fuzz target's test: a fixed number of inputs fuzzed from its committed seeds.
+#   cmake -D FUZZER=<program> -D SEEDS=<folder> -D WORK=<folder> -D RUNS=<n> -P fuzz-run.cmake
 # The inputs it finds go to WORK, emptied first, never to the seeds; with its
-# random seed fixed, every run tries the same inputs in the same order until
-# its time is up, so a failure is the target's and shows again. The files a
-# target writes go to WORK too (its temporary folder).
+# random seed fixed and a count of inputs rather than a time, every run tries
+# the same inputs in the same order however busy the machine, so a failure is
+# the target's and shows again. The files a target writes go to WORK too (its
+# temporary folder).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/corpus)
-execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${WORK} ${FUZZER} -seed=1 -max_total_time=${SECONDS} -timeout=60 -artifact_prefix=${WORK}/
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TMPDIR=${WORK} ${FUZZER} -seed=1 -runs=${RUNS} -timeout=60 -artifact_prefix=${WORK}/
                         ${WORK}/corpus ${SEEDS}
                 RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
