@@ -31,7 +31,7 @@ const unsettled = new Set();
 // A document being left has its readings cut by the browser, and with some
 // versions of the driver its console still reports the failed reading: only
 // the document shown speaks for the page.
-export function quietWhenLeft() {
+function quietWhenLeft() {
   addEventListener("pagehide", () => {
     console.error = () => {};
   });
