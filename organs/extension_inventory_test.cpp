@@ -1,6 +1,9 @@
 #include "organs/extension_inventory.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -379,6 +382,42 @@ TEST_F(InventoryFixture, AFileLargerThanTheBoundIsNamedAndTheNextOneRead) {
 // A side-loaded extension that may read every page and its traffic.
 json grabber_entry() {
   return {{"location", 4}, {"manifest", {{"name", "Grabber"}, {"permissions", {"<all_urls>", "webRequest"}}}}};
+}
+
+// A link in the user's folders is never followed, whatever file it stands for:
+// a planted one could make the guard read anywhere, charged nothing.
+TEST_F(InventoryFixture, LinksAndPipesAreNotRead) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  preferences(elsewhere / "prefs", {{"linked", grabber_entry()}});
+  write(elsewhere / "messages.json", R"({"appName":{"message":"Linked name"}})");
+  write(elsewhere / "extensions.json",
+        json{{"addons", {{{"id", "linked@x"}, {"type", "extension"}, {"location", "app-profile"}}}}}.dump());
+
+  // Each profile also holds a plain file, so the profile itself is read.
+  preferences(chrome() / "Linked", json::object());
+  preferences(chrome() / "Piped", json::object());
+  json named = store_entry("__MSG_appName__");
+  named["path"] = "named";
+  preferences(chrome() / "Default", {{"named", named}});
+  fs::create_directories(chrome() / "Default" / "Extensions" / "named" / "_locales" / "en");
+  fs::create_directories(firefox() / "p.default");
+  std::error_code ec;
+  fs::create_symlink(elsewhere / "prefs" / "Preferences", chrome() / "Linked" / "Secure Preferences", ec);
+  if (!ec)
+    fs::create_symlink(elsewhere / "messages.json",
+                       chrome() / "Default" / "Extensions" / "named" / "_locales" / "en" / "messages.json", ec);
+  if (!ec) fs::create_symlink(elsewhere / "extensions.json", firefox() / "p.default" / "extensions.json", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+#ifndef _WIN32
+  // A pipe without a writer: opening it to read would wait for ever. Windows
+  // keeps its pipes out of the folders.
+  ASSERT_EQ(::mkfifo((chrome() / "Piped" / "Secure Preferences").c_str(), 0600), 0);
+#endif
+
+  const ExtensionInventory found = inventory_extensions_in({local(), roaming()});
+  ASSERT_EQ(found.extensions.size(), 1u);
+  EXPECT_EQ(found.extensions[0].name, "__MSG_appName__") << "the locale file is a link";
+  EXPECT_TRUE(found.refused_files.empty()) << "passed over as unreadable, without a word";
 }
 
 TEST_F(InventoryFixture, AProfileListingThousandsKeepsTheRiskiestWithinTheLimit) {

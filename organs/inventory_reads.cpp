@@ -33,18 +33,18 @@ std::optional<nlohmann::json> InventoryReads::read(const std::filesystem::path& 
     refuse(file, FileRefusal::over_budget);
     return std::nullopt;
   }
-  const std::optional<std::uint64_t> size = entry_size_no_follow(file);
-  if (!size) return std::nullopt;
-  if (*size > max_bytes) {
+  std::optional<NoFollowFile> opened = NoFollowFile::open(file);
+  if (!opened) return std::nullopt;
+  if (opened->size() > max_bytes) {
     refuse(file, FileRefusal::too_large);
     return std::nullopt;
   }
-  if (!budget.take(*size)) {
+  if (!budget.take(opened->size())) {
     refuse(file, FileRefusal::over_budget);
     return std::nullopt;
   }
-  // A file that grew since its size was taken is read no further than the budget.
-  BrowserFile read = read_browser_file(file, keep, std::min(max_bytes, *size + budget.left()));
+  // A file that grew since it was opened is read no further than the budget.
+  BrowserFile read = read_browser_file(*opened, keep, std::min(max_bytes, opened->size() + budget.left()));
   if (read.refusal) refuse(file, *read.refusal);
   return std::move(read.document);
 }
