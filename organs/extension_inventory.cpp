@@ -216,16 +216,20 @@ bool is_plain_locale(std::string_view locale) {
          locale.find("..") == std::string_view::npos;
 }
 
+// The folder comes from the same settings as an unpacked one's and is read
+// under the same conditions.
 std::optional<std::string> localised_name(const std::string& name, const std::optional<fs::path>& folder,
                                           const std::optional<std::string>& default_locale, InventoryReads& reads) {
   if (!folder || name.size() < 8 || !name.starts_with("__MSG_") || !name.ends_with("__")) return std::nullopt;
+  if (is_remote_or_device(*folder)) return std::nullopt;
   const std::string key = name.substr(6, name.size() - 8);
   std::vector<std::string> locales;
   if (default_locale && is_plain_locale(*default_locale)) locales.push_back(*default_locale);
   for (const char* fallback : {"en", "en_US", "fr"}) locales.emplace_back(fallback);
   for (const std::string& locale : locales) {
+    const fs::path locale_folder = *folder / "_locales" / utf8_path(locale);
     const json* messages =
-        reads.folder_file(*folder / "_locales" / utf8_path(locale) / "messages.json", [] { return true; });
+        reads.folder_file(locale_folder / "messages.json", [&] { return is_plain_directory(locale_folder); });
     if (const auto message = string_at(member(member(messages, key), "message"))) return message;
   }
   return std::nullopt;

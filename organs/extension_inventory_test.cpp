@@ -159,7 +159,8 @@ TEST_F(InventoryFixture, LocalisedNames) {
                                      {"c", entry("__MSG_appName__", "..\\..\\x", "z")},
                                      {"d", entry("__MSG_appName__", "../../x", "z")},
                                      {"e", entry("__MSG_appName__", "de", fs::path(absolute).string().c_str())},
-                                     {"f", entry("__MSG___", "en", "fr1")}});
+                                     {"f", entry("__MSG___", "en", "fr1")},
+                                     {"g", entry("__MSG_appName__", "de", ("/" + absolute.generic_string()).c_str())}});
   const auto list = inventory();
   EXPECT_EQ(find(list, Browser::chrome, "a")->name, "Translated") << "the English file when the default lacks the key";
   EXPECT_EQ(find(list, Browser::chrome, "b")->name, "__MSG_appName__") << "keys are matched exactly";
@@ -167,6 +168,8 @@ TEST_F(InventoryFixture, LocalisedNames) {
   EXPECT_EQ(find(list, Browser::chrome, "d")->name, "__MSG_appName__");
   EXPECT_EQ(find(list, Browser::chrome, "e")->name, "Dehors") << "an unpacked extension's own folder";
   EXPECT_EQ(find(list, Browser::chrome, "f")->name, "__MSG___");
+  // Two separators first: another machine's folder on Windows, the same folder here.
+  EXPECT_EQ(find(list, Browser::chrome, "g")->name, "__MSG_appName__") << "a folder on the network is not read";
 }
 
 std::string fixture(const char* name) {
