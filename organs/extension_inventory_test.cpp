@@ -518,5 +518,54 @@ TEST_F(InventoryFixture, AnInventoryReadsNoMoreThanItsBudgets) {
       << "not even looked for";
 }
 
+// Profiles whose files each stay inside the bound spend their own browser's
+// share of what one inventory reads, and within a browser each profile has a
+// share of its own: the small profile read last and Edge's are still read.
+TEST_F(InventoryFixture, EachBrowserAndEachProfileReadWithinTheirShares) {
+  constexpr std::uint64_t kBudget = std::uint64_t{4} << 20;
+  for (int i = 0; i < 5; ++i) fs::create_directories(chrome() / ("Profile " + std::to_string(i)));
+  std::vector<fs::path> listed;
+  for (const auto& entry : fs::directory_iterator(chrome())) listed.push_back(entry.path());
+  // Four files that with the look for each take the whole budget, met first.
+  std::vector<RefusedFile> heavy;
+  for (std::size_t i = 0; i + 1 < listed.size(); ++i) {
+    const std::string head = R"({"extensions":{"settings":{}},"pad":")";
+    write(listed[i] / "Secure Preferences",
+          head + std::string(kBudget / 4 - kFileLookCost - head.size() - 2, 'p') + "\"}");
+    heavy.push_back({sys::path_utf8(listed[i] / "Secure Preferences"), FileRefusal::over_budget});
+  }
+  preferences(listed.back(), {{"small", store_entry("Small")}});
+  preferences(edge() / "Default", {{"edge", grabber_entry()}});
+
+  const ExtensionInventory found = inventory_extensions_in({local(), roaming()}, {.profile_files = kBudget});
+  EXPECT_NE(find(found.extensions, Browser::chrome, "small"), nullptr) << "the profile met last";
+  EXPECT_NE(find(found.extensions, Browser::edge, "edge"), nullptr) << "the browser read after";
+  EXPECT_EQ(found.refused_files, heavy);
+  EXPECT_EQ(found.unread, std::vector<Browser>{Browser::chrome});
+
+  // Alone, a heavy profile has the whole budget.
+  for (std::size_t i = 1; i < listed.size(); ++i) fs::remove_all(listed[i]);
+  fs::remove_all(edge());
+  const ExtensionInventory alone = inventory_extensions_in({local(), roaming()}, {.profile_files = kBudget});
+  EXPECT_TRUE(alone.refused_files.empty());
+  EXPECT_TRUE(alone.unread.empty());
+}
+
+// Any program of the user can make thousands of profile folders: a browser's
+// folder is read no further than the profiles' count, and says so.
+TEST_F(InventoryFixture, ABrowsersFolderIsReadNoFurtherThanTheProfilesCount) {
+  for (std::size_t i = 0; i < kMaxProfiles + 2; ++i)
+    preferences(chrome() / ("Profile " + std::to_string(i)), {{"id" + std::to_string(i), store_entry("Tool")}});
+  write(firefox() / "p.default" / "extensions.json",
+        json{{"addons", {{{"id", "fx@x"}, {"type", "extension"}, {"location", "app-profile"}}}}}.dump());
+
+  const ExtensionInventory found = inventory_extensions_in({local(), roaming()});
+  EXPECT_EQ(std::ranges::count(found.extensions, Browser::chrome, &BrowserExtension::browser), kMaxProfiles);
+  EXPECT_NE(find(found.extensions, Browser::firefox, "fx@x"), nullptr);
+  EXPECT_EQ(found.refused_files,
+            (std::vector<RefusedFile>{{sys::path_utf8(chrome()), FileRefusal::too_many_profiles}}));
+  EXPECT_EQ(found.unread, std::vector<Browser>{Browser::chrome});
+}
+
 }  // namespace
 }  // namespace quorv::organs

@@ -214,6 +214,7 @@ struct SnapshotInputs {
   DistressInputs distress;
   ClipboardInputs clipboard;
   std::span<const BrowserExtension> extensions;
+  std::span<const organs::Browser> extensions_unread;  // browsers whose files were not all read
   std::span<const FullHypothesisReading> hypotheses;
   TableSizes tables;
   std::optional<bool> lsass_protected;
