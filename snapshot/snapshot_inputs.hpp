@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "canal/substrate_start.hpp"
-#include "organs/browser_extension.hpp"
+#include "organs/browser/browser_extension.hpp"
 #include "organs/device_use.hpp"
 #include "state/baseline.hpp"
 #include "substrate/mesh/mesh.hpp"

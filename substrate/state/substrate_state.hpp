@@ -18,7 +18,7 @@
 
 #include "canal/inbox_event.hpp"
 #include "canal/shared_state.hpp"
-#include "organs/browser_extension.hpp"
+#include "organs/browser/browser_extension.hpp"
 #include "organs/device_use.hpp"
 #include "organs/hidden_interpreters.hpp"
 #include "organs/name_resolution.hpp"

@@ -1,4 +1,4 @@
-#include "organs/extension_inventory.hpp"
+#include "organs/browser/extension_inventory.hpp"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "organs/browser_file.hpp"
+#include "organs/browser/browser_file.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::organs {

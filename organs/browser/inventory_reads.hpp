@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "organs/browser_extension.hpp"
+#include "organs/browser/browser_extension.hpp"
 
 namespace quorv::organs {
 

@@ -1,4 +1,4 @@
-#include "organs/extension_inventory.hpp"
+#include "organs/browser/extension_inventory.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "organs/browser/extension_risk.hpp"
 #include "organs/directory_listing.hpp"
-#include "organs/extension_risk.hpp"
 #include "organs/file_safety.hpp"
 #include "sys/unicode_lower.hpp"
 

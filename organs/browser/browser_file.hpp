@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "organs/browser_extension.hpp"
+#include "organs/browser/browser_extension.hpp"
 #include "organs/file_safety.hpp"
 
 namespace quorv::organs {

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "organs/browser_extension.hpp"
-#include "organs/inventory_reads.hpp"
+#include "organs/browser/browser_extension.hpp"
+#include "organs/browser/inventory_reads.hpp"
 
 namespace quorv::organs {
 

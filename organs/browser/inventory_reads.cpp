@@ -1,9 +1,9 @@
-#include "organs/inventory_reads.hpp"
+#include "organs/browser/inventory_reads.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "organs/browser_file.hpp"
+#include "organs/browser/browser_file.hpp"
 #include "organs/file_safety.hpp"
 #include "sys/utf.hpp"
 
