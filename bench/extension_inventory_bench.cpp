@@ -7,7 +7,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "organs/extension_inventory.hpp"
+#include "organs/browser/extension_inventory.hpp"
 
 namespace {
 

@@ -24,9 +24,30 @@ bool remove_file_no_follow(const std::filesystem::path& path);
 // link, a larger file or any failure.
 std::optional<std::string> read_small_file_no_follow(const std::filesystem::path& path, std::size_t max_bytes);
 
-// The entry's size without opening it (a locked file still answers); none
-// when nothing is there. A link or a folder has no size of its own: 0.
-std::optional<std::uint64_t> entry_size_no_follow(const std::filesystem::path& path);
+// A regular file opened for reading without following a link: a link, a
+// junction, a folder, a pipe or a device at the name is not opened, so what is
+// read is the file whose size was taken.
+class NoFollowFile {
+ public:
+  // None when nothing regular is at the name or it cannot be opened.
+  static std::optional<NoFollowFile> open(const std::filesystem::path& path);
+
+  NoFollowFile(NoFollowFile&& other) noexcept;
+  NoFollowFile& operator=(NoFollowFile&&) = delete;
+  ~NoFollowFile();
+
+  // The size when it was opened.
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+  // The file from where reading stands up to its end or `max_bytes`,
+  // whichever comes first; none when a read fails.
+  std::optional<std::string> read_up_to(std::uint64_t max_bytes);
+
+ private:
+  NoFollowFile(std::intptr_t native, std::uint64_t size) : native_(native), size_(size) {}
+
+  std::intptr_t native_;  // the descriptor or handle; -1 once moved from
+  std::uint64_t size_;
+};
 
 // Creates the file only when nothing of any kind is at its path, and writes
 // it whole; a file that could not be written whole is removed again.

@@ -1,5 +1,12 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "organs/file_safety.hpp"
 
@@ -38,13 +45,37 @@ std::optional<std::string> read_small_file_no_follow(const fs::path& path, std::
   return std::move(bytes).str();
 }
 
-std::optional<std::uint64_t> entry_size_no_follow(const fs::path& path) {
-  std::error_code ec;
-  const auto status = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(status)) return std::nullopt;
-  if (!fs::is_regular_file(status)) return 0;
-  const auto size = fs::file_size(path, ec);
-  return ec ? 0 : size;
+std::optional<NoFollowFile> NoFollowFile::open(const fs::path& path) {
+  // Not blocking: a pipe at the name would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return NoFollowFile(fd, static_cast<std::uint64_t>(status.st_size));
+}
+
+NoFollowFile::NoFollowFile(NoFollowFile&& other) noexcept
+    : native_(std::exchange(other.native_, -1)), size_(other.size_) {}
+
+NoFollowFile::~NoFollowFile() {
+  if (native_ >= 0) ::close(static_cast<int>(native_));
+}
+
+std::optional<std::string> NoFollowFile::read_up_to(std::uint64_t max_bytes) {
+  std::string bytes;
+  char chunk[64 * 1024];
+  while (bytes.size() < max_bytes) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof(chunk), max_bytes - bytes.size()));
+    const ssize_t got = ::read(static_cast<int>(native_), chunk, want);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(got));
+  }
+  return bytes;
 }
 
 bool create_new_file(const fs::path& path, std::string_view bytes) {

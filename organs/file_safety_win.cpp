@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "organs/file_safety.hpp"
 #include "sys/handle.hpp"
 
@@ -76,11 +79,33 @@ std::optional<std::string> read_small_file_no_follow(const std::filesystem::path
   return read_all(file.get(), max_bytes);
 }
 
-std::optional<std::uint64_t> entry_size_no_follow(const std::filesystem::path& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
-  if (data.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return 0;
-  return (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+std::optional<NoFollowFile> NoFollowFile::open(const std::filesystem::path& path) {
+  // Without backup semantics a folder is not opened; the share mode lets the
+  // browser replace its file meanwhile.
+  sys::Handle file = open_no_follow(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN);
+  if (!file || GetFileType(file.get()) != FILE_TYPE_DISK) return std::nullopt;
+  const auto size = regular_file_size(file.get());
+  if (!size) return std::nullopt;
+  return NoFollowFile(reinterpret_cast<std::intptr_t>(file.release()), *size);
+}
+
+NoFollowFile::NoFollowFile(NoFollowFile&& other) noexcept
+    : native_(std::exchange(other.native_, -1)), size_(other.size_) {}
+
+NoFollowFile::~NoFollowFile() { sys::Handle closed(reinterpret_cast<HANDLE>(native_)); }
+
+std::optional<std::string> NoFollowFile::read_up_to(std::uint64_t max_bytes) {
+  std::string bytes;
+  std::string chunk(64 * 1024, '\0');
+  while (bytes.size() < max_bytes) {
+    const auto want = static_cast<DWORD>(std::min<std::uint64_t>(chunk.size(), max_bytes - bytes.size()));
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(native_), chunk.data(), want, &got, nullptr)) return std::nullopt;
+    if (got == 0) break;
+    bytes.append(chunk.data(), got);
+  }
+  return bytes;
 }
 
 bool create_new_file(const std::filesystem::path& path, std::string_view bytes) {

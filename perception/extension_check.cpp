@@ -103,6 +103,8 @@ RefusalText refusal_text(organs::FileRefusal why) {
       return {"fichier de navigateur trop volumineux, ignore : ", "event.browser_file_too_large"};
     case organs::FileRefusal::over_budget:
       return {"fichier de navigateur au-dela de ce qu'un inventaire lit, ignore : ", "event.browser_file_over_budget"};
+    case organs::FileRefusal::too_many_profiles:
+      return {"dossier de navigateur aux profils trop nombreux, lu en partie : ", "event.browser_profiles_passed_over"};
     case organs::FileRefusal::nested_too_deep: break;
   }
   return {"fichier de navigateur trop imbrique, ignore : ", "event.browser_file_refused"};
@@ -149,8 +151,8 @@ void extension_check(SubstrateState &state, Mesh &mesh, organs::ExtensionInvento
     }
     risks[std::move(key)] = extension.risk;
   }
-  state.extensions =
-      ExtensionMemory{std::move(inventory), std::move(risks), std::move(previous.refused_files), found.passed_over};
+  state.extensions = ExtensionMemory{std::move(inventory), std::move(risks), std::move(previous.refused_files),
+                                     found.passed_over, std::move(found.unread)};
   const std::size_t told = std::min(findings.size(), kFindingsTold);
   for (std::size_t i = 0; i < told; ++i) report(state, mesh, findings[i]);
   report_the_rest(state, mesh.tick, std::span(findings).subspan(told));

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "organs/extension_inventory.hpp"
+#include "organs/browser/extension_inventory.hpp"
 #include "substrate/mesh/mesh.hpp"
 #include "substrate/state/substrate_state.hpp"
 

@@ -167,7 +167,22 @@ TEST_F(ExtensionCheck, ARefusedFileIsJournalledOnceWhateverTheChecksBetween) {
   EXPECT_TRUE(refusals({large("C:\\q\\extensions.json")}).empty()) << "a large file is told once too";
   EXPECT_EQ(refusals({{"C:\\r\\Preferences", FileRefusal::over_budget}}),
             std::vector<std::string>{"event.browser_file_over_budget C:\\r\\Preferences"});
+  EXPECT_EQ(refusals({{"C:\\Chrome\\User Data", FileRefusal::too_many_profiles}}),
+            std::vector<std::string>{"event.browser_profiles_passed_over C:\\Chrome\\User Data"});
   EXPECT_EQ(state.extensions.inventory.size(), 1u) << "the readable rest is still judged";
+}
+
+// The browsers whose files an inventory did not all read are kept for the
+// snapshot at every check, not only told once.
+TEST_F(ExtensionCheck, TheBrowsersNotAllReadAreKeptFromEachInventory) {
+  const auto unread = [&](std::vector<organs::Browser> browsers) {
+    extension_check(state, mesh, {{}, {}, 0, std::move(browsers)});
+    return state.extensions.unread;
+  };
+  using organs::Browser;
+  EXPECT_EQ(unread({Browser::chrome, Browser::firefox}), (std::vector<Browser>{Browser::chrome, Browser::firefox}));
+  EXPECT_EQ(unread({Browser::chrome}), std::vector<Browser>{Browser::chrome}) << "the same again";
+  EXPECT_TRUE(unread({}).empty());
 }
 
 TEST_F(ExtensionCheck, ABurstOfFindingsIsJournalledAsItsRiskiestFewAndOneEvent) {

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "organs/extension_inventory.hpp"
+#include "organs/browser/extension_inventory.hpp"
 #include "organs/name_resolution.hpp"
 #include "organs/presence.hpp"
 #include "organs/process_view.hpp"

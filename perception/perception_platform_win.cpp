@@ -3,7 +3,7 @@
 
 #include <psapi.h>
 
-#include "organs/extension_inventory.hpp"
+#include "organs/browser/extension_inventory.hpp"
 #include "organs/off_loop_task.hpp"
 #include "organs/own_facts.hpp"
 #include "organs/process_table.hpp"

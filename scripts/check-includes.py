@@ -17,7 +17,7 @@ ORDER = [
     "snapshot",         # the published state snapshot
     "substrate",        # the loop: tick, round, set-up, start checks, run
 ]
-BELOW = ["sys", "textes", "journal", "canal", "state", "responses", "organs"]
+BELOW = ["sys", "textes", "journal", "canal", "state", "responses", "organs", "organs/browser"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

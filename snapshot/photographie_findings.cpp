@@ -104,6 +104,11 @@ void write_extensions(SnapshotWriter &w, const SnapshotInputs &in) {
     w.end_object();
   }
   w.end_array();
+  w.key("extensions_unread");
+  w.begin_array();
+  for (const organs::Browser browser : in.extensions_unread)
+    w.string(word_at(kBrowsers, static_cast<std::uint8_t>(browser), ""));
+  w.end_array();
 }
 
 std::string burst_line(std::span<const BurstActivity> bursts) {

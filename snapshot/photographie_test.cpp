@@ -80,6 +80,7 @@ struct Fixture {
                                     {"u:c:\\apps\\x.exe|00112233aabbccdd", "x.exe", "unsigned", "C:\\Apps\\x.exe"}};
   std::vector<organs::DeviceUseItem> devices{{"device.webcam", "visio.exe"}};
   std::vector<BrowserExtension> extensions;
+  std::vector<organs::Browser> unread{organs::Browser::chrome};
   std::vector<FullHypothesisReading> hypotheses{
       {"hyp.exfiltration", "", 2, 0.35f, 0.0f, 0.0f, false},
       {"hyp.rancon", "event.doubt_single_source", 1, 0.6f, 0.25f, 0.1575f, true}};
@@ -200,6 +201,7 @@ struct Fixture {
     in.distress = {.modifiers = 6, .vk = 0x51, .error = std::nullopt, .count = 1};
     in.clipboard = {.retrait = false, .gardien = "", .constats = 3};
     in.extensions = extensions;
+    in.extensions_unread = unread;
     in.hypotheses = hypotheses;
     in.tables = {.rafales_processus = 2,
                  .rafales_fichiers = 45,
@@ -278,6 +280,7 @@ TEST(Photographie, MembersInTheirOrder) {
                                              "clipboard",
                                              "user_profile_resolved",
                                              "extensions",
+                                             "extensions_unread",
                                              "risky_extensions",
                                              "elevated_extensions",
                                              "hypotheses",

@@ -156,6 +156,7 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   lists.devices = organs::devices_in_use_list(s.devices);
   in.devices = lists.devices;
   in.extensions = s.extensions.inventory;
+  in.extensions_unread = s.extensions.unread;
   in.surface = p.surface;
 
   FullHypothesisReadings readings(s.hypotheses, s.tables.doubts, p.mesh);

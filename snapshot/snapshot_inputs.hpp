@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "canal/substrate_start.hpp"
-#include "organs/browser_extension.hpp"
+#include "organs/browser/browser_extension.hpp"
 #include "organs/device_use.hpp"
 #include "state/baseline.hpp"
 #include "substrate/mesh/mesh.hpp"
@@ -214,6 +214,7 @@ struct SnapshotInputs {
   DistressInputs distress;
   ClipboardInputs clipboard;
   std::span<const BrowserExtension> extensions;
+  std::span<const organs::Browser> extensions_unread;  // browsers whose files were not all read
   std::span<const FullHypothesisReading> hypotheses;
   TableSizes tables;
   std::optional<bool> lsass_protected;

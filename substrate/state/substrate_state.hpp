@@ -18,7 +18,7 @@
 
 #include "canal/inbox_event.hpp"
 #include "canal/shared_state.hpp"
-#include "organs/browser_extension.hpp"
+#include "organs/browser/browser_extension.hpp"
 #include "organs/device_use.hpp"
 #include "organs/hidden_interpreters.hpp"
 #include "organs/name_resolution.hpp"
@@ -142,6 +142,7 @@ struct ExtensionMemory {
   std::map<std::string, organs::RiskLevel> risk_by_key;
   std::set<std::string> refused_files;  // journalled once each
   std::size_t passed_over = 0;          // extensions the last inventory did not keep
+  std::vector<organs::Browser> unread;  // browsers whose files the last inventory did not all read
 };
 
 // File activity of one process in a burst.

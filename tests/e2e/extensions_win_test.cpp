@@ -12,12 +12,13 @@
 #include <fstream>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "journal/entree_reader.hpp"
 #include "organs/console_user.hpp"
 #include "tests/support/child_process.hpp"
-#include "tests/support/probe_ticks.hpp"
 #include "tests/support/guard_stop.hpp"
+#include "tests/support/probe_ticks.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/wait.hpp"
 
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNotes = "qnotesqnotesqnotesqnotesqnotesqn";
 constexpr const char* kCapture = "qcaptureqcaptureqcaptureqcapture";
+constexpr const char* kEdgeCapture = "qedgecapqedgecapqedgecapqedgecap";
 
 class Extensions : public ::testing::Test {
  protected:
@@ -58,9 +60,11 @@ class Extensions : public ::testing::Test {
     fs::remove_all(folder_, ignored);
     fs::remove_all(profile_, ignored);
     fs::remove_all(large_profile_, ignored);
+    for (const fs::path& made : made_) fs::remove_all(made, ignored);
     // The browser folders only when this test made them.
-    for (fs::path p = user_data_; p.filename() != "Local" && fs::is_empty(p, ignored); p = p.parent_path())
-      fs::remove(p, ignored);
+    for (const fs::path& browser : {user_data_, edge_data_})
+      for (fs::path p = browser; !p.empty() && p.filename() != "Local" && fs::is_empty(p, ignored); p = p.parent_path())
+        fs::remove(p, ignored);
   }
 
   fs::path folder_;
@@ -68,6 +72,8 @@ class Extensions : public ::testing::Test {
   fs::path user_data_;
   fs::path profile_;
   fs::path large_profile_;
+  fs::path edge_data_;
+  std::vector<fs::path> made_;  // more folders to remove
 };
 
 TEST_F(Extensions, TheSnapshotListsTheProfilesExtensions) {
@@ -295,6 +301,51 @@ TEST_F(Extensions, UnpackedEntriesNamingOneFolderDoNotHoldTheOthersBack) {
       stderr, "listed: %d, %lld s after the guard's start\n", listed,
       static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()));
   EXPECT_TRUE(listed);
+}
+
+// Profiles of one browser whose files each stay inside the bound, and
+// thousands of small ones, spend that browser's share of what one inventory
+// reads, not another browser's.
+TEST_F(Extensions, ChromesProfilesLeaveEdgesExtensionListed) {
+  const std::string tag = std::to_string(GetCurrentProcessId());
+  for (int i = 0; i < 6; ++i) {
+    const fs::path profile = made_.emplace_back(user_data_ / ("Profile quorv-heavy-" + tag + "-" + std::to_string(i)));
+    fs::create_directories(profile);
+    std::ofstream out(profile / "Secure Preferences", std::ios::binary);
+    const std::string head = R"({"extensions":{"settings":{}},"pad":")";
+    out << head << std::string(16'000'000 - head.size() - 2, 'p') << "\"}";
+  }
+  for (int i = 0; i < 3000; ++i) {
+    const fs::path profile = made_.emplace_back(user_data_ / ("Profile quorv-small-" + tag + "-" + std::to_string(i)));
+    fs::create_directories(profile);
+    std::ofstream(profile / "Preferences", std::ios::binary) << R"({"extensions":{"settings":{}}})";
+  }
+  edge_data_ = *organs::console_local_folder() / "Microsoft" / "Edge" / "User Data";
+  const fs::path edge = made_.emplace_back(edge_data_ / ("Profile quorv-" + tag));
+  fs::create_directories(edge);
+  std::ofstream(edge / "Preferences", std::ios::binary)
+      << R"({"extensions":{"settings":{")" << kEdgeCapture
+      << R"(":{"location":4,"manifest":{"name":"Capture","version":"2.0","permissions":["<all_urls>"]}}}}})";
+
+  using Clock = std::chrono::steady_clock;
+  const auto started = Clock::now();
+  testing::RunningProgram guard(guard_.string(), {}, {{"APPDATA", (folder_ / "appdata").string()}});
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+  std::string frame;
+  testing::wait_until(
+      "Edge's extension in the snapshot, or a minute gone",
+      [&] {
+        frame = testing::run_program((folder_ / "Quorvane.exe").string(), {"\"Frame\""}).out;
+        return frame.find(kEdgeCapture) != std::string::npos || Clock::now() - started > std::chrono::minutes(1);
+      },
+      std::chrono::milliseconds(500));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
+  std::fprintf(stderr, "Edge's extension listed: %d, %lld s after the guard's start\n",
+               frame.find(kEdgeCapture) != std::string::npos, static_cast<long long>(seconds));
+  ASSERT_NE(frame.find(kEdgeCapture), std::string::npos);
+  EXPECT_LE(seconds, 50);
+  EXPECT_NE(frame.find(R"(extensions_unread\":[\"chrome\"])"), std::string::npos)
+      << "Chrome's files were not all read, Edge's were";
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "organs/browser_file.hpp"
+#include "organs/browser/browser_file.hpp"
 #include "sys/json_nesting.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "organs/extension_inventory.hpp"
+#include "organs/browser/extension_inventory.hpp"
 
 namespace {
 

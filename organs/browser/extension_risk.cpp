@@ -1,4 +1,4 @@
-#include "organs/extension_risk.hpp"
+#include "organs/browser/extension_risk.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,9 @@
-#include "organs/extension_inventory.hpp"
+#include "organs/browser/extension_inventory.hpp"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <fstream>
@@ -8,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "organs/browser_file.hpp"
+#include "organs/browser/browser_file.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::organs {
@@ -156,7 +159,8 @@ TEST_F(InventoryFixture, LocalisedNames) {
                                      {"c", entry("__MSG_appName__", "..\\..\\x", "z")},
                                      {"d", entry("__MSG_appName__", "../../x", "z")},
                                      {"e", entry("__MSG_appName__", "de", fs::path(absolute).string().c_str())},
-                                     {"f", entry("__MSG___", "en", "fr1")}});
+                                     {"f", entry("__MSG___", "en", "fr1")},
+                                     {"g", entry("__MSG_appName__", "de", ("/" + absolute.generic_string()).c_str())}});
   const auto list = inventory();
   EXPECT_EQ(find(list, Browser::chrome, "a")->name, "Translated") << "the English file when the default lacks the key";
   EXPECT_EQ(find(list, Browser::chrome, "b")->name, "__MSG_appName__") << "keys are matched exactly";
@@ -164,6 +168,8 @@ TEST_F(InventoryFixture, LocalisedNames) {
   EXPECT_EQ(find(list, Browser::chrome, "d")->name, "__MSG_appName__");
   EXPECT_EQ(find(list, Browser::chrome, "e")->name, "Dehors") << "an unpacked extension's own folder";
   EXPECT_EQ(find(list, Browser::chrome, "f")->name, "__MSG___");
+  // Two separators first: another machine's folder on Windows, the same folder here.
+  EXPECT_EQ(find(list, Browser::chrome, "g")->name, "__MSG_appName__") << "a folder on the network is not read";
 }
 
 std::string fixture(const char* name) {
@@ -381,6 +387,42 @@ json grabber_entry() {
   return {{"location", 4}, {"manifest", {{"name", "Grabber"}, {"permissions", {"<all_urls>", "webRequest"}}}}};
 }
 
+// A link in the user's folders is never followed, whatever file it stands for:
+// a planted one could make the guard read anywhere, charged nothing.
+TEST_F(InventoryFixture, LinksAndPipesAreNotRead) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  preferences(elsewhere / "prefs", {{"linked", grabber_entry()}});
+  write(elsewhere / "messages.json", R"({"appName":{"message":"Linked name"}})");
+  write(elsewhere / "extensions.json",
+        json{{"addons", {{{"id", "linked@x"}, {"type", "extension"}, {"location", "app-profile"}}}}}.dump());
+
+  // Each profile also holds a plain file, so the profile itself is read.
+  preferences(chrome() / "Linked", json::object());
+  preferences(chrome() / "Piped", json::object());
+  json named = store_entry("__MSG_appName__");
+  named["path"] = "named";
+  preferences(chrome() / "Default", {{"named", named}});
+  fs::create_directories(chrome() / "Default" / "Extensions" / "named" / "_locales" / "en");
+  fs::create_directories(firefox() / "p.default");
+  std::error_code ec;
+  fs::create_symlink(elsewhere / "prefs" / "Preferences", chrome() / "Linked" / "Secure Preferences", ec);
+  if (!ec)
+    fs::create_symlink(elsewhere / "messages.json",
+                       chrome() / "Default" / "Extensions" / "named" / "_locales" / "en" / "messages.json", ec);
+  if (!ec) fs::create_symlink(elsewhere / "extensions.json", firefox() / "p.default" / "extensions.json", ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+#ifndef _WIN32
+  // A pipe without a writer: opening it to read would wait for ever. Windows
+  // keeps its pipes out of the folders.
+  ASSERT_EQ(::mkfifo((chrome() / "Piped" / "Secure Preferences").c_str(), 0600), 0);
+#endif
+
+  const ExtensionInventory found = inventory_extensions_in({local(), roaming()});
+  ASSERT_EQ(found.extensions.size(), 1u);
+  EXPECT_EQ(found.extensions[0].name, "__MSG_appName__") << "the locale file is a link";
+  EXPECT_TRUE(found.refused_files.empty()) << "passed over as unreadable, without a word";
+}
+
 TEST_F(InventoryFixture, AProfileListingThousandsKeepsTheRiskiestWithinTheLimit) {
   json settings;
   for (int i = 0; i < 3000; ++i) settings["a" + std::to_string(i)] = store_entry("Notes " + std::to_string(i));
@@ -474,6 +516,55 @@ TEST_F(InventoryFixture, AnInventoryReadsNoMoreThanItsBudgets) {
       (std::vector<RefusedFile>{{sys::path_utf8(chrome() / "Default" / "Secure Preferences"), FileRefusal::over_budget},
                                 {sys::path_utf8(chrome() / "Default" / "Preferences"), FileRefusal::over_budget}}))
       << "not even looked for";
+}
+
+// Profiles whose files each stay inside the bound spend their own browser's
+// share of what one inventory reads, and within a browser each profile has a
+// share of its own: the small profile read last and Edge's are still read.
+TEST_F(InventoryFixture, EachBrowserAndEachProfileReadWithinTheirShares) {
+  constexpr std::uint64_t kBudget = std::uint64_t{4} << 20;
+  for (int i = 0; i < 5; ++i) fs::create_directories(chrome() / ("Profile " + std::to_string(i)));
+  std::vector<fs::path> listed;
+  for (const auto& entry : fs::directory_iterator(chrome())) listed.push_back(entry.path());
+  // Four files that with the look for each take the whole budget, met first.
+  std::vector<RefusedFile> heavy;
+  for (std::size_t i = 0; i + 1 < listed.size(); ++i) {
+    const std::string head = R"({"extensions":{"settings":{}},"pad":")";
+    write(listed[i] / "Secure Preferences",
+          head + std::string(kBudget / 4 - kFileLookCost - head.size() - 2, 'p') + "\"}");
+    heavy.push_back({sys::path_utf8(listed[i] / "Secure Preferences"), FileRefusal::over_budget});
+  }
+  preferences(listed.back(), {{"small", store_entry("Small")}});
+  preferences(edge() / "Default", {{"edge", grabber_entry()}});
+
+  const ExtensionInventory found = inventory_extensions_in({local(), roaming()}, {.profile_files = kBudget});
+  EXPECT_NE(find(found.extensions, Browser::chrome, "small"), nullptr) << "the profile met last";
+  EXPECT_NE(find(found.extensions, Browser::edge, "edge"), nullptr) << "the browser read after";
+  EXPECT_EQ(found.refused_files, heavy);
+  EXPECT_EQ(found.unread, std::vector<Browser>{Browser::chrome});
+
+  // Alone, a heavy profile has the whole budget.
+  for (std::size_t i = 1; i < listed.size(); ++i) fs::remove_all(listed[i]);
+  fs::remove_all(edge());
+  const ExtensionInventory alone = inventory_extensions_in({local(), roaming()}, {.profile_files = kBudget});
+  EXPECT_TRUE(alone.refused_files.empty());
+  EXPECT_TRUE(alone.unread.empty());
+}
+
+// Any program of the user can make thousands of profile folders: a browser's
+// folder is read no further than the profiles' count, and says so.
+TEST_F(InventoryFixture, ABrowsersFolderIsReadNoFurtherThanTheProfilesCount) {
+  for (std::size_t i = 0; i < kMaxProfiles + 2; ++i)
+    preferences(chrome() / ("Profile " + std::to_string(i)), {{"id" + std::to_string(i), store_entry("Tool")}});
+  write(firefox() / "p.default" / "extensions.json",
+        json{{"addons", {{{"id", "fx@x"}, {"type", "extension"}, {"location", "app-profile"}}}}}.dump());
+
+  const ExtensionInventory found = inventory_extensions_in({local(), roaming()});
+  EXPECT_EQ(std::ranges::count(found.extensions, Browser::chrome, &BrowserExtension::browser), kMaxProfiles);
+  EXPECT_NE(find(found.extensions, Browser::firefox, "fx@x"), nullptr);
+  EXPECT_EQ(found.refused_files,
+            (std::vector<RefusedFile>{{sys::path_utf8(chrome()), FileRefusal::too_many_profiles}}));
+  EXPECT_EQ(found.unread, std::vector<Browser>{Browser::chrome});
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // The inventory over the console user's folders, read with that user's
 // rights: the guard runs as the system account and must read nothing of the
 // profile that the user could not.
+#include "organs/browser/extension_inventory.hpp"
 #include "organs/console_user.hpp"
 #include "organs/console_user_rights.hpp"
-#include "organs/extension_inventory.hpp"
 
 namespace quorv::organs {
 

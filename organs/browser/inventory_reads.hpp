@@ -2,8 +2,9 @@
 // What one extension inventory reads of the user's files. Settings that any
 // program of the user writes can list many profiles, name one extension
 // folder in every entry or a new folder in each: every file counts against a
-// byte budget of its kind, a file of an extension's folder is read once per
-// inventory, and only the first refusals are named.
+// byte budget of its kind, each browser reads within its own share of it and
+// each profile within its share of its browser's, a file of an extension's
+// folder is read once per inventory, and only the first refusals are named.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "organs/browser_extension.hpp"
+#include "organs/browser/browser_extension.hpp"
 
 namespace quorv::organs {
 
@@ -39,6 +40,12 @@ inline constexpr std::uint64_t kMaxExtensionFolderFileBytes = std::uint64_t{1} <
 // inventory are bounded in number too.
 inline constexpr std::uint64_t kFileLookCost = 4096;
 inline constexpr std::size_t kMaxNamedRefusals = 16;
+// A browser's folder holds its profiles beside some tens of folders of its
+// own; a person keeps a few profiles, seldom some tens. Past either count the
+// rest of the folder is passed over, so that each profile read has at least
+// 1/128 of its browser's share.
+inline constexpr std::size_t kMaxProfileFolderEntries = 1024;
+inline constexpr std::size_t kMaxProfiles = 128;
 
 struct InventoryLimits {
   std::size_t kept_extensions = kMaxKeptExtensions;
@@ -52,6 +59,9 @@ class ReadBudget {
   // False, taking nothing, when less than `bytes` is left.
   bool take(std::uint64_t bytes);
   [[nodiscard]] std::uint64_t left() const { return left_; }
+  // What `share` left unspent comes back here, and an equal part of what is
+  // here among `ways` takers becomes the next share.
+  void share_again(ReadBudget& share, std::size_t ways);
 
  private:
   std::uint64_t left_;
@@ -61,6 +71,16 @@ class InventoryReads {
  public:
   explicit InventoryReads(const InventoryLimits& limits)
       : profile_budget_(limits.profile_files), folder_budget_(limits.folder_files) {}
+
+  // The next browser's turn, with `ways` browsers still to read, this one
+  // included: it reads within an equal part of what the browsers before it
+  // left, and what it leaves goes to those after it.
+  void start_browser(Browser browser, std::size_t ways);
+  // The same for the next profile of the browser, within the browser's share
+  // of the profile budget.
+  void start_profile(std::size_t ways);
+  // The browser's folder was not read to its end.
+  void refuse_folder(const std::filesystem::path& folder);
 
   // A preferences file or an add-on list, of which only the members along
   // `keep` are built.
@@ -72,6 +92,8 @@ class InventoryReads {
 
   // The first refusals, in the order met.
   std::vector<RefusedFile> take_refusals() { return std::move(refusals_); }
+  // The browsers some of whose files were refused or passed over, in reading order.
+  std::vector<Browser> take_unread() { return std::move(unread_); }
 
  private:
   std::optional<nlohmann::json> read(const std::filesystem::path& file, std::span<const std::string_view> keep,
@@ -80,8 +102,13 @@ class InventoryReads {
 
   ReadBudget profile_budget_;
   ReadBudget folder_budget_;
+  ReadBudget browser_profiles_{0};
+  ReadBudget browser_folders_{0};
+  ReadBudget profile_{0};
+  std::optional<Browser> browser_;
   std::map<std::filesystem::path, std::optional<nlohmann::json>> folder_files_;
   std::vector<RefusedFile> refusals_;
+  std::vector<Browser> unread_;
 };
 
 }  // namespace quorv::organs

@@ -15,8 +15,10 @@ enum class ExtensionOrigin : std::uint8_t { store = 0, sideloaded = 1, policy = 
 enum class RiskLevel : std::uint8_t { low = 0, notice = 1, high = 2 };
 
 // Why a browser file in the user's reach was passed over unread; `over_budget`:
-// the files read before it took what one inventory may read.
-enum class FileRefusal : std::uint8_t { nested_too_deep, too_large, over_budget };
+// the files read before it took what its browser or profile may read;
+// `too_many_profiles`: a browser's folder read no further than the profiles'
+// count.
+enum class FileRefusal : std::uint8_t { nested_too_deep, too_large, over_budget, too_many_profiles };
 
 struct BrowserExtension {
   std::string id;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "organs/browser_extension.hpp"
+#include "organs/browser/browser_extension.hpp"
 
 namespace quorv::organs {
 

@@ -1,4 +1,4 @@
-#include "organs/extension_inventory.hpp"
+#include "organs/browser/extension_inventory.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "organs/extension_risk.hpp"
+#include "organs/browser/extension_risk.hpp"
+#include "organs/directory_listing.hpp"
 #include "organs/file_safety.hpp"
 #include "sys/unicode_lower.hpp"
 
@@ -79,6 +80,34 @@ bool holds_preferences(const fs::path& folder) {
 bool is_walkable_root(const fs::path& folder) {
   std::error_code ec;
   return fs::is_directory(folder, ec) && !is_link_or_junction(folder);
+}
+
+// A browser's profiles in listing order, as many as one inventory reads.
+struct ProfileFolders {
+  std::vector<fs::path> folders;
+  bool cut = false;  // the folder holds more than was looked at
+
+  void add(fs::path folder) {
+    if (folders.size() == kMaxProfiles)
+      cut = true;
+    else
+      folders.push_back(std::move(folder));
+  }
+};
+
+// The entries of the browser's folder that `holds` takes for profiles, among
+// its first entries.
+template <class Holds>
+ProfileFolders profile_folders(DirectoryListing& listing, Holds holds) {
+  ProfileFolders profiles;
+  for (std::size_t looked = 0; const auto entry = next_readable_entry(listing); ++looked) {
+    if (looked == kMaxProfileFolderEntries || profiles.cut) {
+      profiles.cut = true;
+      break;
+    }
+    if (holds(entry->path())) profiles.add(entry->path());
+  }
+  return profiles;
 }
 
 // Riskiest first, then by browser and name, so the list reads the same at
@@ -216,16 +245,20 @@ bool is_plain_locale(std::string_view locale) {
          locale.find("..") == std::string_view::npos;
 }
 
+// The folder comes from the same settings as an unpacked one's and is read
+// under the same conditions.
 std::optional<std::string> localised_name(const std::string& name, const std::optional<fs::path>& folder,
                                           const std::optional<std::string>& default_locale, InventoryReads& reads) {
   if (!folder || name.size() < 8 || !name.starts_with("__MSG_") || !name.ends_with("__")) return std::nullopt;
+  if (is_remote_or_device(*folder)) return std::nullopt;
   const std::string key = name.substr(6, name.size() - 8);
   std::vector<std::string> locales;
   if (default_locale && is_plain_locale(*default_locale)) locales.push_back(*default_locale);
   for (const char* fallback : {"en", "en_US", "fr"}) locales.emplace_back(fallback);
   for (const std::string& locale : locales) {
+    const fs::path locale_folder = *folder / "_locales" / utf8_path(locale);
     const json* messages =
-        reads.folder_file(*folder / "_locales" / utf8_path(locale) / "messages.json", [] { return true; });
+        reads.folder_file(locale_folder / "messages.json", [&] { return is_plain_directory(locale_folder); });
     if (const auto message = string_at(member(member(messages, key), "message"))) return message;
   }
   return std::nullopt;
@@ -300,18 +333,19 @@ std::optional<json> chromium_settings(const fs::path& profile, InventoryReads& r
   return std::nullopt;
 }
 
-std::vector<fs::path> chromium_profiles(const fs::path& root) {
-  std::vector<fs::path> profiles;
+ProfileFolders chromium_profiles(const fs::path& root) {
   DirectoryListing listing = list_directory(root);
-  if (listing.finished) return profiles;  // unlistable or empty: no profile at all
-  while (auto profile = next_chromium_profile(listing)) profiles.push_back(std::move(*profile));
-  if (holds_preferences(root)) profiles.push_back(root);
+  if (listing.finished) return {};  // unlistable or empty: no profile at all
+  ProfileFolders profiles = profile_folders(listing, holds_preferences);
+  if (holds_preferences(root)) profiles.add(root);
   return profiles;
 }
 
-void read_chromium_root(Browser browser, const fs::path& root, InventoryReads& reads, KeptExtensions& out) {
+void read_chromium_root(Browser browser, const ProfileFolders& profiles, InventoryReads& reads, KeptExtensions& out) {
   std::set<std::string> seen;
-  for (const fs::path& profile : chromium_profiles(root)) {
+  for (std::size_t i = 0; i < profiles.folders.size(); ++i) {
+    reads.start_profile(profiles.folders.size() - i);
+    const fs::path& profile = profiles.folders[i];
     const auto settings = chromium_settings(profile, reads);
     if (!settings || !settings->is_object()) continue;
     for (const auto& [id, entry] : settings->items()) {
@@ -372,12 +406,17 @@ BrowserExtension firefox_record(const json& addon, std::string id) {
   return record;
 }
 
-void read_firefox(const fs::path& profiles, InventoryReads& reads, KeptExtensions& out) {
-  if (!is_walkable_root(profiles)) return;
+ProfileFolders firefox_profiles(const fs::path& root) {
+  DirectoryListing listing = list_directory(root);
+  return profile_folders(listing,
+                         [](const fs::path& folder) { return is_regular_file_here(folder / "extensions.json"); });
+}
+
+void read_firefox(const ProfileFolders& profiles, InventoryReads& reads, KeptExtensions& out) {
   std::set<std::string> seen;
-  DirectoryListing listing = list_directory(profiles);
-  while (const auto profile = next_readable_entry(listing)) {
-    const auto document = reads.profile_file(profile->path() / "extensions.json", kAddonsMembers);
+  for (std::size_t i = 0; i < profiles.folders.size(); ++i) {
+    reads.start_profile(profiles.folders.size() - i);
+    const auto document = reads.profile_file(profiles.folders[i] / "extensions.json", kAddonsMembers);
     const json* addons = document ? member(&*document, "addons") : nullptr;
     if (addons == nullptr || !addons->is_array()) continue;
     for (const json& addon : *addons) {
@@ -387,6 +426,29 @@ void read_firefox(const fs::path& profiles, InventoryReads& reads, KeptExtension
       out.add(firefox_record(addon, std::move(id)));
     }
   }
+}
+
+struct BrowserFolder {
+  Browser browser;
+  fs::path folder;
+};
+
+// The browsers' folders that are there to be read, in reading order.
+std::vector<BrowserFolder> browser_folders(const ApplicationDataFolders& folders) {
+  std::vector<BrowserFolder> found;
+  for (const ChromiumRoot& root : kChromiumRoots) {
+    const auto& base = root.roaming ? folders.roaming : folders.local;
+    if (!base) continue;
+    fs::path folder = *base;
+    for (const char* component : root.folder)
+      if (component != nullptr) folder /= component;
+    if (is_walkable_root(folder)) found.push_back({root.browser, std::move(folder)});
+  }
+  if (folders.roaming) {
+    fs::path firefox = *folders.roaming / "Mozilla" / "Firefox" / "Profiles";
+    if (is_walkable_root(firefox)) found.push_back({Browser::firefox, std::move(firefox)});
+  }
+  return found;
 }
 
 }  // namespace
@@ -399,27 +461,25 @@ std::vector<std::string> string_array(const json* value) {
   return texts;
 }
 
-std::optional<fs::path> next_chromium_profile(DirectoryListing& listing) {
-  while (const auto entry = next_readable_entry(listing))
-    if (holds_preferences(entry->path())) return entry->path();
-  return std::nullopt;
-}
-
 ExtensionInventory inventory_extensions_in(const ApplicationDataFolders& folders, const InventoryLimits& limits) {
   InventoryReads reads(limits);
   KeptExtensions kept(limits.kept_extensions);
-  for (const ChromiumRoot& root : kChromiumRoots) {
-    const auto& base = root.roaming ? folders.roaming : folders.local;
-    if (!base) continue;
-    fs::path folder = *base;
-    for (const char* component : root.folder)
-      if (component != nullptr) folder /= component;
-    if (is_walkable_root(folder)) read_chromium_root(root.browser, folder, reads, kept);
+  const std::vector<BrowserFolder> browsers = browser_folders(folders);
+  for (std::size_t i = 0; i < browsers.size(); ++i) {
+    const BrowserFolder& browser = browsers[i];
+    reads.start_browser(browser.browser, browsers.size() - i);
+    const bool firefox = browser.browser == Browser::firefox;
+    const ProfileFolders profiles = firefox ? firefox_profiles(browser.folder) : chromium_profiles(browser.folder);
+    if (profiles.cut) reads.refuse_folder(browser.folder);
+    if (firefox)
+      read_firefox(profiles, reads, kept);
+    else
+      read_chromium_root(browser.browser, profiles, reads, kept);
   }
-  if (folders.roaming) read_firefox(*folders.roaming / "Mozilla" / "Firefox" / "Profiles", reads, kept);
   ExtensionInventory inventory;
   std::move(kept).finish(inventory);
   inventory.refused_files = reads.take_refusals();
+  inventory.unread = reads.take_unread();
   return inventory;
 }
 

@@ -1,4 +1,4 @@
-#include "organs/browser_file.hpp"
+#include "organs/browser/browser_file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "organs/browser_extension.hpp"
+#include "organs/browser/browser_extension.hpp"
+#include "organs/file_safety.hpp"
 
 namespace quorv::organs {
 
@@ -38,7 +39,12 @@ struct BrowserFile {
 BrowserFile parse_kept(std::string_view text, std::span<const std::string_view> keep,
                        std::size_t max_values = kMaxKeptValues);
 
-// The same over a file, refused when it holds more than `max_bytes`.
+// The same over an opened file, refused when it holds more than `max_bytes`.
+BrowserFile read_browser_file(NoFollowFile& file, std::span<const std::string_view> keep,
+                              std::uint64_t max_bytes = kMaxBrowserFileBytes);
+
+// The same over the regular file at a name; a link there is not followed but
+// passed over as unreadable.
 BrowserFile read_browser_file(const std::filesystem::path& file, std::span<const std::string_view> keep,
                               std::uint64_t max_bytes = kMaxBrowserFileBytes);
 

@@ -1,6 +1,5 @@
-#include "organs/browser_file.hpp"
+#include "organs/browser/browser_file.hpp"
 
-#include <fstream>
 #include <utility>
 #include <vector>
 
@@ -103,24 +102,6 @@ class KeptBuilder final : public nlohmann::json_sax<json> {
   json root_;
 };
 
-// At most `max_bytes` + 1 bytes: a file that grew since its size was read
-// still costs no more than the bound.
-std::optional<std::string> read_at_most(const std::filesystem::path& file, std::uint64_t size,
-                                        std::uint64_t max_bytes) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text;
-  text.reserve(static_cast<std::size_t>(size));
-  std::string chunk(64 * 1024, '\0');
-  while (text.size() <= max_bytes) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-    if (!in) break;
-  }
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
 }  // namespace
 
 BrowserFile parse_kept(std::string_view text, std::span<const std::string_view> keep, std::size_t max_values) {
@@ -130,15 +111,21 @@ BrowserFile parse_kept(std::string_view text, std::span<const std::string_view> 
   return std::move(builder).result(whole);
 }
 
-BrowserFile read_browser_file(const std::filesystem::path& file, std::span<const std::string_view> keep,
-                              std::uint64_t max_bytes) {
-  const std::optional<std::uint64_t> size = entry_size_no_follow(file);
-  if (!size) return {};
-  if (*size > max_bytes) return {std::nullopt, FileRefusal::too_large};
-  const std::optional<std::string> text = read_at_most(file, *size, max_bytes);
+BrowserFile read_browser_file(NoFollowFile& file, std::span<const std::string_view> keep, std::uint64_t max_bytes) {
+  if (file.size() > max_bytes) return {std::nullopt, FileRefusal::too_large};
+  // One byte more than the bound: a file that grew since it was opened still
+  // costs no more than that.
+  const std::optional<std::string> text = file.read_up_to(max_bytes + 1);
   if (!text) return {};
   if (text->size() > max_bytes) return {std::nullopt, FileRefusal::too_large};
   return parse_kept(*text, keep);
+}
+
+BrowserFile read_browser_file(const std::filesystem::path& file, std::span<const std::string_view> keep,
+                              std::uint64_t max_bytes) {
+  std::optional<NoFollowFile> opened = NoFollowFile::open(file);
+  if (!opened) return {};
+  return read_browser_file(*opened, keep, max_bytes);
 }
 
 }  // namespace quorv::organs

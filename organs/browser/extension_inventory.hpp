@@ -10,9 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "organs/browser_extension.hpp"
-#include "organs/directory_listing.hpp"
-#include "organs/inventory_reads.hpp"
+#include "organs/browser/browser_extension.hpp"
+#include "organs/browser/inventory_reads.hpp"
 
 namespace quorv::organs {
 
@@ -26,18 +25,17 @@ struct ExtensionInventory {
   std::vector<BrowserExtension> extensions;  // at most the limit's count, each of bounded size
   std::vector<RefusedFile> refused_files;
   std::size_t passed_over = 0;  // extensions found past the limit, the least risky
+  std::vector<Browser> unread;  // browsers some of whose files were passed over, in reading order
 };
 
-// Never fails: an unreadable folder or file is passed over.
+// Never fails: an unreadable folder or file is passed over. Each browser
+// reads within its share of the limits, each profile within its share of its
+// browser's.
 ExtensionInventory inventory_extensions_in(const ApplicationDataFolders& folders, const InventoryLimits& limits = {});
 
 // The console user's extensions, read with the console user's rights when a
 // token is to be had (Windows only).
 ExtensionInventory inventory_extensions();
-
-// The next entry of a browser's user-data listing that holds a regular file
-// "Secure Preferences" or "Preferences".
-std::optional<std::filesystem::path> next_chromium_profile(DirectoryListing& listing);
 
 // The string elements of a JSON array, in order; empty for anything else.
 std::vector<std::string> string_array(const nlohmann::json* value);

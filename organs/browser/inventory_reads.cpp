@@ -1,8 +1,9 @@
-#include "organs/inventory_reads.hpp"
+#include "organs/browser/inventory_reads.hpp"
 
 #include <algorithm>
+#include <utility>
 
-#include "organs/browser_file.hpp"
+#include "organs/browser/browser_file.hpp"
 #include "organs/file_safety.hpp"
 #include "sys/utf.hpp"
 
@@ -14,15 +15,35 @@ bool ReadBudget::take(std::uint64_t bytes) {
   return true;
 }
 
+void ReadBudget::share_again(ReadBudget& share, std::size_t ways) {
+  left_ += std::exchange(share.left_, 0);
+  if (ways == 0) return;
+  share.left_ = left_ / ways;
+  left_ -= share.left_;
+}
+
+void InventoryReads::start_browser(Browser browser, std::size_t ways) {
+  browser_profiles_.share_again(profile_, 0);
+  profile_budget_.share_again(browser_profiles_, ways);
+  folder_budget_.share_again(browser_folders_, ways);
+  browser_ = browser;
+}
+
+void InventoryReads::start_profile(std::size_t ways) { browser_profiles_.share_again(profile_, ways); }
+
+void InventoryReads::refuse_folder(const std::filesystem::path& folder) {
+  refuse(folder, FileRefusal::too_many_profiles);
+}
+
 std::optional<nlohmann::json> InventoryReads::profile_file(const std::filesystem::path& file,
                                                            std::span<const std::string_view> keep) {
-  return read(file, keep, profile_budget_, kMaxBrowserFileBytes);
+  return read(file, keep, profile_, kMaxBrowserFileBytes);
 }
 
 const nlohmann::json* InventoryReads::folder_file(const std::filesystem::path& file,
                                                   const std::function<bool()>& may_read) {
   auto [at, first] = folder_files_.try_emplace(file);
-  if (first && may_read()) at->second = read(file, {}, folder_budget_, kMaxExtensionFolderFileBytes);
+  if (first && may_read()) at->second = read(file, {}, browser_folders_, kMaxExtensionFolderFileBytes);
   return at->second ? &*at->second : nullptr;
 }
 
@@ -33,24 +54,25 @@ std::optional<nlohmann::json> InventoryReads::read(const std::filesystem::path& 
     refuse(file, FileRefusal::over_budget);
     return std::nullopt;
   }
-  const std::optional<std::uint64_t> size = entry_size_no_follow(file);
-  if (!size) return std::nullopt;
-  if (*size > max_bytes) {
+  std::optional<NoFollowFile> opened = NoFollowFile::open(file);
+  if (!opened) return std::nullopt;
+  if (opened->size() > max_bytes) {
     refuse(file, FileRefusal::too_large);
     return std::nullopt;
   }
-  if (!budget.take(*size)) {
+  if (!budget.take(opened->size())) {
     refuse(file, FileRefusal::over_budget);
     return std::nullopt;
   }
-  // A file that grew since its size was taken is read no further than the budget.
-  BrowserFile read = read_browser_file(file, keep, std::min(max_bytes, *size + budget.left()));
+  // A file that grew since it was opened is read no further than the budget.
+  BrowserFile read = read_browser_file(*opened, keep, std::min(max_bytes, opened->size() + budget.left()));
   if (read.refusal) refuse(file, *read.refusal);
   return std::move(read.document);
 }
 
 void InventoryReads::refuse(const std::filesystem::path& file, FileRefusal why) {
   if (refusals_.size() < kMaxNamedRefusals) refusals_.push_back({sys::path_utf8(file), why});
+  if (browser_ && std::ranges::find(unread_, *browser_) == unread_.end()) unread_.push_back(*browser_);
 }
 
 }  // namespace quorv::organs
