@@ -192,8 +192,13 @@ void print_sections(const json &r, std::vector<std::string> &out) {
   out.push_back(fill("  pieges        : {}", {v({"canaries"})}));
   out.push_back(fill("  leurres       : {}", {v({"decoys"})}));
   out.push_back(fill("  LSASS protege : {}", {v({"lsass_protected"})}));
-  out.push_back(fill("  extensions    : {} dont {} a regarder",
-                     {std::to_string(items(r, "extensions")), v({"risky_extensions"})}));
+  // The counts are of every extension the guard keeps; its list in the
+  // snapshot may stop short of them, and the line then says so.
+  const std::string listed = std::to_string(items(r, "extensions"));
+  const std::string kept = v({"kept_extensions"});
+  std::string extensions = fill("  extensions    : {} dont {} a regarder", {kept, v({"risky_extensions"})});
+  if (kept != listed) extensions += " (" + listed + " listees dans la photographie)";
+  out.push_back(std::move(extensions));
   out.push_back(fill(
       "  profil utilisateur: {}",
       {is_true(r, {"user_profile_resolved"}) ? "resolu" : "NON RESOLU (repli sur le profil du compte qui execute)"}));
