@@ -308,9 +308,8 @@ bool speaks_again(const canal::PipeHandle& pipe) {
 void serve_visit(Lanes& lanes, const canal::PipeHandle& pipe) {
   const CallerClass caller = identify(pipe, lanes.console, lanes.own);
   const auto serve = [&] {
-    return serve_requests(pipe, visit_bound(caller), [&](std::string_view body) {
-      return lanes.handler.reply_to(body, caller, Clock::now());
-    });
+    return serve_requests(pipe, visit_bound(caller),
+                          [&](std::string_view body) { return lanes.handler.reply_to(body, caller, Clock::now()); });
   };
   if (caller == CallerClass::Unknown) {
     // Noted whether it is served or let go at once.

@@ -360,6 +360,11 @@ ProbeResult run_probe_with(std::string_view pipe_path, const ProbeConnector &con
     out.push_back("etat    : " + frame.error().text());
     return result;
   }
+  // The guard runs and says why it cannot send its state (too long for a frame).
+  if (frame->kind == canal::GuardReply::Kind::Failed) {
+    out.push_back("etat    : le substrat n'a pas pu donner son etat (" + frame->text.value_or("") + ")");
+    return result;
+  }
   if (frame->kind != canal::GuardReply::Kind::Frame) {
     out.push_back("etat    : reponse inattendue (" + canal::debug_text(*frame) + ")");
     return result;

@@ -55,7 +55,7 @@ void LinkThread::poll_frame() {
   // no fresh state: the last one ages, and the page says why.
   if (reply->kind != canal::GuardReply::Kind::Frame) {
     link_.note_unreadable(reply->kind == canal::GuardReply::Kind::Failed ? reply->text.value_or("")
-                                                                        : canal::debug_text(*reply));
+                                                                         : canal::debug_text(*reply));
     return;
   }
   link_.note_unreadable(std::nullopt);
