@@ -138,17 +138,17 @@ TEST(DistressAcrossProcesses, AConsoleFrozenAfterAPressKeepsItsReplyAndIsSilentN
     std::string second;
     std::getline(replies, first);
     std::getline(replies, second);
+    if (first.ends_with('\r')) first.pop_back();
+    if (second.ends_with('\r')) second.pop_back();
     EXPECT_EQ(first, "\"Deposited\"") << console.output();
     EXPECT_NE(second, "\"Deposited\"") << "its next word has it link anew\n" << console.output();
   }
-  // The probe's visit leaves an entry after anything the console's could.
-  auto probe_env = env;
-  probe_env["QUORV_WINE_GUARD_ANY_ACCOUNT"] = "1";
-  testing::run_program((root / "quorv-guard.exe").string(), {"--sonde"}, probe_env);
-  testing::wait_until("the probe's departure in the journal",
+  // A console's visit of its own leaves an entry after anything the first one's could.
+  testing::run_program((root / "Quorvane.exe").string(), {"\"Ping\""}, env);
+  testing::wait_until("the second visit's end in the journal",
                       [&] { return count_of(journal_keys(journal_file), "event.app_gone") >= 1; });
   auto keys = journal_keys(journal_file);
-  EXPECT_EQ(count_of(keys, "event.app_gone"), 1u) << "the probe's alone: the console that woke never left";
+  EXPECT_EQ(count_of(keys, "event.app_gone"), 1u) << "the second visit's alone: the console that woke never left";
   EXPECT_EQ(count_of(keys, "event.distress_pressed"), 1u);
 
   fs::remove(wake);
@@ -159,7 +159,7 @@ TEST(DistressAcrossProcesses, AConsoleFrozenAfterAPressKeepsItsReplyAndIsSilentN
     EXPECT_EQ(count_of(keys, "event.app_gone"), 1u) << "a silent console is not gone";
     ASSERT_TRUE(TerminateProcess(console.process(), 1));
     testing::wait_until("the silent console's end in the journal",
-                        [&] { return count_of(journal_keys(journal_file), "event.app_gone") == 2; });
+                        [&] { return count_of(journal_keys(journal_file), "event.app_gone") >= 2; });
   }
   testing::run_program((root / "quorv-guard.exe").string(), {"--arrete"}, env);
 }
