@@ -137,6 +137,18 @@ void ChannelStatus::note_connection_end() {
   if (connected_.exchange(false)) console_departs_.fetch_add(1);
 }
 
+void ChannelStatus::note_console_silent() {
+  connected_.store(false);
+  silent_consoles_.fetch_add(1);
+}
+
+void ChannelStatus::note_silent_console_spoke() { silent_consoles_.fetch_sub(1); }
+
+void ChannelStatus::note_silent_console_left() {
+  silent_consoles_.fetch_sub(1);
+  console_departs_.fetch_add(1);
+}
+
 std::optional<ChannelStatus::Clock::time_point> ChannelStatus::last_contact() const {
   std::lock_guard lock(contact_mutex_);
   return last_contact_;

@@ -164,12 +164,22 @@ class ChannelStatus {
   void note_contact(Clock::time_point now);
   // A connection ended; counts a departure when one was open.
   void note_connection_end();
+  // The console's visit ended for its silence while its pipe stays open: no
+  // one reads through the seat, and nobody has left.
+  void note_console_silent();
+  // That silent console spoke again (and links anew), or its pipe closed: it left.
+  void note_silent_console_spoke();
+  void note_silent_console_left();
   void note_unknown_caller() { unknown_caller_.store(true); }
 
   [[nodiscard]] std::optional<Clock::time_point> last_contact() const;
   [[nodiscard]] bool recently_in_contact(Clock::time_point now) const;
   [[nodiscard]] std::uint64_t console_departs() const { return console_departs_.load(); }
   [[nodiscard]] bool connected() const { return connected_.load(); }
+  [[nodiscard]] std::uint32_t silent_consoles() const { return silent_consoles_.load(); }
+  // A connection is open, or a silent console still holds its pipe: a console
+  // that is there but frozen, not closed.
+  [[nodiscard]] bool console_pipe_open() const { return connected() || silent_consoles() > 0; }
   [[nodiscard]] bool unknown_caller() const { return unknown_caller_.load(); }
   // Read and cleared in one step: two connections between two looks are seen once.
   bool take_new_connection() { return new_connection_.exchange(false); }
@@ -188,6 +198,7 @@ class ChannelStatus {
   std::optional<Clock::time_point> last_contact_;
   std::atomic<std::uint64_t> console_departs_{0};
   std::atomic<bool> connected_{false};
+  std::atomic<std::uint32_t> silent_consoles_{0};
   std::atomic<bool> new_connection_{false};
   std::atomic<bool> unknown_caller_{false};
   std::atomic<std::uint64_t> connection_count_{0};

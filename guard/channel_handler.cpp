@@ -165,9 +165,19 @@ void ChannelHandler::connection_ended(CallerClass caller) {
   shared_->post_event(canal::app_gone_event());
 }
 
-void ChannelHandler::console_fell_silent() {
+bool ChannelHandler::console_fell_silent() {
   shared_->post_event(
       canal::console_silent_event(std::chrono::duration_cast<std::chrono::seconds>(kConsoleSilence).count()));
+  if (status_->silent_consoles() >= kWatchedSilentConsoles) return false;
+  status_->note_console_silent();
+  return true;
+}
+
+void ChannelHandler::silent_console_spoke() { status_->note_silent_console_spoke(); }
+
+void ChannelHandler::silent_console_left() {
+  status_->note_silent_console_left();
+  shared_->post_event(canal::app_gone_event());
 }
 
 void ChannelHandler::report_held_back(Clock::time_point now) {

@@ -48,6 +48,8 @@ VisitBound visit_bound(CallerClass caller);
 // or held in a debugger) has its visit ended, so that the seat it held is
 // free again for the probe and for the console itself when it comes back.
 inline constexpr std::chrono::milliseconds kConsoleSilence{10000};
+// Each silent console watched holds a pipe instance and its thread.
+inline constexpr std::uint32_t kWatchedSilentConsoles = 4;
 
 // A console or probe that comes while another's visit lasts is told, in one
 // short exchange, that the pipe is busy.
@@ -90,8 +92,16 @@ class ChannelHandler {
   // for that publication, so a reader never gets the state of an earlier visit.
   std::optional<std::string> reply_to(std::string_view body, CallerClass caller, Clock::time_point now);
   void connection_ended(CallerClass caller);
-  // The console's visit was ended for its silence, before its end is noted.
-  void console_fell_silent();
+  // The console's visit reached its silence bound: its seat is free again.
+  // True when its pipe is kept open and watched, so that it is said silent,
+  // not gone, until it speaks again or its connection ends; false past
+  // kWatchedSilentConsoles, when its connection ends now as any other.
+  bool console_fell_silent();
+  // The silent console spoke again: its pipe is closed so that it links anew,
+  // and nothing is said, since it never left.
+  void silent_console_spoke();
+  // The silent console's connection ended: it is gone.
+  void silent_console_left();
   // Posts what the once-a-minute events held back when their minute has ended;
   // the server calls it while it waits.
   void report_held_back(Clock::time_point now);

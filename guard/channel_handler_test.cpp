@@ -190,17 +190,50 @@ TEST_F(HandlerFixture, ConnectionsSetTheStatusAndPostTheirEvents) {
   EXPECT_FALSE(status->unknown_caller());
 }
 
-TEST_F(HandlerFixture, AConsoleLetGoForItsSilenceIsJournalledBeforeItsDeparture) {
+// A console let go for its silence keeps its pipe: it is said silent, its
+// pipe open for the alert that nobody sees, and gone only when its connection
+// ends; one that speaks again was never gone. Past the watched few, a silent
+// console's connection ends at once.
+TEST_F(HandlerFixture, ASilentConsoleIsSaidSilentNotGoneUntilItLeaves) {
   handler.connection_started(CallerClass::Console, t0);
-  handler.console_fell_silent();
-  handler.connection_ended(CallerClass::Console);
-  EXPECT_FALSE(status->connected()) << "an alert is now told as unseen with the console's pipe closed";
-  const auto events = shared->drain_inbox();
-  ASSERT_EQ(events.size(), 2u);
+  ASSERT_TRUE(handler.console_fell_silent());
+  EXPECT_FALSE(status->connected()) << "nobody reads the snapshot through the seat";
+  EXPECT_TRUE(status->console_pipe_open());
+  auto events = shared->drain_inbox();
+  ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].key, "event.console_silent");
   EXPECT_EQ(events[0].detail, "10");
   EXPECT_EQ(events[0].verdict, canal::kNotice);
-  EXPECT_EQ(events[1].key, "event.app_gone");
+
+  // The probe takes the free seat meanwhile.
+  handler.connection_started(CallerClass::Probe, t0 + std::chrono::seconds(11));
+  handler.connection_ended(CallerClass::Probe);
+  EXPECT_TRUE(status->console_pipe_open()) << "the probe's visit ends, not the silent console's";
+  EXPECT_EQ(keys(), (std::vector<std::string>{"event.channel_probe", "event.app_gone"}));
+
+  handler.silent_console_spoke();
+  EXPECT_FALSE(status->console_pipe_open());
+  EXPECT_EQ(keys(), std::vector<std::string>{}) << "a console that speaks again never left";
+  EXPECT_EQ(status->console_departs(), 1u) << "the probe's";
+
+  handler.connection_started(CallerClass::Console, t0 + std::chrono::seconds(12));
+  ASSERT_TRUE(handler.console_fell_silent());
+  handler.silent_console_left();
+  EXPECT_FALSE(status->console_pipe_open());
+  EXPECT_EQ(keys(), (std::vector<std::string>{"event.console_silent", "event.app_gone"}));
+  EXPECT_EQ(status->console_departs(), 2u);
+
+  for (std::uint32_t i = 0; i < kWatchedSilentConsoles; ++i) {
+    handler.connection_started(CallerClass::Console, t0);
+    ASSERT_TRUE(handler.console_fell_silent()) << i;
+  }
+  handler.connection_started(CallerClass::Console, t0);
+  EXPECT_FALSE(handler.console_fell_silent()) << "one more than the watched few";
+  handler.connection_ended(CallerClass::Console);
+  EXPECT_EQ(status->silent_consoles(), kWatchedSilentConsoles);
+  events = shared->drain_inbox();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().key, "event.app_gone");
 }
 
 TEST_F(HandlerFixture, UnknownCallersAreCoalescedAndLeaveTheConsolesConnectionAlone) {

@@ -296,23 +296,26 @@ class UnknownVisit {
   bool room_;
 };
 
+// Waits, without end, until a silent caller says something again or its
+// connection ends. What it says is not read as a request: the caller links anew.
+bool speaks_again(const canal::PipeHandle& pipe) {
+  canal::PipeStream stream(pipe);
+  char first = 0;
+  return stream.read_some(std::span(&first, 1)).has_value();
+}
+
 // One visit on a connected instance, which ends disconnected.
 void serve_visit(Lanes& lanes, const canal::PipeHandle& pipe) {
   const CallerClass caller = identify(pipe, lanes.console, lanes.own);
   const auto serve = [&] {
-    const VisitEnd end = serve_requests(pipe, visit_bound(caller), [&](std::string_view body) {
-      return lanes.handler.reply_to(body, caller, Clock::now());
-    });
-    DisconnectNamedPipe(pipe.handle.get());
-    return end;
+    return serve_requests(pipe, visit_bound(caller),
+                          [&](std::string_view body) { return lanes.handler.reply_to(body, caller, Clock::now()); });
   };
   if (caller == CallerClass::Unknown) {
     // Noted whether it is served or let go at once.
     lanes.call_handler([](ChannelHandler& h) { h.connection_started(CallerClass::Unknown, Clock::now()); });
-    if (const UnknownVisit visit(lanes.unknown_visits); visit.room())
-      serve();
-    else
-      DisconnectNamedPipe(pipe.handle.get());
+    if (const UnknownVisit visit(lanes.unknown_visits); visit.room()) serve();
+    DisconnectNamedPipe(pipe.handle.get());
     return;
   }
   std::unique_lock known(lanes.known_visits, std::try_to_lock);
@@ -322,10 +325,20 @@ void serve_visit(Lanes& lanes, const canal::PipeHandle& pipe) {
     return;
   }
   lanes.call_handler([caller](ChannelHandler& h) { h.connection_started(caller, Clock::now()); });
-  const VisitEnd end = serve();
-  std::scoped_lock lock(lanes.handler_calls);
-  if (end == VisitEnd::Silent) lanes.handler.console_fell_silent();
-  lanes.handler.connection_ended(caller);
+  bool watched = false;
+  if (serve() == VisitEnd::Silent)
+    lanes.call_handler([&watched](ChannelHandler& h) { watched = h.console_fell_silent(); });
+  if (watched) {
+    // Disconnecting would drop the replies it has not read yet, such as the
+    // one to a distress press, which it would then send again when it wakes.
+    known.unlock();
+    const bool spoke = speaks_again(pipe);
+    DisconnectNamedPipe(pipe.handle.get());
+    lanes.call_handler([spoke](ChannelHandler& h) { spoke ? h.silent_console_spoke() : h.silent_console_left(); });
+    return;
+  }
+  DisconnectNamedPipe(pipe.handle.get());
+  lanes.call_handler([caller](ChannelHandler& h) { h.connection_ended(caller); });
 }
 
 // Serves one instance until it has waited idle while enough others wait free

@@ -192,8 +192,13 @@ void print_sections(const json &r, std::vector<std::string> &out) {
   out.push_back(fill("  pieges        : {}", {v({"canaries"})}));
   out.push_back(fill("  leurres       : {}", {v({"decoys"})}));
   out.push_back(fill("  LSASS protege : {}", {v({"lsass_protected"})}));
-  out.push_back(fill("  extensions    : {} dont {} a regarder",
-                     {std::to_string(items(r, "extensions")), v({"risky_extensions"})}));
+  // The counts are of every extension the guard keeps; its list in the
+  // snapshot may stop short of them, and the line then says so.
+  const std::string listed = std::to_string(items(r, "extensions"));
+  const std::string kept = v({"kept_extensions"});
+  std::string extensions = fill("  extensions    : {} dont {} a regarder", {kept, v({"risky_extensions"})});
+  if (kept != listed) extensions += " (" + listed + " listees dans la photographie)";
+  out.push_back(std::move(extensions));
   out.push_back(fill(
       "  profil utilisateur: {}",
       {is_true(r, {"user_profile_resolved"}) ? "resolu" : "NON RESOLU (repli sur le profil du compte qui execute)"}));
@@ -353,6 +358,11 @@ ProbeResult run_probe_with(std::string_view pipe_path, const ProbeConnector &con
   const auto frame = canal::receive_reply(stream);
   if (!frame) {
     out.push_back("etat    : " + frame.error().text());
+    return result;
+  }
+  // The guard runs and says why it cannot send its state (too long for a frame).
+  if (frame->kind == canal::GuardReply::Kind::Failed) {
+    out.push_back("etat    : le substrat n'a pas pu donner son etat (" + frame->text.value_or("") + ")");
     return result;
   }
   if (frame->kind != canal::GuardReply::Kind::Frame) {

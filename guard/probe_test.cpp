@@ -159,6 +159,10 @@ TEST_F(ProbeTest, ShortRuns) {
        {.replies = {GuardReply::plain_text("1.0.5"), std::nullopt}},
        {"version : 1.0.5", "etat    : canal ferme"},
        1},
+      {"a state too long for a frame",
+       {.replies = {GuardReply::plain_text("1.0.5"), GuardReply::failed("reponse trop longue pour une trame")}},
+       {"version : 1.0.5", "etat    : le substrat n'a pas pu donner son etat (reponse trop longue pour une trame)"},
+       1},
       {"frame reply of another kind",
        {.replies = {GuardReply::deposited(), GuardReply::plain_text("x")}},
        {"version : reponse inattendue (Deposited)", "etat    : reponse inattendue (Text(\"x\"))"},
@@ -253,6 +257,23 @@ TEST(ProbePrintout, ValuesAndSpecialRenderings) {
   EXPECT_EQ(lines[lines.size() - 3], "  hyp.rancon                  35% RESONE");
   EXPECT_EQ(lines[lines.size() - 2], "  ?                           12% ");
   EXPECT_EQ(lines[lines.size() - 1], "  ?                             ? ");
+
+  // Both figures count the extensions kept; a list cut short says how many it holds.
+  const struct {
+    const char *snapshot;
+    const char *line;
+  } extensions[] = {
+      {R"({"extensions":[{},{}],"kept_extensions":2,"risky_extensions":1})", "  extensions    : 2 dont 1 a regarder"},
+      {R"({"extensions":[{},{}],"kept_extensions":256,"risky_extensions":200})",
+       "  extensions    : 256 dont 200 a regarder (2 listees dans la photographie)"},
+      {R"({"extensions":[{}],"risky_extensions":1})",
+       "  extensions    : ? dont 1 a regarder (1 listees dans la photographie)"},
+  };
+  for (const auto &c : extensions) {
+    lines.clear();
+    print_photographie(c.snapshot, lines);
+    EXPECT_NE(std::ranges::find(lines, c.line), lines.end()) << c.snapshot;
+  }
 
   for (const std::size_t depth : {128u, 500'000u}) {
     lines.clear();

@@ -154,6 +154,8 @@ std::string write_photographie(const SnapshotInputs &in) {
   sections::write_extensions(w, in);
   w.member_u64("risky_extensions", extensions_of_risk(in.extensions, organs::RiskLevel::high));
   w.member_u64("elevated_extensions", extensions_of_risk(in.extensions, organs::RiskLevel::notice));
+  // The list above may stop short of them: what the counts are of.
+  w.member_u64("kept_extensions", in.extensions.size());
   sections::write_hypotheses(w, in);
   sections::write_reflexion(w, mesh);
   sections::write_tables(w, in);

@@ -283,6 +283,7 @@ TEST(Photographie, MembersInTheirOrder) {
                                              "extensions_unread",
                                              "risky_extensions",
                                              "elevated_extensions",
+                                             "kept_extensions",
                                              "hypotheses",
                                              "reflexion",
                                              "tables",
@@ -427,6 +428,7 @@ TEST(Photographie, ExtensionsStopAtTheirSectionsBytes) {
   EXPECT_LT(shown, 256u);
   EXPECT_LE(doc["extensions"].dump().size(), kExtensionsSectionBytes + 60'000) << "one extension past the bound";
   EXPECT_EQ(doc["risky_extensions"], 256) << "the counts are of every extension kept";
+  EXPECT_EQ(doc["kept_extensions"], 256) << "and say of how many";
 }
 
 TEST(Photographie, QuestionSecondsLeft) {

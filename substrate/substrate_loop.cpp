@@ -123,7 +123,7 @@ void cut_network(Substrate& s, const canal::ChannelStatus& channel, SubstratePla
                          .now_ms = platform.unix_ms(),
                          .tick = s.mesh.tick,
                          .console_recent = channel.recently_in_contact(now),
-                         .console_connected = channel.connected()};
+                         .console_connected = channel.console_pipe_open()};
   network_cut_step(s.state, s.mesh, s.journal, platform, moment);
 }
 

@@ -370,12 +370,15 @@ async function poll() {
   demanderImage();
 }
 
-// No live guard to show: its link is down or stale, the console itself is
-// silent, or it refuses this window. Whatever the last snapshot said, the
-// protection is not seen running now: the pill, the status tab and the top
-// bar say so.
+// No live guard to show: its link is down or stale, its state cannot be read,
+// the console itself is silent, or it refuses this window. Whatever the last
+// snapshot said, the protection is not seen running now: the pill, the status
+// tab and the top bar say so.
 let guardAbsent = false;
 let lastLink = null;
+// What the guard gave instead of its state (a reply too long for the pipe),
+// or null.
+let stateUnreadable = null;
 
 function renderLink(link) {
   lastLink = link;
@@ -387,7 +390,8 @@ function renderAbsence() {
   const banner = $("link-banner");
   // A window the console refuses or leaves unanswered learns nothing of the guard.
   const unreached = bridgeRefused || consoleSilent;
-  const absent = unreached || (!!link && !(link.up && !link.stale));
+  stateUnreadable = !unreached && link && typeof link.unreadable === "string" ? link.unreadable : null;
+  const absent = unreached || stateUnreadable !== null || (!!link && !(link.up && !link.stale));
   if (absent !== guardAbsent || absent) {
     // The guard's service may have been installed or removed while its link
     // came or went: the start-up panel reads it again.
@@ -409,11 +413,18 @@ function renderAbsence() {
   // a guard this window cannot see.
   setHidden(banner, bridgeRefused);
   if (bridgeRefused) return;
-  const what = consoleSilent ? "link.console" : link.ever ? "link.lost" : "link.absent";
+  const what = consoleSilent
+    ? "link.console"
+    : stateUnreadable !== null
+      ? "link.unreadable"
+      : link.ever
+        ? "link.lost"
+        : "link.absent";
   setText($("link-text"), tr(what));
-  setText($("link-hint"), tr(what + ".hint"));
-  // The installation goes through the console: a silent one cannot run it.
-  if (!mountBusy) setHidden($("link-mount"), consoleSilent || !!link.ever);
+  setText($("link-hint"), tr(what + ".hint", stateUnreadable));
+  // The installation goes through the console: a silent one cannot run it,
+  // and a guard that answers is installed.
+  if (!mountBusy) setHidden($("link-mount"), consoleSilent || stateUnreadable !== null || !!link.ever);
 }
 
 // The pulse, tick and running time of a guard that is not seen are not shown
@@ -438,6 +449,7 @@ function renderPill(m) {
   let label = "status.observing";
   if (bridgeRefused) (dot = "dot crit"), (label = "status.unreached");
   else if (consoleSilent) (dot = "dot crit"), (label = "status.unseen");
+  else if (stateUnreadable !== null) (dot = "dot crit"), (label = "status.unreadable");
   else if (guardAbsent) (dot = "dot crit"), (label = "status.not_running");
   else if (m && m.regime === "critical") (dot = "dot crit"), (label = "status.degraded");
   else if (m && m.regime === "frugal") dot = "dot warn";
@@ -870,7 +882,11 @@ function renderEtat(f) {
   // Without a guard to show, the banner above tells what to do, and the last
   // snapshot's lists would describe a protection that is not seen.
   const { state, todo, lines } = guardAbsent
-    ? { state: bridgeRefused ? "unreached" : consoleSilent ? "unseen" : "off", todo: [], lines: [] }
+    ? {
+        state: bridgeRefused ? "unreached" : consoleSilent ? "unseen" : stateUnreadable !== null ? "unreadable" : "off",
+        todo: [],
+        lines: [],
+      }
     : etatListes(f);
   // The lists change a few times a minute at most (the watch time); rebuilt only then.
   const signature = JSON.stringify([state, todo, lines]);

@@ -6,6 +6,7 @@
 // (windows.h first)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,8 +18,8 @@
 #include "guard/hardening.hpp"
 #include "journal/entree_reader.hpp"
 #include "tests/support/child_process.hpp"
-#include "tests/support/probe_ticks.hpp"
 #include "tests/support/console_frame.hpp"
+#include "tests/support/probe_ticks.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/support/standard_user.hpp"
@@ -87,6 +88,80 @@ TEST(DistressAcrossProcesses, TheConsolesPressIsJournalledReportedAndSurfaced) {
 
     testing::run_program((root / "quorv-guard.exe").string(), {"--arrete"}, env);
   }
+}
+
+std::vector<std::string> journal_keys(const fs::path& file) {
+  std::vector<std::string> keys;
+  std::istringstream lines(read(file));
+  for (std::string line; std::getline(lines, line);)
+    if (auto entry = journal::deserialize_entree(line)) keys.push_back(entry->key);
+  return keys;
+}
+
+std::size_t count_of(const std::vector<std::string>& keys, std::string_view key) {
+  return static_cast<std::size_t>(std::ranges::count(keys, key));
+}
+
+// A console that sent a press and froze before reading the reply loses its
+// seat once silent for ten seconds, but not its reply: woken, it reads that
+// the press was taken, so it has no reason to send it again, and its next word
+// has it link anew. Meanwhile the journal says it is silent, not gone; it is
+// gone only when its process ends.
+TEST(DistressAcrossProcesses, AConsoleFrozenAfterAPressKeepsItsReplyAndIsSilentNotGone) {
+  QUORV_ASSERT_SANDBOXED();  // the guard plants canaries and decoys
+  const GuardFolder folder("quorv-muette");
+  const fs::path& root = folder.root;
+  const auto& env = folder.env;
+  const fs::path journal_file = root / "programdata" / "Quorvane" / "journal" / "journal.jsonl";
+  const fs::path wake = root / "reveil";
+
+  testing::RunningProgram guard((root / "quorv-guard.exe").string(), {}, env);
+  ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+  const auto silent_then_gone = [&](std::size_t silences) {
+    std::vector<std::string> keys;
+    testing::wait_until("the console's silence in the journal", [&] {
+      keys = journal_keys(journal_file);
+      return count_of(keys, "event.console_silent") == silences;
+    });
+    return keys;
+  };
+
+  {
+    testing::RunningProgram console((root / "Quorvane.exe").string(),
+                                    {"@send:\"Distress\"", "@until-file:" + wake.string(), "@read", "\"Ping\""}, env);
+    const auto keys = silent_then_gone(1);
+    EXPECT_EQ(count_of(keys, "event.app_gone"), 0u) << "a silent console is not gone";
+    std::ofstream(wake) << "";
+    EXPECT_EQ(console.wait_for_exit(), 0u);
+    std::istringstream replies(console.output());
+    std::string first;
+    std::string second;
+    std::getline(replies, first);
+    std::getline(replies, second);
+    if (first.ends_with('\r')) first.pop_back();
+    if (second.ends_with('\r')) second.pop_back();
+    EXPECT_EQ(first, "\"Deposited\"") << console.output();
+    EXPECT_NE(second, "\"Deposited\"") << "its next word has it link anew\n" << console.output();
+  }
+  // A console's visit of its own leaves an entry after anything the first one's could.
+  testing::run_program((root / "Quorvane.exe").string(), {"\"Ping\""}, env);
+  testing::wait_until("the second visit's end in the journal",
+                      [&] { return count_of(journal_keys(journal_file), "event.app_gone") >= 1; });
+  auto keys = journal_keys(journal_file);
+  EXPECT_EQ(count_of(keys, "event.app_gone"), 1u) << "the second visit's alone: the console that woke never left";
+  EXPECT_EQ(count_of(keys, "event.distress_pressed"), 1u);
+
+  fs::remove(wake);
+  {
+    testing::RunningProgram console((root / "Quorvane.exe").string(),
+                                    {"@send:\"Ping\"", "@until-file:" + wake.string(), "@read"}, env);
+    keys = silent_then_gone(2);
+    EXPECT_EQ(count_of(keys, "event.app_gone"), 1u) << "a silent console is not gone";
+    ASSERT_TRUE(TerminateProcess(console.process(), 1));
+    testing::wait_until("the silent console's end in the journal",
+                        [&] { return count_of(journal_keys(journal_file), "event.app_gone") >= 2; });
+  }
+  testing::run_program((root / "quorv-guard.exe").string(), {"--arrete"}, env);
 }
 
 // The guard's main road across processes: a program the guard finds suspect is

@@ -98,6 +98,24 @@ test("a guard never reached: the banner offers the installation and the values k
   assert.equal(await text("et-titre"), t("en", "status.headline_off"));
 });
 
+test("a guard that answers without its state: the banner says it cannot be read and what the guard answered", async () => {
+  await open("calme");
+  fake.state.link = link({ unreadable: "reponse trop longue pour une trame" });
+  await waitForReadings(2);
+  assert.equal(await visible("link-banner"), true);
+  assert.equal(await text("link-text"), t("en", "link.unreadable"));
+  assert.equal(await text("link-hint"), t("en", "link.unreadable.hint", "reponse trop longue pour une trame"));
+  assert.equal(await visible("link-mount"), false, "a guard that answers is installed");
+  assert.deepEqual([await text("loop-hz"), await text("tick-count"), await text("uptime")], ["--", "--", "--"]);
+  assert.equal(await text("protection-label"), t("en", "status.unreadable"));
+  assert.equal(await text("et-titre"), t("en", "status.headline_unreadable"));
+
+  fake.state.link = link();
+  await waitForReadings(2);
+  assert.equal(await visible("link-banner"), false);
+  assert.equal(await text("loop-hz"), "59.9");
+});
+
 test("a key missing from the catalogue shows as [key], in every language", async () => {
   const held = snapshot("question");
   held.questions[0].reason = "ask.not_in_the_catalogue";

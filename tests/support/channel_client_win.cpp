@@ -15,6 +15,9 @@
 //                     until the guard ends the connection, then again, for ever;
 //                     prints "first hold" at the first connection
 //   @sleep:<ms>       pause before the next exchange
+//   @send:<body>      send the body without reading its reply
+//   @until-file:<path> pause until the file exists
+//   @read             read one reply and print it
 //   @length:<n>       send only a length prefix announcing n bytes, then read a reply
 //   @repeat:<n>:<body> send the body n times, printing each reply
 //   @bench:<n>:<body>  send the body n times and print "<n> round trips in <ms> ms"
@@ -24,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -192,6 +196,15 @@ int main(int argc, char** argv) {
       if (!reply) break;
     } else if (arg.starts_with("@sleep:")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(arg.substr(7))));
+    } else if (arg.starts_with("@send:")) {
+      if (!write_frame(stream, arg.substr(6))) break;
+    } else if (arg.starts_with("@until-file:")) {
+      const std::filesystem::path file = arg.substr(12);
+      while (!std::filesystem::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } else if (arg == "@read") {
+      auto reply = read_frame(stream);
+      std::printf("%s\n", reply ? reply->c_str() : reply.error() == ChannelError::closed() ? "<closed>" : "<error>");
+      if (!reply) break;
     } else if (arg.starts_with("@length:")) {
       const auto n = static_cast<std::uint32_t>(std::stoul(arg.substr(8)));
       const char prefix[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),

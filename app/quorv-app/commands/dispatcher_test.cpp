@@ -167,8 +167,12 @@ TEST_F(Dispatcher, StateBeforeTheFirstFrameIsTheLinkAlone) {
   state.link->up = true;
   state.link->reconnects = 4;
   const Answered a = call("lire_etat");
-  EXPECT_EQ(a.result.value().dump(),
-            R"({"link":{"ever":false,"reconnects":4,"silence_seconds":null,"stale":true,"up":true}})");
+  EXPECT_EQ(
+      a.result.value().dump(),
+      R"({"link":{"ever":false,"reconnects":4,"silence_seconds":null,"stale":true,"unreadable":null,"up":true}})");
+  state.link->note_unreadable("reponse trop longue pour une trame");
+  EXPECT_EQ(json::parse(call("lire_etat").result.value().dump())["link"]["unreadable"],
+            "reponse trop longue pour une trame");
 }
 
 TEST_F(Dispatcher, StalenessFollowsTheLastFrame) {

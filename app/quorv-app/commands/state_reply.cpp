@@ -17,6 +17,8 @@ nlohmann::json link_status(Link& link, Link::Clock::time_point now) {
   nlohmann::json status = nlohmann::json::object();
   status["up"] = link.up.load();
   status["reconnects"] = link.reconnects.load();
+  const auto unreadable = link.unreadable();
+  status["unreadable"] = unreadable ? nlohmann::json(*unreadable) : nlohmann::json(nullptr);
   if (const auto last = link.last_frame()) {
     // The guard is silent from its last frame or from the last move of its
     // tick, whichever is older: a loop that has ended answers no new tick.

@@ -11,7 +11,8 @@ namespace quorv::app {
 // moved, and the page shows the link as stale.
 inline constexpr auto kStaleAfter = std::chrono::seconds(3);
 
-// `up`, `stale`, `silence_seconds`, `ever`, `reconnects` as of `now`.
+// `up`, `stale`, `silence_seconds`, `ever`, `reconnects` as of `now`, and
+// `unreadable`: what the guard gave instead of its state, or null.
 nlohmann::json link_status(Link& link, Link::Clock::time_point now);
 
 // An object snapshot gets `link` (replacing its own); another value comes back

@@ -53,6 +53,16 @@ void Link::stamp_frame(Clock::time_point when) {
   last_frame_.locked([&](std::optional<Clock::time_point>& stamp) { stamp = when; });
 }
 
+std::optional<std::string> Link::unreadable() {
+  std::optional<std::string> copy;
+  unreadable_.locked([&](std::optional<std::string>& reason) { copy = reason; });
+  return copy;
+}
+
+void Link::note_unreadable(std::optional<std::string> reason) {
+  unreadable_.locked([&](std::optional<std::string>& slot) { slot = std::move(reason); });
+}
+
 std::optional<Link::TickSeen> Link::tick_seen() {
   std::optional<TickSeen> copy;
   tick_seen_.locked([&](std::optional<TickSeen>& seen) { copy = seen; });

@@ -53,6 +53,12 @@ class Link {
   std::optional<Clock::time_point> last_frame();
   void stamp_frame(Clock::time_point when);
 
+  // What the guard gave at the last Frame exchange instead of its state (a
+  // Failed reply's text); none when that exchange brought a Frame, and before
+  // the first.
+  std::optional<std::string> unreadable();
+  void note_unreadable(std::optional<std::string> reason);
+
   // The guard's tick as its snapshots showed it, and when it last moved: a
   // guard whose loop has ended may still answer with its last snapshot.
   struct TickSeen {
@@ -82,6 +88,7 @@ class Link {
   };
   canal::Slot<std::optional<StoredSnapshot>> state_;
   canal::Slot<std::optional<Clock::time_point>> last_frame_;
+  canal::Slot<std::optional<std::string>> unreadable_;
   canal::Slot<std::optional<TickSeen>> tick_seen_;
 };
 

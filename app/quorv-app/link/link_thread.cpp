@@ -2,6 +2,7 @@
 
 #include "app/quorv-app/link/presence.hpp"
 #include "app/quorv-app/link/snapshot_reading.hpp"
+#include "canal/guard_reply.hpp"
 
 namespace quorv::app {
 
@@ -50,8 +51,16 @@ void LinkThread::poll_frame() {
   if (!reply) return;
   retried_at_once_ = false;
   link_.up.store(true);
+  // A reply that cannot carry the state (a snapshot too long for a frame) is
+  // no fresh state: the last one ages, and the page says why.
+  if (reply->kind != canal::GuardReply::Kind::Frame) {
+    link_.note_unreadable(reply->kind == canal::GuardReply::Kind::Failed ? reply->text.value_or("")
+                                                                         : canal::debug_text(*reply));
+    return;
+  }
+  link_.note_unreadable(std::nullopt);
   link_.stamp_frame(platform_.now());
-  if (reply->kind == canal::GuardReply::Kind::Frame && reply->text) apply_snapshot(*reply->text);
+  if (reply->text) apply_snapshot(*reply->text);
 }
 
 void LinkThread::apply_snapshot(const std::string& text) {

@@ -23,6 +23,8 @@ std::string name_of(const Request& request) { return std::string(canal::kRequest
 struct FakeGuard {
   std::vector<Request> received;
   std::optional<std::string> snapshot;
+  // Answers Frame with this instead of the snapshot.
+  std::optional<GuardReply> frame_reply;
   // Fails the exchange of the request with this index in `received` order.
   std::optional<std::size_t> fail_at;
 
@@ -43,6 +45,7 @@ class FakeConnection final : public GuardConnection {
     }
     const bool frame = std::holds_alternative<rq::Frame>(request);
     guard_.received.push_back(std::move(request));
+    if (frame && guard_.frame_reply) return *guard_.frame_reply;
     return frame ? GuardReply::frame(guard_.snapshot) : GuardReply::deposited();
   }
 
@@ -234,6 +237,34 @@ TEST_F(LinkTicks, AnUnreadableSnapshotKeepsTheLastOneButCountsAsAFrame) {
   platform_.guard.snapshot.reset();
   tick();
   EXPECT_EQ(link_.state(), kept) << "a Frame without a snapshot changes nothing";
+}
+
+// A guard that answers but cannot send its state (a snapshot too long for a
+// frame) is no fresh state: the last one ages, and the link tells why until a
+// snapshot comes again.
+TEST_F(LinkTicks, AReplyThatCannotCarryTheStateIsNoFreshState) {
+  platform_.guard.snapshot = R"({"mesh":{"tick":40}})";
+  tick();
+  const auto good = platform_.clock - kLinkTick;
+  EXPECT_EQ(link_.unreadable(), std::nullopt);
+
+  const struct {
+    GuardReply reply;
+    const char* reason;
+  } cases[] = {{GuardReply::failed("reponse trop longue pour une trame"), "reponse trop longue pour une trame"},
+               {GuardReply::denied(), "Denied"}};
+  for (const auto& c : cases) {
+    platform_.guard.frame_reply = c.reply;
+    tick();
+    EXPECT_EQ(link_.last_frame(), good) << c.reason;
+    EXPECT_EQ(link_.unreadable(), c.reason);
+    EXPECT_TRUE(link_.up.load()) << "the guard answers on a connection that holds";
+    EXPECT_EQ(link_.state()->dump(), R"({"mesh":{"tick":40}})");
+  }
+  platform_.guard.frame_reply.reset();
+  tick();
+  EXPECT_EQ(link_.unreadable(), std::nullopt);
+  EXPECT_EQ(link_.last_frame(), platform_.clock - kLinkTick);
 }
 
 TEST_F(LinkTicks, TheSnapshotsTickIsWatchedForMoves) {
