@@ -157,42 +157,45 @@ TEST(PublisherChecks, AnUnreadableFileIsFoundUnsignedUntilItsIdentityChanges) {
   EXPECT_EQ(read_publisher(request, probe).signer, "Vendor");
 }
 
-// Each batch takes the oldest waiting path, then the newest: a path waits at
-// most as many batches as there are paths before it, however many newer ones
-// keep coming.
-TEST(PublisherChecks, EachBatchTakesTheOldestPathAndTheNewestAndIsDatedByItsStart) {
+// Each batch takes the oldest waiting paths: a path waits at most as many
+// batches as there are paths before it, however many newer ones keep coming.
+// A path that only processes asked for leaves once none asks for it; one a
+// decision waits for stays until it is read.
+TEST(PublisherChecks, EachBatchTakesTheOldestPathsStillAskedForAndIsDatedByItsStart) {
   Signatures signatures;
   signatures.round = 3;
-  signatures.pending = {"old", "a", "b", "c", "d", "e"};
-  signatures.cache["b"] = {.identity = FileIdentity{1, 1, 1}, .signer = "Vendor", .read_in = 1};
+  for (const char* path : {"old", "a", "b", "c", "d", "e"}) ask_for_reading(signatures, path, false, 256);
+  ask_for_reading(signatures, "c", true, 256);
+  ask_for_reading(signatures, "full", false, 6);
+  signatures.cache["e"] = {.identity = FileIdentity{1, 1, 1}, .signer = "Vendor", .read_in = 1};
   const std::vector<PublisherRequest> batch = start_publisher_batch(signatures, 4);
   std::vector<std::string> paths;
   for (const PublisherRequest& request : batch) paths.push_back(request.path);
-  EXPECT_EQ(paths, (std::vector<std::string>{"old", "e", "d", "c"}));
-  EXPECT_EQ(signatures.pending, (std::vector<std::string>{"a", "b"}));
-  EXPECT_TRUE(asked_for(signatures, "old") && asked_for(signatures, "b"));
+  EXPECT_EQ(paths, (std::vector<std::string>{"old", "a", "b", "c"}));
+  EXPECT_EQ(queued_paths(signatures), (std::vector<std::string>{"d", "e"}));
+  EXPECT_TRUE(asked_for(signatures, "old") && asked_for(signatures, "e"));
   EXPECT_TRUE(start_publisher_batch(signatures, 4).empty()) << "one batch at a time";
 
   signatures.round = 5;
   store_publisher_results(signatures, {{"old", {.signer = "Vendor"}}});
   EXPECT_EQ(signatures.cache.at("old").read_in, 3u) << "dated by the round it started in";
   EXPECT_FALSE(asked_for(signatures, "old"));
+  ask_for_reading(signatures, "e", false, 256);
+  ask_for_reading(signatures, "kept", true, 256);
   const std::vector<PublisherRequest> next = start_publisher_batch(signatures, 4);
-  ASSERT_EQ(next.size(), 2u);
-  EXPECT_EQ(next[1].path, "b");
-  EXPECT_EQ(next[1].latest->signer, "Vendor") << "with its latest finding";
+  ASSERT_EQ(next.size(), 2u) << "d was not asked for since round 3";
+  EXPECT_EQ(next[0].path, "e");
+  EXPECT_EQ(next[0].latest->signer, "Vendor") << "with its latest finding";
+  EXPECT_EQ(next[1].path, "kept");
 
-  // Five newer paths a round, more than a batch reads: the older ones are
-  // still read, one a batch.
-  Signatures flooded;
-  std::vector<std::string> read;
-  for (int round = 0; round < 8; ++round) {
-    for (int i = 0; i < 5; ++i) flooded.pending.push_back(std::to_string(round) + "." + std::to_string(i));
-    for (const PublisherRequest& request : start_publisher_batch(flooded, 4)) read.push_back(request.path);
-    store_publisher_results(flooded, {});
-  }
-  for (const char* path : {"0.1", "1.0", "1.1", "2.0", "2.1"})
-    EXPECT_NE(std::ranges::find(read, path), read.end()) << path;
+  // A batch that could not start goes back before the others, kept.
+  store_publisher_results(signatures, {});
+  ask_for_reading(signatures, "z", false, 256);
+  signatures.reading = {"x", "y"};
+  put_batch_back(signatures);
+  EXPECT_TRUE(signatures.reading.empty());
+  EXPECT_EQ(queued_paths(signatures), (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_TRUE(signatures.pending[0].kept && !signatures.pending[2].kept);
 }
 
 TEST(PublisherChecks, ASystemProgramNeedsTheFolderAndAMicrosoftSignature) {

@@ -1,6 +1,7 @@
 #include "organs/publisher_checks.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace quorv::organs {
 namespace {
@@ -27,30 +28,53 @@ const CheckedSigner* read_since(const Signatures& signatures, std::string_view p
   return cached != signatures.cache.end() && cached->second.read_in >= round ? &cached->second : nullptr;
 }
 
+bool nothing_to_read(const Signatures& signatures) { return signatures.pending.empty() && signatures.reading.empty(); }
+
 bool asked_for(const Signatures& signatures, std::string_view path) {
-  return std::ranges::find(signatures.pending, path) != signatures.pending.end() ||
+  return std::ranges::find(signatures.pending, path, &QueuedPath::path) != signatures.pending.end() ||
          std::ranges::find(signatures.reading, path) != signatures.reading.end();
+}
+
+void ask_for_reading(Signatures& signatures, const std::string& path, bool kept, std::size_t limit) {
+  if (std::ranges::find(signatures.reading, path) != signatures.reading.end()) return;
+  const auto queued = std::ranges::find(signatures.pending, path, &QueuedPath::path);
+  if (queued != signatures.pending.end()) {
+    queued->asked_in = signatures.round;
+    queued->kept = queued->kept || kept;
+  } else if (signatures.pending.size() < limit) {
+    signatures.pending.push_back({path, signatures.round, kept});
+  }
+}
+
+std::vector<std::string> queued_paths(const Signatures& signatures) {
+  std::vector<std::string> paths;
+  for (const QueuedPath& queued : signatures.pending) paths.push_back(queued.path);
+  return paths;
 }
 
 std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count) {
   std::vector<PublisherRequest> batch;
   if (!signatures.reading.empty()) return batch;
-  std::vector<std::string> paths;
-  if (count > 0 && !signatures.pending.empty()) {
-    paths.push_back(std::move(signatures.pending.front()));
-    signatures.pending.erase(signatures.pending.begin());
-  }
-  while (paths.size() < count && !signatures.pending.empty()) {
-    paths.push_back(std::move(signatures.pending.back()));
-    signatures.pending.pop_back();
-  }
-  for (const std::string& path : paths) {
+  std::erase_if(signatures.pending,
+                [&](const QueuedPath& queued) { return !queued.kept && queued.asked_in < signatures.round; });
+  const std::size_t taken = std::min(count, signatures.pending.size());
+  for (std::size_t i = 0; i < taken; ++i) {
+    std::string& path = signatures.pending[i].path;
     const auto cached = signatures.cache.find(path);
     batch.push_back({path, cached == signatures.cache.end() ? std::nullopt : std::optional(cached->second)});
+    signatures.reading.push_back(std::move(path));
   }
-  signatures.reading = std::move(paths);
+  signatures.pending.erase(signatures.pending.begin(), signatures.pending.begin() + static_cast<std::ptrdiff_t>(taken));
   signatures.reading_since = signatures.round;
   return batch;
+}
+
+void put_batch_back(Signatures& signatures) {
+  std::vector<QueuedPath> back;
+  for (std::string& path : signatures.reading) back.push_back({std::move(path), signatures.round, true});
+  signatures.pending.insert(signatures.pending.begin(), std::make_move_iterator(back.begin()),
+                            std::make_move_iterator(back.end()));
+  signatures.reading.clear();
 }
 
 void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results) {
@@ -59,6 +83,23 @@ void store_publisher_results(Signatures& signatures, std::vector<PublisherResult
     signatures.cache.insert_or_assign(std::move(result.path), std::move(result.found));
   }
   signatures.reading.clear();
+}
+
+void bound_cache(Signatures& signatures, const std::vector<std::string_view>& in_use, std::size_t limit) {
+  if (signatures.cache.size() <= limit) return;
+  std::unordered_set<std::string_view> used(in_use.begin(), in_use.end());
+  for (const QueuedPath& queued : signatures.pending) used.insert(queued.path);
+  used.insert(signatures.reading.begin(), signatures.reading.end());
+  using Entry = std::unordered_map<std::string, CheckedSigner>::iterator;
+  std::vector<std::pair<bool, Entry>> entries;
+  for (auto entry = signatures.cache.begin(); entry != signatures.cache.end(); ++entry)
+    entries.emplace_back(used.contains(entry->first), entry);
+  const auto first_dropped = [](const std::pair<bool, Entry>& a, const std::pair<bool, Entry>& b) {
+    return std::pair(a.first, a.second->second.read_in) < std::pair(b.first, b.second->second.read_in);
+  };
+  const auto end = entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - limit);
+  std::ranges::nth_element(entries, end, first_dropped);
+  for (auto dropped = entries.begin(); dropped != end; ++dropped) signatures.cache.erase(dropped->second);
 }
 
 CheckedSigner read_publisher(const PublisherRequest& request, const PublisherProbe& probe) {

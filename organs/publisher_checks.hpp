@@ -67,8 +67,18 @@ struct PublisherResult {
   CheckedSigner found;
 };
 
+// A path waiting for its reading. One that only running processes ask for
+// leaves the queue once no process asked for it in the round a batch starts:
+// its processes ended. One that a decision waits for stays until it is read.
+struct QueuedPath {
+  std::string path;
+  std::uint64_t asked_in = 0;  // the latest round it was asked for
+  bool kept = false;           // a decision waits for its reading
+  bool operator==(const QueuedPath&) const = default;
+};
+
 struct Signatures {
-  std::vector<std::string> pending;  // newest last
+  std::vector<QueuedPath> pending;   // oldest first
   std::vector<std::string> reading;  // the paths of the batch under way, until its results are stored
   std::uint64_t reading_since = 0;   // the round the batch under way started in
   std::unordered_map<std::string, CheckedSigner> cache;
@@ -85,16 +95,37 @@ bool found_microsoft(const CheckedSigner& found);
 // one found it; none otherwise.
 const CheckedSigner* read_since(const Signatures& signatures, std::string_view path, std::uint64_t round);
 
+// No path waits in the queue and no batch is read.
+bool nothing_to_read(const Signatures& signatures);
+
 // True while `path` waits in the queue or is read.
 bool asked_for(const Signatures& signatures, std::string_view path);
 
-// The next batch, unless one is under way: the oldest waiting path, so that no
-// path waits behind newer ones for ever, then the newest, `count` in all. They
-// leave the queue and are read until their results are stored.
+// Asks for a reading of `path` in this round unless it is read now: a path
+// already queued keeps its place; a new one joins the end while the queue holds
+// fewer than `limit`. `kept` when a decision waits for the reading.
+void ask_for_reading(Signatures& signatures, const std::string& path, bool kept, std::size_t limit);
+
+// The queued paths, oldest first.
+std::vector<std::string> queued_paths(const Signatures& signatures);
+
+// The next batch, unless one is under way: the queued paths that no process
+// asked for in this round leave first, then the `count` oldest are taken, so
+// that no path waits behind newer ones. They leave the queue and are read
+// until their results are stored.
 std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count);
+
+// The batch under way goes back to the front of the queue, unread, kept, as
+// when its reading could not start.
+void put_batch_back(Signatures& signatures);
 
 // The finished batch's findings, dated by the round the batch started in.
 void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results);
+
+// Past `limit` entries, the cache drops the oldest readings that neither
+// `in_use` nor the queue or the batch under way names, then the oldest of the
+// rest, down to `limit`.
+void bound_cache(Signatures& signatures, const std::vector<std::string_view>& in_use, std::size_t limit);
 
 // One reading of a path: a whole-file read, to run away from the loop. The
 // latest reading's signer stands when the file's identity and digest are the

@@ -94,7 +94,7 @@ std::string family_word(organs::ProgramFamily family) {
 std::string share_percent(float share) { return std::to_string(static_cast<long long>(std::lround(share * 100.0f))); }
 
 void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& round,
-                     const organs::PresenceRecord& presence, const BurstCandidate& candidate) {
+                     const organs::PresenceRecord& presence, const BurstCandidate& candidate, bool signer_unread) {
   const std::uint64_t now = mesh.tick;
   const std::uint32_t pid = candidate.pid;
   const std::optional<std::string> name = optional_at(round.names, pid);
@@ -169,12 +169,12 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
     steps.push_back(inferred_unlinked(program, "fichiers", "trace.no_loss_no_hold", now));
   }
 
-  state.round_events.push_back(round_event(std::move(steps),
-                                           program + " a parcouru " + std::to_string(candidate.files) +
-                                               " fichiers dans " + std::to_string(candidate.folders) + " dossiers (" +
-                                               std::to_string(judgement.corroborations) + " fait(s) poses)",
-                                           program, "fichiers", "event.burst_spread_only", now, kBurstEventWeight,
-                                           canal::kNotice));
+  state.round_events.push_back(
+      round_event(std::move(steps),
+                  program + " a parcouru " + std::to_string(candidate.files) + " fichiers dans " +
+                      std::to_string(candidate.folders) + " dossiers (" + std::to_string(judgement.corroborations) +
+                      " fait(s) poses)" + (signer_unread ? std::string(kSignerUnread) : ""),
+                  program, "fichiers", "event.burst_spread_only", now, kBurstEventWeight, canal::kNotice));
 }
 
 }  // namespace
@@ -184,8 +184,12 @@ void file_burst_section(SubstrateState& state, Mesh& mesh, const RoundProcessFac
   StateTables& t = state.tables;
   for (const BurstCandidate& candidate : burst_candidates(t.rafales_processus)) {
     if (std::ranges::find(t.rafales_dites, candidate.pid) != t.rafales_dites.end()) continue;
+    // Whether the program is a trusted reference depends on its signer: the
+    // burst is judged once its file is read, or the wait is over.
+    const SignerWait signer = signer_wait(state, facts, candidate.pid, kUrgentSignerWaitRounds);
+    if (signer == SignerWait::awaited) continue;
     t.rafales_dites.push_back(candidate.pid);
-    judge_candidate(state, mesh, facts, presence, candidate);
+    judge_candidate(state, mesh, facts, presence, candidate, signer == SignerWait::unread);
   }
   std::erase_if(t.rafales_dites, [&](std::uint32_t pid) { return !t.rafales_processus.contains(pid); });
 }

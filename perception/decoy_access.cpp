@@ -32,7 +32,7 @@ void link_if(Mesh& mesh, std::uint32_t node, const std::optional<std::uint32_t>&
 }
 
 void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, std::uint32_t pid,
-                      const std::vector<std::uint8_t>& kinds) {
+                      const std::vector<std::uint8_t>& kinds, bool signer_unread) {
   StateTables& t = state.tables;
   const std::string name = optional_at(facts.names, pid).value_or("PID " + std::to_string(pid));
   const std::optional<std::string> exe = optional_at(facts.executables, pid);
@@ -61,9 +61,10 @@ void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts
     steps.push_back(observed_step(name, node, "leurre", kDecoyKindKeys[kind], tick));
   steps.push_back(observed_step(count, node, "leurre", "trace.control_untouched", tick));
   steps.push_back(inferred_step(name, node, "substrat", "trace.decoy_conclusion", tick, LinkKind::causality));
-  state.round_events.push_back(round_event(std::move(steps),
-                                           name + " a ouvert " + count + " leurres et ignore le temoin", name, "leurre",
-                                           "event.decoy_selective", tick, 0.85f, 2));
+  state.round_events.push_back(round_event(
+      std::move(steps),
+      name + " a ouvert " + count + " leurres et ignore le temoin" + (signer_unread ? std::string(kSignerUnread) : ""),
+      name, "leurre", "event.decoy_selective", tick, 0.85f, 2));
 }
 
 }  // namespace
@@ -89,8 +90,11 @@ void decoy_access_section(SubstrateState& state, Mesh& mesh, const RoundProcessF
     // A process that touched a canary too, or went through many files, opens
     // everything: not selective. Looked at again next round.
     if (touch.control_touched || burst_paths(t, pid) >= kBurstPathsOfATool) continue;
+    // A known program is not asked about: that depends on its signer.
+    const SignerWait signer = signer_wait(state, facts, pid, kUrgentSignerWaitRounds);
+    if (signer == SignerWait::awaited) continue;
     t.sondes_dites.push_back(pid);
-    report_selective(state, mesh, facts, pid, touch.decoy_kinds);
+    report_selective(state, mesh, facts, pid, touch.decoy_kinds, signer == SignerWait::unread);
   }
   std::erase_if(t.sondes_dites, [&](std::uint32_t pid) { return !t.trap_touches.contains(pid); });
 }

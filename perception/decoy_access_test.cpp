@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "perception/process_setup.hpp"
 #include "substrate/mesh/clue_probe.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
 
@@ -83,6 +84,35 @@ TEST_F(DecoyAccess, KnownProgramIsReportedWithoutQuestion) {
   touch(43, {2});
   EXPECT_EQ(round().size(), 1u);
   EXPECT_TRUE(state.round.round_questions.empty());
+}
+
+// Whether a program is known depends on its signer: a program touching decoys
+// before its file's reading is in waits for it, and is taken as unsigned, and
+// asked about, once the wait is over.
+TEST_F(DecoyAccess, AProgramNotReadYetIsJudgedWithItsSignerOrAfterTheWait) {
+  organs::Signatures& signatures = state.tables.signatures;
+  signatures.round = 1;
+  for (const std::uint32_t pid : {44u, 45u}) {
+    facts.names[pid] = "chrome.exe";
+    facts.executables[pid] = "C:\\p\\chrome.exe";
+    state.round.perception.process_memory.by_pid[pid].facts.publisher = {.met_in = 1};
+    touch(pid, {2});
+  }
+  EXPECT_TRUE(round().empty()) << "both wait for their reading";
+  state.round.perception.process_memory.by_pid[44].facts.publisher = {
+      .met_in = 1, .checked = true, .signer = "Google LLC"};
+  facts.signed_processes.insert(44);
+  EXPECT_EQ(round().size(), 1u);
+  EXPECT_TRUE(state.round.round_questions.empty()) << "a known browser";
+
+  signatures.round = 1 + kUrgentSignerWaitRounds - 1;
+  EXPECT_TRUE(round().empty());
+  signatures.round = 1 + kUrgentSignerWaitRounds;
+  const auto events = round();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].message, "chrome.exe a ouvert 1 leurres et ignore le temoin (signataire non lu)");
+  ASSERT_EQ(state.round.round_questions.size(), 1u);
+  EXPECT_EQ(state.round.round_questions[0].pid, 45u);
 }
 
 TEST_F(DecoyAccess, RecordsLive120RoundsAfterTheLastHit) {

@@ -32,6 +32,7 @@ class FakePerception final : public PerceptionPlatform {
   std::set<std::string> unreadable;                        // paths whose content cannot be read
   std::vector<std::size_t> batches;                        // the size of each batch of readings started
   bool publisher_still_reading = false;                    // a batch started does not finish
+  int publisher_starts_failing = 0;                        // the next starts throw, as when no thread starts
   std::map<std::uint32_t, ProcessCost> costs;
   organs::PresenceRecord local{.idle_ms = 1000};
   std::uint32_t guard_pid = 900;
@@ -73,6 +74,10 @@ class FakePerception final : public PerceptionPlatform {
   // A batch is read at once, as a reading thread does between two rounds.
   bool start_publisher_reading(std::vector<organs::PublisherRequest> batch) override {
     if (publisher_results_) return false;
+    if (publisher_starts_failing > 0) {
+      --publisher_starts_failing;
+      throw std::runtime_error("aucune tache ne demarre");
+    }
     batches.push_back(batch.size());
     publisher_results_.emplace();
     for (const organs::PublisherRequest &request : batch)

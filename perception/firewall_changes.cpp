@@ -52,22 +52,25 @@ bool has(const std::vector<Clue>& clues, ClueCode code) {
 
 // A rule changed by a Microsoft-signed program outside the Windows folder is
 // the system's own business; inside the Windows folder the signer excuses
-// nothing, since any program can drive netsh. The signer is the program
-// file's latest reading, while no newer one is asked for (the file may have
-// changed since); a program never read is asked for and excuses nothing yet.
-bool excused_by_signer(SubstrateState& state, const FirewallEvent& record) {
+// nothing, since any program can drive netsh.
+bool signer_may_excuse(const FirewallEvent& record) {
   const std::string& program = record.modifying_application;
-  if (program.empty() || ascii_lower(program).find("\\windows\\") != std::string::npos) return false;
-  organs::Signatures& signatures = state.tables.signatures;
-  const auto cached = signatures.cache.find(program);
-  if (cached == signatures.cache.end()) queue_publisher_check(signatures, program);
-  return cached != signatures.cache.end() && !organs::asked_for(signatures, program) &&
-         organs::found_microsoft(cached->second);
+  return !program.empty() && ascii_lower(program).find("\\windows\\") == std::string::npos;
+}
+
+// The change's judgement takes the signer of the program file's latest
+// reading, while no newer one is asked for; otherwise the change waits for a
+// reading made since it was seen.
+bool signer_read(const SubstrateState& state, const FirewallEvent& record) {
+  const organs::Signatures& signatures = state.tables.signatures;
+  return signatures.cache.contains(record.modifying_application) &&
+         !organs::asked_for(signatures, record.modifying_application);
 }
 
 struct Judgement {
   bool away = false;
   bool recent_own_change = false;
+  bool excused_by_signer = false;
 };
 
 // The record's clues, or none when it is ignored.
@@ -76,7 +79,7 @@ std::optional<std::vector<Clue>> judge(SubstrateState& state, const Judgement& m
   if (is_own_firewall_rule(state.isolation, record.rule_name)) {
     if (record.change != FirewallChange::deleted || moment.recent_own_change) return std::nullopt;
     clues.push_back(kOursUndone);
-  } else if (excused_by_signer(state, record)) {
+  } else if (moment.excused_by_signer) {
     return std::nullopt;
   }
   if (moment.away) clues.push_back(kAbsent);
@@ -89,7 +92,8 @@ std::optional<std::vector<Clue>> judge(SubstrateState& state, const Judgement& m
   return clues;
 }
 
-void report(SubstrateState& state, Mesh& mesh, const FirewallEvent& record, const std::vector<Clue>& clues) {
+void report(SubstrateState& state, Mesh& mesh, const FirewallEvent& record, const std::vector<Clue>& clues,
+            bool signer_unread) {
   const bool serious = has(clues, ours_undone) || (has(clues, absent) && clues.size() >= 2);
   float weight = 0.0f;
   for (const Clue& clue : clues) weight += clue.weight;
@@ -112,10 +116,37 @@ void report(SubstrateState& state, Mesh& mesh, const FirewallEvent& record, cons
   for (const Clue& clue : clues) steps.push_back(observed_step(program, node, kOrgan, clue.key, tick));
   steps.push_back(
       observed_step(record.rule_name, node, kOrgan, kChangeKeys[static_cast<std::size_t>(record.change)], tick));
-  state.round_events.push_back(
-      round_event(std::move(steps), program + " a modifie une regle du pare-feu : " + record.rule_name,
-                  program + " / " + record.rule_name, kOrgan,
-                  serious ? "event.firewall_opened" : "event.firewall_changed", tick, weight, serious ? 2 : 1));
+  state.round_events.push_back(round_event(std::move(steps),
+                                           program + " a modifie une regle du pare-feu : " + record.rule_name +
+                                               (signer_unread ? std::string(kSignerUnread) : ""),
+                                           program + " / " + record.rule_name, kOrgan,
+                                           serious ? "event.firewall_opened" : "event.firewall_changed", tick, weight,
+                                           serious ? 2 : 1));
+}
+
+// Each waiting change whose author's file was read since it was seen is
+// judged with that signer; one that waited its bound in vain is judged as an
+// unsigned program's, and says so.
+void settle_waiting_changes(SubstrateState& state, Mesh& mesh) {
+  organs::Signatures& signatures = state.tables.signatures;
+  std::vector<std::pair<WaitingFirewallChange, const organs::CheckedSigner*>> settled;
+  std::erase_if(state.tables.pare_feu_en_attente, [&](WaitingFirewallChange& waiting) {
+    const organs::CheckedSigner* read =
+        organs::read_since(signatures, waiting.record.modifying_application, waiting.seen_in);
+    if (read == nullptr && signatures.round - waiting.seen_in < kSignerWaitRounds) {
+      queue_publisher_check(signatures, waiting.record.modifying_application);
+      return false;
+    }
+    settled.emplace_back(std::move(waiting), read);
+    return true;
+  });
+  for (const auto& [waiting, read] : settled) {
+    const Judgement judgement{.away = waiting.away,
+                              .recent_own_change = waiting.recent_own_change,
+                              .excused_by_signer = read != nullptr && organs::found_microsoft(*read)};
+    if (const auto clues = judge(state, judgement, waiting.record))
+      report(state, mesh, waiting.record, *clues, read == nullptr);
+  }
 }
 
 }  // namespace
@@ -139,8 +170,22 @@ void firewall_changes(SubstrateState& state, Mesh& mesh) {
     state.firewall_last_record = std::max(state.firewall_last_record.value_or(0), record.record_id);
   if (!last_seen) return;  // the first reading is where the log stands, not news
 
-  for (const FirewallEvent& record : records)
-    if (const auto clues = judge(state, moment, record)) report(state, mesh, record, *clues);
+  settle_waiting_changes(state, mesh);
+  organs::Signatures& signatures = state.tables.signatures;
+  std::vector<WaitingFirewallChange>& waiting = state.tables.pare_feu_en_attente;
+  for (const FirewallEvent& record : records) {
+    Judgement judgement = moment;
+    const bool may_excuse = signer_may_excuse(record) && !is_own_firewall_rule(state.isolation, record.rule_name);
+    if (may_excuse && !signer_read(state, record) && waiting.size() < kWaitingFirewallChangesLimit) {
+      queue_publisher_check(signatures, record.modifying_application);
+      waiting.push_back({record, moment.away, moment.recent_own_change, signatures.round});
+      continue;
+    }
+    const bool unread = may_excuse && !signer_read(state, record);
+    judgement.excused_by_signer =
+        may_excuse && !unread && organs::found_microsoft(signatures.cache.at(record.modifying_application));
+    if (const auto clues = judge(state, judgement, record)) report(state, mesh, record, *clues, unread);
+  }
 }
 
 }  // namespace quorv::substrate

@@ -12,6 +12,12 @@ namespace quorv::substrate {
 // is not.
 bool is_own_firewall_rule(const IsolationState& isolation, std::string_view rule_name);
 
+// A change that a Microsoft signer may excuse waits for a reading of its
+// author's file made since it was seen, at most this many changes at a time;
+// those past it are judged at once, as unsigned programs' when their file
+// was not read.
+inline constexpr std::size_t kWaitingFirewallChangesLimit = 64;
+
 void firewall_changes(SubstrateState& state, Mesh& mesh);
 
 }  // namespace quorv::substrate

@@ -38,6 +38,9 @@ class FirewallChanges : public ::testing::Test {
     state.round.perception_platform = system;
     state.round.watchers = watchers;
     at_keyboard();
+    // The authors of most changes here were read, unsigned.
+    for (const char* program : {"C:\\Tools\\tool.exe", "C:\\P\\familiar.exe"})
+      state.tables.signatures.cache[program] = {.identity = organs::FileIdentity{1, 1, 1}};
     log_change(10, {});
     check();  // the baseline
     EXPECT_EQ(state.firewall_last_record, 10u);
@@ -232,7 +235,8 @@ TEST_F(FirewallChanges, OutcomesOfCommonChanges) {
 }
 
 // The signer is the program file's latest reading, while no newer one is
-// asked for; a program never read excuses nothing until its reading is in.
+// asked for; a change by a program not read yet waits for its reading, and is
+// judged as an unsigned program's, saying so, once the wait is over.
 TEST_F(FirewallChanges, MicrosoftSignedProgramsOutsideTheWindowsFolderAreExcused) {
   away();
   const std::string agent = "C:\\Program Files\\Suite\\agent.exe";
@@ -240,15 +244,33 @@ TEST_F(FirewallChanges, MicrosoftSignedProgramsOutsideTheWindowsFolderAreExcused
   system->signers["C:\\Windows\\System32\\netsh.exe"] = "Microsoft Windows";
   system->signers["C:\\Tools\\other.exe"] = "Other Vendor";
   for (const char* program : {"C:\\Program Files\\Suite\\agent.exe", "C:\\Tools\\other.exe", "C:\\Tools\\unsigned.exe"})
-    EXPECT_EQ(check_one({.application = program}).size(), 1u) << program << " not read yet";
+    EXPECT_TRUE(check_one({.application = program}).empty()) << program << " waits for its reading";
+  EXPECT_EQ(state.tables.pare_feu_en_attente.size(), 3u);
   read_queued_files(state.tables.signatures, *system);
-  EXPECT_TRUE(check_one({.application = agent}).empty());
+  std::vector<std::string> reported;
+  for (const canal::InboxEvent& event : check()) reported.push_back(event.detail);
+  EXPECT_EQ(reported, (std::vector<std::string>{"other.exe / Rule", "unsigned.exe / Rule"}));
+  EXPECT_TRUE(state.tables.pare_feu_en_attente.empty());
+  EXPECT_TRUE(check_one({.application = agent}).empty()) << "read already";
   EXPECT_EQ(check_one({.application = "C:\\WINDOWS\\System32\\netsh.exe"}).size(), 1u);
-  EXPECT_EQ(check_one({.application = "C:\\Tools\\other.exe"}).size(), 1u);
-  EXPECT_EQ(check_one({.application = "C:\\Tools\\unsigned.exe"}).size(), 1u);
 
   queue_publisher_check(state.tables.signatures, agent);
-  EXPECT_EQ(check_one({.application = agent}).size(), 1u) << "its file is to be read again";
+  EXPECT_TRUE(check_one({.application = agent}).empty()) << "its file is to be read again first";
+  system->signers.erase(agent);
+  system->contents[agent] = "other bytes";
+  read_queued_files(state.tables.signatures, *system);
+  EXPECT_EQ(check().size(), 1u) << "no longer Microsoft's";
+
+  system->publisher_still_reading = true;
+  system->signers[agent] = "Microsoft Corporation";
+  queue_publisher_check(state.tables.signatures, agent);
+  EXPECT_TRUE(check_one({.application = agent}).empty());
+  state.tables.signatures.round += kSignerWaitRounds - 1;
+  EXPECT_TRUE(check().empty());
+  ++state.tables.signatures.round;
+  const std::vector<canal::InboxEvent> unread = check();
+  ASSERT_EQ(unread.size(), 1u);
+  EXPECT_EQ(unread[0].message, "agent.exe a modifie une regle du pare-feu : Rule (signataire non lu)");
 }
 
 }  // namespace

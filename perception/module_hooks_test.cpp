@@ -115,7 +115,7 @@ TEST_F(ModuleHooks, MicrosoftModulesAreNotHooks) {
   const std::string other = "C:\\Users\\u\\Downloads\\ms.dll";
   f.system->signers[other] = "Microsoft Corporation";
   feed({load(1, other), load(2, other), load(3, other)}, 10'000);
-  EXPECT_EQ(signatures.pending, (std::vector<std::string>{other}));
+  EXPECT_EQ(organs::queued_paths(signatures), (std::vector<std::string>{other}));
   EXPECT_TRUE(f.state.tables.drapeaux_modules.at(1).drop_zone);
   EXPECT_TRUE(round().empty());
   read_queued();
@@ -194,7 +194,9 @@ TEST(TraceSections, LoadsAndConnectionsOfTheRoundAreJudgedInTheSamePass) {
   f.pass();
   const auto keys = f.event_keys();
   EXPECT_TRUE(std::ranges::find(keys, "event.hook_injection") != keys.end());
-  EXPECT_TRUE(std::ranges::find(keys, "event.flow_unknown") != keys.end()) << "p1.exe is a newcomer";
+  f.pass();
+  EXPECT_TRUE(std::ranges::find(f.event_keys(), "event.flow_unknown") != f.event_keys().end())
+      << "p1.exe is a newcomer, unsigned once its file is read";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "perception/process_setup.hpp"
 #include "substrate/state/familiar.hpp"
 
 namespace quorv::substrate {
@@ -39,18 +40,19 @@ void strengthen_newcomer_unit(SubstrateState& state, Mesh& mesh, const std::stri
   if (flow_node) link_nodes(mesh, unit->second, *flow_node, LinkKind::causality, 0.6f);
 }
 
-void judge(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, const organs::Connection& c) {
+// `name` none: the process is not known by name, and nothing is said of it.
+// `excused`: a program signed, or not new in this run.
+void judge(SubstrateState& state, Mesh& mesh, const organs::Connection& c, const std::optional<std::string>& name,
+           bool excused, bool signer_unread) {
   const std::string label = network_label(c.network);
-  const auto named = facts.names.find(c.pid);
   const bool known = is_familiar_program(state, label);
   // Known at once, so the next connection of the round to it, from any program, finds it known.
   if (!known) remember_program(state, label);
-  const bool excused = named == facts.names.end() || facts.system_programs.contains(c.pid) ||
-                       facts.signed_processes.contains(c.pid) || !state.tables.nouveaux_venus.contains(named->second);
+  excused = excused || !name;
   const bool common = is_common_port(c.port);
   if (common && known && excused) return;
 
-  const std::string subject = named != facts.names.end() ? named->second : "PID " + std::to_string(c.pid);
+  const std::string subject = name ? *name : "PID " + std::to_string(c.pid);
   float weight = kBaseWeight;
   if (!known) weight += kUnknownNetworkWeight;
   if (!common) weight += kUnusualPortWeight;
@@ -64,14 +66,45 @@ void judge(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, co
                            .hypothesis_links = {{kExfiltrationSlot, 0.8f}}});
   if (excused) return;
 
-  const std::string& name = named->second;
-  strengthen_newcomer_unit(state, mesh, name, flow_node);
-  organs::tag_process_organe(state.tables.soupcons, c.pid, name, "flux");
+  strengthen_newcomer_unit(state, mesh, *name, flow_node);
+  organs::tag_process_organe(state.tables.soupcons, c.pid, *name, "flux");
   if (known) return;
   const std::string port = std::to_string(c.port);
-  state.round_events.push_back(round_event({}, name + " vers une destination inconnue (port " + port + ")",
-                                           name + " (" + port + ")", "flux", "event.flow_unknown", mesh.tick, 0.4f,
-                                           canal::kNotice));
+  state.round_events.push_back(round_event(
+      {},
+      *name + " vers une destination inconnue (port " + port + ")" + (signer_unread ? std::string(kSignerUnread) : ""),
+      *name + " (" + port + ")", "flux", "event.flow_unknown", mesh.tick, 0.4f, canal::kNotice));
+}
+
+// A newcomer's flow waits for its file's reading: a signed program's is not a
+// newcomer's. Judged once it came, or as an unsigned program's after the wait.
+void settle_waiting_flows(SubstrateState& state, Mesh& mesh) {
+  std::vector<std::pair<WaitingFlow, const organs::CheckedSigner*>> settled;
+  std::erase_if(state.tables.flux_en_attente, [&](WaitingFlow& waiting) {
+    const auto read = settle_awaited(state.tables.signatures, waiting.file, kSignerWaitRounds);
+    if (!read) return false;
+    settled.emplace_back(std::move(waiting), *read);
+    return true;
+  });
+  for (const auto& [waiting, read] : settled)
+    judge(state, mesh, waiting.connection, waiting.name, read != nullptr && read->signer, read == nullptr);
+}
+
+void take(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, const organs::Connection& c) {
+  const auto named = facts.names.find(c.pid);
+  if (named == facts.names.end()) return judge(state, mesh, c, std::nullopt, true, false);
+  const bool excused = facts.system_programs.contains(c.pid) || facts.signed_processes.contains(c.pid) ||
+                       !state.tables.nouveaux_venus.contains(named->second);
+  std::vector<WaitingFlow>& waiting = state.tables.flux_en_attente;
+  if (!excused && waiting.size() < kWaitingFlowsLimit) {
+    if (std::optional<AwaitedFile> file = awaited_file(state, facts, c.pid, kSignerWaitRounds)) {
+      queue_publisher_check(state.tables.signatures, file->exe);
+      waiting.push_back({c, named->second, std::move(*file)});
+      return;
+    }
+  }
+  judge(state, mesh, c, named->second, excused,
+        !excused && signer_wait(state, facts, c.pid, kSignerWaitRounds) != SignerWait::settled);
 }
 
 }  // namespace
@@ -83,8 +116,9 @@ void outgoing_flows(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& 
   const std::uint64_t now = mesh.tick;
   auto& recent = state.tables.flux_recents;
   std::erase_if(recent, [&](const auto& entry) { return age(now, entry.second) >= kFlowRepeatTicks; });
+  settle_waiting_flows(state, mesh);
   for (const organs::Connection& c : connections)
-    if (!judged_lately(recent, c, now)) judge(state, mesh, facts, c);
+    if (!judged_lately(recent, c, now)) take(state, mesh, facts, c);
 }
 
 }  // namespace quorv::substrate

@@ -16,6 +16,10 @@ namespace quorv::substrate {
 // One judgement per process and /24 network within this window, whatever the port.
 inline constexpr std::uint64_t kFlowRepeatTicks = 1800;
 
+// A newcomer's connections wait for its file's reading, at most this many at
+// a time; those past it are judged at once.
+inline constexpr std::size_t kWaitingFlowsLimit = 64;
+
 bool is_common_port(std::uint16_t port);
 
 // Ages the repeat table, then judges the connections in order.

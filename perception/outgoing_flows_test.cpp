@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "perception/process_setup.hpp"
 #include "substrate/state/familiar.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
 
@@ -135,6 +136,39 @@ TEST_F(OutgoingFlows, SignedAndSystemProcessesAreExcused) {
   facts.system_programs = {12};
   EXPECT_TRUE(round({{10, 443, {1, 1, 1}}, {12, 443, {1, 1, 2}}}).empty());
   EXPECT_TRUE(state.tables.soupcons.empty());
+}
+
+// A newcomer's flow in the round its process is met waits for its file's
+// reading: a signed program's flow is then excused, an unsigned one's judged
+// as a newcomer's; one never read is judged after the wait, saying so.
+TEST_F(OutgoingFlows, ANewcomersFlowWaitsForItsFilesReading) {
+  organs::Signatures& signatures = state.tables.signatures;
+  signatures.round = 1;
+  const std::array<std::uint32_t, 3> pids = {10, 12, 13};
+  facts.names[13] = "lent.exe";
+  state.tables.nouveaux_venus.insert("lent.exe");
+  for (const std::uint32_t pid : pids) {
+    facts.executables[pid] = "C:\\Users\\u\\" + facts.names.at(pid);
+    state.round.perception.process_memory.by_pid[pid].facts.publisher.met_in = 1;
+  }
+  EXPECT_TRUE(round({{10, 443, {1, 1, 1}}, {12, 443, {1, 1, 2}}, {13, 443, {1, 1, 3}}}).empty());
+  EXPECT_EQ(state.tables.flux_en_attente.size(), 3u);
+  EXPECT_EQ(organs::queued_paths(signatures).size(), 3u);
+
+  signatures.round = 2;
+  signatures.cache["C:\\Users\\u\\nouveau.exe"] = {.signer = "Editeur", .read_in = 1};
+  signatures.cache["C:\\Users\\u\\autre.exe"] = {.read_in = 1};
+  std::vector<std::string> reported;
+  for (const canal::InboxEvent& event : round({})) reported.push_back(event.message);
+  EXPECT_EQ(reported, (std::vector<std::string>{"autre.exe vers une destination inconnue (port 443)"}));
+  EXPECT_FALSE(state.tables.soupcons.contains(10)) << "signed";
+
+  signatures.round = 1 + kSignerWaitRounds;
+  reported.clear();
+  for (const canal::InboxEvent& event : round({})) reported.push_back(event.message);
+  EXPECT_EQ(reported,
+            (std::vector<std::string>{"lent.exe vers une destination inconnue (port 443) (signataire non lu)"}));
+  EXPECT_TRUE(state.tables.flux_en_attente.empty());
 }
 
 }  // namespace

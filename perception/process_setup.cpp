@@ -14,8 +14,7 @@ std::vector<std::uint32_t> places_by_pid(const std::vector<organs::ProcessView> 
 }
 
 void queue_publisher_check(organs::Signatures &signatures, const std::string &path) {
-  if (signatures.pending.size() < kPublisherQueueLimit && !organs::asked_for(signatures, path))
-    signatures.pending.push_back(path);
+  organs::ask_for_reading(signatures, path, true, kPublisherQueueLimit);
 }
 
 namespace {
@@ -30,6 +29,17 @@ bool take_checked_signer(organs::ProcessSigner &publisher, const organs::Signatu
   publisher.checked = true;
   publisher.signer = read->signer;
   return true;
+}
+
+// The files whose findings a running process or a waiting decision may still
+// take from the cache.
+std::vector<std::string_view> paths_in_use(const SubstrateState &state, const RoundProcessFacts &facts) {
+  std::vector<std::string_view> paths;
+  for (const auto &[pid, exe] : facts.executables) paths.push_back(exe);
+  for (const auto &[lower, path] : state.tables.modules_depot) paths.push_back(path);
+  for (const HeldModuleLoad &held : state.tables.chargements_retenus) paths.push_back(held.path);
+  for (const WaitingSuspect &waiting : state.tables.soupcons_en_attente) paths.push_back(waiting.exe);
+  return paths;
 }
 
 }  // namespace
@@ -48,8 +58,15 @@ void take_finished_readings(organs::Signatures &signatures, PerceptionPlatform &
 
 void start_next_readings(organs::Signatures &signatures, PerceptionPlatform &system) {
   if (!signatures.reading.empty() || signatures.pending.empty()) return;
-  if (!system.start_publisher_reading(organs::start_publisher_batch(signatures, kPublisherChecksPerRound)))
-    signatures.reading.clear();
+  bool started = false;
+  try {
+    started = system.start_publisher_reading(organs::start_publisher_batch(signatures, kPublisherChecksPerRound));
+  } catch (...) {
+    // No thread could be started: the batch waits in the queue for a later round.
+    organs::put_batch_back(signatures);
+    throw;
+  }
+  if (!started) organs::put_batch_back(signatures);
 }
 
 void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
@@ -99,14 +116,21 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
       executable_places.push_back(place);
   }
 
-  // A process still without its signer asks for a reading of its file.
+  organs::bound_cache(signatures, paths_in_use(state, facts), kSignerCacheLimit);
+  // A process still without its signer asks for a reading of its file, those
+  // met first before the others: a flood of newer programs cannot keep one
+  // out of the queue.
   take_finished_readings(signatures, *system);
-  for (std::size_t place = 0; place < facts.views.size(); ++place) {
+  std::vector<std::uint32_t> unread;
+  for (std::uint32_t place = 0; place < facts.views.size(); ++place) {
     const organs::ProcessView &view = facts.views[place];
     organs::ProcessFacts *known = known_at[place];
     if (view.exe && known != nullptr && !take_checked_signer(known->publisher, signatures, *view.exe))
-      queue_publisher_check(signatures, *view.exe);
+      unread.push_back(place);
   }
+  std::ranges::stable_sort(unread, {}, [&](std::uint32_t place) { return known_at[place]->publisher.met_in; });
+  for (const std::uint32_t place : unread)
+    organs::ask_for_reading(signatures, *facts.views[place].exe, false, kPublisherQueueLimit);
   start_next_readings(signatures, *system);
 
   std::size_t next = 0;
@@ -119,6 +143,29 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
     if (organs::is_system_program(known->in_system_folder, known->publisher.signer))
       facts.system_programs.insert(facts.system_programs.end(), pid);
   }
+}
+
+SignerWait signer_wait(const SubstrateState &state, const RoundProcessFacts &facts, std::uint32_t pid,
+                       std::uint64_t bound) {
+  const organs::ProcessFacts *known = organs::facts_of_pid(state.round.perception.process_memory, pid);
+  if (known == nullptr || known->publisher.checked || !facts.executables.contains(pid)) return SignerWait::settled;
+  const std::uint64_t waited = state.tables.signatures.round - known->publisher.met_in;
+  return waited < bound ? SignerWait::awaited : SignerWait::unread;
+}
+
+std::optional<AwaitedFile> awaited_file(const SubstrateState &state, const RoundProcessFacts &facts, std::uint32_t pid,
+                                        std::uint64_t bound) {
+  if (signer_wait(state, facts, pid, bound) != SignerWait::awaited) return std::nullopt;
+  return AwaitedFile{facts.executables.at(pid),
+                     organs::facts_of_pid(state.round.perception.process_memory, pid)->publisher.met_in};
+}
+
+std::optional<const organs::CheckedSigner *> settle_awaited(organs::Signatures &signatures, const AwaitedFile &file,
+                                                            std::uint64_t bound) {
+  const organs::CheckedSigner *read = organs::read_since(signatures, file.exe, file.met_in);
+  if (read != nullptr || signatures.round - file.met_in >= bound) return read;
+  queue_publisher_check(signatures, file.exe);
+  return std::nullopt;
 }
 
 std::optional<std::string> checked_publisher(const SubstrateState &state, const RoundProcessFacts &facts,

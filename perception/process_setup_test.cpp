@@ -130,5 +130,54 @@ TEST(ProcessSetup, AFileReplacedUnderRunningProgramsGivesTheNextOneTheNewCheck) 
   }
 }
 
+// A batch whose reading could not start goes back to the queue, is said as
+// the set-up's failure, and starts again in a later round.
+TEST(ProcessSetup, AReadingThatCannotStartIsStartedAgainLater) {
+  SetupRounds f;
+  f.run(10, 5, kSvchost, "svchost.exe -k netsvcs");
+  f.system->publisher_starts_failing = 1;
+  PerceptionFrame frame;
+  EXPECT_THROW((void)f.setup(frame), std::runtime_error);
+  EXPECT_EQ(organs::queued_paths(f.state.tables.signatures), (std::vector<std::string>{kSvchost}));
+  EXPECT_TRUE(f.state.tables.signatures.reading.empty());
+  RoundProcessFacts facts;
+  for (int round = 0; round < 50 && facts.system_programs.empty(); ++round) facts = f.setup(frame);
+  EXPECT_EQ(facts.system_programs, (std::set<std::uint32_t>{10}));
+  EXPECT_EQ(f.system->batches, (std::vector<std::size_t>{1}));
+}
+
+// A flood of short-lived programs, five new files a round (more than a batch
+// reads), listed before a signed program that keeps running: the signed one is
+// still read within a few rounds, and the cache keeps what runs while it stays
+// bounded.
+TEST(ProcessSetup, AFloodOfNewProgramsNeitherStarvesAReadingNorGrowsTheCache) {
+  SetupRounds f;
+  constexpr const char* kSigned = R"(C:\Program Files\Editeur\outil.exe)";
+  f.system->signers[kSigned] = "Editeur";
+  PerceptionFrame frame;
+  std::optional<int> read_in;
+  constexpr int kRounds = 1100;
+  for (int round = 0; round < kRounds; ++round) {
+    std::erase_if(f.system->rows, [&](const organs::ProcessTableEntry& row) {
+      return row.pid != 1 && row.created + 3 <= static_cast<std::uint64_t>(round);
+    });
+    for (int i = 0; i < 5; ++i) {
+      auto flood = row(static_cast<std::uint32_t>(1000 + 5 * round + i), "f.exe");
+      flood.exe = "C:\\Temp\\f" + std::to_string(5 * round + i) + ".exe";
+      flood.created = static_cast<std::uint64_t>(round);
+      f.system->rows.insert(f.system->rows.begin(), std::move(flood));
+    }
+    if (round == 300) f.run(1, 7, kSigned, "outil.exe");
+    const RoundProcessFacts facts = f.setup(frame);
+    if (!read_in && facts.signed_processes.contains(1)) read_in = round - 300;
+  }
+  ASSERT_TRUE(read_in) << "never read while the flood lasts";
+  EXPECT_LE(*read_in, 4);
+  const organs::Signatures& signatures = f.state.tables.signatures;
+  EXPECT_LE(signatures.cache.size(), kSignerCacheLimit + kPublisherChecksPerRound);
+  EXPECT_TRUE(signatures.cache.contains(kSigned)) << "its process runs";
+  EXPECT_LE(signatures.pending.size(), 3 * 5u) << "only the files of running processes wait";
+}
+
 }  // namespace
 }  // namespace quorv::substrate

@@ -310,13 +310,13 @@ TEST(OwnCost, CpuSharesOverWindowsOfFifteenSeconds) {
   EXPECT_FLOAT_EQ(*own.cpu_percent, 100.0f) << "capped; a time gone backwards counts 0";
 }
 
-TEST(PublisherChecks, AQueueOf256AndEachRoundReadsTheOldestAndTheThreeNewest) {
+TEST(PublisherChecks, AQueueOf256AndEachRoundReadsTheFourOldest) {
   organs::Signatures signatures;
   for (int i = 0; i < 256; ++i) queue_publisher_check(signatures, "p" + std::to_string(i));
   queue_publisher_check(signatures, "late");
   queue_publisher_check(signatures, "p3");
   EXPECT_EQ(signatures.pending.size(), 256u);
-  EXPECT_EQ(signatures.pending.back(), "p255");
+  EXPECT_EQ(signatures.pending.back().path, "p255");
   signatures.pending.clear();
   signatures.reading = {"p1"};
   queue_publisher_check(signatures, "p1");
@@ -327,7 +327,7 @@ TEST(PublisherChecks, AQueueOf256AndEachRoundReadsTheOldestAndTheThreeNewest) {
   f.system->signers["C:\\Apps\\p6.exe"] = "Editeur";
   f.pass();
   EXPECT_EQ(f.system->signer_checks,
-            (std::vector<std::string>{"C:\\Apps\\p1.exe", "C:\\Apps\\p6.exe", "C:\\Apps\\p5.exe", "C:\\Apps\\p4.exe"}));
+            (std::vector<std::string>{"C:\\Apps\\p1.exe", "C:\\Apps\\p2.exe", "C:\\Apps\\p3.exe", "C:\\Apps\\p4.exe"}));
   for (int round = 0; round < 3; ++round) f.pass();
   EXPECT_EQ(f.system->signer_checks.size(), 6u) << "each path is checked once";
   EXPECT_EQ(organs::facts_of_pid(f.state.round.perception.process_memory, 6)->publisher.signer, "Editeur");

@@ -61,6 +61,36 @@ TEST(ProgramTrust, AWindowsProgramNeedsItsFolderAndMicrosoftsSignature) {
   }
 }
 
+// A known program's sweep in the round it is first met waits for its file's
+// reading: judged with its signer one round later, it is the trusted reference
+// its signer makes it. A program whose file is never read is judged unsigned
+// once the wait is over, and the journal says so.
+TEST(ProgramTrust, ASweepInTheFirstRoundIsJudgedWithTheSignerItsReadingFinds) {
+  const std::string exe = R"(C:\Users\u\AppData\Local\Microsoft\OneDrive\OneDrive.exe)";
+  TrustRounds f;
+  f.system->signers[exe] = "Microsoft Corporation";
+  f.run(40, "OneDrive.exe", exe);
+  f.sweep(40);
+  f.pass();
+  EXPECT_EQ(f.trusted_family(), "(no burst event)");
+  EXPECT_FALSE(f.state.round.pending_burst);
+  f.pass();
+  EXPECT_EQ(f.trusted_family(), "sync");
+  EXPECT_FALSE(f.state.round.pending_burst);
+
+  TrustRounds unread;
+  unread.system->signers[exe] = "Microsoft Corporation";
+  unread.system->publisher_still_reading = true;
+  unread.run(40, "OneDrive.exe", exe);
+  unread.sweep(40);
+  int rounds = 0;
+  for (; rounds < 20 && unread.trusted_family() != ""; ++rounds) unread.pass();
+  EXPECT_EQ(rounds, static_cast<int>(kUrgentSignerWaitRounds) + 1);
+  ASSERT_TRUE(unread.state.round.pending_burst);
+  const auto burst = std::ranges::find(unread.state.round_events, "event.burst_spread_only", &canal::InboxEvent::key);
+  EXPECT_TRUE(burst->message.ends_with(kSignerUnread)) << burst->message;
+}
+
 // The editor ends and unsigned bytes take its file's place, keeping its size
 // and times or not; they start under the editor's pid, under a pid first
 // listed without its name, or under a new pid. The file is read again before

@@ -106,7 +106,7 @@ void decide_holds(Substrate& s, SubstratePlatform& platform, float elapsed_s) {
   SubstrateState& state = s.state;
   HoldState& holding = state.holding;
   const std::vector<Question>& questions = state.round.round_questions;
-  update_waking(holding.waking, state.round_events, state.loss_seen, state.tables.signatures.pending.empty(),
+  update_waking(holding.waking, state.round_events, state.loss_seen, organs::nothing_to_read(state.tables.signatures),
                 elapsed_s);
   std::erase_if(holding.witness_noted, [&](const auto& entry) {
     return std::ranges::none_of(questions, [&](const Question& q) { return q.pid == entry.first; });

@@ -76,7 +76,7 @@ TEST(UpdateWaking, TrapDistressOrLossWakesAtOnceForTheWholeRun) {
 
 TEST_F(HoldFixture, WhileWakingOneNoticePer3600Ticks) {
   s.state.holding.waking = {};
-  s.state.tables.signatures.pending = {"C:\\x.exe"};
+  s.state.tables.signatures.pending = {{"C:\\x.exe"}};
   for (int tick = 0; tick < 3601; ++tick) {
     ask(10, "crypt.exe");
     decide();
@@ -84,6 +84,26 @@ TEST_F(HoldFixture, WhileWakingOneNoticePer3600Ticks) {
   EXPECT_THAT(events(), ElementsAre("event.hold_withheld_waking crypt.exe", "event.hold_withheld_waking crypt.exe"));
   EXPECT_TRUE(s.state.holding.holds.empty());
   EXPECT_FALSE(platform.running[10].suspended);
+}
+
+// A batch under way is as outstanding as a queued path: past the waking
+// period the guard still waits for both before it holds anything.
+TEST_F(HoldFixture, PastTheWakingPeriodNothingIsHeldWhileAPathIsQueuedOrRead) {
+  const struct {
+    const char* what;
+    std::vector<organs::QueuedPath> pending;
+    std::vector<std::string> reading;
+    bool held;
+  } cases[] = {{"queued", {{"C:\\x.exe"}}, {}, false}, {"read", {}, {"C:\\x.exe"}, false}, {"neither", {}, {}, true}};
+  std::uint32_t pid = 10;
+  for (const auto& c : cases) {
+    s.state.holding.waking = {.run_ms = WAKING_PERIOD_MS};
+    s.state.tables.signatures.pending = c.pending;
+    s.state.tables.signatures.reading = c.reading;
+    ask(++pid, "crypt.exe");
+    decide();
+    EXPECT_EQ(platform.running[pid].suspended, c.held) << c.what;
+  }
 }
 
 TEST_F(HoldFixture, HeldProgramIsSuspendedAskedAboutAndInTheMarker) {

@@ -132,6 +132,26 @@ TEST(DistressReaction, AForegroundProgramStartedDuringTheRunIsFrozenAfterThePass
   }
 }
 
+// A suspect that waits for its file's reading before it is reported is as
+// suspect to the user who presses: frozen and listed, while its process runs.
+TEST(DistressReaction, SuspectsWaitingForTheirReadingAreFrozenAndListedWhileTheyRun) {
+  DistressFixture f;
+  f.suspect(812, "cmd.exe");
+  const auto waiting = [&](std::uint32_t pid, std::string name) {
+    f.state.tables.soupcons_en_attente.push_back({SuspectProcess{std::move(name), pid, {}}, "C:\\Users\\u\\x.exe", 1});
+  };
+  waiting(5000, "attend.exe");
+  waiting(812, "cmd.exe");
+  waiting(6000, "parti.exe");
+  f.state.tables.pids_connus = {812, 5000};
+
+  distress_reaction(f.state, f.mesh, 0);
+
+  EXPECT_EQ(f.question_pids(), (std::vector<std::uint32_t>{812, 5000}));
+  EXPECT_NE(f.report().find("  PID 812     cmd.exe\n  PID 5000    attend.exe\n\n"), std::string::npos) << f.report();
+  EXPECT_EQ(f.state.round_events[0].detail, "2");
+}
+
 TEST(DistressReaction, NothingToFreezeStillLeavesTheReportTheNodeAndTheEvent) {
   DistressFixture f;
   f.state.distress_combo = {2 | 1, 0x44};

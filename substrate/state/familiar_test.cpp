@@ -78,6 +78,12 @@ TEST(StateInventory, TwentySixRowsInOrderCountingNestedLists) {
   state.tables.zones["z"] = {.replaced = {"a"}, .written_extensions = {"b"}};
   state.tables.crochets_modules["m"].loads.resize(4);
   state.tables.crochets_noms = {"n"};
+  state.tables.chargements_retenus.resize(2);
+  state.tables.soupcons_en_attente.resize(3);
+  state.tables.signatures.pending.resize(1);
+  state.tables.pare_feu_en_attente.resize(2);
+  state.tables.flux_recents[{1, 2, 3, 4}] = 5;
+  state.tables.flux_en_attente.resize(3);
   const auto rows = state_inventory(state);
   ASSERT_EQ(rows.size(), 26u);
   EXPECT_EQ(rows[22], (InventoryRow{"zones", 1}));
@@ -86,7 +92,10 @@ TEST(StateInventory, TwentySixRowsInOrderCountingNestedLists) {
   EXPECT_EQ(rows[3], (InventoryRow{"ligne_de_base", 0}));
   EXPECT_EQ(rows[13], (InventoryRow{"accords", 3}));
   EXPECT_EQ(rows[21], (InventoryRow{"rafales_chemins", 4}));
-  EXPECT_EQ(rows[25], (InventoryRow{"crochets_charges", 5}));
+  EXPECT_EQ(rows[25], (InventoryRow{"crochets_charges", 7})) << "with the held loads";
+  EXPECT_EQ(rows[7], (InventoryRow{"soupcons", 3})) << "the suspects waiting for their reading";
+  EXPECT_EQ(rows[18], (InventoryRow{"signatures", 3})) << "with the firewall changes waiting for a reading";
+  EXPECT_EQ(rows[19], (InventoryRow{"flux_recents", 4})) << "with the flows waiting for a reading";
 
   state.vault.emplace();
   state.vault->baseline.programs = {{"p", 1}, {"q", 1}};

@@ -20,10 +20,12 @@
 #include "canal/shared_state.hpp"
 #include "organs/browser/browser_extension.hpp"
 #include "organs/device_use.hpp"
+#include "organs/firewall_events.hpp"
 #include "organs/hidden_interpreters.hpp"
 #include "organs/name_resolution.hpp"
 #include "organs/process_clues.hpp"
 #include "organs/publisher_checks.hpp"
+#include "organs/trace_event.hpp"
 #include "organs/trace_session.hpp"
 #include "organs/traps.hpp"
 #include "responses/grant.hpp"
@@ -182,6 +184,28 @@ struct WaitingSuspect {
   std::string exe;
   std::uint64_t met_in = 0;  // publisher round
 };
+// A firewall change whose author's file is to be read before the change is
+// judged: its signer may excuse it.
+struct WaitingFirewallChange {
+  organs::FirewallEvent record;
+  bool away = false;               // the user was away when it was seen
+  bool recent_own_change = false;  // the guard had changed its own rules just before
+  std::uint64_t seen_in = 0;       // publisher round
+};
+// The file of a process that a decision waits for, read since the process
+// was met.
+struct AwaitedFile {
+  std::string exe;
+  std::uint64_t met_in = 0;  // publisher round
+};
+// A connection of a process whose file is to be read before the flow is
+// judged: a signed program's flow is not a newcomer's.
+struct WaitingFlow {
+  organs::Connection connection;
+  std::string name;  // the process's name when the connection was seen
+  AwaitedFile file;
+};
+
 // Trap hits of one process, kept 120 rounds after its last hit.
 struct TrapTouch {
   std::vector<std::uint8_t> decoy_kinds;  // credential decoys, each once, in order of first touch
@@ -218,10 +242,12 @@ struct StateTables {
   std::optional<std::uint64_t> zone_reported;  // mesh tick of the latest zone report
   std::map<std::string, HookedModule> crochets_modules;
   std::set<std::string> crochets_noms;
-  std::map<std::string, std::string> modules_depot;    // drop-zone modules: lower-case path -> path as reported
-  std::vector<HeldModuleLoad> chargements_retenus;     // in arrival order
-  std::vector<WaitingSuspect> soupcons_en_attente;     // in arrival order
-  std::optional<std::uint32_t> previous_program_node;  // the busiest programs' last node, chained to the next
+  std::map<std::string, std::string> modules_depot;        // drop-zone modules: lower-case path -> path as reported
+  std::vector<HeldModuleLoad> chargements_retenus;         // in arrival order
+  std::vector<WaitingSuspect> soupcons_en_attente;         // in arrival order
+  std::vector<WaitingFirewallChange> pare_feu_en_attente;  // in the log's order
+  std::vector<WaitingFlow> flux_en_attente;                // in arrival order
+  std::optional<std::uint32_t> previous_program_node;      // the busiest programs' last node, chained to the next
 };
 
 // The clipboard watch's view of a dedicated clipboard guard program; while one
