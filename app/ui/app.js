@@ -1539,9 +1539,9 @@ async function lirePreuve() {
   } catch {
     preuve = null;
   }
+  preuveEnCours = false;
   renderPreuve();
   button.disabled = false;
-  preuveEnCours = false;
 }
 
 function renderPreuve() {
@@ -1703,9 +1703,9 @@ async function lireRapport(jours) {
   } catch {
     rapport = null;
   }
+  rapportEnCours = false;
   renderRapport();
   for (const b of buttons) b.disabled = false;
-  rapportEnCours = false;
 }
 
 function renderRapport() {
