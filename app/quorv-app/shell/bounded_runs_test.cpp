@@ -12,20 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/wait.hpp"
+
 namespace quorv::app {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename Condition>
-bool eventually(Condition condition) {
-  const auto until = std::chrono::steady_clock::now() + 60s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 TEST(BoundedRuns, WaitingJobsRunInTheOrderTheyCameOnTheThreadOfTheOneBefore) {
   std::vector<BoundedRuns::Job> started;
@@ -86,10 +78,12 @@ TEST(BoundedRuns, ManyCallersAtOnceRunAtMostTheBoundTogetherAndEveryJobTakenRuns
     });
   for (std::thread& caller : callers) caller.join();
   EXPECT_EQ(taken, static_cast<int>(kRunning + kWaiting)) << "the others are refused at once";
-  ASSERT_TRUE(eventually([&] { return counts->running == static_cast<int>(kRunning); }));
+  testing::wait_until(
+      "the first jobs running", [&] { return counts->running == static_cast<int>(kRunning); }, 5ms);
 
   release.set_value();
-  ASSERT_TRUE(eventually([&] { return counts->done == taken; }));
+  testing::wait_until(
+      "every job taken done", [&] { return counts->done == taken; }, 5ms);
   {
     std::scoped_lock lock(counts->mutex);
     EXPECT_EQ(counts->most, static_cast<int>(kRunning));
@@ -97,10 +91,12 @@ TEST(BoundedRuns, ManyCallersAtOnceRunAtMostTheBoundTogetherAndEveryJobTakenRuns
   // Each waiting job ran on the thread of one that ended.
   EXPECT_EQ(counts->threads, static_cast<int>(kRunning));
   // Every place is free again once the last thread has left.
-  ASSERT_TRUE(eventually([&] { return counts->running == 0; }));
+  testing::wait_until(
+      "the jobs gone", [&] { return counts->running == 0; }, 5ms);
   std::atomic<int> after{0};
   for (std::size_t i = 0; i < kRunning + kWaiting; ++i) ASSERT_TRUE(runs->run([&after] { ++after; }));
-  ASSERT_TRUE(eventually([&] { return after == static_cast<int>(kRunning + kWaiting); }));
+  testing::wait_until(
+      "the jobs taken after", [&] { return after == static_cast<int>(kRunning + kWaiting); }, 5ms);
 }
 
 }  // namespace
