@@ -1539,7 +1539,15 @@ function exportArgs(extra) {
   return { ...extra, titre: tr("export.choose_folder"), langue: lang };
 }
 
+// One reading of the summary at a time: the journal is read whole, and each
+// reading pending holds one of the few connections the browser opens to the
+// console, which the state's readings need. Opening the tab meanwhile waits
+// for the reading under way.
+let preuveEnCours = false;
+
 async function lirePreuve() {
+  if (preuveEnCours) return;
+  preuveEnCours = true;
   const button = $("pr-relire");
   button.disabled = true;
   try {
@@ -1547,6 +1555,7 @@ async function lirePreuve() {
   } catch {
     preuve = null;
   }
+  preuveEnCours = false;
   renderPreuve();
   button.disabled = false;
 }
@@ -1694,7 +1703,14 @@ function wirePreuve() {
 
 const RAPPORT_FENETRES = [7, 1, 30];
 
+// One reading of the report at a time, as for the summary. The window's
+// buttons stay disabled until it answers, so the reading under way is always
+// that of the window they name: opening the tab meanwhile waits for it.
+let rapportEnCours = false;
+
 async function lireRapport(jours) {
+  if (rapportEnCours) return;
+  rapportEnCours = true;
   if (jours !== undefined) rapportJours = jours;
   const buttons = RAPPORT_FENETRES.map((d) => $("rp-" + d));
   for (const b of buttons) b.disabled = true;
@@ -1703,6 +1719,7 @@ async function lireRapport(jours) {
   } catch {
     rapport = null;
   }
+  rapportEnCours = false;
   renderRapport();
   for (const b of buttons) b.disabled = false;
 }

@@ -47,15 +47,20 @@ export async function startFakeConsole(uiDir) {
     calls: [], // {cmd, args} in arrival order
     windowOps: [],
     refused: [], // requests the host's checks turned away
-    // Replies the test chooses, by command: {ok: value} or {err: text}. They answer
-    // the commands of the journal, report, update and settings pages that the
-    // console does not register yet.
+    // Replies the test chooses, by command: {ok: value} or {err: text}, or a
+    // function of the call's arguments giving one. They answer the commands of
+    // the journal, report, update and settings pages that the console does not
+    // register yet.
     replies: {},
+    // Calls held back by hold(), not answered yet, by command.
+    held: {},
     // A console gone: each call's connection is cut without an answer.
     silent: false,
   };
   const streams = new Set();
   let port = 0;
+  // By command: how many of its next calls to hold back, and their release.
+  const holds = new Map();
 
   const allowed = (req, needsKey) => {
     const origin = req.headers.origin;
@@ -114,7 +119,17 @@ export async function startFakeConsole(uiDir) {
         return answer(res, { ok: state.snapshot ? { ...state.snapshot, link: state.link } : { link: state.link } });
       }
       if (body.cmd === "version") return answer(res, { ok: "1.0.5" });
-      if (Object.hasOwn(state.replies, body.cmd)) return answer(res, state.replies[body.cmd]);
+      const hold = holds.get(body.cmd);
+      if (hold && hold.calls > 0) {
+        hold.calls -= 1;
+        state.held[body.cmd] = (state.held[body.cmd] || 0) + 1;
+        await hold.released;
+        state.held[body.cmd] -= 1;
+      }
+      if (Object.hasOwn(state.replies, body.cmd)) {
+        const reply = state.replies[body.cmd];
+        return answer(res, typeof reply === "function" ? reply(body.args) : reply);
+      }
       if (NULL_COMMANDS.has(body.cmd)) return answer(res, { ok: null });
       return answer(res, { err: `Command ${body.cmd} not found` });
     }
@@ -143,7 +158,20 @@ export async function startFakeConsole(uiDir) {
     restart() {
       key = randomBytes(32).toString("hex");
     },
+    // Holds back the answers to the next `calls` calls of `cmd` (all of them
+    // when not given) until the function it returns is called.
+    hold(cmd, calls = Infinity) {
+      let release;
+      const released = new Promise((resolve) => (release = resolve));
+      holds.set(cmd, { calls, released, release });
+      return () => {
+        if (holds.get(cmd)?.released === released) holds.delete(cmd);
+        release();
+      };
+    },
     reset() {
+      for (const hold of holds.values()) hold.release();
+      holds.clear(); // the calls held drain from state.held as they answer
       state.snapshot = null;
       state.link = link({ up: false, stale: true, silence_seconds: null, ever: false });
       state.calls.length = 0;

@@ -627,6 +627,72 @@ test("a report chapter shows what the console chose to show first, and says what
   assert.equal(await page.locator("#rp-chapitres .report-suite").textContent(), t("fr", "report.show_more", "7"));
 });
 
+test("the report shows the answer to the window its buttons name, whichever reading answers last", async () => {
+  // A report of a hundred lines a day, so that each window's report is told by its line count.
+  fake.state.replies.lire_rapport = (args) => ok({ disponible: true, calme: true, lignes: 100 * args.jours, chapitres: [] });
+  const release = fake.hold("lire_rapport", 1);
+  try {
+    await open("calme");
+    await page.locator(".tab[data-tab=rapport]").click();
+    await until(async () => fake.state.held.lire_rapport === 1);
+    // Leaving the tab and coming back while the first reading runs.
+    await page.locator(".tab[data-tab=etat]").click();
+    await page.locator(".tab[data-tab=rapport]").click();
+    await waitForReadings(2);
+    // "30 days" is pressed as soon as the page lets it be: at once when the
+    // buttons are free, or once the reading under way has answered.
+    const pressed = page.locator("#rp-30").click();
+    await until(async () => fake.sent("lire_rapport").some((a) => a.jours === 30) || (await page.locator("#rp-30").isDisabled()));
+    release();
+    await pressed;
+    await until(async () => fake.sent("lire_rapport").some((a) => a.jours === 30) && fake.state.held.lire_rapport === 0);
+    await until(async () => !(await page.locator("#rp-30").isDisabled()));
+    await waitForReadings(2);
+  } finally {
+    release();
+  }
+  const chosen = await page.locator("#rp-7, #rp-1, #rp-30").evaluateAll((all) => all.filter((b) => b.classList.contains("choisi")).map((b) => b.id));
+  assert.deepEqual([chosen, await text("rp-lignes")], [["rp-30"], "3,000"]);
+  // Coming back while the first reading ran sent no second one.
+  assert.deepEqual(fake.sent("lire_rapport"), [{ jours: 7 }, { jours: 30 }]);
+});
+
+test("visits to the proof tab while its reading runs send no other, and the state's readings go on", async () => {
+  fake.state.replies.lire_preuve = ok(summary({ entrees: 5 }));
+  fake.state.replies.lire_mitre = ok({ correspondances: 0, techniques: 0, lignes: [], sans_technique: [] });
+  const release = fake.hold("lire_preuve");
+  // The page's own calls, counted as it makes them: those the browser holds for
+  // want of a connection never reach the console.
+  const counting = await page.addInitScript(() => {
+    window.quorvCalls = [];
+    const fetched = window.fetch;
+    window.fetch = (url, options) => {
+      if (options && typeof options.body === "string") window.quorvCalls.push(JSON.parse(options.body).cmd);
+      return fetched(url, options);
+    };
+  });
+  try {
+    await open("calme");
+    for (let visit = 0; visit < 6; ++visit) {
+      await page.locator(".tab[data-tab=preuve]").click();
+      await page.locator(".tab[data-tab=etat]").click();
+    }
+    const sent = await page.evaluate(() => window.quorvCalls.filter((c) => c === "lire_preuve").length);
+    assert.equal(sent, 1);
+    // Of the browser's six connections to the console, the event stream and
+    // the reading held leave four to the state's readings.
+    await waitForReadings(10);
+    assert.equal(await visible("link-banner"), false);
+    await page.locator(".tab[data-tab=preuve]").click();
+    release();
+    await until(async () => (await text("pr-entrees")) === "5");
+    assert.equal(fake.sent("lire_preuve").length, 1);
+  } finally {
+    release();
+    await counting.dispose();
+  }
+});
+
 test("the update page: the lead and the install button follow the server's answer", async () => {
   const cases = [
     { etat: "refuse", lead: t("en", "update.lead_refused"), className: "maj-lead crit", install: false },

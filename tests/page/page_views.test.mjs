@@ -387,7 +387,90 @@ test("at the console's own window sizes the substrate tab shows lines of its jou
   }
 });
 
+test("in a window shorter than the page's least height the substrate tab scrolls its journal into view above the status bar", async (t_) => {
+  const calm = snapshot("calme");
+  const events = Array.from({ length: 12 }, (_, i) => ({
+    tick: 900 - i, verdict: "notice", priority: "a_regarder", organ: "fichiers", i18n_key: "event.start", i18n_value: "", trace: [],
+  }));
+  for (const size of [{ width: 1280, height: 560 }, { width: 1120, height: 600 }]) {
+    await t_.test(size.width + "x" + size.height, async () => {
+      await page.setViewportSize(size);
+      await open(null, link({ up: false, stale: true, silence_seconds: 4 }));
+      fake.state.snapshot = { ...calm, events };
+      await page.locator(".tab[data-tab=substrat]").click();
+      await page.locator("#events .event").first().waitFor();
+      assert.equal(await visible("link-banner"), true);
+      for (const selector of [".log-filters", "#events"]) {
+        const seen = await page.evaluate((selector) => {
+          const el = document.querySelector(selector);
+          el.scrollIntoView({ block: "nearest" });
+          const r = el.getBoundingClientRect();
+          const page = document.getElementById("page-substrat").getBoundingClientRect();
+          const bar = document.querySelector(".statusbar").getBoundingClientRect();
+          const centre = document.elementFromPoint(r.left + r.width / 2, r.top + Math.min(r.height / 2, 10));
+          return {
+            inside: r.top >= page.top - 0.5 && r.bottom <= bar.top + 0.5,
+            shown: el.contains(centre),
+            barAtTheBottom: Math.abs(bar.bottom - window.innerHeight) < 0.5,
+          };
+        }, selector);
+        assert.deepEqual(seen, { inside: true, shown: true, barAtTheBottom: true }, selector);
+      }
+    });
+  }
+});
+
 // ---------------------------------------------------------------- accessibility
+
+test("on the substrate tab every region that scrolls is reached from the keyboard, scrolls with its keys and says what it holds", async (t_) => {
+  const calm = snapshot("calme");
+  const events = Array.from({ length: 40 }, (_, i) => ({
+    tick: 900 - i, verdict: "notice", priority: "a_regarder", organ: "fichiers", i18n_key: "event.start", i18n_value: "", trace: [],
+  }));
+  const names = {
+    "col col-left": ["energy.title", "mesh.title", "organs.title"],
+    events: ["events.title"],
+    "col col-right": ["system.title", "regime.title", "proc.title"],
+  };
+  for (const size of [{ width: 1280, height: 800 }, { width: 1280, height: 560 }]) {
+    await t_.test(size.width + "x" + size.height, async () => {
+      await page.setViewportSize(size);
+      await open(null);
+      fake.state.snapshot = { ...calm, events };
+      await page.locator("#lang").selectOption("de");
+      await page.locator(".tab[data-tab=substrat]").click();
+      await page.locator("#events .event").first().waitFor();
+      // What an accessibility checker asks of a region that scrolls: that it
+      // takes the focus itself, with a name, or holds a control that does.
+      const regions = await page.evaluate(() =>
+        [...document.querySelectorAll("#page-substrat, #page-substrat *")]
+          .filter((el) => ["auto", "scroll"].includes(getComputedStyle(el).overflowY) && el.scrollHeight > el.clientHeight + 1)
+          .map((el) => ({
+            region: el.id || el.className,
+            focusable: el.getAttribute("tabindex") === "0",
+            name: el.getAttribute("aria-labelledby")?.split(" ").map((id) => document.getElementById(id).textContent).join(" ") ?? "",
+            control: el.querySelector("button, select, input, [tabindex]") !== null,
+          })),
+      );
+      assert.ok(regions.some((r) => r.region === "events") && regions.some((r) => r.region === "col col-right"), JSON.stringify(regions));
+      for (const r of regions) {
+        if (r.control && !r.focusable) continue;
+        assert.deepEqual(r, { ...r, focusable: true, name: names[r.region].map((key) => t("de", key)).join(" ") }, r.region);
+        // Reached by the tab key from the tab bar, then scrolled by the page key.
+        await page.locator(".tab[data-tab=substrat]").focus();
+        let at = "";
+        for (let presses = 0; at !== r.region && presses < 50; ++presses) {
+          await page.keyboard.press("Tab");
+          at = await page.evaluate(() => document.activeElement.id || document.activeElement.className);
+        }
+        assert.equal(at, r.region);
+        const region = page.locator(r.region === "events" ? "#events" : "." + r.region.split(" ")[1]);
+        await page.keyboard.press("PageDown");
+        await until(async () => (await region.evaluate((el) => el.scrollTop)) > 0);
+      }
+    });
+  }
+});
 
 test("one main landmark and one h1, a label for every field, and no icon request left unanswered", async () => {
   await open("calme");

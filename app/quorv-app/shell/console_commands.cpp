@@ -99,18 +99,26 @@ void lire_document(CommandCall& call, ConsoleServices& services) {
 
 void lire_mitre(CommandCall& call, ConsoleServices& services) { call.resolve(services.mitre()); }
 
-// The journal is read whole and the update server may keep the console
-// waiting: the page's readings go on meanwhile.
+// The journal is read whole off the loop, so that the page's readings go on
+// meanwhile; the readings take turns, since each holds the journal's lines.
+void answer_in_turn(CommandCall& call, ConsoleServices& services,
+                    std::function<nlohmann::ordered_json(ConsoleServices&)> work) {
+  auto moved = std::make_shared<CommandCall>(std::move(call));
+  if (!services.journal_readings().run([moved, &services, work = std::move(work)] { moved->resolve(work(services)); }))
+    moved->reject(std::string(kJournalReadingsBusy));
+}
+
 void lire_preuve(CommandCall& call, ConsoleServices& services) {
-  answer_off_loop(call, services, [](ConsoleServices& s) { return s.evidence(); });
+  answer_in_turn(call, services, [](ConsoleServices& s) { return s.evidence(); });
 }
 
 void lire_rapport(CommandCall& call, ConsoleServices& services) {
   Arguments args(call.name(), call.args());
   QUORV_READ(jours, args.u64("jours"));
-  answer_off_loop(call, services, [jours = *jours](ConsoleServices& s) { return s.report(jours); });
+  answer_in_turn(call, services, [jours = *jours](ConsoleServices& s) { return s.report(jours); });
 }
 
+// The update server may keep the console waiting.
 void regarder_maj(CommandCall& call, ConsoleServices& services) {
   answer_off_loop(call, services, [](ConsoleServices& s) { return s.update_check(); });
 }

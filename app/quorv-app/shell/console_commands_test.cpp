@@ -146,7 +146,8 @@ TEST_F(ConsoleCommands, JournalAndUpdateCommandsAnswerFromOffTheLoopEachItsOwnCa
     ASSERT_TRUE(invoke_console_command(c, system));
     EXPECT_TRUE(answers[i].empty()) << cases[i].name << ": the loop must not wait for the disk or the network";
   }
-  ASSERT_EQ(system.pending.size(), std::size(cases));
+  // The third reading of the journal waits for one of the first two to end.
+  ASSERT_EQ(system.pending.size(), std::size(cases) - 1);
   for (auto work = system.pending.rbegin(); work != system.pending.rend(); ++work) (*work)();
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(answers[i], std::vector<std::string>{cases[i].reply}) << cases[i].name;
@@ -159,6 +160,30 @@ TEST_F(ConsoleCommands, JournalAndUpdateCommandsAnswerFromOffTheLoopEachItsOwnCa
   EXPECT_TRUE(system.pending.empty());
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_TRUE(refused[0].starts_with("invalid args `jours`")) << refused[0];
+}
+
+TEST_F(ConsoleCommands, TheJournalsReadingsTakeTurnsAndOnePastTheWaitingOnesIsRefusedAtOnce) {
+  constexpr std::size_t kCalls = kJournalReadingsAtOnce + kJournalReadingsWaiting + 2;
+  std::vector<std::vector<std::string>> answers(kCalls);
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    const bool evidence = i % 2 == 0;
+    CommandCall c(evidence ? "lire_preuve" : "lire_rapport", evidence ? json::object() : json{{"jours", i}},
+                  [&answers, i](CommandResult r) { answers[i].push_back(r ? r->dump() : "rejected: " + r.error()); });
+    ASSERT_TRUE(invoke_console_command(c, system));
+  }
+  ASSERT_EQ(system.pending.size(), kJournalReadingsAtOnce);
+  for (std::size_t i = 0; i < kCalls; ++i) {
+    if (i < kJournalReadingsAtOnce + kJournalReadingsWaiting)
+      EXPECT_TRUE(answers[i].empty()) << i;
+    else
+      EXPECT_EQ(answers[i], std::vector<std::string>{"rejected: " + std::string(kJournalReadingsBusy)}) << i;
+  }
+  // The first to end answers the waiting ones in turn, on its own thread.
+  system.run_pending();
+  for (std::size_t i = 0; i < kJournalReadingsAtOnce + kJournalReadingsWaiting; ++i)
+    EXPECT_EQ(answers[i], std::vector<std::string>{i % 2 == 0 ? R"("preuve")" : std::to_string(i)}) << i;
+  // The turns are free again.
+  EXPECT_EQ(call("lire_rapport", {{"jours", 3u}}).value(), 3);
 }
 
 TEST_F(ConsoleCommands, TheGuardsStartModeIsItsTrimmedWordOrUnknown) {

@@ -3,12 +3,14 @@
 // guard's program; the shell provides it, tests a fake. Called on the event
 // loop's thread, except the guard's runs, the journal's readings and the update
 // server's two commands, which run off the loop, several at once when the page
-// asks for several: those keep no state between calls.
+// asks for several: those keep no state between calls. The journal's readings
+// take turns (journal_readings).
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -16,9 +18,17 @@
 #include <vector>
 
 #include "app/quorv-app/commands/program_list.hpp"
+#include "app/quorv-app/shell/bounded_runs.hpp"
 #include "app/quorv-app/shell/guard_control.hpp"
 
 namespace quorv::app {
+
+// A reading of the whole journal holds its lines in memory while it runs:
+// two run at once (the page sends one of each kind at a time), eight more
+// wait their turn in order, and one past those is refused at once with this.
+inline constexpr std::size_t kJournalReadingsAtOnce = 2;
+inline constexpr std::size_t kJournalReadingsWaiting = 8;
+inline constexpr std::string_view kJournalReadingsBusy = "trop de lectures du journal en attente";
 
 class ConsoleServices {
  public:
@@ -53,6 +63,13 @@ class ConsoleServices {
   // (an elevation prompt can stay open), on the disk or on the network holds
   // neither the link nor the page.
   virtual void run_off_loop(std::function<void()> work) = 0;
+
+  // Where the journal's readings take their turns, each off the loop.
+  BoundedRuns& journal_readings() { return *journal_readings_; }
+
+ private:
+  std::shared_ptr<BoundedRuns> journal_readings_ = BoundedRuns::create(
+      [this](BoundedRuns::Job job) { run_off_loop(std::move(job)); }, kJournalReadingsAtOnce, kJournalReadingsWaiting);
 };
 
 }  // namespace quorv::app
