@@ -32,6 +32,11 @@ struct TextCatalogue {
 // (case-sensitive); anything else is "en".
 std::string_view normalize_language(std::string_view code);
 
+// The language of a locale name ("fr-FR", "zh-Hans-CN", "PT-br") as the page
+// reads the browser's: its first two letters in lower case when they name one
+// of the seven, else "en".
+std::string_view language_of_locale(std::string_view locale);
+
 // The key's text in the language, else its English text, else the key itself; then
 // every "{i}" is replaced by args[i], for i from 0 up, each pass working on the result
 // of the one before. Placeholders without an argument stay. Never fails; the catalogue

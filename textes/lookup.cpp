@@ -39,6 +39,13 @@ std::string_view normalize_language(std::string_view code) {
   return kCodes[0];
 }
 
+std::string_view language_of_locale(std::string_view locale) {
+  if (locale.size() < 2) return normalize_language({});
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const char code[2] = {lower(locale[0]), lower(locale[1])};
+  return normalize_language(std::string_view(code, 2));
+}
+
 std::string lookup_in(const TextCatalogue& catalogue, std::string_view language, std::string_view key,
                       std::span<const std::string_view> args) {
   const std::string_view code = normalize_language(language);

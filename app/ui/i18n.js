@@ -1053,7 +1053,8 @@ const I18N = {
     "startup.unknown": "Unknown",
     "startup.console_yes": "Starts when you sign in",
     "startup.console_no": "Does not start by itself",
-    "startup.working": "Waiting for Windows…"
+    "startup.working": "Waiting for Windows…",
+    "app.place_unanswered": "Quorvane could not open: another program in this session holds its place and did not answer as Quorvane would. If Quorvane is already running, quit it from its icon; otherwise sign out and back in. Then start Quorvane again."
   },
 
   fr: {
@@ -2096,7 +2097,8 @@ const I18N = {
     "startup.unknown": "Inconnu",
     "startup.console_yes": "Démarre à l'ouverture de session",
     "startup.console_no": "Ne démarre pas seule",
-    "startup.working": "En attente de Windows…"
+    "startup.working": "En attente de Windows…",
+    "app.place_unanswered": "Quorvane n'a pas pu s'ouvrir : un autre programme de cette session occupe sa place et n'a pas répondu comme Quorvane l'aurait fait. Si Quorvane tourne déjà, quittez-le depuis son icône ; sinon, fermez la session et rouvrez-la. Lancez ensuite Quorvane à nouveau."
   },
 
   zh: {
@@ -3139,7 +3141,8 @@ const I18N = {
     "startup.unknown": "未知",
     "startup.console_yes": "登录时启动",
     "startup.console_no": "不会自行启动",
-    "startup.working": "正在等待 Windows…"
+    "startup.working": "正在等待 Windows…",
+    "app.place_unanswered": "Quorvane 无法打开：此会话中的另一个程序占用了它的位置，且没有像 Quorvane 那样应答。如果 Quorvane 已在运行，请从它的图标退出它；否则请注销后重新登录。然后再次启动 Quorvane。"
   },
 
   es: {
@@ -4182,7 +4185,8 @@ const I18N = {
     "startup.unknown": "Desconocido",
     "startup.console_yes": "Se inicia al iniciar sesión",
     "startup.console_no": "No se inicia por sí sola",
-    "startup.working": "Esperando a Windows…"
+    "startup.working": "Esperando a Windows…",
+    "app.place_unanswered": "Quorvane no pudo abrirse: otro programa de esta sesión ocupa su lugar y no respondió como lo haría Quorvane. Si Quorvane ya está en marcha, ciérrelo desde su icono; si no, cierre la sesión y vuelva a entrar. Después inicie Quorvane de nuevo."
   },
 
   de: {
@@ -5225,7 +5229,8 @@ const I18N = {
     "startup.unknown": "Unbekannt",
     "startup.console_yes": "Startet bei Ihrer Anmeldung",
     "startup.console_no": "Startet nicht von selbst",
-    "startup.working": "Warten auf Windows…"
+    "startup.working": "Warten auf Windows…",
+    "app.place_unanswered": "Quorvane konnte nicht geöffnet werden: Ein anderes Programm dieser Sitzung belegt seinen Platz und hat nicht geantwortet, wie Quorvane es täte. Läuft Quorvane bereits, beenden Sie es über sein Symbol; andernfalls melden Sie sich ab und wieder an. Starten Sie Quorvane dann erneut."
   },
 
   ja: {
@@ -6268,7 +6273,8 @@ const I18N = {
     "startup.unknown": "不明",
     "startup.console_yes": "サインイン時に起動",
     "startup.console_no": "自動では起動しない",
-    "startup.working": "Windows を待っています…"
+    "startup.working": "Windows を待っています…",
+    "app.place_unanswered": "Quorvane を開けませんでした。このセッションの別のプログラムがその場所を占有しており、Quorvane のようには応答しませんでした。Quorvane がすでに動作している場合は、そのアイコンから終了してください。そうでない場合は、サインアウトしてもう一度サインインしてください。その後、Quorvane をもう一度起動してください。"
   },
 
   pt: {
@@ -7311,7 +7317,8 @@ const I18N = {
     "startup.unknown": "Desconhecida",
     "startup.console_yes": "Inicia quando você inicia a sessão",
     "startup.console_no": "Não inicia sozinho",
-    "startup.working": "Aguardando o Windows…"
+    "startup.working": "Aguardando o Windows…",
+    "app.place_unanswered": "Não foi possível abrir o Quorvane: outro programa desta sessão ocupa o seu lugar e não respondeu como o Quorvane responderia. Se o Quorvane já estiver em execução, feche-o pelo seu ícone; caso contrário, saia da sessão e entre de novo. Depois, inicie o Quorvane outra vez."
   }
 
 };
