@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
+
+#include "tests/support/testdata.hpp"
 
 // The catalogue the programs carry, app/ui/i18n.js packed at build time.
 namespace quorv::textes {
@@ -14,7 +17,7 @@ TEST(Catalogue, EveryLanguageHoldsEveryKeyAndEachRendersWithItsArguments) {
   const TextCatalogue& catalogue = text_catalogue();
   ASSERT_EQ(catalogue.languages.size(), 7u);
   const TextCatalogue::Texts& english = catalogue.languages.at("en");
-  EXPECT_EQ(english.size(), 1014u);
+  EXPECT_EQ(english.size(), 1041u);
   const std::regex placeholder(R"(\{[0-9]+\})");
   const std::vector<std::string> args = {"<arg0>", "<arg1>", "<arg2>"};
   for (const char* language : {"en", "fr", "zh", "es", "de", "ja", "pt"}) {
@@ -33,6 +36,20 @@ TEST(Catalogue, EveryLanguageHoldsEveryKeyAndEachRendersWithItsArguments) {
   }
 }
 
+// A key the page, a document or a guard tool may look up is never dropped, also
+// when a text gains counted forms beside it.
+TEST(Catalogue, EveryKeyAReaderMayLookUpIsInEveryLanguage) {
+  std::istringstream listed(quorv::testing::testdata_bytes("reader_keys.txt"));
+  std::size_t keys = 0;
+  for (std::string key; std::getline(listed, key);) {
+    if (key.empty() || key.starts_with('#')) continue;
+    ++keys;
+    for (const char* language : {"en", "fr", "zh", "es", "de", "ja", "pt"})
+      EXPECT_NE(text_catalogue().find(language, key), nullptr) << language << " " << key;
+  }
+  EXPECT_EQ(keys, 900u);
+}
+
 TEST(Catalogue, KnownTexts) {
   EXPECT_EQ(lookup_text("fr", "doc.v_missing", {"JOURNAL.jsonl"}), "DOSSIER INCOMPLET : JOURNAL.jsonl est absent.");
   EXPECT_EQ(lookup_text("fr-FR", "doc.v_missing", {"JOURNAL.jsonl"}), "INCOMPLETE FOLDER: JOURNAL.jsonl is missing.");
@@ -40,6 +57,29 @@ TEST(Catalogue, KnownTexts) {
   EXPECT_EQ(lookup_text("en", "doc.chain_broken", args), "seal broken at line 12, out of 340 entry(ies) read");
   EXPECT_EQ(lookup_text("xx", "doc.label_value", {"Folder"}), "Folder: {1}");
   EXPECT_EQ(lookup_text("de", "no.such.key"), "no.such.key");
+}
+
+// The page's rule for whole counts, each language's own; a form it names beside
+// one and other (the French and Spanish millions) reads other there too.
+TEST(Catalogue, ACountedTextTakesTheFormTheLanguageGivesItsCount) {
+  const std::uint64_t counts[] = {0, 1, 2, 21, 1'000'000};
+  const struct {
+    const char* language;
+    const char* forms;  // 'o' for one, '-' for other, one per count above
+  } cases[] = {{"en", "-o---"}, {"fr", "oo---"}, {"zh", "-----"}, {"es", "-o---"}, {"de", "-o---"},
+               {"ja", "-----"}, {"pt", "oo---"}, {"FR", "-o---"}, {"xx", "-o---"}};
+  for (const auto& c : cases)
+    for (std::size_t i = 0; i < std::size(counts); ++i)
+      EXPECT_EQ(plural_form(c.language, counts[i]), c.forms[i] == 'o' ? "one" : "other")
+          << c.language << " " << counts[i];
+
+  EXPECT_EQ(lookup_counted("fr", "report.chapter_lines", 0), "0 ligne");
+  EXPECT_EQ(lookup_counted("en", "report.chapter_lines", 0), "0 lines");
+  EXPECT_EQ(lookup_counted("pt", "proof.files", 1), "1 arquivo");
+  EXPECT_EQ(lookup_counted("en", "doc.chain_broken", 1, {"7", "1"}), "seal broken at line 7, out of 1 entry read");
+  // A key without counted forms keeps its own text.
+  EXPECT_EQ(lookup_counted("en", "doc.v_copy_ok", 1), lookup_text("en", "doc.v_copy_ok", {"1"}));
+  EXPECT_EQ(lookup_counted("en", "no.such.key", 1), "no.such.key");
 }
 
 TEST(Catalogue, UnpackedOncePerProcessWhateverTheNumberOfThreads) {

@@ -1,4 +1,5 @@
 #include <array>
+#include <string>
 #include <vector>
 
 #include "textes/catalogue.hpp"
@@ -38,6 +39,13 @@ std::string_view normalize_language(std::string_view code) {
   return kCodes[0];
 }
 
+std::string_view language_of_locale(std::string_view locale) {
+  if (locale.size() < 2) return normalize_language({});
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  const char code[2] = {lower(locale[0]), lower(locale[1])};
+  return normalize_language(std::string_view(code, 2));
+}
+
 std::string lookup_in(const TextCatalogue& catalogue, std::string_view language, std::string_view key,
                       std::span<const std::string_view> args) {
   const std::string_view code = normalize_language(language);
@@ -51,6 +59,28 @@ std::string lookup_in(const TextCatalogue& catalogue, std::string_view language,
     replace_all(text, "{" + std::to_string(i) + "}", args[i]);
   }
   return text;
+}
+
+std::string_view plural_form(std::string_view language, std::uint64_t count) {
+  const std::string_view code = normalize_language(language);
+  if (code == "zh" || code == "ja") return "other";
+  if (code == "fr" || code == "pt") return count <= 1 ? "one" : "other";
+  return count == 1 ? "one" : "other";
+}
+
+std::string lookup_counted(std::string_view language, std::string_view key, std::uint64_t count,
+                           std::initializer_list<std::string_view> args) {
+  const TextCatalogue& catalogue = text_catalogue();
+  const std::string plain(key);
+  const std::span<const std::string_view> values(args.begin(), args.size());
+  if (catalogue.find("en", plain + ".other") == nullptr) return lookup_in(catalogue, language, key, values);
+  const std::string counted = plain + "." + std::string(plural_form(language, count));
+  return lookup_in(catalogue, language, counted, values);
+}
+
+std::string lookup_counted(std::string_view language, std::string_view key, std::uint64_t count) {
+  const std::string figure = std::to_string(count);
+  return lookup_counted(language, key, count, {figure});
 }
 
 std::string lookup_text(std::string_view language, std::string_view key, std::span<const std::string> args) {

@@ -15,6 +15,15 @@ TEST(NormalizeLanguage, OnlyTheSevenExactCodes) {
   }
 }
 
+TEST(LanguageOfLocale, TheFirstTwoLettersWhenTheyNameOneOfTheSeven) {
+  const struct {
+    std::string_view locale;
+    std::string_view language;
+  } cases[] = {{"fr-FR", "fr"}, {"zh-Hans-CN", "zh"}, {"PT-br", "pt"}, {"ja", "ja"}, {"de-CH", "de"},
+               {"ko-KR", "en"}, {"fil-PH", "en"},     {"e", "en"},     {"", "en"},   {"es_419", "es"}};
+  for (const auto& c : cases) EXPECT_EQ(language_of_locale(c.locale), c.language) << c.locale;
+}
+
 const TextCatalogue& fixture() {
   static const TextCatalogue catalogue = parse_catalogue_text(
       "  en: {\n"

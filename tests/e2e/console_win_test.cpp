@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "app/quorv-app/shell/console_main.hpp"
+#include "app/quorv-app/shell/console_place.hpp"
+#include "sys/utf.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/console_page.hpp"
 #include "tests/support/scratch_folder.hpp"
@@ -216,15 +219,21 @@ TEST_F(Console, TheStateCarriesTheGuardsSnapshotAndTheLinksHealthAndAnAnswerReac
       << guard_->output();
 }
 
+// The first console answers each later start, also one run as a standard user.
 TEST_F(Console, ASecondStartBringsTheFirstOnesWindowUpAndEndsWithZero) {
-  const auto second = testing::run_program((folder_ / "Quorvane.exe").string(), {}, console_env());
-  EXPECT_EQ(second.exit_code, 0) << second.out;
-  testing::wait_until("the first console to open its window", [] { return fs::exists(browser_log_); });
-  const std::string line = read_all(browser_log_);
-  EXPECT_NE(line.find("--app=\"" + origin_ + "/#k=" + secret_ + "\""), std::string::npos) << line;
-  EXPECT_NE(line.find("--user-data-dir="), std::string::npos) << line;
-  EXPECT_NE(line.find("--disable-background-networking"), std::string::npos) << line;
-  EXPECT_TRUE(console_->running());
+  for (const testing::RunAs account : {testing::RunAs::Self, testing::RunAs::StandardUser}) {
+    SCOPED_TRACE(account == testing::RunAs::Self ? "as the test's own account" : "as a standard user");
+    const auto second = testing::run_program((folder_ / "Quorvane.exe").string(), {}, console_env(), account);
+    EXPECT_EQ(second.exit_code, 0) << second.out;
+    testing::wait_until("the first console to open its window", [] { return fs::exists(browser_log_); });
+    const std::string line = read_all(browser_log_);
+    EXPECT_NE(line.find("--app=\"" + origin_ + "/#k=" + secret_ + "\""), std::string::npos) << line;
+    EXPECT_NE(line.find("--user-data-dir="), std::string::npos) << line;
+    EXPECT_NE(line.find("--disable-background-networking"), std::string::npos) << line;
+    EXPECT_TRUE(console_->running());
+    testing::wait_until("the page's window to close", [] { return !fake_browser_running(); });
+    fs::remove(browser_log_);
+  }
 }
 
 TEST_F(Console, RestartedItKeepsItsPortAndOnlyTheExactOptionStartsHidden) {
@@ -263,6 +272,42 @@ TEST_F(Console, WithoutANotificationAreaItKeepsRunningAndItsAddressGoesWhenItEnd
   EXPECT_EQ(invoke(R"({"cmd":"quitter_application","args":{}})").status, 200);
   headless.wait_for_exit();
   EXPECT_FALSE(fs::exists(data_dir_ / "adresse"));
+}
+
+// A message box of the process, once it shows one.
+HWND message_box_of(DWORD pid) {
+  for (HWND w = FindWindowExW(nullptr, nullptr, L"#32770", nullptr); w != nullptr;
+       w = FindWindowExW(nullptr, w, L"#32770", nullptr)) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(w, &owner);
+    if (owner == pid) return w;
+  }
+  return nullptr;
+}
+
+// Runs after the suite above, with no console left. A program of the user took
+// the console's place first and answers nothing: the console says so and ends
+// with its own code, where it used to end with 0 as if a console were running.
+TEST(ConsolePlace, TakenByAProgramThatDoesNotAnswerTheStartSaysSoAndFails) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the console's message box needs a display: run under xvfb-run";
+  testing::RunningProgram squatter(testing::program_from_env("QUORV_MUTEX_SQUATTER"),
+                                   {"Local\\Quorvane.Console.Unique"}, {}, testing::RunAs::StandardUser);
+  ASSERT_TRUE(squatter.wait_for_output("ready")) << squatter.output();
+  testing::RunningProgram console(testing::program_from_env("QUORV_CONSOLE_EXE"), {"--en-icone"},
+                                  {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}, testing::RunAs::StandardUser);
+  HWND box = nullptr;
+  testing::wait_until("the console's message box or its end", [&] {
+    box = message_box_of(console.pid());
+    return box != nullptr || !console.running();
+  });
+  ASSERT_NE(box, nullptr) << "ended with " << console.wait_for_exit() << ": " << console.output();
+  wchar_t text[4096] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 4096);
+  const std::string said = app::place_unanswered_text();
+  EXPECT_EQ(sys::narrow(text), said);
+  EXPECT_NE(console.output().find(said), std::string::npos) << console.output();
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(console.wait_for_exit(), static_cast<std::uint32_t>(app::kConsoleExitUnanswered));
 }
 
 }  // namespace

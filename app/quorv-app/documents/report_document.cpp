@@ -1,5 +1,8 @@
 #include "app/quorv-app/documents/report_document.hpp"
 
+#include <limits>
+#include <optional>
+
 #include "app/quorv-app/documents/document_header.hpp"
 #include "journal/timestamp.hpp"
 #include "textes/catalogue.hpp"
@@ -9,13 +12,35 @@ namespace quorv::documents {
 namespace {
 
 using textes::escape_table_cell;
+using textes::lookup_counted;
 using textes::lookup_text;
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
 
+// The value as a whole count, held at the largest count past it; none when it
+// is not digits alone.
+std::optional<std::uint64_t> whole_count(std::string_view value) {
+  if (value.empty()) return std::nullopt;
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t count = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count > (kLargest - 9) / 10 ? kLargest : count * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return count;
+}
+
+// A finding's text with its value: a whole count takes the counted form of its
+// key where the catalogue has one, as on the page.
+std::string finding_text(const ReportFinding& fact, std::string_view language) {
+  const std::optional<std::uint64_t> count = whole_count(fact.valeur);
+  if (!count) return lookup_text(language, fact.cle, {fact.valeur});
+  return lookup_counted(language, fact.cle, *count, {fact.valeur});
+}
+
 std::string period_section(const Report& report, std::string_view language) {
   std::string out = "## " + lookup_text(language, "doc.period_title") + "\n\n";
-  out += list_line(language, "doc.window", lookup_text(language, "doc.window_days", {decimal(report.jours_demandes)}));
+  out += list_line(language, "doc.window", lookup_counted(language, "doc.window_days", report.jours_demandes));
   out += list_line(language, "doc.covered",
                    lookup_text(language, "doc.covered_value",
                                {report.debut, report.fin, duration_text(report.duree_secondes, language)}));
@@ -59,7 +84,10 @@ std::string chapter_section(const ReportChapter& chapter, std::string_view langu
   }
   std::string out = "### " + lookup_text(language, chapter.cle) + "\n\n";
   out += lookup_text(language, "doc.label_value", {lookup_text(language, "doc.sensors"), sensors}) + "  \n";
-  out += lookup_text(language, "report.chapter_counts", {decimal(chapter.lignes), decimal(chapter.constats)}) + "\n\n";
+  out += lookup_text(language, "report.chapter_tally",
+                     {lookup_counted(language, "report.chapter_lines", chapter.lignes),
+                      lookup_counted(language, "report.chapter_findings", chapter.constats)}) +
+         "\n\n";
   if (chapter.silencieux) return out + lookup_text(language, "report.chapter_silent") + "\n\n";
   if (chapter.muet) return out + lookup_text(language, "report.chapter_quiet") + "\n\n";
 
@@ -71,11 +99,11 @@ std::string chapter_section(const ReportChapter& chapter, std::string_view langu
   for (const ReportFinding& fact : chapter.faits)
     out += "| " + escape_table_cell(lookup_text(language, "verdict." + fact.verdict)) + " | " +
            escape_table_cell(lookup_text(language, "organ." + fact.organe)) + " | " +
-           escape_table_cell(lookup_text(language, fact.cle, {fact.valeur})) + " | " + decimal(fact.nombre) + " | " +
-           fact.premier + " | " + fact.dernier + " |\n";
+           escape_table_cell(finding_text(fact, language)) + " | " + decimal(fact.nombre) + " | " + fact.premier +
+           " | " + fact.dernier + " |\n";
   out += "\n";
   if (chapter.constats > chapter.faits.size())
-    out += lookup_text(language, "report.more", {decimal(chapter.constats - chapter.faits.size())}) + "\n\n";
+    out += lookup_counted(language, "report.more", chapter.constats - chapter.faits.size()) + "\n\n";
   return out;
 }
 

@@ -9,10 +9,10 @@ namespace quorv::documents {
 
 std::string chain_status_text(const journal::SealCheck& check, std::string_view langue) {
   if (const auto* intact = std::get_if<journal::SealIntact>(&check))
-    return textes::lookup_text(langue, "doc.chain_intact", {std::to_string(intact->entries)});
+    return textes::lookup_counted(langue, "doc.chain_intact", intact->entries);
   if (const auto* broken = std::get_if<journal::SealBroken>(&check))
-    return textes::lookup_text(langue, "doc.chain_broken",
-                               {std::to_string(broken->line), std::to_string(broken->entries)});
+    return textes::lookup_counted(langue, "doc.chain_broken", broken->entries,
+                                  {std::to_string(broken->line), std::to_string(broken->entries)});
   return textes::lookup_text(langue, "doc.chain_empty");
 }
 

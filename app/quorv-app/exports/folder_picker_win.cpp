@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/quorv-app/exports/folder_picker.hpp"
+#include "sys/com_apartment.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::exports {
@@ -35,26 +36,12 @@ class ComRef {
   T* ptr_ = nullptr;
 };
 
-// The thread's single-threaded apartment, left when the dialog is done.
-class Apartment {
- public:
-  Apartment() : ok_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
-  Apartment(const Apartment&) = delete;
-  Apartment& operator=(const Apartment&) = delete;
-  ~Apartment() {
-    if (ok_) CoUninitialize();
-  }
-  [[nodiscard]] bool ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
-
 std::optional<std::filesystem::path> folder_dialog(const std::string& title,
                                                    const std::optional<std::filesystem::path>& start) {
   const std::wstring wide_title = sys::widen(title);
-  Apartment apartment;
-  if (!apartment.ok()) return std::nullopt;
+  // Left when the dialog is done.
+  const sys::ComApartment apartment;
+  if (!apartment.entered()) return std::nullopt;
   // Declared after the apartment, so released before it is left.
   ComRef<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(kFileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, kIFileOpenDialog, dialog.out_void())))

@@ -15,6 +15,7 @@
 #include "app/quorv-app/shell/browser_window.hpp"
 #include "app/quorv-app/shell/console_commands.hpp"
 #include "app/quorv-app/shell/console_main.hpp"
+#include "app/quorv-app/shell/console_place.hpp"
 #include "app/quorv-app/shell/event_loop.hpp"
 #include "app/quorv-app/shell/page_files.hpp"
 #include "app/quorv-app/shell/page_server.hpp"
@@ -29,8 +30,6 @@
 namespace quorv::app {
 namespace {
 
-constexpr wchar_t kUniqueMutex[] = L"Local\\Quorvane.Console.Unique";
-constexpr wchar_t kRecallEvent[] = L"Local\\Quorvane.Console.Rappel";
 constexpr auto kDelayedQuit = std::chrono::milliseconds(1500);
 constexpr std::string_view kCloseEvent = "quorv://fermeture";
 constexpr UINT_PTR kTrayRetryTimer = 1;
@@ -242,15 +241,17 @@ bool on_window_message(unsigned message, std::uintptr_t wparam, std::intptr_t lp
   return false;
 }
 
-// Shows the window each time a second copy of the console sets the event.
+// Shows the window each time a later start of the console asks for it; the
+// answer comes from the event loop, so a start that gets none can say so.
 void recall_listener() {
-  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, kRecallEvent);
-  if (!event) return;
-  while (WaitForSingleObject(event, INFINITE) == WAIT_OBJECT_0) {
-    ResetEvent(event);
-    show_main_window();
-  }
-  CloseHandle(event);
+  const std::string stopped = serve_recalls([](std::function<void()> answer) {
+    return console->loop.post([answer = std::move(answer)] {
+      answer();
+      console->browser->show();
+    });
+  });
+  std::fprintf(stderr, "le rappel de la console s'arrete: %s\n", stopped.c_str());
+  std::fflush(stderr);
 }
 
 bool started_hidden() {
@@ -288,16 +289,11 @@ int fail(const char* what, const std::string& why, int code) {
 }  // namespace
 
 int console_main() {
-  HANDLE unique = CreateMutexW(nullptr, TRUE, kUniqueMutex);
-  if (unique && GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(unique);
-    if (HANDLE recall = OpenEventW(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, kRecallEvent)) {
-      SetEvent(recall);
-      CloseHandle(recall);
-    }
-    return 0;
+  if (!take_console_place()) {
+    if (recall_console(kRecallAnswerWait)) return 0;
+    say_place_unanswered();
+    return kConsoleExitUnanswered;
   }
-  // The mutex stays owned until the process ends.
 
   console = new Console();
   console->registered.exports = exports::system_export_effects();

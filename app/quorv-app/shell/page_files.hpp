@@ -14,6 +14,8 @@ namespace quorv::app {
 std::optional<std::filesystem::path> console_data_dir();
 std::optional<std::uint16_t> read_saved_port();
 void save_port(std::uint16_t port);
+// The SID of the process's user as text ("S-1-5-21-..."); none when it cannot be read.
+std::optional<std::wstring> user_sid_text();
 // The address file's access list: "D:P(A;;FA;;;<the user's SID>)", nothing
 // inherited, the user alone; none when the user's account cannot be read.
 std::optional<std::wstring> user_only_sddl();

@@ -23,7 +23,7 @@ struct LocalFreeDeleter {
 
 }  // namespace
 
-std::optional<std::wstring> user_only_sddl() {
+std::optional<std::wstring> user_sid_text() {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
   DWORD size = 0;
@@ -35,7 +35,13 @@ std::optional<std::wstring> user_only_sddl() {
   wchar_t* sid = nullptr;
   if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &sid)) return std::nullopt;
   std::unique_ptr<wchar_t, LocalFreeDeleter> owned(sid);
-  return L"D:P(A;;FA;;;" + std::wstring(sid) + L")";
+  return std::wstring(sid);
+}
+
+std::optional<std::wstring> user_only_sddl() {
+  const auto sid = user_sid_text();
+  if (!sid) return std::nullopt;
+  return L"D:P(A;;FA;;;" + *sid + L")";
 }
 
 std::optional<std::filesystem::path> console_data_dir() {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/quorv-app/update/system_effects.hpp"
+#include "sys/com_apartment.hpp"
 #include "sys/handle.hpp"
 #include "sys/own_program.hpp"
 #include "sys/utf.hpp"
@@ -95,13 +96,19 @@ class SystemEffects : public InstallerEffects {
 
 }  // namespace
 
+// The command's thread ends right after the call. The shell may hand the launch
+// and its elevation prompt to extensions it reaches through COM, and may finish
+// it on another thread after returning: the call runs in an apartment and
+// returns once the launch is done. A thread already in the multithreaded
+// apartment launches from there, as COM is ready in it too.
 bool launch_installer(std::string_view path) {
   const std::wstring file = sys::widen(path);
+  const sys::ComApartment apartment;
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.lpFile = file.c_str();
   // A failure is reported by the caller: the system shows no error box of its own.
-  info.fMask = SEE_MASK_FLAG_NO_UI;
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
   info.nShow = SW_SHOWNORMAL;
   return ShellExecuteExW(&info) != FALSE;
 }

@@ -2,6 +2,8 @@
 // wincrypt.h needs the types of windows.h first.
 #include <wincrypt.h>
 
+#include <objbase.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -209,6 +211,35 @@ TEST(HeldInstaller, FolderBelowAFileFails) {
 
 TEST(ShellLaunch, MissingProgramIsRefused) {
   EXPECT_FALSE(launch_installer((fs::temp_directory_path() / "quorv-no-such-installer.exe").string()));
+}
+
+// The command's thread ends right after the launch: the installer still
+// starts, and the thread is left in the apartment it was in, none or the
+// multithreaded one.
+TEST(ShellLaunch, FromAThreadThatEndsAtOnceTheInstallerStartsAndTheThreadKeepsItsApartment) {
+  const fs::path folder = fs::temp_directory_path() / ("quorv-launch-" + std::to_string(GetCurrentProcessId()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  for (const bool in_multithreaded : {false, true}) {
+    SCOPED_TRACE(in_multithreaded ? "multithreaded apartment" : "no apartment");
+    const fs::path copy = folder / (in_multithreaded ? "mta.exe" : "none.exe");
+    fs::copy_file(installer("unsigned.exe"), copy);
+    bool launched = false;
+    HRESULT entered_after = E_FAIL;
+    std::thread([&] {
+      if (in_multithreaded) (void)CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      launched = launch_installer(copy.string());
+      // S_OK: the thread was in no apartment; S_FALSE: still in the multithreaded one.
+      entered_after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      if (SUCCEEDED(entered_after)) CoUninitialize();
+      if (in_multithreaded) CoUninitialize();
+    }).join();
+    EXPECT_TRUE(launched);
+    EXPECT_EQ(entered_after, in_multithreaded ? S_FALSE : S_OK);
+    quorv::testing::wait_until("the installer's marker", [&] { return fs::exists(copy.string() + ".ran"); });
+  }
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
 }
 
 }  // namespace
