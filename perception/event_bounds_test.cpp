@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "journal/journal_queue.hpp"
@@ -62,20 +63,23 @@ TEST(EventBounds, NoRoundAddsMoreEventsThanTheJournalsQueueHolds) {
   f.state.vault->baseline.sessions = 2;  // new extensions are findings
   f.system->local = {.idle_ms = 300000};
   f.system->rows = {row(7, "flood.exe")};
+  // The persistence check's first reading at round 1, its first judgement at
+  // round 21; the extensions' at round 4, the devices' from round 5 on.
+  f.state.round.perception.countdowns.persistence = 1;
 
   std::size_t most = 0;
-  std::size_t summaries = 0;
-  for (int round = 1; round <= 30; ++round) {
+  std::set<std::string_view> summaries;
+  for (int round = 1; round <= 21; ++round) {
     flood(f, *watchers, round);
     f.pass();
     most = std::max(most, f.state.round_events.size());
-    summaries += std::ranges::count_if(f.state.round_events, [](const canal::InboxEvent& e) {
-      return e.key == "event.devices_more" || e.key == "event.persistence_more" || e.key == "event.section_more";
-    });
+    for (const canal::InboxEvent& e : f.state.round_events) summaries.insert(e.key);
     ASSERT_LT(f.state.round_events.size(), journal::kJournalQueueCapacity) << "round " << round;
   }
   std::fprintf(stderr, "most events in a round: %zu\n", most);
-  EXPECT_GT(summaries, 0u) << "the flood reached the sections";
+  for (const std::string_view key :
+       {"event.devices_more", "event.persistence_more", "event.extensions_more", "event.section_more"})
+    EXPECT_TRUE(summaries.contains(key)) << key << ": the flood reached the section";
 }
 
 }  // namespace
