@@ -46,7 +46,7 @@ constexpr std::array<std::string_view, 22> kSectionNames = {
 static_assert(kSectionNames.size() == static_cast<std::size_t>(Section::end_of_round) + 1);
 
 // Events one section may add to a round; the rest are told in one event. With
-// every section at its bound a round stays well within the journal's queue,
+// every section at its bound a round stays within the journal's queue,
 // whatever a user's programs make the sections find.
 constexpr std::size_t kSectionEvents = 32;
 static_assert(kSectionNames.size() * (kSectionEvents + 1) < journal::kJournalQueueCapacity);
