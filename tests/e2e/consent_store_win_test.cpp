@@ -73,6 +73,13 @@ TEST_F(ConsentStoreFlood, TwentyFourThousandCameraUsesKeepTheTickTheSnapshotAndT
   const std::string guard_exe = guard_.string();
   testing::RunningProgram guard(guard_exe, {}, env);
   ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+  // The first reading of the store, at the first round, only records what is
+  // in use: the flood comes after it, some ten seconds of ticks in.
+  testing::wait_until("ten seconds of ticks", [&] {
+    const auto ticks = testing::probe_heartbeats(
+        testing::run_program(guard_exe, {"--sonde"}, {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}).out);
+    return ticks && *ticks >= 600;
+  });
   const std::size_t entries_before = testing::journal_entries(journal);
 
   wchar_t windows[MAX_PATH];
