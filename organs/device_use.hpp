@@ -65,9 +65,15 @@ std::string app_display_name(std::string_view key_name);
 // In use now: a last start is recorded and not zero, and no last stop is (or it is zero).
 bool device_in_use_now(std::optional<std::uint64_t> last_start, std::optional<std::uint64_t> last_stop);
 
+// Application keys read below one key of the store: any program of the user
+// may write thousands there.
+inline constexpr std::size_t kMostConsentApplications = 256;
+
 // The console user's uses, read under HKEY_USERS by the user's SID, else
 // under the guard's own HKEY_CURRENT_USER; in reading order (kind, capability,
-// registry order), an application using both screen capabilities twice.
+// registry order), an application using both screen capabilities twice. Of
+// each capability, the first 256 packaged applications and the first 256
+// others in the registry's order are read, the others not at all.
 std::vector<DeviceUse> devices_in_use();
 
 }  // namespace quorv::organs

@@ -13,6 +13,8 @@
 namespace quorv::organs {
 namespace {
 
+constexpr std::string_view kNonPackaged = "NonPackaged";
+
 // The user's consent store, and the current user's as a fallback for each
 // capability the first lacks. Each is opened once a reading: where a store is
 // missing (as before any program asked for a device) so are its capabilities.
@@ -63,15 +65,18 @@ std::vector<DeviceUse> devices_in_use() {
   std::vector<DeviceUse> uses;
   for (const DeviceCapability& capability : DEVICE_CAPABILITIES) {
     const RegistryKey key = stores.capability(capability.name);
-    for (const std::string& name : list_subkeys(key)) {
-      if (!ascii_iequals(name, "nonpackaged")) {
-        read_application(key, name, capability.kind, true, uses);
-        continue;
-      }
-      const RegistryKey unpackaged = open_registry_key(key, name);
-      for (const std::string& application : list_subkeys(unpackaged))
-        read_application(unpackaged, application, capability.kind, false, uses);
+    // Opened by its name, which the registry compares without regard to
+    // case: packaged applications listed before it cannot push it past the
+    // bound.
+    const RegistryKey unpackaged = open_registry_key(key, kNonPackaged);
+    std::size_t packaged = 0;
+    for (const std::string& name : list_subkeys(key, kMostConsentApplications + 1)) {
+      if (ascii_iequals(name, kNonPackaged)) continue;
+      if (packaged++ == kMostConsentApplications) break;
+      read_application(key, name, capability.kind, true, uses);
     }
+    for (const std::string& application : list_subkeys(unpackaged, kMostConsentApplications))
+      read_application(unpackaged, application, capability.kind, false, uses);
   }
   return uses;
 }

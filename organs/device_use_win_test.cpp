@@ -2,6 +2,7 @@
 // (windows.h first)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -46,6 +47,22 @@ TEST_F(ConsentStore, ApplicationsStartedAndNotStoppedInReadingOrder) {
   EXPECT_FALSE(uses[1].packaged);
   EXPECT_EQ(uses[2], (DeviceUse{"grab.exe", DeviceUseKind::screen}));
   EXPECT_EQ(uses[3], (DeviceUse{"grab.exe", DeviceUseKind::screen}));
+}
+
+TEST_F(ConsentStore, EachKeyOfTheStoreIsReadUpToItsBound) {
+  // Packaged applications listed before the store's NonPackaged key, and more
+  // of both than a reading takes.
+  for (int i = 0; i < 300; ++i) {
+    application(L"webcam\\A.Flood" + std::to_wstring(1000 + i) + L"_8wekyb3d8bbwe", 1, 0);
+    application(L"webcam\\NonPackaged\\C:#t#flood" + std::to_wstring(1000 + i) + L".exe", 1, 0);
+  }
+  application(L"microphone\\NonPackaged\\C:#t#spy.exe", 1, 0);
+
+  const std::vector<DeviceUse> uses = devices_in_use();
+  const auto packaged = std::ranges::count_if(uses, [](const DeviceUse& use) { return use.packaged; });
+  EXPECT_EQ(packaged, static_cast<std::ptrdiff_t>(kMostConsentApplications));
+  EXPECT_EQ(uses.size(), 2 * kMostConsentApplications + 1);
+  EXPECT_EQ(uses.back(), (DeviceUse{"spy.exe", DeviceUseKind::microphone})) << "a flood of one kind hides no other";
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "perception/device_use_watch.hpp"
 
+#include <algorithm>
 #include <array>
+#include <span>
 
 #include "organs/device_lists.hpp"
+#include "perception/told_findings.hpp"
 #include "perception/watcher_platform.hpp"
 #include "perception/wired_clue.hpp"
 
@@ -12,6 +15,12 @@ namespace {
 constexpr std::string_view kOrgan = "appareil";
 constexpr std::size_t kExfiltrationSlot = 0;
 constexpr std::uint64_t kReportEveryTicks = 216000;  // an hour
+// Applications and devices whose node and last report are remembered; past
+// them the oldest report is forgotten, and with it its node.
+constexpr std::size_t kMostRememberedUses = 1024;
+
+constexpr MoreFindings kMoreUses{"autres mises en marche de camera, de micro ou de capture d'ecran", kOrgan,
+                                 "event.devices_more"};
 
 // By kind: webcam, microphone, screen; away, then background.
 constexpr std::array<std::array<std::string_view, 2>, 3> kEventKeys = {{
@@ -90,6 +99,15 @@ void judge_use(SubstrateState& state, Mesh& mesh, const PerceptionFrame& frame, 
                                            away ? 0.85f : 0.35f, away ? 2 : 1));
 }
 
+void forget_oldest_reports(DeviceUseWatch& watch) {
+  while (watch.reports.size() > kMostRememberedUses) {
+    const auto oldest = std::ranges::min_element(
+        watch.reports, [](const auto& a, const auto& b) { return a.second.tick < b.second.tick; });
+    watch.nodes.erase(oldest->first);
+    watch.reports.erase(oldest);
+  }
+}
+
 }  // namespace
 
 bool is_foreground_use(const organs::DeviceUse& use, std::string_view foreground) {
@@ -100,9 +118,12 @@ bool is_foreground_use(const organs::DeviceUse& use, std::string_view foreground
   return application.find(program) != std::string::npos || program.find(application) != std::string::npos;
 }
 
-void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionFrame& frame) {
+void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionFrame& frame, bool reading_due) {
   WatcherPlatform* system = state.round.watchers.get();
   if (system == nullptr) return;
+  if (reading_due) system->start_device_reading();
+  const std::optional<std::vector<organs::DeviceUse>> reading = system->finished_device_reading();
+  if (!reading) return;
   DeviceUseWatch& watch = state.device_watch;
   const std::optional<std::string> foreground = foreground_program(frame);
   const bool away = frame.presence.away();
@@ -111,21 +132,25 @@ void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionF
     ++watch.presence_epoch;
   }
 
-  const std::vector<organs::DeviceUse> reading = system->devices_in_use();
-  organs::DeviceUseSet current(reading.begin(), reading.end());
+  organs::DeviceUseSet current(reading->begin(), reading->end());
   std::vector<organs::DeviceUse> new_uses;
   if (watch.first_check) {
     watch.first_check = false;
   } else {
     organs::NewEntryWalk walk(current, state.devices);
-    while (auto use = next_new_entry(walk)) new_uses.push_back(std::move(*use));
+    while (auto use = next_new_entry(walk)) {
+      if (frame.presence.present() && foreground && is_foreground_use(*use, *foreground)) continue;
+      new_uses.push_back(std::move(*use));
+    }
   }
   state.devices = std::move(current);
 
-  for (const organs::DeviceUse& use : new_uses) {
-    if (frame.presence.present() && foreground && is_foreground_use(use, *foreground)) continue;
-    judge_use(state, mesh, frame, use, away);
-  }
+  const FindingLevel level = away ? FindingLevel{0.85f, canal::kSuspect} : FindingLevel{0.35f, canal::kNotice};
+  tell_findings(
+      state.round_events, std::span<const organs::DeviceUse>(new_uses),
+      [&](const organs::DeviceUse& use) { judge_use(state, mesh, frame, use, away); },
+      [&](const organs::DeviceUse&) { return level; }, kMoreUses, mesh.tick);
+  forget_oldest_reports(watch);
 }
 
 }  // namespace quorv::substrate

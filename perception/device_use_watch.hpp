@@ -16,7 +16,9 @@ namespace quorv::substrate {
 // name contains the other.
 bool is_foreground_use(const organs::DeviceUse& use, std::string_view foreground);
 
-// The first check only records what is in use.
-void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionFrame& frame);
+// Starts a reading of the consent store when `reading_due`, and judges a
+// finished one: the first only records what is in use. A burst of new uses
+// is journalled as its first few and one event for the rest.
+void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionFrame& frame, bool reading_due);
 
 }  // namespace quorv::substrate

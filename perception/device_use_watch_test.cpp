@@ -25,7 +25,7 @@ class DevicesInUse : public ::testing::Test {
   std::vector<canal::InboxEvent> check(std::uint64_t idle_ms, std::optional<std::uint32_t> foreground = std::nullopt) {
     frame.presence = {.idle_ms = idle_ms, .foreground_pid = foreground};
     state.round_events.clear();
-    devices_in_use_section(state, mesh, frame);
+    devices_in_use_section(state, mesh, frame, true);
     return state.round_events;
   }
   // Records nothing in use, so the next reading is all new.
@@ -149,6 +149,54 @@ TEST_F(DevicesInUse, AnEventIsRepeatedAfterAnHourOrAChangeOfPresence) {
   check(kPresentMs);
   system->uses = camera;
   EXPECT_EQ(check(kAwayMs).size(), 1u);
+}
+
+TEST_F(DevicesInUse, ABurstOfNewUsesIsJournalledAsItsFirstFewAndOneEvent) {
+  start();
+  for (int i = 0; i < 3000; ++i) system->uses.push_back({"outil" + std::to_string(i) + ".exe", DeviceUseKind::webcam});
+  const auto events = check(kAwayMs);
+  ASSERT_EQ(events.size(), 17u);
+  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(events[i].key, "event.webcam_absent") << i;
+  const canal::InboxEvent& rest = events[16];
+  EXPECT_EQ(rest.key, "event.devices_more");
+  EXPECT_EQ(rest.detail, "2984");
+  EXPECT_EQ(rest.message, "2984 autres mises en marche de camera, de micro ou de capture d'ecran");
+  EXPECT_EQ(rest.owner, "appareil");
+  EXPECT_EQ(rest.verdict, 2) << "as grave as the uses it stands for";
+  EXPECT_FLOAT_EQ(rest.weight, 0.85f);
+  EXPECT_EQ(state.devices.size(), 3000u) << "every use read is known, so none is new at the next check";
+  EXPECT_TRUE(check(kAwayMs).empty());
+
+  // Reports past the bound forget the oldest: a use told long ago may be told again.
+  for (int burst = 0; burst < 80; ++burst) {
+    mesh.tick += 10;
+    system->uses.clear();
+    for (int i = 0; i < 16; ++i)
+      system->uses.push_back({"b" + std::to_string(burst) + "-" + std::to_string(i) + ".exe", DeviceUseKind::screen});
+    check(kAwayMs);
+  }
+  EXPECT_EQ(state.device_watch.reports.size(), 1024u);
+  EXPECT_LE(state.device_watch.nodes.size(), 1024u);
+  EXPECT_FALSE(state.device_watch.reports.contains({"outil0.exe", DeviceUseKind::webcam})) << "the oldest went first";
+  EXPECT_TRUE(state.device_watch.reports.contains({"b79-15.exe", DeviceUseKind::screen}));
+}
+
+TEST_F(DevicesInUse, AReadingIsJudgedTheCheckItFinishesAndNoOtherStartsMeanwhile) {
+  start();
+  system->uses = {{"spy.exe", DeviceUseKind::microphone}};
+  system->devices_still_reading = true;
+  state.round_events.clear();
+  devices_in_use_section(state, mesh, frame, true);
+  for (int round = 0; round < 10; ++round) devices_in_use_section(state, mesh, frame, round % 4 == 0);
+  EXPECT_TRUE(state.round_events.empty());
+  EXPECT_EQ(system->device_readings, 2) << "the first reading and the one still under way";
+
+  system->devices_still_reading = false;
+  frame.presence = {.idle_ms = kAwayMs};
+  devices_in_use_section(state, mesh, frame, false);
+  ASSERT_EQ(state.round_events.size(), 1u) << "taken at once, not at the next due round";
+  EXPECT_EQ(state.round_events[0].key, "event.mic_absent");
+  EXPECT_EQ(system->device_readings, 2);
 }
 
 }  // namespace

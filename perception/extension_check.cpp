@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "perception/perception_frame.hpp"
+#include "perception/told_findings.hpp"
 #include "substrate/state/familiar.hpp"
 
 namespace quorv::substrate {
@@ -16,10 +17,6 @@ using organs::RiskLevel;
 
 constexpr std::size_t kExfiltrationSlot = 0;
 
-// Findings journalled one by one at a check, the riskiest first; the others
-// are told in one event.
-constexpr std::size_t kFindingsTold = 16;
-
 struct Finding {
   bool escalated = false;
   std::size_t extension = 0;  // the inventory's first extension of the finding's key
@@ -27,14 +24,14 @@ struct Finding {
 
 // What a finding is worth: an escalation counts as high whatever the risk it
 // rose to.
-struct FindingLevel {
+struct ExtensionLevel {
   std::uint8_t verdict;
   float weight;
   std::string_view event_key;
   std::string_view conclusion_key;  // empty: no inferred step
 };
 
-FindingLevel level_of(const Finding &finding, RiskLevel risk) {
+ExtensionLevel level_of(const Finding &finding, RiskLevel risk) {
   if (finding.escalated) return {canal::kSuspect, 0.85f, "event.extension_escalated", "trace.extension_escalated"};
   switch (risk) {
     case RiskLevel::high: return {canal::kSuspect, 0.85f, "event.extension_new_high", "trace.extension_conclusion"};
@@ -46,7 +43,7 @@ FindingLevel level_of(const Finding &finding, RiskLevel risk) {
 
 void report(SubstrateState &state, Mesh &mesh, const Finding &finding) {
   const BrowserExtension extension = state.extensions.inventory[finding.extension];
-  const FindingLevel level = level_of(finding, extension.risk);
+  const ExtensionLevel level = level_of(finding, extension.risk);
 
   std::optional<std::uint32_t> node;
   if (level.verdict == canal::kSuspect)
@@ -71,18 +68,8 @@ void report(SubstrateState &state, Mesh &mesh, const Finding &finding) {
       round_event(std::move(trace), label, label, "extension", level.event_key, tick, level.weight, level.verdict));
 }
 
-void report_the_rest(SubstrateState &state, std::uint64_t tick, std::span<const Finding> rest) {
-  if (rest.empty()) return;
-  FindingLevel highest = level_of(rest[0], state.extensions.inventory[rest[0].extension].risk);
-  for (const Finding &finding : rest) {
-    const FindingLevel level = level_of(finding, state.extensions.inventory[finding.extension].risk);
-    if (level.verdict > highest.verdict) highest = level;
-  }
-  const std::string count = std::to_string(rest.size());
-  state.round_events.push_back(round_event({}, count + " autres extensions nouvelles ou aux pouvoirs accrus", count,
-                                           "extension", "event.extensions_more", tick, highest.weight,
-                                           highest.verdict));
-}
+constexpr MoreFindings kMoreExtensions{"autres extensions nouvelles ou aux pouvoirs accrus", "extension",
+                                       "event.extensions_more"};
 
 // Told when the inventory starts to leave extensions out, not at every check while it does.
 void report_passed_over(SubstrateState &state, std::uint64_t tick, std::size_t passed_over, std::size_t before) {
@@ -151,11 +138,17 @@ void extension_check(SubstrateState &state, Mesh &mesh, organs::ExtensionInvento
     }
     risks[std::move(key)] = extension.risk;
   }
-  state.extensions = ExtensionMemory{std::move(inventory), std::move(risks), std::move(previous.refused_files),
-                                     found.passed_over, std::move(found.unread)};
-  const std::size_t told = std::min(findings.size(), kFindingsTold);
-  for (std::size_t i = 0; i < told; ++i) report(state, mesh, findings[i]);
-  report_the_rest(state, mesh.tick, std::span(findings).subspan(told));
+  state.extensions =
+      ExtensionMemory{std::move(inventory), std::move(risks), std::move(previous.refused_files), found.passed_over,
+                      std::move(found.unread)};
+  // The inventory lists the riskiest first, so the findings told are.
+  tell_findings(
+      state.round_events, std::span<const Finding>(findings), [&](const Finding &f) { report(state, mesh, f); },
+      [&](const Finding &f) {
+        const ExtensionLevel level = level_of(f, state.extensions.inventory[f.extension].risk);
+        return FindingLevel{level.weight, level.verdict};
+      },
+      kMoreExtensions, mesh.tick);
 }
 
 }  // namespace quorv::substrate

@@ -15,6 +15,8 @@ class FakeWatchers final : public WatcherPlatform {
  public:
   std::map<std::string, std::vector<std::string>, std::less<>> devices;  // key path -> names
   std::vector<organs::DeviceUse> uses;
+  bool devices_still_reading = false;  // a reading started does not finish
+  int device_readings = 0;             // readings started
   std::vector<std::string> run_values;
   organs::FakeEventLog events;
   std::vector<std::string> tasks;
@@ -23,10 +25,23 @@ class FakeWatchers final : public WatcherPlatform {
     const auto found = devices.find(path);
     return found == devices.end() ? std::vector<std::string>{} : found->second;
   }
-  std::vector<organs::DeviceUse> devices_in_use() override { return uses; }
+  // A reading is taken as the uses stand then, as a reading thread between two rounds.
+  void start_device_reading() override {
+    if (device_reading_) return;
+    device_reading_ = true;
+    ++device_readings;
+  }
+  std::optional<std::vector<organs::DeviceUse>> finished_device_reading() override {
+    if (!device_reading_ || devices_still_reading) return std::nullopt;
+    device_reading_ = false;
+    return uses;
+  }
   std::vector<std::string> run_key_values() override { return run_values; }
   organs::EventLogQuery& event_log() override { return events; }
   std::vector<std::string> scheduled_tasks() override { return tasks; }
+
+ private:
+  bool device_reading_ = false;
 };
 
 }  // namespace quorv::substrate

@@ -53,7 +53,8 @@ void run_perception_frame(PerceptionFrame& frame, std::set<std::uint32_t>& pids_
   run(Section::file_bursts);
   run(Section::replaced_file_zones);
   run(Section::decoy_access);
-  if (countdown_gate(c.devices_in_use, 4)) run(Section::devices_in_use);
+  context.devices_reading_due = countdown_gate(c.devices_in_use, 4);
+  run(Section::devices_in_use);
   run(Section::clipboard_writers);
   context.baseline_check_due = zero_based_gate(c.baseline, 240);
   run(Section::canaries_and_baseline);

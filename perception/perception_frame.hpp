@@ -55,6 +55,7 @@ struct PassContext {
   bool trace_running = false;
   bool baseline_check_due = false;      // canaries run every round, the baseline check on its countdown
   bool extensions_reading_due = false;  // a reading's result is taken every round, a reading started on its countdown
+  bool devices_reading_due = false;     // the same for the devices in use
 };
 
 class PerceptionSections {

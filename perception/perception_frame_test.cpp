@@ -12,11 +12,13 @@ struct RecordingSections : PerceptionSections {
   std::vector<Section> order;
   std::vector<bool> baseline_due;
   bool extensions_reading_due = false;
+  bool devices_reading_due = false;
   std::set<std::uint32_t> current;  // what the process watch reports this round
   void run(Section section, PassContext& context) override {
     order.push_back(section);
     if (section == Section::canaries_and_baseline) baseline_due.push_back(context.baseline_check_due);
     if (section == Section::browser_extensions) extensions_reading_due = context.extensions_reading_due;
+    if (section == Section::devices_in_use) devices_reading_due = context.devices_reading_due;
     if (section == Section::process_watch) context.frame.facts.current = current;
   }
 };
@@ -34,16 +36,18 @@ std::vector<int> rounds_of(Section section, int rounds, bool trace = true) {
   return ran;
 }
 
-std::vector<int> extension_readings_due(int rounds) {
+// The rounds (1-based) at which a reading of the extensions, or of the
+// devices in use, was due.
+std::vector<int> readings_due(bool RecordingSections::*due, int rounds) {
   PerceptionFrame frame;
   std::set<std::uint32_t> known;
-  std::vector<int> due;
+  std::vector<int> rounds_due;
   for (int round = 1; round <= rounds; ++round) {
     RecordingSections sections;
     run_perception_frame(frame, known, true, sections);
-    if (sections.extensions_reading_due) due.push_back(round);
+    if (sections.*due) rounds_due.push_back(round);
   }
-  return due;
+  return rounds_due;
 }
 
 TEST(PerceptionFrame, TheFirstRoundRunsTheEveryRoundSectionsInOrder) {
@@ -81,9 +85,10 @@ TEST(PerceptionFrame, CountdownsSpaceTheCostlySections) {
     std::vector<int> ran = rounds_of(c.section, c.section == Section::name_resolution ? 250 : 120);
     EXPECT_EQ(ran, c.expected) << static_cast<int>(c.section);
   }
-  EXPECT_EQ(extension_readings_due(605), (std::vector<int>{4, 604})) << "its result is taken at every round";
-  const std::vector<int> devices = rounds_of(Section::devices_in_use, 13);
-  EXPECT_EQ(devices, (std::vector<int>{1, 5, 9, 13}));
+  EXPECT_EQ(readings_due(&RecordingSections::extensions_reading_due, 605), (std::vector<int>{4, 604}))
+      << "its result is taken at every round";
+  EXPECT_EQ(readings_due(&RecordingSections::devices_reading_due, 13), (std::vector<int>{1, 5, 9, 13}))
+      << "its result is taken at every round";
 }
 
 TEST(PerceptionFrame, TheBaselineCheckRunsAtRoundSevenThenEvery241) {

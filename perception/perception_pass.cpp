@@ -1,10 +1,15 @@
 #include "perception/perception_pass.hpp"
 
+#include <algorithm>
 #include <array>
 #include <exception>
+#include <functional>
+#include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "journal/journal_queue.hpp"
 #include "perception/burst_section.hpp"
 #include "perception/busiest_programs.hpp"
 #include "perception/canary_check.hpp"
@@ -26,6 +31,7 @@
 #include "perception/process_setup.hpp"
 #include "perception/process_watch.hpp"
 #include "perception/started_programs.hpp"
+#include "perception/told_findings.hpp"
 #include "perception/user_presence.hpp"
 
 namespace quorv::substrate {
@@ -39,6 +45,12 @@ constexpr std::array<std::string_view, 22> kSectionNames = {
     "appareils",  "presse-papiers", "canaris",       "fin du tour"};
 static_assert(kSectionNames.size() == static_cast<std::size_t>(Section::end_of_round) + 1);
 
+// Events one section may add to a round; the rest are told in one event. With
+// every section at its bound a round stays within the journal's queue,
+// whatever a user's programs make the sections find.
+constexpr std::size_t kSectionEvents = 32;
+static_assert(kSectionNames.size() * (kSectionEvents + 1) < journal::kJournalQueueCapacity);
+
 // Every section of the round, in the frame's order of calls. A section that
 // throws loses the rest of its own work for this round only: what it read
 // belongs to the user's files and programs, so it must not stop the loop.
@@ -48,6 +60,7 @@ class PassSections final : public PerceptionSections {
  public:
   PassSections(SubstrateState& state, Mesh& mesh) : state_(state), mesh_(mesh) {}
   void run(Section section, PassContext& context) override {
+    const std::size_t before = state_.round_events.size();
     try {
       run_section(section, context);
     } catch (const std::exception& failure) {
@@ -55,6 +68,7 @@ class PassSections final : public PerceptionSections {
     } catch (...) {
       note_failure(section, "erreur inconnue");
     }
+    bound_events(section, before);
   }
 
  private:
@@ -87,7 +101,9 @@ class PassSections final : public PerceptionSections {
       case Section::hidden_interpreters: hidden_interpreter_section(state_, mesh_, context.frame); break;
       case Section::event_log_persistence: persistence_check(state_, mesh_, context.frame.presence); break;
       case Section::run_keys_and_tasks: break;  // read and judged within the persistence check
-      case Section::devices_in_use: devices_in_use_section(state_, mesh_, context.frame); break;
+      case Section::devices_in_use:
+        devices_in_use_section(state_, mesh_, context.frame, context.devices_reading_due);
+        break;
       case Section::canaries_and_baseline: canary_section(state_, mesh_, facts, context.baseline_check_due); break;
       case Section::end_of_round: break;  // the frame itself closes the round
     }
@@ -102,6 +118,24 @@ class PassSections final : public PerceptionSections {
     const std::string detail = std::string(kSectionNames[number]) + " : " + std::string(what);
     state_.round_events.push_back(round_event({}, "une verification a echoue : " + detail, detail, "substrat",
                                               "event.section_failed", mesh_.tick, 0.5f, canal::kNotice));
+  }
+
+  // Keeps the section's gravest events, in their order among equals.
+  void bound_events(Section section, std::size_t before) {
+    std::vector<canal::InboxEvent>& events = state_.round_events;
+    if (events.size() - before <= kSectionEvents) return;
+    std::vector<canal::InboxEvent> added(std::make_move_iterator(events.begin() + static_cast<std::ptrdiff_t>(before)),
+                                         std::make_move_iterator(events.end()));
+    events.resize(before);
+    std::ranges::stable_sort(added, std::greater{}, &canal::InboxEvent::verdict);
+    const std::string message =
+        "autres constats de la verification " + std::string(kSectionNames[static_cast<std::size_t>(section)]);
+    tell_findings(
+        events, std::span<const canal::InboxEvent>(added), [&](const canal::InboxEvent& e) { events.push_back(e); },
+        [](const canal::InboxEvent& e) {
+          return FindingLevel{e.weight, e.verdict};
+        },
+        MoreFindings{message, "substrat", "event.section_more"}, mesh_.tick, kSectionEvents);
   }
 
   void extensions(bool reading_due) {

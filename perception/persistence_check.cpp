@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <set>
+#include <span>
 #include <string_view>
 
 #include "perception/perception_frame.hpp"
 #include "perception/persistence_events.hpp"
+#include "perception/told_findings.hpp"
 #include "perception/watcher_platform.hpp"
 #include "perception/wired_clue.hpp"
 
@@ -45,6 +47,18 @@ struct Finding {
   std::vector<AnchorClue> clues;
 };
 
+constexpr MoreFindings kMoreAnchors{"autres inscriptions au demarrage", kOrgan, "event.persistence_more"};
+
+bool planted(const Finding& finding) {
+  return finding.clues.size() >= 3 && finding.clues.front() == AnchorClue::absent;
+}
+
+FindingLevel level_of(const Finding& finding) {
+  float weight = 0.0f;
+  for (const AnchorClue clue : finding.clues) weight += kClues[static_cast<std::size_t>(clue)].weight;
+  return {std::min(weight, 1.0f), planted(finding) ? canal::kSuspect : canal::kNotice};
+}
+
 // Values and task paths not in the previous reading; none at the first.
 std::vector<std::string> newly_listed(std::optional<std::set<std::string>>& remembered,
                                       const std::vector<std::string>& reading) {
@@ -60,11 +74,15 @@ std::vector<Finding> judge(PersistenceMemory& memory, const std::vector<Persiste
   std::erase_if(memory.recent_anchors, [tick](const auto& recent) {
     return (tick >= recent.first ? tick - recent.first : 0) >= kRecentAnchorTicks;
   });
+  std::set<std::uint8_t> sources;
+  for (const auto& recent : memory.recent_anchors) sources.insert(recent.second);
   std::vector<Finding> findings;
   for (const PersistenceAnchor& anchor : anchors) {
+    // One pair a source, its newest: the clue asks only which sources were
+    // seen within the minute, and a check may bring thousands of anchors.
+    std::erase_if(memory.recent_anchors, [&](const auto& recent) { return recent.second == anchor.source; });
     memory.recent_anchors.emplace_back(tick, anchor.source);
-    std::set<std::uint8_t> sources;
-    for (const auto& recent : memory.recent_anchors) sources.insert(recent.second);
+    sources.insert(anchor.source);
     std::vector<AnchorClue> clues;
     if (away) clues.push_back(AnchorClue::absent);
     if (anchor.account == 0) clues.push_back(AnchorClue::system_account);
@@ -76,17 +94,15 @@ std::vector<Finding> judge(PersistenceMemory& memory, const std::vector<Persiste
 }
 
 void report(SubstrateState& state, Mesh& mesh, const Finding& finding) {
-  const bool planted = finding.clues.size() >= 3 && finding.clues.front() == AnchorClue::absent;
-  float weight = 0.0f;
-  for (const AnchorClue clue : finding.clues) weight += kClues[static_cast<std::size_t>(clue)].weight;
-  weight = std::min(weight, 1.0f);
+  const bool is_planted = planted(finding);
+  const float weight = level_of(finding).weight;
   const std::string& label = finding.anchor.label;
   const SourceRow& source = kSources[finding.anchor.source];
 
   const std::optional<std::uint32_t> node =
       lay_wired_clue(state, mesh, "persistance " + label, weight, kOrgan,
-                     {.hypotheses = {{kPersistenceSlot, planted ? 0.85f : 0.45f}, {kExfiltrationSlot, 0.25f}},
-                      .protect = planted,
+                     {.hypotheses = {{kPersistenceSlot, is_planted ? 0.85f : 0.45f}, {kExfiltrationSlot, 0.25f}},
+                      .protect = is_planted,
                       .excitation = weight,
                       .organ_link = 0.7f});
 
@@ -97,7 +113,7 @@ void report(SubstrateState& state, Mesh& mesh, const Finding& finding) {
   steps.push_back(observed_step(label, node, kOrgan, source.conclusion, tick));
   state.round_events.push_back(round_event(
       std::move(steps), "inscription au demarrage (" + std::string(source.technique) + ") : " + label, label, kOrgan,
-      planted ? "event.persistence_planted" : "event.persistence_new", tick, weight, planted ? 2 : 1));
+      is_planted ? "event.persistence_planted" : "event.persistence_new", tick, weight, is_planted ? 2 : 1));
 }
 
 }  // namespace
@@ -130,7 +146,11 @@ void persistence_check(SubstrateState& state, Mesh& mesh, const organs::Presence
   memory.checked = true;
   state.persistence = std::move(memory);
 
-  for (const Finding& finding : findings) report(state, mesh, finding);
+  // The event logs' anchors come first: a flood of Run values or task files
+  // is what falls into the one event.
+  tell_findings(
+      state.round_events, std::span<const Finding>(findings), [&](const Finding& f) { report(state, mesh, f); },
+      level_of, kMoreAnchors, mesh.tick);
 }
 
 }  // namespace quorv::substrate

@@ -167,5 +167,29 @@ TEST_F(PersistenceCheck, EachChannelKeepsItsOwnMark) {
   EXPECT_EQ(state.persistence.event_marks[2], 3u);
 }
 
+TEST_F(PersistenceCheck, AFloodOfRunValuesIsJournalledAsItsFirstFewAndOneEvent) {
+  log(kSystem, service(40, "Old"));
+  check(kAway);
+  log(kSystem, service(41, "Backdoor"));
+  for (int i = 0; i < 1000; ++i) {
+    system->run_values.push_back("session\\Run" + std::to_string(i));
+    system->run_values.push_back("session\\Once" + std::to_string(i));
+  }
+  for (int i = 0; i < 1000; ++i) system->tasks.push_back("\\Flood\\T" + std::to_string(i));
+  const auto events = check(kPresent);
+  ASSERT_EQ(events.size(), 17u);
+  EXPECT_EQ(events[0].detail, "Backdoor") << "the event logs' anchors first";
+  for (std::size_t i = 1; i < 16; ++i) EXPECT_EQ(events[i].key, "event.persistence_new") << i;
+  const canal::InboxEvent& rest = events[16];
+  EXPECT_EQ(rest.key, "event.persistence_more");
+  EXPECT_EQ(rest.detail, "1985") << "the Run values not told; the task files earn one clue each";
+  EXPECT_EQ(rest.message, "1985 autres inscriptions au demarrage");
+  EXPECT_EQ(rest.owner, "persistance");
+  EXPECT_EQ(rest.verdict, 1);
+  EXPECT_FLOAT_EQ(rest.weight, 0.8f) << "autostart and several kinds of anchor";
+  EXPECT_EQ(state.persistence.recent_anchors.size(), 3u) << "one pair a kind of anchor";
+  EXPECT_TRUE(check(kPresent).empty());
+}
+
 }  // namespace
 }  // namespace quorv::substrate

@@ -2,6 +2,7 @@
 // What the device, persistence and firewall sections read of the system, behind
 // one interface so they run on fixtures in tests.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +18,13 @@ class WatcherPlatform {
 
   // The devices enumerated below a key of HKEY_LOCAL_MACHINE.
   virtual std::vector<std::string> enum_devices(std::string_view path) = 0;
-  // The console user's camera, microphone and screen-capture uses.
-  virtual std::vector<organs::DeviceUse> devices_in_use() = 0;
+  // Starts reading the console user's camera, microphone and screen-capture
+  // uses away from the loop, unless a reading is under way or its uses are
+  // yet to be taken.
+  virtual void start_device_reading() = 0;
+  // The finished reading's uses, once; none while it runs. Throws what the
+  // reading threw.
+  virtual std::optional<std::vector<organs::DeviceUse>> finished_device_reading() = 0;
   // The Run and RunOnce values as "machine\<name>" and "session\<name>".
   virtual std::vector<std::string> run_key_values() = 0;
   // The machine's event logs.

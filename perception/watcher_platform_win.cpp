@@ -1,5 +1,6 @@
 #include "organs/console_user.hpp"
 #include "organs/device_lists.hpp"
+#include "organs/off_loop_task.hpp"
 #include "organs/run_keys.hpp"
 #include "organs/task_folder.hpp"
 #include "perception/watcher_platform.hpp"
@@ -10,7 +11,8 @@ namespace {
 class SystemWatchers final : public WatcherPlatform {
  public:
   std::vector<std::string> enum_devices(std::string_view path) override { return organs::list_enum_devices(path); }
-  std::vector<organs::DeviceUse> devices_in_use() override { return organs::devices_in_use(); }
+  void start_device_reading() override { device_reading_.start(organs::devices_in_use); }
+  std::optional<std::vector<organs::DeviceUse>> finished_device_reading() override { return device_reading_.take(); }
   std::vector<std::string> run_key_values() override {
     const std::optional<organs::ConsoleUser> user = organs::console_user_cached();
     return organs::run_key_values(user ? std::optional<std::string>(user->sid) : std::nullopt);
@@ -20,6 +22,8 @@ class SystemWatchers final : public WatcherPlatform {
 
  private:
   std::shared_ptr<organs::EventLogQuery> event_log_ = organs::system_event_log();
+  // The user's consent store may hold thousands of keys.
+  organs::OffLoopTask<std::vector<organs::DeviceUse>> device_reading_;
 };
 
 }  // namespace

@@ -38,6 +38,21 @@ void write_trap(SnapshotWriter &w, const SnapshotInputs &in, const std::filesyst
   w.end_array();
 }
 
+// The array `name` of `items`, stopping once it holds `bytes`: what a user's
+// program can make long must leave the rest of the frame its room.
+template <class Items, class WriteItem>
+void write_bounded_array(SnapshotWriter &w, std::string_view name, const Items &items, std::size_t bytes,
+                         WriteItem &&write_item) {
+  w.key(name);
+  w.begin_array();
+  const std::size_t start = w.size();
+  for (const auto &item : items) {
+    if (w.size() - start >= bytes) break;
+    write_item(item);
+  }
+  w.end_array();
+}
+
 std::string one_decimal(float value) {
   char buffer[64];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
@@ -72,23 +87,16 @@ void write_pieges(SnapshotWriter &w, const SnapshotInputs &in) {
 }
 
 void write_devices(SnapshotWriter &w, const SnapshotInputs &in) {
-  w.key("devices");
-  w.begin_array();
-  for (const organs::DeviceUseItem &device : in.devices) {
+  write_bounded_array(w, "devices", in.devices, kDevicesSectionBytes, [&](const organs::DeviceUseItem &device) {
     w.begin_array();
     w.string(device.kind);
     w.string(device.program);
     w.end_array();
-  }
-  w.end_array();
+  });
 }
 
 void write_extensions(SnapshotWriter &w, const SnapshotInputs &in) {
-  w.key("extensions");
-  w.begin_array();
-  const std::size_t start = w.size();
-  for (const BrowserExtension &e : in.extensions) {
-    if (w.size() - start >= kExtensionsSectionBytes) break;
+  write_bounded_array(w, "extensions", in.extensions, kExtensionsSectionBytes, [&](const BrowserExtension &e) {
     w.begin_object();
     w.member_string("browser", word_at(kBrowsers, static_cast<std::uint8_t>(e.browser), ""));
     w.member_string("id", e.id);
@@ -102,8 +110,7 @@ void write_extensions(SnapshotWriter &w, const SnapshotInputs &in) {
     w.member_string("risk", word_at(kRisks, static_cast<std::uint8_t>(e.risk), "high"));
     write_strings(w, "flags", e.flags);
     w.end_object();
-  }
-  w.end_array();
+  });
   w.key("extensions_unread");
   w.begin_array();
   for (const organs::Browser browser : in.extensions_unread)

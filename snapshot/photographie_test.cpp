@@ -431,6 +431,20 @@ TEST(Photographie, ExtensionsStopAtTheirSectionsBytes) {
   EXPECT_EQ(doc["kept_extensions"], 256) << "and say of how many";
 }
 
+TEST(Photographie, DevicesStopAtTheirSectionsBytes) {
+  // As many uses as a reading of the consent store keeps, each named by the
+  // longest key name the registry allows, of characters written six bytes each.
+  const std::vector<organs::DeviceUseItem> devices(4 * 2 * organs::kMostConsentApplications,
+                                                   {"device.webcam", std::string(255, '\x01')});
+  Mesh mesh;
+  SnapshotInputs in;
+  in.mesh = &mesh;
+  in.devices = devices;
+  const ordered_json doc = ordered_json::parse(write_photographie(in));
+  EXPECT_GT(doc["devices"].size(), 0u);
+  EXPECT_LE(doc["devices"].dump().size(), kDevicesSectionBytes + 2'000) << "one use past the bound";
+}
+
 TEST(Photographie, QuestionSecondsLeft) {
   Mesh mesh;
   SnapshotInputs in;

@@ -33,6 +33,9 @@ inline constexpr std::size_t kTopProcessLimit = 12;
 // The extensions shown stop once their section holds this much: the texts of
 // a few hundred hostile ones could otherwise fill the channel's frame.
 inline constexpr std::size_t kExtensionsSectionBytes = 256 * 1024;
+// The same for the devices in use: the consent store names each program it
+// keeps a key for, and any program of the user can add keys.
+inline constexpr std::size_t kDevicesSectionBytes = 64 * 1024;
 inline constexpr std::uint64_t kPresenceIdleMs = 120'000;
 inline constexpr std::uint64_t kHoldSeconds = 300;
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "journal/entree_reader.hpp"
 #include "organs/console_user.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/guard_readings.hpp"
 #include "tests/support/guard_stop.hpp"
 #include "tests/support/probe_ticks.hpp"
 #include "tests/support/sandbox.hpp"
@@ -95,14 +95,6 @@ TEST_F(Extensions, TheSnapshotListsTheProfilesExtensions) {
   EXPECT_LT(frame.find(kCapture), frame.find(kNotes));
 }
 
-bool journal_holds(const fs::path& journal_file, std::string_view key, std::string_view value_end) {
-  std::ifstream in(journal_file, std::ios::binary);
-  for (std::string line; std::getline(in, line);)
-    if (auto entry = journal::deserialize_entree(line); entry && entry->key == key && entry->value.ends_with(value_end))
-      return true;
-  return false;
-}
-
 TEST_F(Extensions, APreferencesFileOf64MiBIsRefusedWhileTheTickKeepsMoving) {
   // A flat array, as a program of the user may write in place of the browser's file.
   large_profile_ = user_data_ / ("Profile quorv-large-" + std::to_string(GetCurrentProcessId()));
@@ -141,7 +133,7 @@ TEST_F(Extensions, APreferencesFileOf64MiBIsRefusedWhileTheTickKeepsMoving) {
         const Clock::time_point now = Clock::now();
         if (const auto ticks = testing::probe_heartbeats(out)) windows.add(now, *ticks);
         if (windows.fewest() >= 0 && windows.fewest() < kLeastTicksIn5s) return true;
-        refused = refused || journal_holds(journal_file, "event.browser_file_too_large", large_name);
+        refused = refused || testing::journal_holds(journal_file, "event.browser_file_too_large", large_name);
         listed =
             listed || testing::run_program((folder_ / "Quorvane.exe").string(), {"\"Frame\""}).out.find(kCapture) !=
                           std::string::npos;
@@ -163,50 +155,11 @@ TEST_F(Extensions, APreferencesFileOf64MiBIsRefusedWhileTheTickKeepsMoving) {
   EXPECT_LT(memory.PeakPagefileUsage, 400u << 20);
 }
 
-// Entries in every file of the journal folder.
-std::size_t journal_entries(const fs::path& folder) {
-  std::size_t count = 0;
-  std::error_code ec;
-  for (const auto& file : fs::directory_iterator(folder, ec)) {
-    std::ifstream in(file.path(), std::ios::binary);
-    for (std::string line; std::getline(in, line);) count += !line.empty();
-  }
-  return count;
-}
-
 // A Chromium id of 32 letters a to p from a number.
 std::string numbered_id(int n) {
   std::string id(32, 'a');
   for (std::size_t i = 0; n != 0; ++i, n /= 16) id[31 - i] = static_cast<char>('a' + n % 16);
   return id;
-}
-
-// Probes the guard every quarter second for `span`: the fewest ticks between
-// two probes five seconds or more apart, and the probes that read no snapshot.
-struct ProbeRun {
-  long long fewest_in_window = -1;
-  int probes = 0;
-  int without_snapshot = 0;
-};
-template <class Done>
-ProbeRun probe_until(const std::string& guard_exe, Done&& done) {
-  ProbeRun run;
-  testing::TickWindows windows;
-  testing::wait_until(
-      "the probes' span",
-      [&] {
-        const std::string out =
-            testing::run_program(guard_exe, {"--sonde"}, {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}).out;
-        ++run.probes;
-        if (const auto ticks = testing::probe_heartbeats(out))
-          windows.add(testing::TickWindows::Clock::now(), *ticks);
-        else
-          ++run.without_snapshot;
-        return done();
-      },
-      std::chrono::milliseconds(250));
-  run.fewest_in_window = windows.fewest();
-  return run;
 }
 
 TEST_F(Extensions, ThirtyThousandExtensionsKeepTheTickTheSnapshotAndTheJournalInBounds) {
@@ -238,25 +191,25 @@ TEST_F(Extensions, ThirtyThousandExtensionsKeepTheTickTheSnapshotAndTheJournalIn
     out << "}}}";
   }
   const fs::path journal = data / "Quorvane" / "journal";
-  const std::size_t entries_before = journal_entries(journal);
+  const std::size_t entries_before = testing::journal_entries(journal);
 
   testing::RunningProgram guard(guard_exe, {}, env);
   ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
   const auto started = std::chrono::steady_clock::now();
   bool listed = false;
-  const ProbeRun run = probe_until(guard_exe, [&] {
+  const testing::ProbeRun run = testing::probe_until(guard_exe, [&] {
     listed = listed || frame_holds(numbered_id(0).c_str());
     return std::chrono::steady_clock::now() - started >= std::chrono::seconds(45);
   });
-  const std::size_t gained = journal_entries(journal) - entries_before;
+  const std::size_t gained = testing::journal_entries(journal) - entries_before;
   std::fprintf(stderr, "%d probes, %d without a snapshot; fewest ticks in 5 s: %lld; journal entries gained: %zu\n",
                run.probes, run.without_snapshot, run.fewest_in_window, gained);
   EXPECT_TRUE(listed) << "the extensions kept are in the snapshot";
   EXPECT_EQ(run.without_snapshot, 0);
   EXPECT_GE(run.fewest_in_window, 120) << "far above what a loop that stalls counts, under a loaded machine too";
   EXPECT_LT(gained, 1000u);
-  EXPECT_TRUE(journal_holds(journal / "journal.jsonl", "event.extensions_more", ""));
-  EXPECT_TRUE(journal_holds(journal / "journal.jsonl", "event.extensions_passed_over", ""));
+  EXPECT_TRUE(testing::journal_holds(journal / "journal.jsonl", "event.extensions_more", ""));
+  EXPECT_TRUE(testing::journal_holds(journal / "journal.jsonl", "event.extensions_passed_over", ""));
 }
 
 TEST_F(Extensions, UnpackedEntriesNamingOneFolderDoNotHoldTheOthersBack) {

@@ -1,0 +1,86 @@
+// What a user's programs can make the sections find, at once and at every
+// check: the lists they can write at the most a reading gives of them, all
+// new at each reading, and a trace full of connections to new networks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "journal/journal_queue.hpp"
+#include "organs/device_use.hpp"
+#include "organs/run_keys.hpp"
+#include "organs/task_folder.hpp"
+#include "perception/fake_perception.hpp"
+#include "perception/fake_watchers.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+std::string service(std::uint64_t record) {
+  return "<Event><System><EventID>7045</EventID><EventRecordID>" + std::to_string(record) +
+         "</EventRecordID></System><EventData><Data Name='ServiceName'>s" + std::to_string(record) +
+         "</Data><Data Name='StartType'>auto start</Data><Data Name='AccountName'>LocalSystem</Data></EventData>"
+         "</Event>";
+}
+
+// Every list refilled with names never seen before.
+void flood(PerceptionFixture& f, FakeWatchers& watchers, int round) {
+  const std::string tag = "r" + std::to_string(round) + "-";
+  watchers.uses.clear();
+  for (std::size_t i = 0; i < 4 * 2 * organs::kMostConsentApplications; ++i)
+    watchers.uses.push_back({tag + std::to_string(i) + ".exe", static_cast<organs::DeviceUseKind>(i % 3)});
+  watchers.run_values.clear();
+  for (std::size_t i = 0; i < 4 * organs::kMostRunValues; ++i)
+    watchers.run_values.push_back((i % 2 ? "session\\" : "machine\\") + tag + std::to_string(i));
+  watchers.tasks.clear();
+  for (std::size_t i = 0; i < organs::kMaxTaskPaths; ++i) watchers.tasks.push_back("\\" + tag + std::to_string(i));
+  auto& services = watchers.events.channels["System"];
+  for (int i = 0; i < 65; ++i) services.insert(services.begin(), service(services.size() + 1));
+
+  f.system->extensions.clear();
+  f.system->refused_files.clear();
+  for (int i = 0; i < 3000; ++i) {
+    organs::BrowserExtension e;
+    e.id = tag + std::to_string(i);
+    e.name = e.id;
+    e.risk = organs::RiskLevel::high;
+    if (i < 256) f.system->extensions.push_back(e);
+    f.system->refused_files.push_back({"C:\\" + e.id + "\\Preferences", organs::FileRefusal::over_budget});
+  }
+  for (int i = 0; i < 8192; ++i)
+    f.state.round.tracage_en_attente.push_back(organs::Connection{
+        7, 4444, {static_cast<std::uint8_t>(round), static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)}});
+}
+
+TEST(EventBounds, NoRoundAddsMoreEventsThanTheJournalsQueueHolds) {
+  PerceptionFixture f;
+  auto watchers = std::make_shared<FakeWatchers>();
+  f.state.round.watchers = watchers;
+  f.state.round.trace_channel = std::make_shared<organs::TraceChannel>();
+  f.state.vault.emplace();
+  f.state.vault->baseline.sessions = 2;  // new extensions are findings
+  f.system->local = {.idle_ms = 300000};
+  f.system->rows = {row(7, "flood.exe")};
+  // The persistence check's first reading at round 1, its first judgement at
+  // round 21; the extensions' at round 4, the devices' from round 5 on.
+  f.state.round.perception.countdowns.persistence = 1;
+
+  std::size_t most = 0;
+  std::set<std::string_view> summaries;
+  for (int round = 1; round <= 21; ++round) {
+    flood(f, *watchers, round);
+    f.pass();
+    most = std::max(most, f.state.round_events.size());
+    for (const canal::InboxEvent& e : f.state.round_events) summaries.insert(e.key);
+    ASSERT_LT(f.state.round_events.size(), journal::kJournalQueueCapacity) << "round " << round;
+  }
+  std::fprintf(stderr, "most events in a round: %zu\n", most);
+  for (const std::string_view key :
+       {"event.devices_more", "event.persistence_more", "event.extensions_more", "event.section_more"})
+    EXPECT_TRUE(summaries.contains(key)) << key << ": the flood reached the section";
+}
+
+}  // namespace
+}  // namespace quorv::substrate
