@@ -71,6 +71,7 @@ TEST_F(FirewallChanges, TheFirstReadingIsABaselineThenOnlyNewerRecordsAreJudged)
   SubstrateState fresh;
   fresh.round.perception_platform = system;
   fresh.round.watchers = watchers;
+  fresh.tables.signatures.cache = state.tables.signatures.cache;  // the author was read, unsigned
   for (std::uint64_t record = 11; record <= 40; ++record) log_change(record, {});
   fresh.round.perception.presence.idle_ms = 300000;
   firewall_changes(fresh, mesh);
