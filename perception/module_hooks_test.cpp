@@ -195,7 +195,8 @@ TEST(TraceSections, LoadsAndConnectionsOfTheRoundAreJudgedInTheSamePass) {
   const auto keys = f.event_keys();
   EXPECT_TRUE(std::ranges::find(keys, "event.hook_injection") != keys.end());
   f.pass();
-  EXPECT_TRUE(std::ranges::find(f.event_keys(), "event.flow_unknown") != f.event_keys().end())
+  const auto later = f.event_keys();
+  EXPECT_TRUE(std::ranges::find(later, "event.flow_unknown") != later.end())
       << "p1.exe is a newcomer, unsigned once its file is read";
 }
 
