@@ -198,6 +198,47 @@ TEST(PublisherChecks, EachBatchTakesTheOldestPathsStillAskedForAndIsDatedByItsSt
   EXPECT_TRUE(signatures.pending[0].kept && !signatures.pending[2].kept);
 }
 
+// The ordinary lane hands a file of the large size over unread; it waits for
+// the large lane, which the ordinary batches pass by. A large batch that could
+// not start goes back to the large lane, and while one is read something is
+// still to be read.
+TEST(PublisherChecks, ALargeFileIsReadInItsOwnLane) {
+  FakeFiles fs;
+  fs.files["huge"] = {{kLargeProgramSize, 1, 1}, "Studio"};
+  fs.files["small"] = {{kLargeProgramSize - 1, 1, 2}, "Vendor"};
+  const PublisherProbe probe = fs.probe();
+  Signatures signatures;
+  signatures.round = 1;
+  for (const char* path : {"huge", "small"}) ask_for_reading(signatures, path, false, 256);
+  std::vector<PublisherResult> results =
+      read_publishers(start_publisher_batch(signatures, 4), probe, ReadingLane::ordinary);
+  EXPECT_EQ(fs.readings["huge"], 0) << "handed over unread";
+  EXPECT_EQ(results[1].found.signer, "Vendor");
+  store_publisher_results(signatures, std::move(results));
+  EXPECT_FALSE(signatures.cache.contains("huge"));
+  EXPECT_EQ(signatures.pending, (std::vector<QueuedPath>{{"huge", 1, false, true}}));
+
+  ask_for_reading(signatures, "next", false, 256);
+  const std::vector<PublisherRequest> ordinary = start_publisher_batch(signatures, 4);
+  ASSERT_EQ(ordinary.size(), 1u);
+  EXPECT_EQ(ordinary[0].path, "next") << "the ordinary lane passes it by";
+  EXPECT_EQ(start_publisher_batch(signatures, 4, ReadingLane::large).size(), 1u) << "beside the ordinary batch";
+  ask_for_reading(signatures, "huge", true, 256);
+  EXPECT_TRUE(signatures.pending.empty()) << "read already";
+  signatures.round = 2;
+  put_batch_back(signatures, ReadingLane::large);
+  EXPECT_EQ(signatures.pending, (std::vector<QueuedPath>{{"huge", 2, true, true}}));
+  EXPECT_EQ(signatures.reading, std::vector<std::string>{"next"});
+
+  const std::vector<PublisherRequest> large = start_publisher_batch(signatures, 4, ReadingLane::large);
+  store_publisher_results(signatures, {});
+  EXPECT_FALSE(nothing_to_read(signatures)) << "the large file is still read";
+  store_publisher_results(signatures, read_publishers(large, probe, ReadingLane::large), ReadingLane::large);
+  EXPECT_TRUE(nothing_to_read(signatures));
+  EXPECT_EQ(signatures.cache.at("huge").signer, "Studio");
+  EXPECT_EQ(signatures.cache.at("huge").read_in, 2u);
+}
+
 TEST(PublisherChecks, ASystemProgramNeedsTheFolderAndAMicrosoftSignature) {
   struct Case {
     const char* exe;

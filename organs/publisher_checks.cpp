@@ -15,6 +15,19 @@ std::string folder_form(std::string_view path) {
   return form;
 }
 
+std::vector<std::string>& reading_of(Signatures& signatures, ReadingLane lane) {
+  return lane == ReadingLane::large ? signatures.large_reading : signatures.reading;
+}
+
+std::uint64_t& since_of(Signatures& signatures, ReadingLane lane) {
+  return lane == ReadingLane::large ? signatures.large_reading_since : signatures.reading_since;
+}
+
+bool read_now(const Signatures& signatures, std::string_view path) {
+  return std::ranges::find(signatures.reading, path) != signatures.reading.end() ||
+         std::ranges::find(signatures.large_reading, path) != signatures.large_reading.end();
+}
+
 }  // namespace
 
 bool is_microsoft_signer(std::string_view signer) {
@@ -28,15 +41,17 @@ const CheckedSigner* read_since(const Signatures& signatures, std::string_view p
   return cached != signatures.cache.end() && cached->second.read_in >= round ? &cached->second : nullptr;
 }
 
-bool nothing_to_read(const Signatures& signatures) { return signatures.pending.empty() && signatures.reading.empty(); }
+bool nothing_to_read(const Signatures& signatures) {
+  return signatures.pending.empty() && signatures.reading.empty() && signatures.large_reading.empty();
+}
 
 bool asked_for(const Signatures& signatures, std::string_view path) {
   return std::ranges::find(signatures.pending, path, &QueuedPath::path) != signatures.pending.end() ||
-         std::ranges::find(signatures.reading, path) != signatures.reading.end();
+         read_now(signatures, path);
 }
 
 void ask_for_reading(Signatures& signatures, const std::string& path, bool kept, std::size_t limit) {
-  if (std::ranges::find(signatures.reading, path) != signatures.reading.end()) return;
+  if (read_now(signatures, path)) return;
   const auto queued = std::ranges::find(signatures.pending, path, &QueuedPath::path);
   if (queued != signatures.pending.end()) {
     queued->asked_in = signatures.round;
@@ -52,37 +67,51 @@ std::vector<std::string> queued_paths(const Signatures& signatures) {
   return paths;
 }
 
-std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count) {
+std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count, ReadingLane lane) {
   std::vector<PublisherRequest> batch;
-  if (!signatures.reading.empty()) return batch;
+  std::vector<std::string>& reading = reading_of(signatures, lane);
+  if (!reading.empty()) return batch;
   std::erase_if(signatures.pending,
                 [&](const QueuedPath& queued) { return !queued.kept && queued.asked_in < signatures.round; });
-  const std::size_t taken = std::min(count, signatures.pending.size());
-  for (std::size_t i = 0; i < taken; ++i) {
-    std::string& path = signatures.pending[i].path;
-    const auto cached = signatures.cache.find(path);
-    batch.push_back({path, cached == signatures.cache.end() ? std::nullopt : std::optional(cached->second)});
-    signatures.reading.push_back(std::move(path));
+  const bool large = lane == ReadingLane::large;
+  std::vector<QueuedPath> left;
+  for (QueuedPath& queued : signatures.pending) {
+    if (queued.large != large || batch.size() == count) {
+      left.push_back(std::move(queued));
+      continue;
+    }
+    const auto cached = signatures.cache.find(queued.path);
+    batch.push_back({queued.path, cached == signatures.cache.end() ? std::nullopt : std::optional(cached->second)});
+    reading.push_back(std::move(queued.path));
   }
-  signatures.pending.erase(signatures.pending.begin(), signatures.pending.begin() + static_cast<std::ptrdiff_t>(taken));
-  signatures.reading_since = signatures.round;
+  signatures.pending = std::move(left);
+  since_of(signatures, lane) = signatures.round;
   return batch;
 }
 
-void put_batch_back(Signatures& signatures) {
+void put_batch_back(Signatures& signatures, ReadingLane lane) {
   std::vector<QueuedPath> back;
-  for (std::string& path : signatures.reading) back.push_back({std::move(path), signatures.round, true});
+  for (std::string& path : reading_of(signatures, lane))
+    back.push_back({std::move(path), signatures.round, true, lane == ReadingLane::large});
   signatures.pending.insert(signatures.pending.begin(), std::make_move_iterator(back.begin()),
                             std::make_move_iterator(back.end()));
-  signatures.reading.clear();
+  reading_of(signatures, lane).clear();
 }
 
-void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results) {
+void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results, ReadingLane lane) {
+  std::vector<QueuedPath> handed_over;
   for (PublisherResult& result : results) {
-    result.found.read_in = signatures.reading_since;
+    if (result.large) {
+      // Asked for in this round, so it stays while a process or a decision asks again.
+      handed_over.push_back({std::move(result.path), signatures.round, false, true});
+      continue;
+    }
+    result.found.read_in = since_of(signatures, lane);
     signatures.cache.insert_or_assign(std::move(result.path), std::move(result.found));
   }
-  signatures.reading.clear();
+  signatures.pending.insert(signatures.pending.begin(), std::make_move_iterator(handed_over.begin()),
+                            std::make_move_iterator(handed_over.end()));
+  reading_of(signatures, lane).clear();
 }
 
 void bound_cache(Signatures& signatures, const std::vector<std::string_view>& in_use, std::size_t limit) {
@@ -90,6 +119,7 @@ void bound_cache(Signatures& signatures, const std::vector<std::string_view>& in
   std::unordered_set<std::string_view> used(in_use.begin(), in_use.end());
   for (const QueuedPath& queued : signatures.pending) used.insert(queued.path);
   used.insert(signatures.reading.begin(), signatures.reading.end());
+  used.insert(signatures.large_reading.begin(), signatures.large_reading.end());
   using Entry = std::unordered_map<std::string, CheckedSigner>::iterator;
   std::vector<std::pair<bool, Entry>> entries;
   for (auto entry = signatures.cache.begin(); entry != signatures.cache.end(); ++entry)
@@ -118,9 +148,19 @@ CheckedSigner read_publisher(const PublisherRequest& request, const PublisherPro
   return CheckedSigner{reading->identity, reading->digest, std::move(reading->signer)};
 }
 
-std::vector<PublisherResult> read_publishers(const std::vector<PublisherRequest>& batch, const PublisherProbe& probe) {
+std::vector<PublisherResult> read_publishers(const std::vector<PublisherRequest>& batch, const PublisherProbe& probe,
+                                             ReadingLane lane) {
   std::vector<PublisherResult> results;
-  for (const PublisherRequest& request : batch) results.push_back({request.path, read_publisher(request, probe)});
+  for (const PublisherRequest& request : batch) {
+    if (lane == ReadingLane::ordinary) {
+      const std::optional<FileIdentity> identity = probe.identify(request.path);
+      if (identity && identity->size >= kLargeProgramSize) {
+        results.push_back({.path = request.path, .large = true});
+        continue;
+      }
+    }
+    results.push_back({request.path, read_publisher(request, probe)});
+  }
   return results;
 }
 

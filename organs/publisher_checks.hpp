@@ -4,7 +4,7 @@
 // the digest of the content it was found in. Identity and times can be put
 // back by whoever may write the file, so only a reading of the content tells
 // that a signer still holds. Readings read whole files: they run away from the
-// loop, one batch at a time.
+// loop, one batch at a time in each of two lanes.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -65,7 +65,15 @@ struct PublisherRequest {
 struct PublisherResult {
   std::string path;
   CheckedSigner found;
+  bool large = false;  // not read: its file is for the large lane
 };
+
+// Two readings run side by side: the ordinary lane reads batches of files
+// under `kLargeProgramSize` bytes and hands the larger ones, unread, over to
+// the large lane, which reads them one at a time. Hashing a file of hundreds
+// of gigabytes holds no other program's reading back.
+enum class ReadingLane : std::size_t { ordinary, large };
+inline constexpr std::uint64_t kLargeProgramSize = std::uint64_t{64} << 20;
 
 // A path waiting for its reading. One that only running processes ask for
 // leaves the queue once no process asked for it in the round a batch starts:
@@ -74,13 +82,16 @@ struct QueuedPath {
   std::string path;
   std::uint64_t asked_in = 0;  // the latest round it was asked for
   bool kept = false;           // a decision waits for its reading
+  bool large = false;          // read in the large lane
   bool operator==(const QueuedPath&) const = default;
 };
 
 struct Signatures {
-  std::vector<QueuedPath> pending;   // oldest first
-  std::vector<std::string> reading;  // the paths of the batch under way, until its results are stored
-  std::uint64_t reading_since = 0;   // the round the batch under way started in
+  std::vector<QueuedPath> pending;         // oldest first
+  std::vector<std::string> reading;        // the paths of the ordinary lane's batch under way, until stored
+  std::uint64_t reading_since = 0;         // the round that batch started in
+  std::vector<std::string> large_reading;  // the large lane's file under way, until stored
+  std::uint64_t large_reading_since = 0;
   std::unordered_map<std::string, CheckedSigner> cache;
   std::uint64_t round = 0;  // advanced by each round's set-up; readings are dated by it
 };
@@ -95,7 +106,7 @@ bool found_microsoft(const CheckedSigner& found);
 // one found it; none otherwise.
 const CheckedSigner* read_since(const Signatures& signatures, std::string_view path, std::uint64_t round);
 
-// No path waits in the queue and no batch is read.
+// No path waits in the queue and no batch is read in either lane.
 bool nothing_to_read(const Signatures& signatures);
 
 // True while `path` waits in the queue or is read.
@@ -109,18 +120,21 @@ void ask_for_reading(Signatures& signatures, const std::string& path, bool kept,
 // The queued paths, oldest first.
 std::vector<std::string> queued_paths(const Signatures& signatures);
 
-// The next batch, unless one is under way: the queued paths that no process
-// asked for in this round leave first, then the `count` oldest are taken, so
-// that no path waits behind newer ones. They leave the queue and are read
-// until their results are stored.
-std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count);
+// The next batch of `lane`, unless one is under way in it: the queued paths
+// that no process asked for in this round leave first, then the `count` oldest
+// of the lane are taken, so that no path waits behind newer ones. They leave
+// the queue and are read until their results are stored.
+std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count,
+                                                    ReadingLane lane = ReadingLane::ordinary);
 
-// The batch under way goes back to the front of the queue, unread, kept, as
-// when its reading could not start.
-void put_batch_back(Signatures& signatures);
+// The batch under way in `lane` goes back to the front of the queue, unread,
+// kept, as when its reading could not start.
+void put_batch_back(Signatures& signatures, ReadingLane lane = ReadingLane::ordinary);
 
-// The finished batch's findings, dated by the round the batch started in.
-void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results);
+// The finished batch's findings, dated by the round the batch started in. A
+// file handed over to the large lane goes back to the front of the queue.
+void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results,
+                             ReadingLane lane = ReadingLane::ordinary);
 
 // Past `limit` entries, the cache drops the oldest readings that neither
 // `in_use` nor the queue or the batch under way names, then the oldest of the
@@ -132,8 +146,10 @@ void bound_cache(Signatures& signatures, const std::vector<std::string_view>& in
 // same; otherwise the signature is checked again. A file that could not be
 // read keeps that finding while its identity stays.
 CheckedSigner read_publisher(const PublisherRequest& request, const PublisherProbe& probe);
-// The readings of a batch, in its order.
-std::vector<PublisherResult> read_publishers(const std::vector<PublisherRequest>& batch, const PublisherProbe& probe);
+// The readings of a batch of `lane`, in its order. The ordinary lane reads no
+// file of `kLargeProgramSize` bytes or more: it hands it over.
+std::vector<PublisherResult> read_publishers(const std::vector<PublisherRequest>& batch, const PublisherProbe& probe,
+                                             ReadingLane lane);
 
 // A program of the system itself: its file lies in the system32, syswow64 or
 // winsxs folder of `windows_folder`, at any depth and never through "..", AND

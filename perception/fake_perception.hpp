@@ -2,6 +2,7 @@
 // A fixture system for the process sections: a process table given row by
 // row (or none at all), a clock moved by hand, and the signers, file
 // identities and contents, elevations and costs of chosen processes.
+#include <array>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@ class FakePerception final : public PerceptionPlatform {
   std::set<std::string> unreadable;                        // paths whose content cannot be read
   std::vector<std::size_t> batches;                        // the size of each batch of readings started
   bool publisher_still_reading = false;                    // a batch started does not finish
+  bool large_still_reading = false;                        // a batch of the large lane does not finish
   int publisher_starts_failing = 0;                        // the next starts throw, as when no thread starts
   std::map<std::uint32_t, ProcessCost> costs;
   organs::PresenceRecord local{.idle_ms = 1000};
@@ -72,21 +74,20 @@ class FakePerception final : public PerceptionPlatform {
   std::uint32_t processor_count() override { return processors; }
   std::string system_root() override { return "C:\\Windows"; }
   // A batch is read at once, as a reading thread does between two rounds.
-  bool start_publisher_reading(std::vector<organs::PublisherRequest> batch) override {
-    if (publisher_results_) return false;
+  bool start_publisher_reading(organs::ReadingLane lane, std::vector<organs::PublisherRequest> batch) override {
+    std::optional<std::vector<organs::PublisherResult>> &results = publisher_results_[static_cast<std::size_t>(lane)];
+    if (results) return false;
     if (publisher_starts_failing > 0) {
       --publisher_starts_failing;
       throw std::runtime_error("aucune tache ne demarre");
     }
     batches.push_back(batch.size());
-    publisher_results_.emplace();
-    for (const organs::PublisherRequest &request : batch)
-      publisher_results_->push_back({request.path, organs::read_publisher(request, probe_)});
+    results = organs::read_publishers(batch, probe_, lane);
     return true;
   }
-  std::optional<std::vector<organs::PublisherResult>> finished_publisher_reading() override {
-    if (publisher_still_reading) return std::nullopt;
-    return std::exchange(publisher_results_, std::nullopt);
+  std::optional<std::vector<organs::PublisherResult>> finished_publisher_reading(organs::ReadingLane lane) override {
+    if (publisher_still_reading || (lane == organs::ReadingLane::large && large_still_reading)) return std::nullopt;
+    return std::exchange(publisher_results_[static_cast<std::size_t>(lane)], std::nullopt);
   }
   const organs::PublisherProbe &probe() const { return probe_; }
   std::uint8_t elevation(std::uint32_t) override { return 0; }
@@ -120,7 +121,7 @@ class FakePerception final : public PerceptionPlatform {
     std::size_t at = 0;
   };
   organs::PublisherProbe probe_;
-  std::optional<std::vector<organs::PublisherResult>> publisher_results_;
+  std::array<std::optional<std::vector<organs::PublisherResult>>, 2> publisher_results_;  // by lane
   bool reading_ = false;
 };
 

@@ -3,6 +3,8 @@
 
 #include <psapi.h>
 
+#include <array>
+
 #include "organs/browser/extension_inventory.hpp"
 #include "organs/off_loop_task.hpp"
 #include "organs/own_facts.hpp"
@@ -68,12 +70,12 @@ class SystemPerception final : public PerceptionPlatform {
     return root;
   }
 
-  bool start_publisher_reading(std::vector<organs::PublisherRequest> batch) override {
-    return publisher_reading_.start(
-        [this, batch = std::move(batch)] { return organs::read_publishers(batch, publisher_probe_); });
+  bool start_publisher_reading(organs::ReadingLane lane, std::vector<organs::PublisherRequest> batch) override {
+    return publisher_readings_[static_cast<std::size_t>(lane)].start(
+        [this, lane, batch = std::move(batch)] { return organs::read_publishers(batch, publisher_probe_, lane); });
   }
-  std::optional<std::vector<organs::PublisherResult>> finished_publisher_reading() override {
-    return publisher_reading_.take();
+  std::optional<std::vector<organs::PublisherResult>> finished_publisher_reading(organs::ReadingLane lane) override {
+    return publisher_readings_[static_cast<std::size_t>(lane)].take();
   }
 
   std::uint8_t elevation(std::uint32_t pid) override {
@@ -124,7 +126,7 @@ class SystemPerception final : public PerceptionPlatform {
   organs::ProcessCensusMemory census_;
   organs::PublisherProbe publisher_probe_ = organs::system_publisher_probe();
   // Declared after what their work uses: they wait for it before that goes.
-  organs::OffLoopTask<std::vector<organs::PublisherResult>> publisher_reading_;
+  std::array<organs::OffLoopTask<std::vector<organs::PublisherResult>>, 2> publisher_readings_;  // by lane
   organs::OffLoopTask<organs::ExtensionInventory> extension_reading_;
 };
 

@@ -1,6 +1,8 @@
 #include "perception/process_setup.hpp"
 
 #include <algorithm>
+#include <array>
+#include <utility>
 
 #include "perception/perception_platform.hpp"
 
@@ -44,29 +46,44 @@ std::vector<std::string_view> paths_in_use(const SubstrateState &state, const Ro
 
 }  // namespace
 
+namespace {
+
+// Each lane with the number of files a batch of it reads.
+constexpr std::array<std::pair<organs::ReadingLane, std::size_t>, 2> kReadingLanes{
+    {{organs::ReadingLane::ordinary, kPublisherChecksPerRound}, {organs::ReadingLane::large, 1}}};
+
+}  // namespace
+
 void take_finished_readings(organs::Signatures &signatures, PerceptionPlatform &system) {
-  if (signatures.reading.empty()) return;
-  std::optional<std::vector<organs::PublisherResult>> results;
-  try {
-    results = system.finished_publisher_reading();
-  } catch (...) {
-    signatures.reading.clear();
-    throw;
+  for (const auto &[lane, count] : kReadingLanes) {
+    std::vector<std::string> &reading =
+        lane == organs::ReadingLane::large ? signatures.large_reading : signatures.reading;
+    if (reading.empty()) continue;
+    std::optional<std::vector<organs::PublisherResult>> results;
+    try {
+      results = system.finished_publisher_reading(lane);
+    } catch (...) {
+      reading.clear();
+      throw;
+    }
+    if (results) organs::store_publisher_results(signatures, std::move(*results), lane);
   }
-  if (results) organs::store_publisher_results(signatures, std::move(*results));
 }
 
 void start_next_readings(organs::Signatures &signatures, PerceptionPlatform &system) {
-  if (!signatures.reading.empty() || signatures.pending.empty()) return;
-  bool started = false;
-  try {
-    started = system.start_publisher_reading(organs::start_publisher_batch(signatures, kPublisherChecksPerRound));
-  } catch (...) {
-    // No thread could be started: the batch waits in the queue for a later round.
-    organs::put_batch_back(signatures);
-    throw;
+  for (const auto &[lane, count] : kReadingLanes) {
+    std::vector<organs::PublisherRequest> batch = organs::start_publisher_batch(signatures, count, lane);
+    if (batch.empty()) continue;
+    bool started = false;
+    try {
+      started = system.start_publisher_reading(lane, std::move(batch));
+    } catch (...) {
+      // No thread could be started: the batch waits in the queue for a later round.
+      organs::put_batch_back(signatures, lane);
+      throw;
+    }
+    if (!started) organs::put_batch_back(signatures, lane);
   }
-  if (!started) organs::put_batch_back(signatures);
 }
 
 void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {

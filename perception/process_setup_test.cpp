@@ -146,6 +146,35 @@ TEST(ProcessSetup, AReadingThatCannotStartIsStartedAgainLater) {
   EXPECT_EQ(f.system->batches, (std::vector<std::size_t>{1}));
 }
 
+// A program of 200 GiB met a round before a small signed one: while the
+// large one is hashed, the small one is read; the large one's signer comes
+// when its own reading ends, and the ordinary lane never read it.
+TEST(ProcessSetup, AHugeProgramHoldsNoOtherReadingBack) {
+  SetupRounds f;
+  constexpr const char* kHuge = R"(C:\Jeux\monde.exe)";
+  f.system->identities[kHuge] = {std::uint64_t{200} << 30, 1, 1};
+  f.system->signers[kHuge] = "Studio";
+  f.system->large_still_reading = true;
+  f.run(20, 1, kHuge, "monde.exe");
+  PerceptionFrame frame;
+  (void)f.setup(frame);
+  f.run(21, 2, kSvchost, "svchost.exe -k netsvcs");
+  RoundProcessFacts facts;
+  int rounds = 0;
+  for (; rounds < 50 && !facts.system_programs.contains(21); ++rounds) facts = f.setup(frame);
+  EXPECT_LE(rounds, 3) << "the small one waits for no large file";
+  const organs::Signatures& signatures = f.state.tables.signatures;
+  EXPECT_EQ(signatures.large_reading, std::vector<std::string>{kHuge}) << "still hashed";
+  EXPECT_FALSE(facts.signed_processes.contains(20));
+  EXPECT_FALSE(organs::nothing_to_read(signatures));
+
+  f.system->large_still_reading = false;
+  facts = f.setup(frame);
+  EXPECT_TRUE(facts.signed_processes.contains(20));
+  EXPECT_TRUE(organs::nothing_to_read(signatures));
+  EXPECT_EQ(std::ranges::count(f.system->readings, std::string(kHuge)), 1) << "read once, in its own lane";
+}
+
 // A flood of short-lived programs, five new files a round (more than a batch
 // reads), listed before a signed program that keeps running: the signed one is
 // still read within a few rounds, and the cache keeps what runs while it stays

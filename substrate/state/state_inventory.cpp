@@ -40,8 +40,8 @@ std::vector<InventoryRow> state_inventory(const SubstrateState& state) {
       {"presse_papier", state.pending_clips.size()},
       {"hosts_ouvreurs", t.hosts_ouvreurs.size()},
       {"tracage_en_attente", t.tracage_en_attente},
-      {"signatures", t.signatures.pending.size() + t.signatures.reading.size() + t.signatures.cache.size() +
-                         t.pare_feu_en_attente.size()},
+      {"signatures", t.signatures.pending.size() + t.signatures.reading.size() + t.signatures.large_reading.size() +
+                         t.signatures.cache.size() + t.pare_feu_en_attente.size()},
       {"flux_recents", t.flux_recents.size() + t.flux_en_attente.size()},
       {"rafales_processus", t.rafales_processus.size()},
       {"rafales_chemins", burst_paths},
