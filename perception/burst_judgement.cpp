@@ -39,6 +39,12 @@ std::optional<std::uint32_t> lay_temper(Mesh& mesh, std::uint32_t hypothesis, No
 
 }  // namespace
 
+void lay_vouched_temper(Mesh& mesh, const BurstAnchors& anchors, const std::string& program) {
+  if (anchors.hypothesis)
+    lay_temper(mesh, *anchors.hypothesis, {"editeur." + program, NodeClass::familiar, 0.6f, "editeur", 0.7f, 0.22f},
+               false);
+}
+
 bool substitutes(const BurstFacts& facts) {
   return facts.substituted_extension && facts.substitution_share >= kSubstitutionShare && facts.never_read;
 }
@@ -54,8 +60,7 @@ BurstJudgement judge_burst(Mesh& mesh, const BurstAnchors& anchors, const BurstF
       judgement.habit_node = lay_temper(
           mesh, *anchors.hypothesis, {"habitude." + program, NodeClass::familiar, 0.7f, "habitude", 0.8f, 0.3f}, false);
     else if (facts.vouched)
-      lay_temper(mesh, *anchors.hypothesis, {"editeur." + program, NodeClass::familiar, 0.6f, "editeur", 0.7f, 0.22f},
-                 false);
+      lay_vouched_temper(mesh, anchors, program);
   }
 
   lay_support(mesh, anchors, {"rafale " + program, NodeClass::observation, 0.8f, "fichiers", 0.5f, 0.3f});

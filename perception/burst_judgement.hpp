@@ -48,4 +48,9 @@ bool substitutes(const BurstFacts& facts);
 // Lays the nodes; a node the mesh refuses is counted all the same.
 BurstJudgement judge_burst(Mesh& mesh, const BurstAnchors& anchors, const BurstFacts& facts);
 
+// The publisher's tempering of a program that is no habit of this computer,
+// laid by `judge_burst` when the facts say vouched; laid by itself for a sweep
+// judged before its program's signer was read. Only with the hypothesis node.
+void lay_vouched_temper(Mesh& mesh, const BurstAnchors& anchors, const std::string& program);
+
 }  // namespace quorv::substrate

@@ -5,6 +5,7 @@
 
 #include "organs/known_programs.hpp"
 #include "perception/ascii_case.hpp"
+#include "perception/awaited_signer.hpp"
 #include "perception/file_bursts.hpp"
 #include "perception/process_setup.hpp"
 #include "perception/replaced_zones.hpp"
@@ -93,15 +94,53 @@ std::string family_word(organs::ProgramFamily family) {
 
 std::string share_percent(float share) { return std::to_string(static_cast<long long>(std::lround(share * 100.0f))); }
 
+// The closing step, the question and the event of a sweep: what its
+// program's signer decides.
+void conclude(SubstrateState& state, WaitingBurst& seen, organs::ProgramFamily family, bool signer_unread,
+              std::uint64_t now) {
+  const std::string& program = seen.program;
+  std::vector<canal::TraceStep> steps = std::move(seen.steps);
+  if (signer_unread) steps.push_back(signer_unread_step(program, now));
+  const bool consented =
+      seen.consent_label ||
+      (seen.exe && state.tables.accords_programmes.contains({ascii_lower(program), ascii_lower(*seen.exe)}));
+  if (family != organs::ProgramFamily::none) {
+    steps.push_back(inferred_step(family_word(family), std::nullopt, "confiance", "trace.trusted_reference", now,
+                                  LinkKind::refutation));
+  } else if (consented) {
+    canal::TraceStep step = observed_step(program, std::nullopt, "utilisateur", "trace.consented_program", now);
+    step.relation = static_cast<std::uint8_t>(LinkKind::refutation);
+    steps.push_back(std::move(step));
+  } else if (seen.strong) {
+    state.round.pending_burst = BurstQuestion{program, steps, seen.exe, seen.files, seen.folders, seen.pid};
+  } else {
+    steps.push_back(inferred_unlinked(program, "fichiers", "trace.no_loss_no_hold", now));
+  }
+
+  state.round_events.push_back(
+      round_event(std::move(steps),
+                  program + " a parcouru " + std::to_string(seen.files) + " fichiers dans " +
+                      std::to_string(seen.folders) + " dossiers (" + std::to_string(seen.corroborations) +
+                      " fait(s) poses)" + (signer_unread ? std::string(kSignerUnread) : ""),
+                  program, "fichiers", "event.burst_spread_only", now, kBurstEventWeight, canal::kNotice));
+}
+
+// Everything but what the program's signer decides is laid in the round the
+// sweep is seen: its nodes, the consent and habit events, its steps. The rest
+// waits for the reading of its file while the signer is awaited, and is
+// concluded even when the process ends meanwhile.
 void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& round,
-                     const organs::PresenceRecord& presence, const BurstCandidate& candidate, bool signer_unread) {
+                     const organs::PresenceRecord& presence, const BurstCandidate& candidate) {
   const std::uint64_t now = mesh.tick;
   const std::uint32_t pid = candidate.pid;
   const std::optional<std::string> name = optional_at(round.names, pid);
   if (!name) return emit_unnamed(state, now, candidate);
   const std::string& program = *name;
   const FileBurst& burst = state.tables.rafales_processus.at(pid);
-  const std::optional<std::string> exe = optional_at(round.executables, pid);
+  const SignerWait signer = signer_wait(state, round, pid, kUrgentSignerWaitRounds);
+  std::optional<AwaitedSigner> awaited;
+  if (state.tables.rafales_en_attente.size() < kWaitingBurstsLimit)
+    awaited = awaited_signer(state, round, pid, kUrgentSignerWaitRounds);
 
   BurstFacts facts;
   facts.program = program;
@@ -152,29 +191,38 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
     steps.push_back(observed_step(std::to_string(facts.shadows_lost), std::nullopt, "restauration",
                                   "trace.burst_shadows_lost", now));
 
-  const organs::ProgramFamily family =
-      organs::known_program(program, round.system_programs.contains(pid), checked_publisher(state, round, pid));
-  const bool consented = facts.consent_label ||
-                         (exe && state.tables.accords_programmes.contains({ascii_lower(program), ascii_lower(*exe)}));
-  if (family != organs::ProgramFamily::none) {
-    steps.push_back(inferred_step(family_word(family), std::nullopt, "confiance", "trace.trusted_reference", now,
-                                  LinkKind::refutation));
-  } else if (consented) {
-    canal::TraceStep step = observed_step(program, std::nullopt, "utilisateur", "trace.consented_program", now);
-    step.relation = static_cast<std::uint8_t>(LinkKind::refutation);
-    steps.push_back(std::move(step));
-  } else if (judgement.strong) {
-    state.round.pending_burst = BurstQuestion{program, steps, exe, candidate.files, candidate.folders, pid};
-  } else {
-    steps.push_back(inferred_unlinked(program, "fichiers", "trace.no_loss_no_hold", now));
+  WaitingBurst seen{.pid = pid,
+                    .program = program,
+                    .exe = optional_at(round.executables, pid),
+                    .files = candidate.files,
+                    .folders = candidate.folders,
+                    .consent_label = facts.consent_label,
+                    .habit = facts.habit,
+                    .strong = judgement.strong,
+                    .corroborations = judgement.corroborations,
+                    .steps = std::move(steps)};
+  if (awaited) {
+    seen.signer = std::move(*awaited);
+    state.tables.rafales_en_attente.push_back(std::move(seen));
+    return;
   }
+  conclude(state, seen,
+           organs::known_program(program, round.system_programs.contains(pid), checked_publisher(state, round, pid)),
+           signer != SignerWait::settled, now);
+}
 
-  state.round_events.push_back(
-      round_event(std::move(steps),
-                  program + " a parcouru " + std::to_string(candidate.files) + " fichiers dans " +
-                      std::to_string(candidate.folders) + " dossiers (" + std::to_string(judgement.corroborations) +
-                      " fait(s) poses)" + (signer_unread ? std::string(kSignerUnread) : ""),
-                  program, "fichiers", "event.burst_spread_only", now, kBurstEventWeight, canal::kNotice));
+// Each waiting sweep whose signer came is concluded with it, its publisher's
+// tempering laid first; one whose wait ended in vain as an unsigned program's.
+void settle_waiting_bursts(SubstrateState& state, Mesh& mesh) {
+  std::erase_if(state.tables.rafales_en_attente, [&](WaitingBurst& waiting) {
+    const std::optional<SettledSigner> settled =
+        settle_signer(state.tables.signatures, waiting.signer, kUrgentSignerWaitRounds);
+    if (!settled) return false;
+    if (!waiting.habit && settled->signer) lay_vouched_temper(mesh, anchors_of(state), waiting.program);
+    conclude(state, waiting, organs::known_program(waiting.program, settled->system_program, settled->signer),
+             settled->unread, mesh.tick);
+    return true;
+  });
 }
 
 }  // namespace
@@ -182,14 +230,11 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
 void file_burst_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts,
                         const organs::PresenceRecord& presence) {
   StateTables& t = state.tables;
+  settle_waiting_bursts(state, mesh);
   for (const BurstCandidate& candidate : burst_candidates(t.rafales_processus)) {
     if (std::ranges::find(t.rafales_dites, candidate.pid) != t.rafales_dites.end()) continue;
-    // Whether the program is a trusted reference depends on its signer: the
-    // burst is judged once its file is read, or the wait is over.
-    const SignerWait signer = signer_wait(state, facts, candidate.pid, kUrgentSignerWaitRounds);
-    if (signer == SignerWait::awaited) continue;
     t.rafales_dites.push_back(candidate.pid);
-    judge_candidate(state, mesh, facts, presence, candidate, signer == SignerWait::unread);
+    judge_candidate(state, mesh, facts, presence, candidate);
   }
   std::erase_if(t.rafales_dites, [&](std::uint32_t pid) { return !t.rafales_processus.contains(pid); });
 }

@@ -14,6 +14,9 @@
 namespace quorv::substrate {
 
 inline constexpr std::uint64_t kShadowLossRecentTicks = 18'001;
+// Sweeps whose conclusion waits for their program's signer, at most this many
+// at a time; those past it are concluded at once, as unsigned programs'.
+inline constexpr std::size_t kWaitingBurstsLimit = 32;
 
 void file_burst_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts,
                         const organs::PresenceRecord& presence);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "organs/known_programs.hpp"
+#include "perception/awaited_signer.hpp"
 #include "perception/process_setup.hpp"
 
 namespace quorv::substrate {
@@ -31,17 +32,25 @@ void link_if(Mesh& mesh, std::uint32_t node, const std::optional<std::uint32_t>&
   if (hypothesis) link_nodes(mesh, node, *hypothesis, LinkKind::corroboration, weight);
 }
 
+// Whether to ask depends on the program being a known reference program,
+// which needs its signer; the rest of the report does not.
+void ask_unless_known(SubstrateState& state, const Question& question, bool system_program,
+                      const std::optional<std::string>& signer) {
+  if (organs::known_program(question.name, system_program, signer) == organs::ProgramFamily::none)
+    state.round.round_questions.push_back(question);
+}
+
 void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, std::uint32_t pid,
-                      const std::vector<std::uint8_t>& kinds, bool signer_unread) {
+                      const std::vector<std::uint8_t>& kinds) {
   StateTables& t = state.tables;
   const std::string name = optional_at(facts.names, pid).value_or("PID " + std::to_string(pid));
-  const std::optional<std::string> exe = optional_at(facts.executables, pid);
-  const organs::ProgramFamily family =
-      organs::known_program(name, facts.system_programs.contains(pid), checked_publisher(state, facts, pid));
   organs::tag_process_organe(t.soupcons, pid, name, "leurre");
   const std::string count = std::to_string(kinds.size());
-  if (family == organs::ProgramFamily::none)
-    state.round.round_questions.push_back({name, count, exe, "ask.decoy_selective", pid});
+  Question question{name, count, optional_at(facts.executables, pid), "ask.decoy_selective", pid};
+  if (std::optional<AwaitedSigner> awaited = awaited_signer(state, facts, pid, kUrgentSignerWaitRounds))
+    t.questions_leurre.push_back({std::move(question), std::move(*awaited)});
+  else
+    ask_unless_known(state, question, facts.system_programs.contains(pid), checked_publisher(state, facts, pid));
 
   std::optional<std::uint32_t> node;
   const NodeCreation created = create_node_from_text(mesh, NodeClass::observation, "leurre " + name, 1.0f, "leurre");
@@ -61,10 +70,28 @@ void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts
     steps.push_back(observed_step(name, node, "leurre", kDecoyKindKeys[kind], tick));
   steps.push_back(observed_step(count, node, "leurre", "trace.control_untouched", tick));
   steps.push_back(inferred_step(name, node, "substrat", "trace.decoy_conclusion", tick, LinkKind::causality));
-  state.round_events.push_back(round_event(
-      std::move(steps),
-      name + " a ouvert " + count + " leurres et ignore le temoin" + (signer_unread ? std::string(kSignerUnread) : ""),
-      name, "leurre", "event.decoy_selective", tick, 0.85f, 2));
+  state.round_events.push_back(round_event(std::move(steps),
+                                           name + " a ouvert " + count + " leurres et ignore le temoin", name, "leurre",
+                                           "event.decoy_selective", tick, 0.85f, 2));
+}
+
+// Each waiting question whose signer came is asked unless the program is a
+// known one; one whose wait ended in vain is asked, and the journal says the
+// program was taken as unsigned.
+void settle_waiting_questions(SubstrateState& state, std::uint64_t tick) {
+  std::erase_if(state.tables.questions_leurre, [&](const WaitingDecoyQuestion& waiting) {
+    const std::optional<SettledSigner> settled =
+        settle_signer(state.tables.signatures, waiting.signer, kUrgentSignerWaitRounds);
+    if (!settled) return false;
+    ask_unless_known(state, waiting.question, settled->system_program, settled->signer);
+    if (settled->unread) {
+      const std::string& name = waiting.question.name;
+      state.round_events.push_back(round_event({signer_unread_step(name, tick)},
+                                               name + " : question posee" + std::string(kSignerUnread), name,
+                                               "confiance", "event.signer_unread", tick, 0.2f, canal::kNotice));
+    }
+    return true;
+  });
 }
 
 }  // namespace
@@ -85,16 +112,14 @@ void age_trap_touches(std::map<std::uint32_t, TrapTouch>& touches) {
 
 void decoy_access_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts) {
   StateTables& t = state.tables;
+  settle_waiting_questions(state, mesh.tick);
   for (const auto& [pid, touch] : t.trap_touches) {
     if (touch.decoy_kinds.empty() || std::ranges::find(t.sondes_dites, pid) != t.sondes_dites.end()) continue;
     // A process that touched a canary too, or went through many files, opens
     // everything: not selective. Looked at again next round.
     if (touch.control_touched || burst_paths(t, pid) >= kBurstPathsOfATool) continue;
-    // A known program is not asked about: that depends on its signer.
-    const SignerWait signer = signer_wait(state, facts, pid, kUrgentSignerWaitRounds);
-    if (signer == SignerWait::awaited) continue;
     t.sondes_dites.push_back(pid);
-    report_selective(state, mesh, facts, pid, touch.decoy_kinds, signer == SignerWait::unread);
+    report_selective(state, mesh, facts, pid, touch.decoy_kinds);
   }
   std::erase_if(t.sondes_dites, [&](std::uint32_t pid) { return !t.trap_touches.contains(pid); });
 }

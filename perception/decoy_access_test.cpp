@@ -86,33 +86,76 @@ TEST_F(DecoyAccess, KnownProgramIsReportedWithoutQuestion) {
   EXPECT_TRUE(state.round.round_questions.empty());
 }
 
-// Whether a program is known depends on its signer: a program touching decoys
-// before its file's reading is in waits for it, and is taken as unsigned, and
-// asked about, once the wait is over.
-TEST_F(DecoyAccess, AProgramNotReadYetIsJudgedWithItsSignerOrAfterTheWait) {
+// A program that touches decoys before its file's reading is in is reported
+// in that round, whatever it does next; only whether to ask about it, which
+// depends on its signer, waits for the reading.
+TEST_F(DecoyAccess, ASelectiveAccessIsReportedWhenSeenAndOnlyItsQuestionWaits) {
+  enum class Next { nothing, canary, forty_documents };
+  const std::string exe = "C:\\Users\\u\\stealer.exe";
+  for (const Next next : {Next::nothing, Next::canary, Next::forty_documents}) {
+    SCOPED_TRACE(static_cast<int>(next));
+    state.tables = {};
+    organs::Signatures& signatures = state.tables.signatures;
+    signatures.round = 1;
+    facts.names[45] = "stealer.exe";
+    facts.executables[45] = exe;
+    state.round.perception.process_memory.by_pid[45].facts.publisher = {.met_in = 1};
+    touch(45, {0, 3});
+    const auto seen = round();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].key, "event.decoy_selective");
+    EXPECT_EQ(step_keys(seen[0]), (std::vector<std::string_view>{"decoy.wallet", "decoy.private_key",
+                                                                 "trace.control_untouched", "trace.decoy_conclusion"}));
+    EXPECT_EQ(state.tables.soupcons.at(45).organs, (std::vector<std::string_view>{"leurre"})) << "a suspect at once";
+    EXPECT_TRUE(state.round.round_questions.empty()) << "its signer is awaited";
+
+    if (next == Next::canary) touch(45, {4});
+    for (int i = 0; next == Next::forty_documents && i < 40; ++i)
+      state.tables.rafales_processus[45].paths.insert("doc" + std::to_string(i));
+    signatures.round = 2;
+    EXPECT_TRUE(round().empty());
+    EXPECT_TRUE(state.round.round_questions.empty());
+    EXPECT_EQ(organs::queued_paths(signatures), (std::vector<std::string>{exe})) << "asked for again";
+
+    signatures.cache[exe] = {.read_in = 1};  // read: unsigned
+    signatures.round = 3;
+    EXPECT_TRUE(round().empty()) << "reported once";
+    EXPECT_EQ(state.round.round_questions,
+              (std::vector<Question>{{"stealer.exe", "2", exe, "ask.decoy_selective", 45}}));
+    EXPECT_TRUE(state.tables.questions_leurre.empty());
+  }
+}
+
+// A known browser read in time is not asked about; a program whose file is
+// never read is asked about once the wait is over, and the journal says it was
+// taken as unsigned.
+TEST_F(DecoyAccess, TheQuestionTakesTheSignerItsReadingFindsOrNoneAfterTheWait) {
   organs::Signatures& signatures = state.tables.signatures;
   signatures.round = 1;
   for (const std::uint32_t pid : {44u, 45u}) {
     facts.names[pid] = "chrome.exe";
-    facts.executables[pid] = "C:\\p\\chrome.exe";
+    facts.executables[pid] = "C:\\p" + std::to_string(pid) + "\\chrome.exe";
     state.round.perception.process_memory.by_pid[pid].facts.publisher = {.met_in = 1};
     touch(pid, {2});
   }
-  EXPECT_TRUE(round().empty()) << "both wait for their reading";
-  state.round.perception.process_memory.by_pid[44].facts.publisher = {
-      .met_in = 1, .checked = true, .signer = "Google LLC"};
-  facts.signed_processes.insert(44);
-  EXPECT_EQ(round().size(), 1u);
+  EXPECT_EQ(round().size(), 2u) << "both reported at once";
+  EXPECT_TRUE(state.round.round_questions.empty()) << "both questions wait";
+  signatures.cache["C:\\p44\\chrome.exe"] = {.signer = "Google LLC", .read_in = 1};
+  EXPECT_TRUE(round().empty());
   EXPECT_TRUE(state.round.round_questions.empty()) << "a known browser";
 
   signatures.round = 1 + kUrgentSignerWaitRounds - 1;
   EXPECT_TRUE(round().empty());
+  EXPECT_TRUE(state.round.round_questions.empty());
   signatures.round = 1 + kUrgentSignerWaitRounds;
   const auto events = round();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].message, "chrome.exe a ouvert 1 leurres et ignore le temoin (signataire non lu)");
   ASSERT_EQ(state.round.round_questions.size(), 1u);
   EXPECT_EQ(state.round.round_questions[0].pid, 45u);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, "event.signer_unread");
+  EXPECT_EQ(events[0].detail, "chrome.exe");
+  EXPECT_EQ(step_keys(events[0]), (std::vector<std::string_view>{"trace.signer_unread"}));
+  EXPECT_TRUE(state.tables.questions_leurre.empty());
 }
 
 TEST_F(DecoyAccess, RecordsLive120RoundsAfterTheLastHit) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "organs/firewall_events.hpp"
+#include "perception/awaited_signer.hpp"
 #include "perception/perception_frame.hpp"
 #include "perception/perception_platform.hpp"
 #include "perception/process_setup.hpp"
@@ -116,6 +117,7 @@ void report(SubstrateState& state, Mesh& mesh, const FirewallEvent& record, cons
   for (const Clue& clue : clues) steps.push_back(observed_step(program, node, kOrgan, clue.key, tick));
   steps.push_back(
       observed_step(record.rule_name, node, kOrgan, kChangeKeys[static_cast<std::size_t>(record.change)], tick));
+  if (signer_unread) steps.push_back(signer_unread_step(program, tick));
   state.round_events.push_back(round_event(std::move(steps),
                                            program + " a modifie une regle du pare-feu : " + record.rule_name +
                                                (signer_unread ? std::string(kSignerUnread) : ""),

@@ -272,6 +272,8 @@ TEST_F(FirewallChanges, MicrosoftSignedProgramsOutsideTheWindowsFolderAreExcused
   const std::vector<canal::InboxEvent> unread = check();
   ASSERT_EQ(unread.size(), 1u);
   EXPECT_EQ(unread[0].message, "agent.exe a modifie une regle du pare-feu : Rule (signataire non lu)");
+  EXPECT_EQ(unread[0].trace.back().key, "trace.signer_unread");
+  EXPECT_EQ(unread[0].trace.back().value, "agent.exe");
 }
 
 }  // namespace

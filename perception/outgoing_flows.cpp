@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "perception/awaited_signer.hpp"
 #include "perception/process_setup.hpp"
 #include "substrate/state/familiar.hpp"
 
@@ -40,40 +41,60 @@ void strengthen_newcomer_unit(SubstrateState& state, Mesh& mesh, const std::stri
   if (flow_node) link_nodes(mesh, unit->second, *flow_node, LinkKind::causality, 0.6f);
 }
 
-// `name` none: the process is not known by name, and nothing is said of it.
-// `excused`: a program signed, or not new in this run.
-void judge(SubstrateState& state, Mesh& mesh, const organs::Connection& c, const std::optional<std::string>& name,
-           bool excused, bool signer_unread) {
+// Known at once, so the next connection of the round to it, from any
+// program, finds it known; whether the flow waits for its signer or not.
+bool network_known(SubstrateState& state, const organs::Connection& c) {
   const std::string label = network_label(c.network);
   const bool known = is_familiar_program(state, label);
-  // Known at once, so the next connection of the round to it, from any program, finds it known.
   if (!known) remember_program(state, label);
-  excused = excused || !name;
-  const bool common = is_common_port(c.port);
-  if (common && known && excused) return;
+  return known;
+}
 
-  const std::string subject = name ? *name : "PID " + std::to_string(c.pid);
+// A known network on a common port leaves a node only for a newcomer.
+bool quiet_unless_newcomer(const organs::Connection& c, bool known) { return known && is_common_port(c.port); }
+
+std::string flow_label(const organs::Connection& c, const std::string& subject) {
+  return "connexion sortante :" + std::to_string(c.port) + " \xE2\x80\x94 " + subject;
+}
+
+std::optional<std::uint32_t> lay_flow_node(SubstrateState& state, Mesh& mesh, const organs::Connection& c,
+                                           const std::string& subject, bool known) {
+  const bool common = is_common_port(c.port);
   float weight = kBaseWeight;
   if (!known) weight += kUnknownNetworkWeight;
   if (!common) weight += kUnusualPortWeight;
-  const std::optional<std::uint32_t> flow_node =
-      lay_clue(mesh, ClueTargets{state.organ_nodes[0], state.hypotheses},
-               CluePattern{.label = "connexion sortante :" + std::to_string(c.port) + " \xE2\x80\x94 " + subject,
-                           .weight = weight,
-                           .owner = "flux",
-                           .excitation = common ? 0.6f : 0.8f,
-                           .organ_link = 0.5f,
-                           .hypothesis_links = {{kExfiltrationSlot, 0.8f}}});
-  if (excused) return;
+  return lay_clue(mesh, ClueTargets{state.organ_nodes[0], state.hypotheses},
+                  CluePattern{.label = flow_label(c, subject),
+                              .weight = weight,
+                              .owner = "flux",
+                              .excitation = common ? 0.6f : 0.8f,
+                              .organ_link = 0.5f,
+                              .hypothesis_links = {{kExfiltrationSlot, 0.8f}}});
+}
 
-  strengthen_newcomer_unit(state, mesh, *name, flow_node);
-  organs::tag_process_organe(state.tables.soupcons, c.pid, *name, "flux");
+// What a newcomer's flow adds: its unit, the accusation, and the report of a
+// network it was the first to reach.
+void judge_newcomer(SubstrateState& state, Mesh& mesh, const organs::Connection& c, const std::string& name, bool known,
+                    std::optional<std::uint32_t> flow_node, bool signer_unread) {
+  strengthen_newcomer_unit(state, mesh, name, flow_node);
+  organs::tag_process_organe(state.tables.soupcons, c.pid, name, "flux");
   if (known) return;
   const std::string port = std::to_string(c.port);
+  std::vector<canal::TraceStep> steps;
+  if (signer_unread) steps.push_back(signer_unread_step(name, mesh.tick));
   state.round_events.push_back(round_event(
-      {},
-      *name + " vers une destination inconnue (port " + port + ")" + (signer_unread ? std::string(kSignerUnread) : ""),
-      *name + " (" + port + ")", "flux", "event.flow_unknown", mesh.tick, 0.4f, canal::kNotice));
+      std::move(steps),
+      name + " vers une destination inconnue (port " + port + ")" + (signer_unread ? std::string(kSignerUnread) : ""),
+      name + " (" + port + ")", "flux", "event.flow_unknown", mesh.tick, 0.4f, canal::kNotice));
+}
+
+// The flow node laid when the connection was seen, unless the mesh has since
+// given its slot to another node.
+std::optional<std::uint32_t> node_still_laid(const Mesh& mesh, const WaitingFlow& waiting) {
+  if (!waiting.node || *waiting.node >= mesh.nodes.size()) return std::nullopt;
+  const MeshNode& node = mesh.nodes[*waiting.node];
+  if ((node.flags & kFlagFree) != 0 || node.label != flow_label(waiting.connection, waiting.name)) return std::nullopt;
+  return waiting.node;
 }
 
 // A newcomer's flow waits for its file's reading: a signed program's is not a
@@ -86,25 +107,41 @@ void settle_waiting_flows(SubstrateState& state, Mesh& mesh) {
     settled.emplace_back(std::move(waiting), *read);
     return true;
   });
-  for (const auto& [waiting, read] : settled)
-    judge(state, mesh, waiting.connection, waiting.name, read != nullptr && read->signer, read == nullptr);
+  for (const auto& [waiting, read] : settled) {
+    if (read != nullptr && read->signer) continue;  // excused: its node, if any, was laid when it was seen
+    const organs::Connection& c = waiting.connection;
+    const std::optional<std::uint32_t> node = quiet_unless_newcomer(c, waiting.known)
+                                                  ? lay_flow_node(state, mesh, c, waiting.name, waiting.known)
+                                                  : node_still_laid(mesh, waiting);
+    judge_newcomer(state, mesh, c, waiting.name, waiting.known, node, read == nullptr);
+  }
 }
 
+// The network and the flow node are taken at the record's turn; a newcomer's
+// flow whose signer is awaited leaves the rest to its file's reading.
 void take(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, const organs::Connection& c) {
+  const bool known = network_known(state, c);
   const auto named = facts.names.find(c.pid);
-  if (named == facts.names.end()) return judge(state, mesh, c, std::nullopt, true, false);
-  const bool excused = facts.system_programs.contains(c.pid) || facts.signed_processes.contains(c.pid) ||
-                       !state.tables.nouveaux_venus.contains(named->second);
-  std::vector<WaitingFlow>& waiting = state.tables.flux_en_attente;
-  if (!excused && waiting.size() < kWaitingFlowsLimit) {
-    if (std::optional<AwaitedFile> file = awaited_file(state, facts, c.pid, kSignerWaitRounds)) {
-      queue_publisher_check(state.tables.signatures, file->exe);
-      waiting.push_back({c, named->second, std::move(*file)});
-      return;
-    }
+  if (named == facts.names.end()) {
+    if (!quiet_unless_newcomer(c, known)) lay_flow_node(state, mesh, c, "PID " + std::to_string(c.pid), known);
+    return;
   }
-  judge(state, mesh, c, named->second, excused,
-        !excused && signer_wait(state, facts, c.pid, kSignerWaitRounds) != SignerWait::settled);
+  const std::string& name = named->second;
+  const bool excused = facts.system_programs.contains(c.pid) || facts.signed_processes.contains(c.pid) ||
+                       !state.tables.nouveaux_venus.contains(name);
+  std::optional<AwaitedFile> file;
+  if (!excused && state.tables.flux_en_attente.size() < kWaitingFlowsLimit)
+    file = awaited_file(state, facts, c.pid, kSignerWaitRounds);
+  std::optional<std::uint32_t> node;
+  if (!quiet_unless_newcomer(c, known) || (!excused && !file)) node = lay_flow_node(state, mesh, c, name, known);
+  if (excused) return;
+  if (file) {
+    queue_publisher_check(state.tables.signatures, file->exe);
+    state.tables.flux_en_attente.push_back({c, name, std::move(*file), known, node});
+    return;
+  }
+  judge_newcomer(state, mesh, c, name, known, node,
+                 signer_wait(state, facts, c.pid, kSignerWaitRounds) != SignerWait::settled);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "perception/process_setup.hpp"
+#include "substrate/mesh/clue_probe.hpp"
 #include "substrate/state/familiar.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
 
@@ -168,7 +169,36 @@ TEST_F(OutgoingFlows, ANewcomersFlowWaitsForItsFilesReading) {
   for (const canal::InboxEvent& event : round({})) reported.push_back(event.message);
   EXPECT_EQ(reported,
             (std::vector<std::string>{"lent.exe vers une destination inconnue (port 443) (signataire non lu)"}));
+  EXPECT_EQ(step_keys(state.round_events.at(0)), (std::vector<std::string_view>{"trace.signer_unread"}));
   EXPECT_TRUE(state.tables.flux_en_attente.empty());
+}
+
+// A newcomer's flow that waits for its signer takes the network as it found
+// it, and lays its node, when it is seen: a familiar program reaching the same
+// /24 in that round finds it known, and the newcomer still reports it.
+TEST_F(OutgoingFlows, AWaitingNewcomerKeepsTheNetworkItFoundUnknown) {
+  organs::Signatures& signatures = state.tables.signatures;
+  signatures.round = 1;
+  facts.executables[10] = "C:\\Users\\u\\nouveau.exe";
+  state.round.perception.process_memory.by_pid[10].facts.publisher.met_in = 1;
+  const NodeCreation unit = create_node(mesh, "nouveau.exe", "processus");
+  state.tables.unites_programmes["nouveau.exe"] = unit.index;
+  EXPECT_TRUE(round({{10, 443, {203, 0, 113}}, {11, 443, {203, 0, 113}}}).empty());
+  ASSERT_EQ(flow_nodes().size(), 1u) << "the familiar program's flow is quiet: the network is known by then";
+  EXPECT_EQ(flow_nodes()[0]->label, "connexion sortante :443 \xE2\x80\x94 nouveau.exe");
+  EXPECT_FLOAT_EQ(flow_nodes()[0]->weight, 0.70000005f);
+  const std::uint32_t flow = index_of(flow_nodes()[0]);
+
+  signatures.round = 2;
+  signatures.cache["C:\\Users\\u\\nouveau.exe"] = {.read_in = 1};  // read: unsigned
+  const auto events = round({});
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].key, "event.flow_unknown");
+  EXPECT_EQ(events[0].detail, "nouveau.exe (443)");
+  EXPECT_TRUE(events[0].trace.empty()) << "its signer was read";
+  EXPECT_EQ(flow_nodes().size(), 1u) << "no second node";
+  EXPECT_FLOAT_EQ(link_weight(unit.index, flow, LinkKind::causality), 0.6f);
+  EXPECT_TRUE(state.tables.soupcons.contains(10));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "perception/fake_perception.hpp"
 #include "perception/file_bursts.hpp"
+#include "perception/started_programs.hpp"
+#include "substrate/state/journal_state.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -22,6 +24,10 @@ struct TrustRounds : PerceptionFixture {
       for (int f = 0; f < 500; ++f)
         feed_file_event(state, "C:\\Users\\u\\D" + std::to_string(f % 20) + "\\doc" + std::to_string(f) + ".docx", pid,
                         false, mesh.tick);
+  }
+  bool node(std::string_view label) const {
+    return std::ranges::any_of(mesh.nodes,
+                               [&](const MeshNode& n) { return n.label == label && !(n.flags & kFlagFree); });
   }
   // The trusted family the burst event names, or "" when there is none.
   std::string trusted_family() const {
@@ -74,9 +80,12 @@ TEST(ProgramTrust, ASweepInTheFirstRoundIsJudgedWithTheSignerItsReadingFinds) {
   f.pass();
   EXPECT_EQ(f.trusted_family(), "(no burst event)");
   EXPECT_FALSE(f.state.round.pending_burst);
+  EXPECT_TRUE(f.node("rafale OneDrive.exe")) << "its nodes are laid when it is seen";
+  EXPECT_FALSE(f.node("editeur.OneDrive.exe")) << "not before its signer";
   f.pass();
   EXPECT_EQ(f.trusted_family(), "sync");
   EXPECT_FALSE(f.state.round.pending_burst);
+  EXPECT_TRUE(f.node("editeur.OneDrive.exe"));
 
   TrustRounds unread;
   unread.system->signers[exe] = "Microsoft Corporation";
@@ -89,6 +98,66 @@ TEST(ProgramTrust, ASweepInTheFirstRoundIsJudgedWithTheSignerItsReadingFinds) {
   ASSERT_TRUE(unread.state.round.pending_burst);
   const auto burst = std::ranges::find(unread.state.round_events, "event.burst_spread_only", &canal::InboxEvent::key);
   EXPECT_TRUE(burst->message.ends_with(kSignerUnread)) << burst->message;
+  // The journal and the page carry it as a step of the entry.
+  const journal::Entree entry = make_entree(*burst, 0, "s", "t", 0);
+  EXPECT_TRUE(std::ranges::any_of(entry.trace, [](const journal::Etape& step) {
+    return step.key == "trace.signer_unread" && step.value == "OneDrive.exe";
+  }));
+  EXPECT_EQ(unread.state.round.pending_burst->trace.back().key, "trace.signer_unread");
+}
+
+// A suspect that a signature might excuse, whose file is never read, is
+// reported once the wait is over; its journal entry says it was taken as
+// unsigned.
+TEST(ProgramTrust, ASuspectReportedPastItsWaitSaysItsSignerWasNotRead) {
+  PerceptionFixture f;
+  f.system->rows = {row(10, "explorer.exe")};
+  f.pass();
+  f.system->publisher_still_reading = true;
+  f.system->rows.push_back(row(12, "s2.exe", 10));
+  f.state.tables.drapeaux_modules[12] = {true, true};
+  const auto reported = [&] {
+    return std::ranges::find(f.state.round_events, "event.unusual_regime", &canal::InboxEvent::key);
+  };
+  std::uint64_t rounds = 0;
+  for (; rounds < 2 * kSuspectWaitRounds && reported() == f.state.round_events.end(); ++rounds) f.pass();
+  EXPECT_GE(rounds, kSuspectWaitRounds);
+  ASSERT_NE(reported(), f.state.round_events.end());
+  const canal::InboxEvent& suspect = *reported();
+  EXPECT_TRUE(suspect.message.ends_with(kSignerUnread)) << suspect.message;
+  const journal::Entree entry = make_entree(suspect, 0, "s", "t", 0);
+  ASSERT_FALSE(entry.trace.empty());
+  EXPECT_EQ(entry.trace.back().key, "trace.signer_unread");
+  EXPECT_EQ(entry.trace.back().value, "s2.exe");
+}
+
+// A program that renames the user's documents and ends a round later, before
+// its file's reading is stored, is judged with the facts it was seen with: its
+// substitution is laid at once, and it becomes the question once it is read.
+TEST(ProgramTrust, ASweepWhoseProcessEndsDuringTheWaitKeepsWhatItWasSeenWith) {
+  const std::string exe = R"(C:\Users\u\Downloads\enc.exe)";
+  TrustRounds f;
+  f.run(40, "enc.exe", exe);
+  for (int i = 0; i < 200; ++i) {
+    const std::string doc = "C:\\Users\\u\\D" + std::to_string(i % 10) + "\\doc" + std::to_string(i) + ".docx";
+    feed_file_event(f.state, doc, 40, false, f.mesh.tick);
+    feed_file_event(f.state, doc + ".locked", 40, true, f.mesh.tick);
+  }
+  f.pass();
+  EXPECT_TRUE(f.node("substitution .locked"));
+  EXPECT_EQ(f.trusted_family(), "(no burst event)");
+  EXPECT_FALSE(f.state.round.pending_burst);
+
+  f.system->rows.pop_back();
+  f.pass();
+  EXPECT_EQ(std::ranges::count(f.event_keys(), "event.burst_unnamed"), 0);
+  EXPECT_EQ(f.trusted_family(), "");
+  ASSERT_TRUE(f.state.round.pending_burst);
+  EXPECT_EQ(f.state.round.pending_burst->pid, 40u);
+  EXPECT_EQ(f.state.round.pending_burst->name, "enc.exe");
+  EXPECT_EQ(f.state.round.pending_burst->exe, exe);
+  EXPECT_EQ(f.state.round.pending_burst->trace.back().key, "trace.burst_substitution");
+  EXPECT_TRUE(f.state.tables.rafales_en_attente.empty());
 }
 
 // The editor ends and unsigned bytes take its file's place, keeping its size

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "perception/awaited_signer.hpp"
 #include "perception/process_setup.hpp"
 #include "perception/process_watch.hpp"
 #include "substrate/state/familiar.hpp"
@@ -43,7 +44,9 @@ std::optional<WaitingSuspect> waiting_for_signer(const SubstrateState &state, co
   return WaitingSuspect{suspect, exe->second, known->publisher.met_in};
 }
 
-void report_suspect(SubstrateState &state, Mesh &mesh, const SuspectProcess &suspect) {
+// `signer_unread`: a signature might have excused it, but its file was not
+// read in time.
+void report_suspect(SubstrateState &state, Mesh &mesh, const SuspectProcess &suspect, bool signer_unread) {
   organs::tag_process_organe(state.tables.soupcons, suspect.pid, suspect.name, "processus");
   std::optional<std::uint32_t> node;
   if (const auto unit = state.tables.unites_programmes.find(suspect.name);
@@ -58,9 +61,12 @@ void report_suspect(SubstrateState &state, Mesh &mesh, const SuspectProcess &sus
     trace.push_back(observed_step(suspect.name, node, "processus", organs::PROCESS_CLUES[code].key, mesh.tick));
   trace.push_back(inferred_step(std::to_string(suspect.clues.codes.size()), node, "substrat", "trace.beam", mesh.tick,
                                 LinkKind::causality));
-  state.round_events.push_back(round_event(
-      std::move(trace), "Faisceau d'indices sur " + with_pid(suspect.name, suspect.pid),
-      with_pid(suspect.name, suspect.pid), "processus", "event.unusual_regime", mesh.tick, suspect.clues.score, 2));
+  if (signer_unread) trace.push_back(signer_unread_step(suspect.name, mesh.tick));
+  state.round_events.push_back(round_event(std::move(trace),
+                                           "Faisceau d'indices sur " + with_pid(suspect.name, suspect.pid) +
+                                               (signer_unread ? std::string(kSignerUnread) : ""),
+                                           with_pid(suspect.name, suspect.pid), "processus", "event.unusual_regime",
+                                           mesh.tick, suspect.clues.score, 2));
 }
 
 }  // namespace
@@ -84,13 +90,14 @@ void started_programs(SubstrateState &state, Mesh &mesh, PassContext &pass) {
     if (wait && waiting.size() < kWaitingSuspectsLimit)
       waiting.push_back(std::move(*wait));
     else
-      report_suspect(state, mesh, suspect);
+      report_suspect(state, mesh, suspect,
+                     wait && !organs::read_since(state.tables.signatures, wait->exe, wait->met_in));
   }
 }
 
 void settle_waiting_suspects(SubstrateState &state, Mesh &mesh) {
   organs::Signatures &signatures = state.tables.signatures;
-  std::vector<SuspectProcess> reported;
+  std::vector<std::pair<SuspectProcess, bool>> reported;  // with whether its signer went unread
   std::erase_if(state.tables.soupcons_en_attente, [&](WaitingSuspect &waiting) {
     const organs::CheckedSigner *read = organs::read_since(signatures, waiting.exe, waiting.met_in);
     if (read == nullptr && signatures.round - waiting.met_in < kSuspectWaitRounds) {
@@ -98,10 +105,10 @@ void settle_waiting_suspects(SubstrateState &state, Mesh &mesh) {
       queue_publisher_check(signatures, waiting.exe);
       return false;
     }
-    if (read == nullptr || !organs::found_microsoft(*read)) reported.push_back(std::move(waiting.suspect));
+    if (read == nullptr || !organs::found_microsoft(*read)) reported.emplace_back(std::move(waiting.suspect), !read);
     return true;
   });
-  for (const SuspectProcess &suspect : reported) report_suspect(state, mesh, suspect);
+  for (const auto &[suspect, unread] : reported) report_suspect(state, mesh, suspect, unread);
 }
 
 }  // namespace quorv::substrate

@@ -2,6 +2,7 @@
 
 #include "reactions/verrou_lock.hpp"
 #include "snapshot/photographie.hpp"
+#include "substrate/state/press_targets.hpp"
 #include "substrate/state/state_inventory.hpp"
 
 namespace quorv::substrate {
@@ -50,7 +51,7 @@ TableSizes table_sizes(const SubstrateState& s) {
   sizes.unites_programme = t.unites_programmes.size();
   sizes.drapeaux_modules = t.drapeaux_modules.size();
   sizes.pids_connus = t.pids_connus.size();
-  sizes.suspects = t.soupcons.size();
+  sizes.suspects = press_targets(s).size();  // what a distress press would act on
   sizes.nouveaux_venus = t.nouveaux_venus.size();
   sizes.tracage_en_attente = s.round.tracage_en_attente.size();
   sizes.ouvreurs_hosts = t.hosts_ouvreurs.size();

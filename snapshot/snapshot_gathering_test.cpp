@@ -83,6 +83,26 @@ TEST(SnapshotGathering, FromTheSubstrateState) {
   EXPECT_EQ(doc["memoire"]["organes"].size(), 26u);
 }
 
+// The suspects the snapshot shows are what a distress press acts on: those
+// whose accusation waits for their signer count while their process runs.
+TEST(SnapshotGathering, SuspectsCountWhatAPressActsOn) {
+  canal::SharedState shared;
+  Mesh mesh = create_mesh();
+  SubstrateState state;
+  organs::tag_process_organe(state.tables.soupcons, 812, "cmd.exe", "processus");
+  state.tables.soupcons_en_attente.push_back({SuspectProcess{"attend.exe", 5000, {}}, "C:\\u\\attend.exe", 1});
+  state.tables.flux_en_attente.push_back({{7000, 443, {203, 0, 113}}, "nouveau.exe", {"C:\\u\\nouveau.exe", 1}});
+  state.tables.flux_en_attente.push_back({{6100, 443, {203, 0, 113}}, "fini.exe", {"C:\\u\\fini.exe", 1}});
+  state.tables.pids_connus = {812, 5000, 7000};
+  JournalState journal;
+  const Publication publication{shared, mesh, state, journal};
+  GatheredLists lists;
+  publish_photographie(shared, gather_snapshot_inputs(publication, {}, lists));
+  const auto doc = nlohmann::json::parse(shared.copy_photographie().value());
+  EXPECT_EQ(doc["tables"]["suspects"], 3);
+  EXPECT_EQ(doc["distress"]["suspects"], 3);
+}
+
 TEST(SnapshotGathering, TheCensusOwnCostAndTraceCounters) {
   canal::SharedState shared;
   const Mesh mesh = create_mesh();

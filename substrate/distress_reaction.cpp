@@ -8,6 +8,7 @@
 #include "perception/perception_frame.hpp"
 #include "substrate/emergency_report.hpp"
 #include "substrate/state/familiar.hpp"
+#include "substrate/state/press_targets.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::substrate {
@@ -32,18 +33,13 @@ bool listed(const std::vector<FreezeEntry>& list, std::uint32_t pid) {
   return std::ranges::any_of(list, [&](const FreezeEntry& e) { return e.pid == pid; });
 }
 
-// Suspects, those still waiting for their file's reading whose process still
-// runs among them, then the foreground program unless it is already listed,
-// the guard itself or a program familiar to this station before this run;
-// ordered by pid.
+// What a press acts on (the suspects, and the running processes whose
+// accusation waits for their signer), then the foreground program unless it is
+// already listed, the guard itself or a program familiar to this station before
+// this run; ordered by pid.
 std::vector<FreezeEntry> freeze_list(const SubstrateState& state, const std::optional<std::string>& foreground) {
   std::vector<FreezeEntry> list;
-  for (const auto& [pid, suspect] : state.tables.soupcons) list.push_back({pid, suspect.name});
-  for (const WaitingSuspect& waiting : state.tables.soupcons_en_attente) {
-    const SuspectProcess& suspect = waiting.suspect;
-    if (state.tables.pids_connus.contains(suspect.pid) && !listed(list, suspect.pid))
-      list.push_back({suspect.pid, suspect.name});
-  }
+  for (const auto& [pid, name] : press_targets(state)) list.push_back({pid, name});
   if (foreground) {
     const std::uint32_t pid = *state.presence->report.foreground;
     if (!listed(list, pid) && pid != state.round.own_pid && !familiar_before_this_run(state, *foreground))

@@ -9,6 +9,7 @@
 #include "perception/fake_perception.hpp"
 #include "substrate/round.hpp"
 #include "substrate/state/familiar.hpp"
+#include "substrate/state/press_targets.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -132,24 +133,34 @@ TEST(DistressReaction, AForegroundProgramStartedDuringTheRunIsFrozenAfterThePass
   }
 }
 
-// A suspect that waits for its file's reading before it is reported is as
-// suspect to the user who presses: frozen and listed, while its process runs.
-TEST(DistressReaction, SuspectsWaitingForTheirReadingAreFrozenAndListedWhileTheyRun) {
+// A process whose accusation waits for its file's reading (a started
+// program's clues, a newcomer's flow) is as suspect to the user who presses:
+// frozen and listed, while its process runs.
+TEST(DistressReaction, ProcessesWhoseAccusationWaitsAreFrozenAndListedWhileTheyRun) {
   DistressFixture f;
   f.suspect(812, "cmd.exe");
-  const auto waiting = [&](std::uint32_t pid, std::string name) {
+  const auto waiting_suspect = [&](std::uint32_t pid, std::string name) {
     f.state.tables.soupcons_en_attente.push_back({SuspectProcess{std::move(name), pid, {}}, "C:\\Users\\u\\x.exe", 1});
   };
-  waiting(5000, "attend.exe");
-  waiting(812, "cmd.exe");
-  waiting(6000, "parti.exe");
-  f.state.tables.pids_connus = {812, 5000};
+  const auto waiting_flow = [&](std::uint32_t pid, std::string name) {
+    f.state.tables.flux_en_attente.push_back({{pid, 443, {203, 0, 113}}, std::move(name), {"C:\\Users\\u\\y.exe", 1}});
+  };
+  waiting_suspect(5000, "attend.exe");
+  waiting_suspect(812, "cmd.exe");
+  waiting_suspect(6000, "parti.exe");
+  waiting_flow(7000, "nouveau.exe");
+  waiting_flow(7000, "nouveau.exe");
+  waiting_flow(6100, "fini.exe");
+  f.state.tables.pids_connus = {812, 5000, 7000};
 
   distress_reaction(f.state, f.mesh, 0);
 
-  EXPECT_EQ(f.question_pids(), (std::vector<std::uint32_t>{812, 5000}));
-  EXPECT_NE(f.report().find("  PID 812     cmd.exe\n  PID 5000    attend.exe\n\n"), std::string::npos) << f.report();
-  EXPECT_EQ(f.state.round_events[0].detail, "2");
+  EXPECT_EQ(f.question_pids(), (std::vector<std::uint32_t>{812, 5000, 7000}));
+  EXPECT_NE(f.report().find("  PID 812     cmd.exe\n  PID 5000    attend.exe\n  PID 7000    nouveau.exe\n\n"),
+            std::string::npos)
+      << f.report();
+  EXPECT_EQ(f.state.round_events[0].detail, "3");
+  EXPECT_EQ(press_targets(f.state).size(), 3u) << "what the snapshot counts as suspects";
 }
 
 TEST(DistressReaction, NothingToFreezeStillLeavesTheReportTheNodeAndTheEvent) {

@@ -198,12 +198,43 @@ struct AwaitedFile {
   std::string exe;
   std::uint64_t met_in = 0;  // publisher round
 };
+// The file of a process that a decision waits for, with what its signer
+// would make of it: a Microsoft signer makes a program in the system folders
+// a system program.
+struct AwaitedSigner {
+  AwaitedFile file;
+  bool in_system_folder = false;
+};
 // A connection of a process whose file is to be read before the flow is
-// judged: a signed program's flow is not a newcomer's.
+// judged: a signed program's flow is not a newcomer's. Whether its network
+// was known, and the flow node, were settled when it was seen.
 struct WaitingFlow {
   organs::Connection connection;
   std::string name;  // the process's name when the connection was seen
   AwaitedFile file;
+  bool known = false;                 // the network was familiar when the connection was seen
+  std::optional<std::uint32_t> node;  // the flow node laid then, if any
+};
+// A selective decoy access reported when it was seen, whose question waits
+// for the signer: a known program is not asked about.
+struct WaitingDecoyQuestion {
+  Question question;
+  AwaitedSigner signer;
+};
+// A file sweep judged when it was seen, but for what its signer decides: the
+// publisher's tempering, the closing step, the question and the event.
+struct WaitingBurst {
+  std::uint32_t pid = 0;
+  std::string program;
+  std::optional<std::string> exe;
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::optional<std::string> consent_label;
+  bool habit = false;
+  bool strong = false;
+  std::uint64_t corroborations = 0;
+  std::vector<canal::TraceStep> steps;  // the steps laid when it was seen
+  AwaitedSigner signer;
 };
 
 // Trap hits of one process, kept 120 rounds after its last hit.
@@ -247,6 +278,8 @@ struct StateTables {
   std::vector<WaitingSuspect> soupcons_en_attente;         // in arrival order
   std::vector<WaitingFirewallChange> pare_feu_en_attente;  // in the log's order
   std::vector<WaitingFlow> flux_en_attente;                // in arrival order
+  std::vector<WaitingDecoyQuestion> questions_leurre;      // in arrival order
+  std::vector<WaitingBurst> rafales_en_attente;            // in arrival order
   std::optional<std::uint32_t> previous_program_node;      // the busiest programs' last node, chained to the next
 };
 
