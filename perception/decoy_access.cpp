@@ -33,11 +33,17 @@ void link_if(Mesh& mesh, std::uint32_t node, const std::optional<std::uint32_t>&
 }
 
 // Whether to ask depends on the program being a known reference program,
-// which needs its signer; the rest of the report does not.
+// which needs its signer; the rest of the report does not. A question asked
+// without the signer, taken as unsigned, is said in the journal.
 void ask_unless_known(SubstrateState& state, const Question& question, bool system_program,
-                      const std::optional<std::string>& signer) {
-  if (organs::known_program(question.name, system_program, signer) == organs::ProgramFamily::none)
-    state.round.round_questions.push_back(question);
+                      const std::optional<std::string>& signer, bool signer_unread, std::uint64_t tick) {
+  if (organs::known_program(question.name, system_program, signer) != organs::ProgramFamily::none) return;
+  state.round.round_questions.push_back(question);
+  if (!signer_unread) return;
+  const std::string& name = question.name;
+  state.round_events.push_back(round_event({signer_unread_step(name, tick)},
+                                           name + " : question posee" + std::string(kSignerUnread), name, "confiance",
+                                           "event.signer_unread", tick, 0.2f, canal::kNotice));
 }
 
 void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, std::uint32_t pid,
@@ -50,7 +56,8 @@ void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts
   if (std::optional<AwaitedSigner> awaited = awaited_signer(state, facts, pid, kUrgentSignerWaitRounds))
     t.questions_leurre.push_back({std::move(question), std::move(*awaited)});
   else
-    ask_unless_known(state, question, facts.system_programs.contains(pid), checked_publisher(state, facts, pid));
+    ask_unless_known(state, question, facts.system_programs.contains(pid), checked_publisher(state, facts, pid),
+                     signer_wait(state, facts, pid, kUrgentSignerWaitRounds) == SignerWait::unread, mesh.tick);
 
   std::optional<std::uint32_t> node;
   const NodeCreation created = create_node_from_text(mesh, NodeClass::observation, "leurre " + name, 1.0f, "leurre");
@@ -76,20 +83,13 @@ void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts
 }
 
 // Each waiting question whose signer came is asked unless the program is a
-// known one; one whose wait ended in vain is asked, and the journal says the
-// program was taken as unsigned.
+// known one; one whose wait ended in vain is asked as an unsigned program's.
 void settle_waiting_questions(SubstrateState& state, std::uint64_t tick) {
   std::erase_if(state.tables.questions_leurre, [&](const WaitingDecoyQuestion& waiting) {
     const std::optional<SettledSigner> settled =
         settle_signer(state.tables.signatures, waiting.signer, kUrgentSignerWaitRounds);
     if (!settled) return false;
-    ask_unless_known(state, waiting.question, settled->system_program, settled->signer);
-    if (settled->unread) {
-      const std::string& name = waiting.question.name;
-      state.round_events.push_back(round_event({signer_unread_step(name, tick)},
-                                               name + " : question posee" + std::string(kSignerUnread), name,
-                                               "confiance", "event.signer_unread", tick, 0.2f, canal::kNotice));
-    }
+    ask_unless_known(state, waiting.question, settled->system_program, settled->signer, settled->unread, tick);
     return true;
   });
 }
