@@ -91,7 +91,7 @@ TEST(ToldWithinHour, AListRefilledAtEveryCheckIsJournalledAsAnHoursFirstFewAndOn
     std::vector<canal::InboxEvent> told;
     for (int i = 0; i < 30; ++i)  // a minute
       for (canal::InboxEvent& e : lists_of_user.check(list.check, kTwoSeconds)) told.push_back(std::move(e));
-    ASSERT_EQ(told.size(), kEachCheck + 1) << list.name << ": the first check's findings, then one count";
+    EXPECT_EQ(told.size(), kEachCheck + 1) << list.name << ": the first check's findings, then one count";
     EXPECT_EQ(told.back().key, list.more_key) << list.name;
     EXPECT_EQ(told.back().detail, "16") << list.name << ": the second check's, told at once";
     EXPECT_EQ(told.back().verdict, told.front().verdict) << list.name;
