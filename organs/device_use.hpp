@@ -65,15 +65,58 @@ std::string app_display_name(std::string_view key_name);
 // In use now: a last start is recorded and not zero, and no last stop is (or it is zero).
 bool device_in_use_now(std::optional<std::uint64_t> last_start, std::optional<std::uint64_t> last_stop);
 
-// Application keys read below one key of the store: any program of the user
-// may write thousands there.
-inline constexpr std::size_t kMostConsentApplications = 256;
+// One application key of the consent store: below a capability's key for a
+// packaged application, below its NonPackaged key for the others.
+struct ConsentKey {
+  std::uint8_t capability = 0;  // index in DEVICE_CAPABILITIES
+  bool packaged = false;
+  std::string name;
+  friend auto operator<=>(const ConsentKey&, const ConsentKey&) = default;
+};
+
+// The store as a reading sees it: its application keys' names, and whether a
+// key's application uses its device now.
+class ConsentStoreSource {
+ public:
+  virtual ~ConsentStoreSource() = default;
+  // Every application key listed, and how many more a key held past the
+  // listing's bound.
+  virtual std::vector<ConsentKey> application_keys(std::size_t& passed_over) = 0;
+  virtual bool in_use(const ConsentKey& key) = 0;
+};
+
+// Names listed below one key of the store: any program of the user may write
+// thousands there, and a name costs little next to its values.
+inline constexpr std::size_t kMostConsentNames = 65536;
+// Application keys whose values one reading reads; at most half of them are
+// keys in use at their last reading.
+inline constexpr std::size_t kConsentValuesEachReading = 1024;
+
+struct ConsentReading {
+  // In key order (capability, packaged or not, name); an application using
+  // both screen capabilities twice.
+  std::vector<DeviceUse> uses;
+  // Keys listed whose values this reading did not read (they stand as an
+  // earlier reading left them, or are not yet known), and keys not listed.
+  std::size_t unread = 0;
+};
+
+// Reads every key of a store larger than a reading takes over several
+// readings: each reading reads the values of the keys last seen in use, then
+// continues past the last key the previous one read. Not safe to share
+// between threads; one reading at a time.
+class ConsentStoreReader {
+ public:
+  ConsentReading read(ConsentStoreSource& store);
+
+ private:
+  std::set<ConsentKey> in_use_;  // as each key's last reading found it
+  std::optional<ConsentKey> swept_;
+  std::optional<ConsentKey> rechecked_;
+};
 
 // The console user's uses, read under HKEY_USERS by the user's SID, else
-// under the guard's own HKEY_CURRENT_USER; in reading order (kind, capability,
-// registry order), an application using both screen capabilities twice. Of
-// each capability, the first 256 packaged applications and the first 256
-// others in the registry's order are read, the others not at all.
-std::vector<DeviceUse> devices_in_use();
+// under the guard's own HKEY_CURRENT_USER, for each capability.
+ConsentReading devices_in_use(ConsentStoreReader& reader);
 
 }  // namespace quorv::organs

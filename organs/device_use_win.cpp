@@ -2,6 +2,7 @@
 // account, so the console user's hive is opened below HKEY_USERS.
 #include <windows.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,36 +50,59 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-void read_application(const RegistryKey& parent, const std::string& name, DeviceUseKind kind, bool packaged,
-                      std::vector<DeviceUse>& uses) {
-  const RegistryKey application = open_registry_key(parent, name);
-  if (!application.opened()) return;
-  if (device_in_use_now(read_qword_value(application, "LastUsedTimeStart"),
-                        read_qword_value(application, "LastUsedTimeStop")))
-    uses.push_back({app_display_name(name), kind, packaged});
-}
+// The store's application keys, each capability's key opened once a reading.
+class RegistryConsentStore final : public ConsentStoreSource {
+ public:
+  RegistryConsentStore() {
+    ConsentStores stores(console_user_cached());
+    for (std::size_t c = 0; c < DEVICE_CAPABILITIES.size(); ++c) {
+      packaged_[c] = stores.capability(DEVICE_CAPABILITIES[c].name);
+      // Opened by its name, which the registry compares without regard to
+      // case.
+      unpackaged_[c] = open_registry_key(packaged_[c], kNonPackaged);
+    }
+  }
+
+  std::vector<ConsentKey> application_keys(std::size_t& passed_over) override {
+    std::vector<ConsentKey> keys;
+    for (std::size_t c = 0; c < DEVICE_CAPABILITIES.size(); ++c) {
+      for (std::string& name : names(packaged_[c], passed_over))
+        if (!ascii_iequals(name, kNonPackaged)) keys.push_back({static_cast<std::uint8_t>(c), true, std::move(name)});
+      for (std::string& name : names(unpackaged_[c], passed_over))
+        keys.push_back({static_cast<std::uint8_t>(c), false, std::move(name)});
+    }
+    return keys;
+  }
+
+  bool in_use(const ConsentKey& key) override {
+    const RegistryKey& parent = key.packaged ? packaged_[key.capability] : unpackaged_[key.capability];
+    const RegistryKey application = open_registry_key(parent, key.name);
+    return application.opened() && device_in_use_now(read_qword_value(application, "LastUsedTimeStart"),
+                                                     read_qword_value(application, "LastUsedTimeStop"));
+  }
+
+ private:
+  // The key's subkey names up to the bound; those past it counted.
+  static std::vector<std::string> names(const RegistryKey& key, std::size_t& passed_over) {
+    std::vector<std::string> listed = list_subkeys(key, kMostConsentNames);
+    DWORD subkeys = 0;
+    if (listed.size() == kMostConsentNames &&
+        RegQueryInfoKeyW(static_cast<HKEY>(key.get()), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+        subkeys > listed.size())
+      passed_over += subkeys - listed.size();
+    return listed;
+  }
+
+  std::array<RegistryKey, DEVICE_CAPABILITIES.size()> packaged_;
+  std::array<RegistryKey, DEVICE_CAPABILITIES.size()> unpackaged_;
+};
 
 }  // namespace
 
-std::vector<DeviceUse> devices_in_use() {
-  ConsentStores stores(console_user_cached());
-  std::vector<DeviceUse> uses;
-  for (const DeviceCapability& capability : DEVICE_CAPABILITIES) {
-    const RegistryKey key = stores.capability(capability.name);
-    // Opened by its name, which the registry compares without regard to
-    // case: packaged applications listed before it cannot push it past the
-    // bound.
-    const RegistryKey unpackaged = open_registry_key(key, kNonPackaged);
-    std::size_t packaged = 0;
-    for (const std::string& name : list_subkeys(key, kMostConsentApplications + 1)) {
-      if (ascii_iequals(name, kNonPackaged)) continue;
-      if (packaged++ == kMostConsentApplications) break;
-      read_application(key, name, capability.kind, true, uses);
-    }
-    for (const std::string& application : list_subkeys(unpackaged, kMostConsentApplications))
-      read_application(unpackaged, application, capability.kind, false, uses);
-  }
-  return uses;
+ConsentReading devices_in_use(ConsentStoreReader& reader) {
+  RegistryConsentStore store;
+  return reader.read(store);
 }
 
 }  // namespace quorv::organs

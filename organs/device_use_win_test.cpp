@@ -2,7 +2,6 @@
 // (windows.h first)
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -39,7 +38,10 @@ TEST_F(ConsentStore, ApplicationsStartedAndNotStoppedInReadingOrder) {
   application(L"graphicsCaptureProgrammatic\\NonPackaged\\C:#t#grab.exe", 1, 0);
   application(L"graphicsCaptureWithoutBorder\\NonPackaged\\C:#t#grab.exe", 1, 0);
 
-  const std::vector<DeviceUse> uses = devices_in_use();
+  ConsentStoreReader reader;
+  const ConsentReading reading = devices_in_use(reader);
+  EXPECT_EQ(reading.unread, 0u);
+  const std::vector<DeviceUse>& uses = reading.uses;
   ASSERT_EQ(uses.size(), 4u);
   EXPECT_EQ(uses[0], (DeviceUse{"Microsoft.WindowsCamera", DeviceUseKind::webcam}));
   EXPECT_TRUE(uses[0].packaged);
@@ -49,20 +51,21 @@ TEST_F(ConsentStore, ApplicationsStartedAndNotStoppedInReadingOrder) {
   EXPECT_EQ(uses[3], (DeviceUse{"grab.exe", DeviceUseKind::screen}));
 }
 
-TEST_F(ConsentStore, EachKeyOfTheStoreIsReadUpToItsBound) {
-  // Packaged applications listed before the store's NonPackaged key, and more
-  // of both than a reading takes.
+TEST_F(ConsentStore, KeysNamedToSortFirstHideNoUse) {
+  // Packaged applications listed before the store's NonPackaged key, and
+  // decoys sorted before the use, none in use.
   for (int i = 0; i < 300; ++i) {
-    application(L"webcam\\A.Flood" + std::to_wstring(1000 + i) + L"_8wekyb3d8bbwe", 1, 0);
-    application(L"webcam\\NonPackaged\\C:#t#flood" + std::to_wstring(1000 + i) + L".exe", 1, 0);
+    application(L"webcam\\A.Flood" + std::to_wstring(1000 + i) + L"_8wekyb3d8bbwe", 1, 1);
+    application(L"webcam\\NonPackaged\\C:#!!decoy" + std::to_wstring(1000 + i) + L".exe", 1, 1);
   }
+  application(L"webcam\\NonPackaged\\C:#Users#u#AppData#Local#Temp#hiddencam.exe", 1, 0);
   application(L"microphone\\NonPackaged\\C:#t#spy.exe", 1, 0);
 
-  const std::vector<DeviceUse> uses = devices_in_use();
-  const auto packaged = std::ranges::count_if(uses, [](const DeviceUse& use) { return use.packaged; });
-  EXPECT_EQ(packaged, static_cast<std::ptrdiff_t>(kMostConsentApplications));
-  EXPECT_EQ(uses.size(), 2 * kMostConsentApplications + 1);
-  EXPECT_EQ(uses.back(), (DeviceUse{"spy.exe", DeviceUseKind::microphone})) << "a flood of one kind hides no other";
+  ConsentStoreReader reader;
+  const ConsentReading reading = devices_in_use(reader);
+  EXPECT_EQ(reading.uses,
+            (std::vector<DeviceUse>{{"hiddencam.exe", DeviceUseKind::webcam}, {"spy.exe", DeviceUseKind::microphone}}));
+  EXPECT_EQ(reading.unread, 0u) << "fewer keys than a reading takes";
 }
 
 }  // namespace

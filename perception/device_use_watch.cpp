@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <span>
 
 #include "organs/device_lists.hpp"
@@ -68,11 +69,32 @@ std::optional<std::uint32_t> device_node(SubstrateState& state, Mesh& mesh, cons
   return created.index;
 }
 
-void judge_use(SubstrateState& state, Mesh& mesh, const PerceptionFrame& frame, const organs::DeviceUse& use,
-               bool away) {
+// The round's processes by lower-cased name: a check may bring a thousand new
+// uses to match against them.
+using ProcessesByName = std::multimap<std::string, std::pair<std::uint32_t, std::string_view>>;
+
+ProcessesByName processes_by_name(const PerceptionFrame& frame) {
+  ProcessesByName processes;
+  for (const auto& [pid, name] : frame.facts.names) processes.emplace(ascii_lower(name), std::pair(pid, name));
+  return processes;
+}
+
+// A use judged whose report limit let an entry through.
+struct UseToTell {
+  canal::InboxEvent event;
+  bool running = false;  // a process of the round bears the application's name
+  bool packaged = false;
+};
+
+// Tags the application's processes, lays or raises its node and applies the
+// report limit: every new use is judged, whether its entry is told or counted.
+std::optional<UseToTell> judge_use(SubstrateState& state, Mesh& mesh, const ProcessesByName& processes,
+                                   const organs::DeviceUse& use, bool away) {
   const std::string lower = ascii_lower(use.program);
-  for (const auto& [pid, name] : frame.facts.names)
-    if (ascii_lower(name) == lower) organs::tag_process_organe(state.tables.soupcons, pid, name, kOrgan);
+  const auto [first, end] = processes.equal_range(lower);
+  for (auto process = first; process != end; ++process)
+    organs::tag_process_organe(state.tables.soupcons, process->second.first, process->second.second, kOrgan);
+  const bool running = first != end;
 
   const DeviceUseWatch::Key key{lower, use.kind};
   const std::optional<std::uint32_t> node =
@@ -86,7 +108,7 @@ void judge_use(SubstrateState& state, Mesh& mesh, const PerceptionFrame& frame, 
 
   const std::uint64_t tick = mesh.tick;
   DeviceUseWatch& watch = state.device_watch;
-  if (recently_reported(watch, key, tick)) return;
+  if (recently_reported(watch, key, tick)) return std::nullopt;
   watch.reports.insert_or_assign(key, DeviceUseWatch::Report{watch.presence_epoch, tick});
 
   std::vector<canal::TraceStep> steps{observed_step(use.program, node, kOrgan, organs::device_use_key(use.kind), tick)};
@@ -95,8 +117,9 @@ void judge_use(SubstrateState& state, Mesh& mesh, const PerceptionFrame& frame, 
     steps.push_back(inferred_step(use.program, node, "substrat", "trace.device_conclusion", tick, LinkKind::causality));
   }
   const std::string_view event_key = kEventKeys[static_cast<std::size_t>(use.kind)][away ? 0 : 1];
-  state.round_events.push_back(round_event(std::move(steps), use.program, use.program, kOrgan, event_key, tick,
-                                           away ? 0.85f : 0.35f, away ? 2 : 1));
+  return UseToTell{round_event(std::move(steps), use.program, use.program, kOrgan, event_key, tick,
+                               away ? 0.85f : 0.35f, away ? 2 : 1),
+                   running, use.packaged};
 }
 
 void forget_oldest_reports(DeviceUseWatch& watch) {
@@ -122,7 +145,7 @@ void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionF
   WatcherPlatform* system = state.round.watchers.get();
   if (system == nullptr) return;
   if (reading_due) system->start_device_reading();
-  const std::optional<std::vector<organs::DeviceUse>> reading = system->finished_device_reading();
+  const std::optional<organs::ConsentReading> reading = system->finished_device_reading();
   if (!reading) return;
   DeviceUseWatch& watch = state.device_watch;
   const std::optional<std::string> foreground = foreground_program(frame);
@@ -132,7 +155,7 @@ void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionF
     ++watch.presence_epoch;
   }
 
-  organs::DeviceUseSet current(reading->begin(), reading->end());
+  organs::DeviceUseSet current(reading->uses.begin(), reading->uses.end());
   std::vector<organs::DeviceUse> new_uses;
   if (watch.first_check) {
     watch.first_check = false;
@@ -144,12 +167,23 @@ void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionF
     }
   }
   state.devices = std::move(current);
+  watch.unread_keys = reading->unread;
 
-  const FindingLevel level = away ? FindingLevel{0.85f, canal::kSuspect} : FindingLevel{0.35f, canal::kNotice};
-  tell_findings(
-      state.round_events, std::span<const organs::DeviceUse>(new_uses),
-      [&](const organs::DeviceUse& use) { judge_use(state, mesh, frame, use, away); },
-      [&](const organs::DeviceUse&) { return level; }, kMoreUses, mesh.tick);
+  const ProcessesByName processes = processes_by_name(frame);
+  std::vector<UseToTell> entries;
+  for (const organs::DeviceUse& use : new_uses)
+    if (std::optional<UseToTell> entry = judge_use(state, mesh, processes, use, away))
+      entries.push_back(std::move(*entry));
+  // The uses of one check share their verdict: a program running now, and one
+  // named by its file rather than by a package, come before names a program
+  // wrote for nothing that runs.
+  std::ranges::stable_sort(entries, std::greater{},
+                           [](const UseToTell& e) { return std::pair(e.running, !e.packaged); });
+  const auto level = [](const UseToTell& e) { return FindingLevel{e.event.weight, e.event.verdict}; };
+  order_gravest_first(entries, level);
+  tell_within_hour(
+      state.round_events, watch.journalled, std::span<const UseToTell>(entries),
+      [&](const UseToTell& e) { state.round_events.push_back(e.event); }, level, kMoreUses, mesh.tick);
   forget_oldest_reports(watch);
 }
 

@@ -181,6 +181,31 @@ TEST_F(DevicesInUse, ABurstOfNewUsesIsJournalledAsItsFirstFewAndOneEvent) {
   EXPECT_TRUE(state.device_watch.reports.contains({"b79-15.exe", DeviceUseKind::screen}));
 }
 
+TEST_F(DevicesInUse, EveryNewUseIsJudgedAndTheRunningProgramsAreToldFirst) {
+  start();
+  // Names that sort first, of no program running, push nothing out.
+  for (int i = 0; i < 20; ++i) system->uses.push_back({"a" + std::to_string(10 + i) + ".exe", DeviceUseKind::webcam});
+  system->uses.push_back({"zcapture.exe", DeviceUseKind::webcam});
+  frame.facts.names.emplace(20, "zcapture.exe");
+  const auto events = check(kAwayMs);
+  ASSERT_EQ(events.size(), 17u);
+  EXPECT_EQ(events[0].detail, "zcapture.exe");
+  EXPECT_EQ(events[16].detail, "5");
+  EXPECT_EQ(state.tables.soupcons.at(20).organs, (std::vector<std::string_view>{"appareil"}));
+  EXPECT_TRUE(has_node(mesh, "appareil zcapture.exe"));
+  EXPECT_TRUE(has_node(mesh, "appareil a29.exe")) << "counted, and judged";
+  EXPECT_TRUE(state.device_watch.reports.contains({"a29.exe", DeviceUseKind::webcam}));
+}
+
+TEST_F(DevicesInUse, TheKeysAReadingLeftUnreadAreKept) {
+  system->unread_keys = 23000;
+  check(kPresentMs);
+  EXPECT_EQ(state.device_watch.unread_keys, 23000u);
+  system->unread_keys = 0;
+  check(kPresentMs);
+  EXPECT_EQ(state.device_watch.unread_keys, 0u);
+}
+
 TEST_F(DevicesInUse, AReadingIsJudgedTheCheckItFinishesAndNoOtherStartsMeanwhile) {
   start();
   system->uses = {{"spy.exe", DeviceUseKind::microphone}};

@@ -29,7 +29,7 @@ std::string service(std::uint64_t record) {
 void flood(PerceptionFixture& f, FakeWatchers& watchers, int round) {
   const std::string tag = "r" + std::to_string(round) + "-";
   watchers.uses.clear();
-  for (std::size_t i = 0; i < 4 * 2 * organs::kMostConsentApplications; ++i)
+  for (std::size_t i = 0; i < 2 * organs::kConsentValuesEachReading; ++i)
     watchers.uses.push_back({tag + std::to_string(i) + ".exe", static_cast<organs::DeviceUseKind>(i % 3)});
   watchers.run_values.clear();
   for (std::size_t i = 0; i < 4 * organs::kMostRunValues; ++i)

@@ -41,22 +41,24 @@ ExtensionLevel level_of(const Finding &finding, RiskLevel risk) {
   return {canal::kNormal, 0.15f, "event.extension_new", ""};
 }
 
-void report(SubstrateState &state, Mesh &mesh, const Finding &finding) {
-  const BrowserExtension extension = state.extensions.inventory[finding.extension];
+// A finding of the highest level has a clue node, whether its entry is told
+// or counted.
+std::optional<std::uint32_t> lay_node(SubstrateState &state, Mesh &mesh, const Finding &finding) {
+  const BrowserExtension &extension = state.extensions.inventory[finding.extension];
+  if (level_of(finding, extension.risk).verdict != canal::kSuspect) return std::nullopt;
+  return lay_clue(mesh, {state.organ_nodes[0], state.hypotheses},
+                  CluePattern{.label = "extension " + extension.name,
+                              .weight = 0.9f,
+                              .owner = "extension",
+                              .excitation = 0.8f,
+                              .protect = true,
+                              .organ_link = 0.5f,
+                              .hypothesis_links = {{kExfiltrationSlot, 0.5f}, {kCredentialsSlot, 0.5f}}});
+}
+
+void report(SubstrateState &state, const Finding &finding, std::optional<std::uint32_t> node, std::uint64_t tick) {
+  const BrowserExtension &extension = state.extensions.inventory[finding.extension];
   const ExtensionLevel level = level_of(finding, extension.risk);
-
-  std::optional<std::uint32_t> node;
-  if (level.verdict == canal::kSuspect)
-    node = lay_clue(mesh, {state.organ_nodes[0], state.hypotheses},
-                    CluePattern{.label = "extension " + extension.name,
-                                .weight = 0.9f,
-                                .owner = "extension",
-                                .excitation = 0.8f,
-                                .protect = true,
-                                .organ_link = 0.5f,
-                                .hypothesis_links = {{kExfiltrationSlot, 0.5f}, {kCredentialsSlot, 0.5f}}});
-
-  const std::uint64_t tick = mesh.tick;
   std::vector<canal::TraceStep> trace;
   for (const std::string_view flag : extension.flags)
     trace.push_back(observed_step(extension.name, node, "extension", flag, tick));
@@ -138,17 +140,20 @@ void extension_check(SubstrateState &state, Mesh &mesh, organs::ExtensionInvento
     }
     risks[std::move(key)] = extension.risk;
   }
-  state.extensions =
-      ExtensionMemory{std::move(inventory), std::move(risks), std::move(previous.refused_files), found.passed_over,
-                      std::move(found.unread)};
-  // The inventory lists the riskiest first, so the findings told are.
-  tell_findings(
-      state.round_events, std::span<const Finding>(findings), [&](const Finding &f) { report(state, mesh, f); },
-      [&](const Finding &f) {
-        const ExtensionLevel level = level_of(f, state.extensions.inventory[f.extension].risk);
-        return FindingLevel{level.weight, level.verdict};
-      },
-      kMoreExtensions, mesh.tick);
+  state.extensions = ExtensionMemory{std::move(inventory), std::move(risks),        std::move(previous.refused_files),
+                                     found.passed_over,    std::move(found.unread), previous.journalled};
+  std::vector<std::pair<Finding, std::optional<std::uint32_t>>> judged;
+  judged.reserve(findings.size());
+  for (const Finding &finding : findings) judged.emplace_back(finding, lay_node(state, mesh, finding));
+  // The inventory lists the riskiest first; an escalation is graver than its risk.
+  const auto level = [&](const auto &j) {
+    const ExtensionLevel found_level = level_of(j.first, state.extensions.inventory[j.first.extension].risk);
+    return FindingLevel{found_level.weight, found_level.verdict};
+  };
+  order_gravest_first(judged, level);
+  tell_within_hour(
+      state.round_events, state.extensions.journalled, std::span<const decltype(judged)::value_type>(judged),
+      [&](const auto &j) { report(state, j.first, j.second, mesh.tick); }, level, kMoreExtensions, mesh.tick);
 }
 
 }  // namespace quorv::substrate

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "perception/fake_perception.hpp"
+#include "perception/told_findings.hpp"
 #include "substrate/state/familiar.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
 
@@ -188,6 +189,7 @@ TEST_F(ExtensionCheck, TheBrowsersNotAllReadAreKeptFromEachInventory) {
 TEST_F(ExtensionCheck, ABurstOfFindingsIsJournalledAsItsRiskiestFewAndOneEvent) {
   with_vault(2);
   check({extension("known", "Known", RiskLevel::low, {})});
+  mesh.tick += kHourTicks;
   // Riskiest first, as the inventory lists them; the known one rises.
   std::vector<BrowserExtension> burst;
   for (int i = 0; i < 20; ++i) burst.push_back(extension("h" + std::to_string(i), "High", RiskLevel::high, {}));
@@ -205,6 +207,7 @@ TEST_F(ExtensionCheck, ABurstOfFindingsIsJournalledAsItsRiskiestFewAndOneEvent) 
   EXPECT_TRUE(is_familiar_program(state, "ext:Chrome:l279")) << "every finding is remembered";
   EXPECT_EQ(state.extensions.risk_by_key.at("ext:Chrome:known"), RiskLevel::notice);
 
+  mesh.tick += kHourTicks;
   std::vector<BrowserExtension> lows;
   for (int i = 0; i < 17; ++i) lows.push_back(extension("m" + std::to_string(i), "Low", RiskLevel::low, {}));
   const auto quiet = check(lows);

@@ -15,6 +15,7 @@ class FakeWatchers final : public WatcherPlatform {
  public:
   std::map<std::string, std::vector<std::string>, std::less<>> devices;  // key path -> names
   std::vector<organs::DeviceUse> uses;
+  std::size_t unread_keys = 0;         // of the consent store, at each reading
   bool devices_still_reading = false;  // a reading started does not finish
   int device_readings = 0;             // readings started
   std::vector<std::string> run_values;
@@ -31,10 +32,10 @@ class FakeWatchers final : public WatcherPlatform {
     device_reading_ = true;
     ++device_readings;
   }
-  std::optional<std::vector<organs::DeviceUse>> finished_device_reading() override {
+  std::optional<organs::ConsentReading> finished_device_reading() override {
     if (!device_reading_ || devices_still_reading) return std::nullopt;
     device_reading_ = false;
-    return uses;
+    return organs::ConsentReading{uses, unread_keys};
   }
   std::vector<std::string> run_key_values() override { return run_values; }
   organs::EventLogQuery& event_log() override { return events; }

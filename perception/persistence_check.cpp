@@ -93,20 +93,23 @@ std::vector<Finding> judge(PersistenceMemory& memory, const std::vector<Persiste
   return findings;
 }
 
-void report(SubstrateState& state, Mesh& mesh, const Finding& finding) {
+// The finding's clue node: every finding has one, whether its entry is told
+// or counted.
+std::optional<std::uint32_t> lay_node(SubstrateState& state, Mesh& mesh, const Finding& finding) {
+  const bool is_planted = planted(finding);
+  const float weight = level_of(finding).weight;
+  return lay_wired_clue(state, mesh, "persistance " + finding.anchor.label, weight, kOrgan,
+                        {.hypotheses = {{kPersistenceSlot, is_planted ? 0.85f : 0.45f}, {kExfiltrationSlot, 0.25f}},
+                         .protect = is_planted,
+                         .excitation = weight,
+                         .organ_link = 0.7f});
+}
+
+void report(SubstrateState& state, const Finding& finding, std::optional<std::uint32_t> node, std::uint64_t tick) {
   const bool is_planted = planted(finding);
   const float weight = level_of(finding).weight;
   const std::string& label = finding.anchor.label;
   const SourceRow& source = kSources[finding.anchor.source];
-
-  const std::optional<std::uint32_t> node =
-      lay_wired_clue(state, mesh, "persistance " + label, weight, kOrgan,
-                     {.hypotheses = {{kPersistenceSlot, is_planted ? 0.85f : 0.45f}, {kExfiltrationSlot, 0.25f}},
-                      .protect = is_planted,
-                      .excitation = weight,
-                      .organ_link = 0.7f});
-
-  const std::uint64_t tick = mesh.tick;
   std::vector<canal::TraceStep> steps;
   for (const AnchorClue clue : finding.clues)
     steps.push_back(observed_step(label, node, kOrgan, kClues[static_cast<std::size_t>(clue)].key, tick));
@@ -146,11 +149,19 @@ void persistence_check(SubstrateState& state, Mesh& mesh, const organs::Presence
   memory.checked = true;
   state.persistence = std::move(memory);
 
-  // The event logs' anchors come first: a flood of Run values or task files
-  // is what falls into the one event.
-  tell_findings(
-      state.round_events, std::span<const Finding>(findings), [&](const Finding& f) { report(state, mesh, f); },
-      level_of, kMoreAnchors, mesh.tick);
+  std::vector<std::pair<Finding, std::optional<std::uint32_t>>> judged;
+  judged.reserve(findings.size());
+  for (Finding& finding : findings) {
+    const std::optional<std::uint32_t> node = lay_node(state, mesh, finding);
+    judged.emplace_back(std::move(finding), node);
+  }
+  // Among equals the event logs' anchors come first: a flood of Run values
+  // or task files is what falls into the count.
+  const auto level = [](const auto& j) { return level_of(j.first); };
+  order_gravest_first(judged, level);
+  tell_within_hour(
+      state.round_events, state.persistence.journalled, std::span<const decltype(judged)::value_type>(judged),
+      [&](const auto& j) { report(state, j.first, j.second, mesh.tick); }, level, kMoreAnchors, mesh.tick);
 }
 
 }  // namespace quorv::substrate

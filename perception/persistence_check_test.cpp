@@ -178,17 +178,34 @@ TEST_F(PersistenceCheck, AFloodOfRunValuesIsJournalledAsItsFirstFewAndOneEvent) 
   for (int i = 0; i < 1000; ++i) system->tasks.push_back("\\Flood\\T" + std::to_string(i));
   const auto events = check(kPresent);
   ASSERT_EQ(events.size(), 17u);
-  EXPECT_EQ(events[0].detail, "Backdoor") << "the event logs' anchors first";
-  for (std::size_t i = 1; i < 16; ++i) EXPECT_EQ(events[i].key, "event.persistence_new") << i;
+  for (std::size_t i = 0; i < 16; ++i) {
+    EXPECT_EQ(events[i].key, "event.persistence_new") << i;
+    EXPECT_FLOAT_EQ(events[i].weight, 0.8f) << i << ": autostart and several kinds of anchor outweigh the service";
+  }
+  EXPECT_TRUE(has_node(mesh, "persistance Backdoor")) << "counted, and judged";
   const canal::InboxEvent& rest = events[16];
   EXPECT_EQ(rest.key, "event.persistence_more");
-  EXPECT_EQ(rest.detail, "1985") << "the Run values not told; the task files earn one clue each";
+  EXPECT_EQ(rest.detail, "1985") << "the service and the Run values not told; the task files earn one clue each";
   EXPECT_EQ(rest.message, "1985 autres inscriptions au demarrage");
   EXPECT_EQ(rest.owner, "persistance");
   EXPECT_EQ(rest.verdict, 1);
   EXPECT_FLOAT_EQ(rest.weight, 0.8f) << "autostart and several kinds of anchor";
   EXPECT_EQ(state.persistence.recent_anchors.size(), 3u) << "one pair a kind of anchor";
   EXPECT_TRUE(check(kPresent).empty());
+}
+
+TEST_F(PersistenceCheck, EveryFindingIsJudgedAndTheGravestAreTold) {
+  check(kAway);
+  // Run values come before tasks, and earn fewer clues.
+  for (int i = 0; i < 20; ++i) system->run_values.push_back("session\\Run" + std::to_string(10 + i));
+  system->tasks = {"\\Flood\\Late"};
+  const auto events = check(kAway);
+  ASSERT_EQ(events.size(), 17u);
+  EXPECT_EQ(events[0].detail, "\\Flood\\Late");
+  EXPECT_FLOAT_EQ(events[0].weight, 0.85f) << "away and several kinds of anchor";
+  EXPECT_EQ(events[16].detail, "5");
+  EXPECT_TRUE(has_node(mesh, "persistance \\Flood\\Late"));
+  EXPECT_TRUE(has_node(mesh, "persistance session\\Run29")) << "counted, and judged";
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 // A check that finds many things at once journals the first few one by one
 // and the rest in one event: a user's program that writes thousands of
-// entries must not fill the journal's queue.
+// entries must not fill the journal's queue, nor, writing a few at every
+// check, the journal's files.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "canal/inbox_event.hpp"
+#include "substrate/state/sensor_memory.hpp"
 
 namespace quorv::substrate {
 
-// Findings of one check journalled one by one.
+// Findings of one check journalled one by one, at once or within an hour.
 inline constexpr std::size_t kFindingsTold = 16;
+inline constexpr std::uint64_t kHourTicks = 216000;
 
 struct FindingLevel {
   float weight;
@@ -49,6 +52,44 @@ void tell_findings(std::vector<canal::InboxEvent>& events, std::span<const Findi
     if (level.verdict > highest.verdict) highest = level;
   }
   events.push_back(more_findings_event(findings.size() - told, highest, more, tick));
+}
+
+// Gravest first: by verdict, then weight; equals keep their order.
+template <class Finding, class LevelOf>
+void order_gravest_first(std::vector<Finding>& findings, LevelOf&& level_of) {
+  std::ranges::stable_sort(findings, [&](const Finding& a, const Finding& b) {
+    const FindingLevel first = level_of(a);
+    const FindingLevel second = level_of(b);
+    return first.verdict != second.verdict ? first.verdict > second.verdict : first.weight > second.weight;
+  });
+}
+
+// Tells `findings`, gravest first, with `tell` while the hour that began with
+// the first told has room for them, and counts the rest; the count is told
+// in one event at most once an hour, at the highest level among them (the
+// weight of the first that has it). Called at every check, with no finding
+// too, so that a count waiting for its hour is told.
+template <class Finding, class Tell, class LevelOf>
+void tell_within_hour(std::vector<canal::InboxEvent>& events, HourOfFindings& hour, std::span<const Finding> findings,
+                      Tell&& tell, LevelOf&& level_of, const MoreFindings& more, std::uint64_t tick) {
+  const auto since = [tick](std::uint64_t then) { return tick >= then ? tick - then : 0; };
+  if (hour.told > 0 && since(hour.since) >= kHourTicks) hour.told = 0;
+  std::size_t next = 0;
+  for (; next < findings.size() && hour.told < kFindingsTold; ++next) {
+    if (hour.told++ == 0) hour.since = tick;
+    tell(findings[next]);
+  }
+  for (const Finding& finding : findings.subspan(next)) {
+    const FindingLevel level = level_of(finding);
+    if (hour.untold++ == 0 || level.verdict > hour.untold_verdict) {
+      hour.untold_weight = level.weight;
+      hour.untold_verdict = level.verdict;
+    }
+  }
+  if (hour.untold == 0 || (hour.counted_at && since(*hour.counted_at) < kHourTicks)) return;
+  events.push_back(more_findings_event(hour.untold, {hour.untold_weight, hour.untold_verdict}, more, tick));
+  hour.counted_at = tick;
+  hour.untold = 0;
 }
 
 }  // namespace quorv::substrate

@@ -20,11 +20,12 @@ class WatcherPlatform {
   virtual std::vector<std::string> enum_devices(std::string_view path) = 0;
   // Starts reading the console user's camera, microphone and screen-capture
   // uses away from the loop, unless a reading is under way or its uses are
-  // yet to be taken.
+  // yet to be taken. A store larger than a reading takes is read whole over
+  // several readings.
   virtual void start_device_reading() = 0;
-  // The finished reading's uses, once; none while it runs. Throws what the
-  // reading threw.
-  virtual std::optional<std::vector<organs::DeviceUse>> finished_device_reading() = 0;
+  // The finished reading, once; none while it runs. Throws what the reading
+  // threw.
+  virtual std::optional<organs::ConsentReading> finished_device_reading() = 0;
   // The Run and RunOnce values as "machine\<name>" and "session\<name>".
   virtual std::vector<std::string> run_key_values() = 0;
   // The machine's event logs.

@@ -11,8 +11,10 @@ namespace {
 class SystemWatchers final : public WatcherPlatform {
  public:
   std::vector<std::string> enum_devices(std::string_view path) override { return organs::list_enum_devices(path); }
-  void start_device_reading() override { device_reading_.start(organs::devices_in_use); }
-  std::optional<std::vector<organs::DeviceUse>> finished_device_reading() override { return device_reading_.take(); }
+  void start_device_reading() override {
+    device_reading_.start([this] { return organs::devices_in_use(consent_reader_); });
+  }
+  std::optional<organs::ConsentReading> finished_device_reading() override { return device_reading_.take(); }
   std::vector<std::string> run_key_values() override {
     const std::optional<organs::ConsoleUser> user = organs::console_user_cached();
     return organs::run_key_values(user ? std::optional<std::string>(user->sid) : std::nullopt);
@@ -22,8 +24,10 @@ class SystemWatchers final : public WatcherPlatform {
 
  private:
   std::shared_ptr<organs::EventLogQuery> event_log_ = organs::system_event_log();
-  // The user's consent store may hold thousands of keys.
-  organs::OffLoopTask<std::vector<organs::DeviceUse>> device_reading_;
+  // The user's consent store may hold thousands of keys. The reader is used
+  // only by the reading under way.
+  organs::ConsentStoreReader consent_reader_;
+  organs::OffLoopTask<organs::ConsentReading> device_reading_;
 };
 
 }  // namespace

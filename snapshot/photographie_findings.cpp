@@ -93,6 +93,7 @@ void write_devices(SnapshotWriter &w, const SnapshotInputs &in) {
     w.string(device.program);
     w.end_array();
   });
+  w.member_u64("devices_unread", in.devices_unread);
 }
 
 void write_extensions(SnapshotWriter &w, const SnapshotInputs &in) {

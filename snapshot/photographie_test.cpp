@@ -198,6 +198,7 @@ struct Fixture {
     in.questions = questions;
     in.consents = consents;
     in.devices = devices;
+    in.devices_unread = 3;
     in.distress = {.modifiers = 6, .vk = 0x51, .error = std::nullopt, .count = 1};
     in.clipboard = {.retrait = false, .gardien = "", .constats = 3};
     in.extensions = extensions;
@@ -276,6 +277,7 @@ TEST(Photographie, MembersInTheirOrder) {
                                              "questions",
                                              "consents",
                                              "devices",
+                                             "devices_unread",
                                              "distress",
                                              "clipboard",
                                              "user_profile_resolved",
@@ -432,10 +434,9 @@ TEST(Photographie, ExtensionsStopAtTheirSectionsBytes) {
 }
 
 TEST(Photographie, DevicesStopAtTheirSectionsBytes) {
-  // As many uses as a reading of the consent store keeps, each named by the
-  // longest key name the registry allows, of characters written six bytes each.
-  const std::vector<organs::DeviceUseItem> devices(4 * 2 * organs::kMostConsentApplications,
-                                                   {"device.webcam", std::string(255, '\x01')});
+  // More uses than the section holds, each named by the longest key name the
+  // registry allows, of characters written six bytes each.
+  const std::vector<organs::DeviceUseItem> devices(2048, {"device.webcam", std::string(255, '\x01')});
   Mesh mesh;
   SnapshotInputs in;
   in.mesh = &mesh;

@@ -156,6 +156,7 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   in.clipboard.constats = s.clipboard.findings;
   lists.devices = organs::devices_in_use_list(s.devices);
   in.devices = lists.devices;
+  in.devices_unread = s.device_watch.unread_keys;
   in.extensions = s.extensions.inventory;
   in.extensions_unread = s.extensions.unread;
   in.surface = p.surface;

@@ -214,6 +214,7 @@ struct SnapshotInputs {
   std::span<const HeldQuestion> questions;
   std::span<const ConsentItem> consents;
   std::span<const organs::DeviceUseItem> devices;
+  std::size_t devices_unread = 0;  // consent-store keys the last reading did not read
   DistressInputs distress;
   ClipboardInputs clipboard;
   std::span<const BrowserExtension> extensions;

@@ -1,6 +1,6 @@
 #pragma once
-// What the section tests read back of a clue: the weight of a link and the
-// keys of an event's steps.
+// What the section tests read back of a clue: the weight of a link, whether a
+// node bears a label, and the keys of an event's steps.
 #include <string_view>
 #include <vector>
 
@@ -15,6 +15,12 @@ inline float link_weight(const Mesh& mesh, std::uint32_t from, std::uint32_t to)
     if (mesh.links[i].from == from && mesh.links[i].to == to) return mesh.link_weight[i];
   }
   return -1.0f;
+}
+
+inline bool has_node(const Mesh& mesh, std::string_view label) {
+  for (const MeshNode& node : mesh.nodes)
+    if (node.label == label) return true;
+  return false;
 }
 
 inline std::vector<std::string_view> step_keys(const canal::InboxEvent& event) {

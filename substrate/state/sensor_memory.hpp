@@ -13,6 +13,18 @@
 
 namespace quorv::substrate {
 
+// What a check of a list a user's programs can write journalled of its
+// findings within the hour: the first ones one by one, the rest as a count
+// told at most once an hour.
+struct HourOfFindings {
+  std::uint64_t since = 0;                  // when the hour's first finding was told
+  std::size_t told = 0;                     // findings told one by one since then
+  std::optional<std::uint64_t> counted_at;  // when the last count was told
+  std::size_t untold = 0;                   // findings counted and not yet told
+  float untold_weight = 0.0f;               // the weight and verdict of the gravest of them
+  std::uint8_t untold_verdict = 0;
+};
+
 // The device names of the previous peripheral check, by class.
 struct RememberedDevices {
   std::set<std::string> hid;
@@ -32,6 +44,8 @@ struct DeviceUseWatch {
   std::map<Key, Report> reports;
   bool remembered_away = false;
   std::uint64_t presence_epoch = 0;  // changes of the user-away value seen at the checks
+  std::size_t unread_keys = 0;       // consent-store keys the last reading did not read
+  HourOfFindings journalled;
 };
 
 // The persistence check's memory. Record numbers count separately in each
@@ -43,6 +57,7 @@ struct PersistenceMemory {
   std::vector<std::pair<std::uint64_t, std::uint8_t>> recent_anchors;  // (tick, anchor source), kept 3600 ticks
   std::optional<std::set<std::string>> run_values;
   std::optional<std::set<std::string>> task_paths;
+  HourOfFindings journalled;
 };
 
 }  // namespace quorv::substrate

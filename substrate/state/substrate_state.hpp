@@ -145,6 +145,7 @@ struct ExtensionMemory {
   std::set<std::string> refused_files;  // journalled once each
   std::size_t passed_over = 0;          // extensions the last inventory did not keep
   std::vector<organs::Browser> unread;  // browsers whose files the last inventory did not all read
+  HourOfFindings journalled;
 };
 
 // File activity of one process in a burst.

@@ -5,12 +5,14 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/guard_readings.hpp"
@@ -44,14 +46,62 @@ class ConsentStoreFlood : public ::testing::Test {
     fs::copy_file(testing::program_from_env("QUORV_GUARD_EXE"), guard_, fs::copy_options::overwrite_existing);
   }
   void TearDown() override {
+    guard_run_.reset();
     RegDeleteTreeW(HKEY_CURRENT_USER, kStore);
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
   }
 
+  // Starts the guard and waits past its first reading of the store, at the
+  // first round, which only records what is in use: some ten seconds of ticks.
+  void start_guard() {
+    guard_run_.emplace(guard_.string(), std::vector<std::string>{}, env());
+    ASSERT_TRUE(guard_run_->wait_for_output("le substrat veille")) << guard_run_->output();
+    testing::wait_until("ten seconds of ticks", [&] {
+      const auto ticks = testing::probe_heartbeats(
+          testing::run_program(guard_.string(), {"--sonde"}, {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}).out);
+      return ticks && *ticks >= 600;
+    });
+  }
+  std::map<std::string, std::string> env() const {
+    return {{"APPDATA", (folder_ / "appdata").string()}, {"ProgramData", (folder_ / "programdata").string()}};
+  }
+  fs::path journal() const { return folder_ / "programdata" / "Quorvane" / "journal"; }
+
   fs::path folder_;
   fs::path guard_;
+  std::optional<testing::RunningProgram> guard_run_;
 };
+
+// A key of the store, below the current user's hive, with its last start and
+// no last stop when `in_use`, else a stop after it.
+void consent_key(const std::wstring& path, bool in_use) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (std::wstring(kStore) + L"\\" + path).c_str(), 0, nullptr, 0,
+                            KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::uint64_t start = 0x019db1ded53e8000;
+  const std::uint64_t stop = in_use ? 0 : start + 1;
+  RegSetValueExW(key, L"LastUsedTimeStart", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&start), 8);
+  RegSetValueExW(key, L"LastUsedTimeStop", 0, REG_QWORD, reinterpret_cast<const BYTE*>(&stop), 8);
+  RegCloseKey(key);
+}
+
+TEST_F(ConsentStoreFlood, KeysNamedToSortFirstHideNoCameraUse) {
+  start_guard();
+  for (int i = 0; i < 300; ++i) consent_key(L"webcam\\NonPackaged\\C:#!!decoy" + std::to_wstring(i) + L".exe", false);
+  consent_key(L"webcam\\NonPackaged\\C:#Users#u#AppData#Local#Temp#hiddencam.exe", true);
+  const auto written = std::chrono::steady_clock::now();
+  const fs::path file = journal() / "journal.jsonl";
+  testing::wait_until("the camera use journalled", [&] {
+    return testing::journal_holds(file, "event.webcam_absent", "hiddencam.exe") ||
+           testing::journal_holds(file, "event.webcam_background", "hiddencam.exe");
+  });
+  std::fprintf(
+      stderr, "camera use journalled %lld ms after its key was written\n",
+      static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - written).count()));
+}
 
 TEST_F(ConsentStoreFlood, TwentyFourThousandCameraUsesKeepTheTickTheSnapshotAndTheJournalInBounds) {
   // As a program of the user may write them: each in use, none ever stopped.
@@ -67,19 +117,9 @@ TEST_F(ConsentStoreFlood, TwentyFourThousandCameraUsesKeepTheTickTheSnapshotAndT
           << name << ".exe]\r\n\"LastUsedTimeStart\"=hex(b):00,80,3e,d5,de,b1,9d,01\r\n\r\n";
     }
   }
-  const fs::path journal = folder_ / "programdata" / "Quorvane" / "journal";
-  const std::map<std::string, std::string> env{{"APPDATA", (folder_ / "appdata").string()},
-                                               {"ProgramData", (folder_ / "programdata").string()}};
+  const fs::path journal = this->journal();
   const std::string guard_exe = guard_.string();
-  testing::RunningProgram guard(guard_exe, {}, env);
-  ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
-  // The first reading of the store, at the first round, only records what is
-  // in use: the flood comes after it, some ten seconds of ticks in.
-  testing::wait_until("ten seconds of ticks", [&] {
-    const auto ticks = testing::probe_heartbeats(
-        testing::run_program(guard_exe, {"--sonde"}, {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}).out);
-    return ticks && *ticks >= 600;
-  });
+  start_guard();
   const std::size_t entries_before = testing::journal_entries(journal);
 
   wchar_t windows[MAX_PATH];
