@@ -47,7 +47,7 @@ TEST(Catalogue, EveryKeyAReaderMayLookUpIsInEveryLanguage) {
     for (const char* language : {"en", "fr", "zh", "es", "de", "ja", "pt"})
       EXPECT_NE(text_catalogue().find(language, key), nullptr) << language << " " << key;
   }
-  EXPECT_EQ(keys, 900u);
+  EXPECT_EQ(keys, 905u);
 }
 
 TEST(Catalogue, KnownTexts) {
