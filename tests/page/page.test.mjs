@@ -106,7 +106,7 @@ test("a guard that answers without its state: the banner says it cannot be read 
   await waitForReadings(2);
   assert.equal(await visible("link-banner"), true);
   assert.equal(await text("link-text"), t("en", "link.unreadable"));
-  assert.equal(await text("link-hint"), t("en", "link.unreadable.hint", "reponse trop longue pour une trame"));
+  assert.equal(await text("link-hint"), t("en", "link.unreadable.hint", t("en", "link.reason.too_long")));
   assert.equal(await visible("link-mount"), false, "a guard that answers is installed");
   assert.deepEqual([await text("loop-hz"), await text("tick-count"), await text("uptime")], ["--", "--", "--"]);
   assert.equal(await text("protection-label"), t("en", "status.unreadable"));
@@ -122,12 +122,10 @@ test("a guard's reason for sending no state is told in the page's language, and 
   const reason = "reponse trop longue pour une trame";
   await open("calme", link({ unreadable: reason }));
   await page.locator("#lang").selectOption("fr");
-  await waitForReadings(2);
-  assert.equal(await text("link-text"), t("fr", "link.unreadable"));
+  await eventually(() => text("link-text"), t("fr", "link.unreadable"));
   assert.equal(await text("link-hint"), t("fr", "link.unreadable.hint", t("fr", "link.reason.too_long")));
   await page.locator("#lang").selectOption("en");
-  await waitForReadings(1);
-  assert.equal(await text("link-hint"), t("en", "link.unreadable.hint", t("en", "link.reason.too_long")));
+  await eventually(() => text("link-hint"), t("en", "link.unreadable.hint", t("en", "link.reason.too_long")));
 
   // A link that went down with the reason still beside it: the guard is not
   // answering, and a guard never reached offers its installation.
@@ -142,8 +140,7 @@ test("a guard's reason for sending no state is told in the page's language, and 
   ];
   for (const c of down) {
     fake.state.link = c.link;
-    await waitForReadings(2);
-    assert.equal(await text("link-text"), t("en", c.what), c.name);
+    await eventually(() => text("link-text"), t("en", c.what));
     assert.equal(await visible("link-mount"), c.mount, c.name);
     assert.equal(await text("protection-label"), t("en", "status.not_running"), c.name);
   }
