@@ -17,7 +17,7 @@ TEST(Catalogue, EveryLanguageHoldsEveryKeyAndEachRendersWithItsArguments) {
   const TextCatalogue& catalogue = text_catalogue();
   ASSERT_EQ(catalogue.languages.size(), 7u);
   const TextCatalogue::Texts& english = catalogue.languages.at("en");
-  EXPECT_EQ(english.size(), 1058u);
+  EXPECT_EQ(english.size(), 1063u);
   const std::regex placeholder(R"(\{[0-9]+\})");
   const std::vector<std::string> args = {"<arg0>", "<arg1>", "<arg2>"};
   for (const char* language : {"en", "fr", "zh", "es", "de", "ja", "pt"}) {
@@ -47,7 +47,7 @@ TEST(Catalogue, EveryKeyAReaderMayLookUpIsInEveryLanguage) {
     for (const char* language : {"en", "fr", "zh", "es", "de", "ja", "pt"})
       EXPECT_NE(text_catalogue().find(language, key), nullptr) << language << " " << key;
   }
-  EXPECT_EQ(keys, 902u);
+  EXPECT_EQ(keys, 907u);
 }
 
 TEST(Catalogue, KnownTexts) {

@@ -377,8 +377,16 @@ async function poll() {
 let guardAbsent = false;
 let lastLink = null;
 // What the guard gave instead of its state (a reply too long for the pipe),
-// or null.
+// or null. It tells of a guard that answers: a link down has no such reason.
 let stateUnreadable = null;
+// The guard's reasons that the catalogue has in the page's language.
+const GUARD_REASONS = { "reponse trop longue pour une trame": "link.reason.too_long" };
+
+// A reason given by the guard or the console, in the page's language where
+// `keys` names its text; as given otherwise.
+function raisonLue(keys, raw) {
+  return Object.hasOwn(keys, raw) ? tr(keys[raw]) : raw;
+}
 
 function renderLink(link) {
   lastLink = link;
@@ -390,7 +398,7 @@ function renderAbsence() {
   const banner = $("link-banner");
   // A window the console refuses or leaves unanswered learns nothing of the guard.
   const unreached = bridgeRefused || consoleSilent;
-  stateUnreadable = !unreached && link && typeof link.unreadable === "string" ? link.unreadable : null;
+  stateUnreadable = !unreached && link && link.up && typeof link.unreadable === "string" ? link.unreadable : null;
   const absent = unreached || stateUnreadable !== null || (!!link && !(link.up && !link.stale));
   if (absent !== guardAbsent || absent) {
     // The guard's service may have been installed or removed while its link
@@ -421,7 +429,7 @@ function renderAbsence() {
         ? "link.lost"
         : "link.absent";
   setText($("link-text"), tr(what));
-  setText($("link-hint"), tr(what + ".hint", stateUnreadable));
+  setText($("link-hint"), tr(what + ".hint", stateUnreadable === null ? null : raisonLue(GUARD_REASONS, stateUnreadable)));
   // The installation goes through the console: a silent one cannot run it,
   // and a guard that answers is installed.
   if (!mountBusy) setHidden($("link-mount"), consoleSilent || stateUnreadable !== null || !!link.ever);
@@ -1539,11 +1547,28 @@ function exportArgs(extra) {
   return { ...extra, titre: tr("export.choose_folder"), langue: lang };
 }
 
+// A reading of the journal that failed says why, in the page's language where
+// the catalogue has the console's reason; a reading cut without an answer
+// rejects with the browser's error, not a text.
+const LECTURE_RAISONS = {
+  "trop de lectures du journal en attente": "logread.busy",
+  "bridge refused": "logread.refused",
+};
+function noteEchecLecture(el, error) {
+  setHidden(el, error === null);
+  if (error === null) return;
+  const why = typeof error === "string" ? raisonLue(LECTURE_RAISONS, error) : tr("logread.cut");
+  note(el, tr("logread.failed", why), "page-note crit");
+}
+
 // One reading of the summary at a time: the journal is read whole, and each
 // reading pending holds one of the few connections the browser opens to the
 // console, which the state's readings need. Opening the tab meanwhile waits
 // for the reading under way.
 let preuveEnCours = false;
+// Why the last reading failed, or null: the figures of an earlier one are then
+// not shown as if they were the journal's now.
+let preuveEchec = null;
 
 async function lirePreuve() {
   if (preuveEnCours) return;
@@ -1552,8 +1577,10 @@ async function lirePreuve() {
   button.disabled = true;
   try {
     preuve = await invoke("lire_preuve");
-  } catch {
+    preuveEchec = null;
+  } catch (error) {
     preuve = null;
+    preuveEchec = error;
   }
   preuveEnCours = false;
   renderPreuve();
@@ -1562,8 +1589,10 @@ async function lirePreuve() {
 
 function renderPreuve() {
   const p = preuve;
+  noteEchecLecture($("pr-echec"), preuveEchec);
   if (!p || !p.disponible) {
-    setHidden($("pr-absent"), false);
+    setHidden($("pr-absent"), preuveEchec !== null);
+    if (p || preuveEchec !== null) montrerPreuveLue(false);
     setText($("pr-source"), "");
     return;
   }
@@ -1623,7 +1652,12 @@ function renderPreuve() {
   const a = p.accords || {};
   const consents = { "pr-a-retenus": a.retenus, "pr-a-avance": a.accordes_avance, "pr-a-refuses": a.refuses, "pr-a-oublies": a.oublies };
   for (const [id, value] of Object.entries({ ...holds, ...consents })) setText($(id), fmtInt(value || 0));
-  setHidden($("pr-bloc"), false);
+  montrerPreuveLue(true);
+}
+
+// The panels that show a reading's figures.
+function montrerPreuveLue(shown) {
+  for (const panel of document.querySelectorAll(".preuve-lue")) setHidden(panel, !shown);
 }
 
 async function fabriquerDossier(heures) {
@@ -1707,6 +1741,8 @@ const RAPPORT_FENETRES = [7, 1, 30];
 // buttons stay disabled until it answers, so the reading under way is always
 // that of the window they name: opening the tab meanwhile waits for it.
 let rapportEnCours = false;
+// Why the last reading failed, or null, as for the summary.
+let rapportEchec = null;
 
 async function lireRapport(jours) {
   if (rapportEnCours) return;
@@ -1716,8 +1752,10 @@ async function lireRapport(jours) {
   for (const b of buttons) b.disabled = true;
   try {
     rapport = await invoke("lire_rapport", { jours: rapportJours });
-  } catch {
+    rapportEchec = null;
+  } catch (error) {
     rapport = null;
+    rapportEchec = error;
   }
   rapportEnCours = false;
   renderRapport();
@@ -1728,7 +1766,8 @@ function renderRapport() {
   for (const d of RAPPORT_FENETRES) $("rp-" + d).classList.toggle("choisi", d === rapportJours);
   const r = rapport;
   const absent = !r || !r.disponible;
-  setHidden($("rp-absent"), !absent);
+  noteEchecLecture($("rp-echec"), rapportEchec);
+  setHidden($("rp-absent"), !absent || rapportEchec !== null);
   setHidden($("rp-bloc"), absent);
   setHidden($("rp-chapitres-bloc"), absent);
   if (absent) return;
@@ -2679,7 +2718,7 @@ function applyLang() {
   montrerChoixFermeture();
   renderPreuve();
   renderMitre();
-  if (rapport) renderRapport();
+  if (rapport || rapportEchec !== null) renderRapport();
   renderDemarrage();
   // The organs' names and the journal's lines are written again in the new language.
   organesConnus = null;

@@ -310,5 +310,25 @@ TEST(ConsolePlace, TakenByAProgramThatDoesNotAnswerTheStartSaysSoAndFails) {
   EXPECT_EQ(console.wait_for_exit(), static_cast<std::uint32_t>(app::kConsoleExitUnanswered));
 }
 
+// An event under the place's name leaves no mutex to create there: the start
+// counts the place as held, where it used to run beside whatever made it.
+TEST(ConsolePlace, TakenByAnEventOfItsNameTheStartSaysSoAndFails) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the console's message box needs a display: run under xvfb-run";
+  testing::RunningProgram squatter(testing::program_from_env("QUORV_MUTEX_SQUATTER"),
+                                   {"Local\\Quorvane.Console.Unique", "event"}, {}, testing::RunAs::StandardUser);
+  ASSERT_TRUE(squatter.wait_for_output("ready")) << squatter.output();
+  testing::RunningProgram console(testing::program_from_env("QUORV_CONSOLE_EXE"), {"--en-icone"},
+                                  {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}, testing::RunAs::StandardUser);
+  HWND box = nullptr;
+  testing::wait_until("the console's message box or its end", [&] {
+    box = message_box_of(console.pid());
+    return box != nullptr || !console.running();
+  });
+  ASSERT_NE(box, nullptr) << "ended with " << console.wait_for_exit() << ": " << console.output();
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(console.wait_for_exit(), static_cast<std::uint32_t>(app::kConsoleExitUnanswered));
+  EXPECT_NE(console.output().find(app::place_unanswered_text()), std::string::npos) << console.output();
+}
+
 }  // namespace
 }  // namespace quorv

@@ -35,6 +35,10 @@ const NULL_COMMANDS = new Set([
   "prevenir",
 ]);
 
+// A reply that cuts the call's connection without an answer, as a console
+// that ends while it works on the call.
+export const cut = Symbol("cut");
+
 export function link(overrides = {}) {
   return { up: true, stale: false, silence_seconds: 0, ever: true, reconnects: 0, ...overrides };
 }
@@ -47,8 +51,8 @@ export async function startFakeConsole(uiDir) {
     calls: [], // {cmd, args} in arrival order
     windowOps: [],
     refused: [], // requests the host's checks turned away
-    // Replies the test chooses, by command: {ok: value} or {err: text}, or a
-    // function of the call's arguments giving one. They answer the commands of
+    // Replies the test chooses, by command: {ok: value}, {err: text} or cut,
+    // or a function of the call's arguments giving one. They answer the commands of
     // the journal, report, update and settings pages that the console does not
     // register yet.
     replies: {},
@@ -127,8 +131,10 @@ export async function startFakeConsole(uiDir) {
         state.held[body.cmd] -= 1;
       }
       if (Object.hasOwn(state.replies, body.cmd)) {
-        const reply = state.replies[body.cmd];
-        return answer(res, typeof reply === "function" ? reply(body.args) : reply);
+        const given = state.replies[body.cmd];
+        const reply = typeof given === "function" ? given(body.args) : given;
+        if (reply === cut) return req.socket.destroy();
+        return answer(res, reply);
       }
       if (NULL_COMMANDS.has(body.cmd)) return answer(res, { ok: null });
       return answer(res, { err: `Command ${body.cmd} not found` });

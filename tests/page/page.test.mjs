@@ -5,6 +5,8 @@ import assert from "node:assert/strict";
 import {
   usePage, fake, page, snapshot, t, link, open, waitForReadings, until, eventually, text, visible,
 } from "./page_harness.mjs";
+import { forgetProblems } from "./page_harness.mjs";
+import { cut } from "./fake_console.mjs";
 
 usePage();
 
@@ -104,7 +106,7 @@ test("a guard that answers without its state: the banner says it cannot be read 
   await waitForReadings(2);
   assert.equal(await visible("link-banner"), true);
   assert.equal(await text("link-text"), t("en", "link.unreadable"));
-  assert.equal(await text("link-hint"), t("en", "link.unreadable.hint", "reponse trop longue pour une trame"));
+  assert.equal(await text("link-hint"), t("en", "link.unreadable.hint", t("en", "link.reason.too_long")));
   assert.equal(await visible("link-mount"), false, "a guard that answers is installed");
   assert.deepEqual([await text("loop-hz"), await text("tick-count"), await text("uptime")], ["--", "--", "--"]);
   assert.equal(await text("protection-label"), t("en", "status.unreadable"));
@@ -114,6 +116,34 @@ test("a guard that answers without its state: the banner says it cannot be read 
   await waitForReadings(2);
   assert.equal(await visible("link-banner"), false);
   assert.equal(await text("loop-hz"), "59.9");
+});
+
+test("a guard's reason for sending no state is told in the page's language, and only while the guard answers", async () => {
+  const reason = "reponse trop longue pour une trame";
+  await open("calme", link({ unreadable: reason }));
+  await page.locator("#lang").selectOption("fr");
+  await eventually(() => text("link-text"), t("fr", "link.unreadable"));
+  assert.equal(await text("link-hint"), t("fr", "link.unreadable.hint", t("fr", "link.reason.too_long")));
+  await page.locator("#lang").selectOption("en");
+  await eventually(() => text("link-hint"), t("en", "link.unreadable.hint", t("en", "link.reason.too_long")));
+
+  // A link that went down with the reason still beside it: the guard is not
+  // answering, and a guard never reached offers its installation.
+  const down = [
+    { name: "lost", link: link({ up: false, stale: true, silence_seconds: 6, unreadable: reason }), what: "link.lost", mount: false },
+    {
+      name: "never reached",
+      link: link({ up: false, stale: true, silence_seconds: null, ever: false, unreadable: reason }),
+      what: "link.absent",
+      mount: true,
+    },
+  ];
+  for (const c of down) {
+    fake.state.link = c.link;
+    await eventually(() => text("link-text"), t("en", c.what));
+    assert.equal(await visible("link-mount"), c.mount, c.name);
+    assert.equal(await text("protection-label"), t("en", "status.not_running"), c.name);
+  }
 });
 
 test("a key missing from the catalogue shows as [key], in every language", async () => {
@@ -693,6 +723,64 @@ test("visits to the proof tab while its reading runs send no other, and the stat
   }
 });
 
+test("a journal reading refused or cut says why, in the page's language, and leaves no earlier figures shown", async (t_) => {
+  const failures = [
+    { name: "refused", reply: { err: "trop de lectures du journal en attente" }, why: (l) => t(l, "logread.busy") },
+    { name: "cut by the console's end", reply: cut, why: (l) => t(l, "logread.cut") },
+    { name: "any other failure", reply: { err: "le journal ne peut pas etre lu" }, why: () => "le journal ne peut pas etre lu" },
+  ];
+  const tabs = [
+    {
+      tab: "preuve",
+      command: "lire_preuve",
+      good: ok(summary({ entrees: 1300 })),
+      figure: "pr-entrees",
+      shown: "1,300",
+      figures: ["pr-entrees", "pr-normal", "pr-g-poses", "pr-a-retenus"],
+      again: "pr-relire",
+      prefix: "pr",
+    },
+    {
+      tab: "rapport",
+      command: "lire_rapport",
+      good: ok({ disponible: true, calme: true, lignes: 700, chapitres: [] }),
+      figure: "rp-lignes",
+      shown: "700",
+      figures: ["rp-lignes", "rp-chapitres-bloc"],
+      again: "rp-7",
+      prefix: "rp",
+    },
+  ];
+  for (const tab of tabs)
+    for (const failure of failures)
+      await t_.test(tab.tab + ", " + failure.name, async () => {
+        fake.reset();
+        await page.goto("about:blank");
+        fake.state.replies[tab.command] = tab.good;
+        await open("calme");
+        await page.locator(`.tab[data-tab=${tab.tab}]`).click();
+        await until(async () => (await text(tab.figure)) === tab.shown && !(await page.locator("#" + tab.again).isDisabled()));
+
+        fake.state.replies[tab.command] = failure.reply;
+        const asked = fake.sent(tab.command).length;
+        await page.locator("#" + tab.again).click();
+        await until(async () => fake.sent(tab.command).length > asked && !(await page.locator("#" + tab.again).isDisabled()));
+        assert.equal(await visible(tab.prefix + "-absent"), false, "the journal is there");
+        for (const id of tab.figures) assert.equal(await visible(id), false, id + ": the earlier figures are not the journal's now");
+        assert.equal(await visible(tab.prefix + "-echec"), true);
+        assert.equal(await text(tab.prefix + "-echec"), t("en", "logread.failed", failure.why("en")));
+        await page.locator("#lang").selectOption("fr");
+        assert.equal(await text(tab.prefix + "-echec"), t("fr", "logread.failed", failure.why("fr")));
+        await page.locator("#lang").selectOption("en");
+
+        fake.state.replies[tab.command] = tab.good;
+        await page.locator("#" + tab.again).click();
+        await until(async () => await visible(tab.figure));
+        assert.equal(await visible(tab.prefix + "-echec"), false);
+        forgetProblems((p) => p.includes("net::ERR_"));
+      });
+});
+
 test("the update page: the lead and the install button follow the server's answer", async () => {
   const cases = [
     { etat: "refuse", lead: t("en", "update.lead_refused"), className: "maj-lead crit", install: false },
@@ -999,4 +1087,81 @@ test("the journal export: a broken chain still gives the copy, a cancelled choic
     assert.equal(await page.locator("#gd-export-issue").getAttribute("class"), c.className);
   }
   assert.deepEqual(fake.sent("exporter_journal")[0], { titre: t("en", "export.choose_folder"), langue: "en" });
+});
+
+// Every text that a user's program chooses stays in its column on every tab,
+// at a wide and a narrow window: the snapshot names one program of 200
+// characters without a space everywhere it can, and so do the console's replies.
+test("a name of 200 characters without a space stays in its column on every tab, at 1,480 and 1,120 px", async () => {
+  const named = snapshot("noms_longs");
+  const name = named.reading.top_processes[0].name;
+  assert.equal(name.length, 200);
+  const path = "C:\\Users\\ana\\" + name;
+  fake.state.replies.lire_rapport = ok({
+    disponible: true,
+    calme: false,
+    lignes: 40,
+    constats: 2,
+    chapitres: [
+      {
+        cle: "",
+        titre: "Fichiers",
+        organes: ["fichiers"],
+        lignes: 40,
+        constats: 2,
+        montres: 5,
+        faits: [
+          { cle: "event.canary_folder_removed", valeur: path, nombre: 1, verdict: "suspect" },
+          { cle: "rapport.fait_inconnu", valeur: name, nombre: 3, verdict: "notice" },
+        ],
+      },
+    ],
+  });
+  fake.state.replies.lire_preuve = ok(summary({ entrees: 5, repertoire: path }));
+  fake.state.replies.lister_programmes = ok([{ pid: 4242, nom: name }]);
+  await open(null);
+  fake.state.snapshot = named;
+  await waitForReadings(2);
+  const tabs = await page.locator(".tab").evaluateAll((all) => all.map((b) => b.dataset.tab));
+  assert.ok(tabs.length >= 9);
+  const spills = [];
+  for (const width of [1480, 1120]) {
+    await page.setViewportSize({ width, height: 900 });
+    for (const tab of tabs) {
+      await page.locator(`.tab[data-tab=${tab}]`).click();
+      await waitForReadings(2);
+      if (tab === "rapport") await until(async () => (await text("rp-lignes")) === "40");
+      const found = await page.evaluate((marker) => {
+        const shown = document.querySelector("main:not([hidden])");
+        const out = [];
+        let names = 0;
+        const walker = document.createTreeWalker(shown, NodeFilter.SHOW_TEXT);
+        for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+          if (!node.textContent.includes(marker) || !node.parentElement.checkVisibility()) continue;
+          names += 1;
+          const range = document.createRange();
+          range.selectNodeContents(node);
+          let { left, right } = range.getBoundingClientRect();
+          // A box that cuts its text with an ellipsis shows no more than itself.
+          for (let el = node.parentElement; el !== shown; el = el.parentElement)
+            if (getComputedStyle(el).textOverflow === "ellipsis" && getComputedStyle(el).overflowX !== "visible") {
+              const box = el.getBoundingClientRect();
+              (left = Math.max(left, box.left)), (right = Math.min(right, box.right));
+            }
+          const column = node.parentElement.closest(".col, .panel, main").getBoundingClientRect();
+          if (right > column.right + 1 || left < column.left - 1)
+            out.push(`${node.parentElement.id || node.parentElement.className || node.parentElement.tagName}: ${Math.round(left)}..${Math.round(right)} in ${Math.round(column.left)}..${Math.round(column.right)}`);
+        }
+        for (const el of [document.documentElement, ...shown.querySelectorAll("*")]) {
+          const overflow = getComputedStyle(el).overflowX;
+          if ((overflow === "auto" || overflow === "scroll") && el.scrollWidth > el.clientWidth + 1)
+            out.push(`${el.id || el.className} scrolls ${el.scrollWidth - el.clientWidth} px sideways`);
+        }
+        return { names, out };
+      }, name.slice(0, 40));
+      for (const spill of found.out) spills.push(`${width} px, ${tab}: ${spill}`);
+      if (["substrat", "extensions", "rapport", "parametres"].includes(tab)) assert.ok(found.names > 0, `${tab} shows the name`);
+    }
+  }
+  assert.deepEqual(spills, []);
 });

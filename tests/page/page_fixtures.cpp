@@ -3,6 +3,7 @@
 // changes, the page is tested against the new one.
 //   quorv_page_fixtures <folder>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -144,6 +145,34 @@ int main(int argc, char **argv) {
   hostile.extensions[0].name = markup;
   hostile.in.reading.top_processes[0].name = markup;
   ok &= write_file(folder / "balises.json", hostile.text());
+
+  // A name of 200 characters without a space in every field a user's program
+  // can choose: its name, its path, the devices it uses, its consents, its
+  // extension and the events told of it.
+  CalmGuard named;
+  const std::string name = std::string(196, 'n').replace(0, 12, "NomTresLong_") + ".exe";
+  const std::string path = "C:\\Users\\ana\\" + name;
+  named.in.reading.top_processes[0].name = name;
+  named.extensions[0].name = name;
+  named.extensions[0].hosts = {name};
+  const std::vector<ConsentItem> consents{{name, name, "unsigned", path}};
+  named.in.consents = consents;
+  const std::vector<quorv::organs::DeviceUseItem> devices{{"device.webcam", name}, {"device.microphone", name}};
+  named.in.devices = devices;
+  named.canaries = {path};
+  named.decoys = {{path, 0}};
+  named.in.canaries = named.canaries;
+  named.in.decoys = named.decoys;
+  std::deque<RecentEvent> events(1);
+  events[0].event.message = name;
+  events[0].event.detail = path;
+  events[0].event.key = "event.canary_folder_removed";
+  events[0].event.owner = "fichiers";
+  events[0].event.tick = 215'990;
+  events[0].event.trace = {{.value = name, .key = "trace.burst_substitution", .tick = 215'980},
+                           {.value = path, .key = "trace.burst_renames_kept", .tick = 215'985}};
+  named.in.recent_events = &events;
+  ok &= write_file(folder / "noms_longs.json", named.text());
 
   if (!ok) std::cerr << "quorv_page_fixtures: cannot write into " << folder << "\n";
   return ok ? 0 : 1;

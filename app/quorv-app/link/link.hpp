@@ -54,8 +54,8 @@ class Link {
   void stamp_frame(Clock::time_point when);
 
   // What the guard gave at the last Frame exchange instead of its state (a
-  // Failed reply's text); none when that exchange brought a Frame, and before
-  // the first.
+  // Failed reply's text); none when that exchange brought a Frame, before the
+  // first, and from the moment the link goes down.
   std::optional<std::string> unreadable();
   void note_unreadable(std::optional<std::string> reason);
 

@@ -10,9 +10,16 @@ std::optional<canal::GuardReply> LinkThread::exchange(canal::Request request) {
   auto reply = connection_->exchange(std::move(request));
   if (!reply) {
     connection_.reset();
-    link_.up.store(false);
+    went_down();
   }
   return reply;
+}
+
+// What the guard last answered instead of its state holds only while it
+// answers: a guard gone is no longer one whose state cannot be read.
+void LinkThread::went_down() {
+  link_.up.store(false);
+  link_.note_unreadable(std::nullopt);
 }
 
 bool LinkThread::report_distress() {
@@ -113,7 +120,7 @@ void LinkThread::tick() {
   if (!connection_) {
     connection_ = platform_.connect();
     if (!connection_) {
-      link_.up.store(false);
+      went_down();
       platform_.sleep_for(kLinkTick);
       return;
     }

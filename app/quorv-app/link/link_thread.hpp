@@ -33,6 +33,7 @@ class LinkThread {
 
  private:
   std::optional<canal::GuardReply> exchange(canal::Request request);
+  void went_down();
   bool report_distress();
   bool report_presence_and_clip();
   bool send_queued();

@@ -267,6 +267,30 @@ TEST_F(LinkTicks, AReplyThatCannotCarryTheStateIsNoFreshState) {
   EXPECT_EQ(link_.last_frame(), platform_.clock - kLinkTick);
 }
 
+// The guard's reason for sending no state holds while it answers: once an
+// exchange fails the link is down, and stays so while the guard cannot be
+// reached, with no reason left over.
+TEST_F(LinkTicks, AReasonForNoStateGoesWithTheLink) {
+  const struct {
+    const char* name;
+    std::size_t failing;  // the exchange that fails, counted from the tick's first
+  } cases[] = {{"the tick's first exchange", 0}, {"its Frame", 1}};
+  for (const auto& c : cases) {
+    platform_.reachable = true;
+    platform_.guard.frame_reply = GuardReply::failed("reponse trop longue pour une trame");
+    tick();
+    ASSERT_EQ(link_.unreadable(), "reponse trop longue pour une trame") << c.name;
+    platform_.guard.fail_at = platform_.guard.received.size() + c.failing;
+    tick();
+    EXPECT_FALSE(link_.up.load()) << c.name;
+    EXPECT_EQ(link_.unreadable(), std::nullopt) << c.name;
+    platform_.reachable = false;
+    for (int i = 0; i < 30; ++i) tick();
+    EXPECT_FALSE(link_.up.load()) << c.name;
+    EXPECT_EQ(link_.unreadable(), std::nullopt) << c.name;
+  }
+}
+
 TEST_F(LinkTicks, TheSnapshotsTickIsWatchedForMoves) {
   platform_.guard.snapshot = R"({"mesh":{"tick":40}})";
   tick();

@@ -17,7 +17,8 @@ namespace quorv::app {
 inline constexpr std::chrono::seconds kRecallAnswerWait{5};
 
 // Takes the place for the rest of the process's life; false when it is held
-// already, by a console or by a program that took the name first.
+// already, by a console or by a program that took the name first, whatever
+// kind of object it made under that name.
 bool take_console_place();
 
 // Asks the console that holds the place to show its window. True once it has

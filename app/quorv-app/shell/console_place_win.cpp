@@ -69,7 +69,10 @@ std::string user_language() {
 
 bool take_console_place() {
   HANDLE place = CreateMutexW(nullptr, TRUE, kPlaceMutex);
-  if (place && GetLastError() == ERROR_ALREADY_EXISTS) {
+  // No handle means the name is taken by something this start cannot hold (an
+  // event of that name, another account's mutex): the place is not free.
+  if (!place) return false;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(place);
     return false;
   }
