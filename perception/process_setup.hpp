@@ -32,9 +32,8 @@ std::vector<std::uint32_t> places_by_pid(const std::vector<organs::ProcessView> 
 // is read, unless it is already read or the queue is full.
 void queue_publisher_check(organs::Signatures &signatures, const std::string &path);
 
-// The batch read since the previous round, stored before any process takes
-// its signer. A batch whose reading failed is lost: its paths are asked for
-// again.
+// What each lane read since the previous round, stored before any process
+// takes its signer.
 void take_finished_readings(organs::Signatures &signatures, PerceptionPlatform &system);
 // The next batch, read away from the loop, unless one is under way.
 void start_next_readings(organs::Signatures &signatures, PerceptionPlatform &system);

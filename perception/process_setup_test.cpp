@@ -164,7 +164,8 @@ TEST(ProcessSetup, AHugeProgramHoldsNoOtherReadingBack) {
   for (; rounds < 50 && !facts.system_programs.contains(21); ++rounds) facts = f.setup(frame);
   EXPECT_LE(rounds, 3) << "the small one waits for no large file";
   const organs::Signatures& signatures = f.state.tables.signatures;
-  EXPECT_EQ(signatures.large_reading, std::vector<std::string>{kHuge}) << "still hashed";
+  ASSERT_EQ(signatures.large_reading.size(), 1u);
+  EXPECT_EQ(signatures.large_reading[0].path, kHuge) << "still hashed";
   EXPECT_FALSE(facts.signed_processes.contains(20));
   EXPECT_FALSE(organs::nothing_to_read(signatures));
 

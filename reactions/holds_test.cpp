@@ -92,7 +92,7 @@ TEST_F(HoldFixture, PastTheWakingPeriodNothingIsHeldWhileAPathIsQueuedOrRead) {
   const struct {
     const char* what;
     std::vector<organs::QueuedPath> pending;
-    std::vector<std::string> reading;
+    std::vector<organs::QueuedPath> reading;
     bool held;
   } cases[] = {{"queued", {{"C:\\x.exe"}}, {}, false}, {"read", {}, {"C:\\x.exe"}, false}, {"neither", {}, {}, true}};
   std::uint32_t pid = 10;
