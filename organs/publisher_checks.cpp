@@ -122,7 +122,8 @@ void put_batch_back(Signatures& signatures, ReadingLane lane) {
 void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results, ReadingLane lane,
                              std::size_t limit) {
   std::vector<QueuedPath>& reading = reading_of(signatures, lane);
-  std::size_t large_waiting = static_cast<std::size_t>(std::ranges::count(signatures.pending, true, &QueuedPath::large));
+  std::size_t large_waiting =
+      static_cast<std::size_t>(std::ranges::count(signatures.pending, true, &QueuedPath::large));
   for (PublisherResult& result : results) {
     const auto under_way = std::ranges::find(reading, result.path, &QueuedPath::path);
     if (under_way == reading.end()) continue;
@@ -174,8 +175,8 @@ constexpr std::size_t kBlock = std::size_t{1} << 16;
 // Reads on from where `partial` stopped, `slice` bytes at most (0: to the
 // end): the finding once the file is read, else the reading to go on with.
 std::variant<CheckedSigner, std::shared_ptr<PartialReading>> read_on(const PublisherRequest& request,
-                                                                      std::shared_ptr<PartialReading> partial,
-                                                                      std::uint64_t slice) {
+                                                                     std::shared_ptr<PartialReading> partial,
+                                                                     std::uint64_t slice) {
   std::vector<std::uint8_t> block(kBlock);
   for (std::uint64_t hashed = 0; slice == 0 || hashed < slice;) {
     const std::optional<std::size_t> n = partial->file->read(block);
@@ -195,9 +196,9 @@ std::variant<CheckedSigner, std::shared_ptr<PartialReading>> read_on(const Publi
 }
 
 std::variant<CheckedSigner, std::shared_ptr<PartialReading>> read_from(const PublisherRequest& request,
-                                                                        const std::optional<FileIdentity>& identity,
-                                                                        const PublisherProbe& probe,
-                                                                        std::uint64_t slice) {
+                                                                       const std::optional<FileIdentity>& identity,
+                                                                       const PublisherProbe& probe,
+                                                                       std::uint64_t slice) {
   if (request.partial) return read_on(request, request.partial, slice);
   const std::optional<CheckedSigner>& latest = request.latest;
   // Not read last time: the same file would refuse again.
@@ -248,9 +249,9 @@ struct PublisherReader::Work {
 
 namespace {
 
-void read_batches(const std::shared_ptr<PublisherReader::Work>& work, const std::shared_ptr<const PublisherProbe>& probe,
-                  const LaneRules& rules, const PublisherReader::Clock& now,
-                  const std::shared_ptr<std::atomic<std::size_t>>& stuck) {
+void read_batches(const std::shared_ptr<PublisherReader::Work>& work,
+                  const std::shared_ptr<const PublisherProbe>& probe, const LaneRules& rules,
+                  const PublisherReader::Clock& now, const std::shared_ptr<std::atomic<std::size_t>>& stuck) {
   std::unique_lock lock(work->mutex);
   for (;;) {
     if (!work->wake.wait_for(lock, PublisherReader::kIdleEnd, [&] { return work->closed || !work->todo.empty(); })) {
@@ -310,8 +311,8 @@ std::shared_ptr<PublisherReader::Work> PublisherReader::hire(std::vector<Publish
   auto work = std::make_shared<Work>();
   work->todo.assign(std::make_move_iterator(todo.begin()), std::make_move_iterator(todo.end()));
   work->thread_running = true;
-  const bool started = sys::start_detached_thread(
-      thread_name_, [work, probe = probe_, rules = rules_, now = now_, stuck = stuck_] {
+  const bool started =
+      sys::start_detached_thread(thread_name_, [work, probe = probe_, rules = rules_, now = now_, stuck = stuck_] {
         read_batches(work, probe, rules, now, stuck);
       });
   if (!started) throw std::runtime_error("aucune tache ne demarre");
@@ -342,8 +343,7 @@ std::vector<PublisherResult> PublisherReader::take() {
     if (!work_->current || now_() - work_->current_since < rules_.deadline) return results;
     // Blocked in the system, or slower than any file of its lane should be:
     // the file counts as overdue, and its thread is left behind.
-    results.push_back({.path = work_->current->path,
-                       .found = {.identity = work_->current_identity, .overdue = true}});
+    results.push_back({.path = work_->current->path, .found = {.identity = work_->current_identity, .overdue = true}});
     rest.assign(std::make_move_iterator(work_->todo.begin()), std::make_move_iterator(work_->todo.end()));
     ++*stuck_;
     work_->closed = true;

@@ -125,10 +125,10 @@ struct QueuedPath {
 };
 
 struct Signatures {
-  std::vector<QueuedPath> pending;         // by turn, oldest first
-  std::vector<QueuedPath> reading;         // the ordinary lane's batch under way, each path until stored
-  std::uint64_t reading_since = 0;         // the round that batch started in
-  std::vector<QueuedPath> large_reading;   // the large lane's file under way, until stored
+  std::vector<QueuedPath> pending;        // by turn, oldest first
+  std::vector<QueuedPath> reading;        // the ordinary lane's batch under way, each path until stored
+  std::uint64_t reading_since = 0;        // the round that batch started in
+  std::vector<QueuedPath> large_reading;  // the large lane's file under way, until stored
   std::uint64_t large_reading_since = 0;
   std::unordered_map<std::string, CheckedSigner> cache;
   std::uint64_t round = 0;  // advanced by each round's set-up; readings are dated by it

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace quorv::organs {
 namespace {
@@ -260,6 +265,174 @@ TEST(PublisherChecks, SystemFoldersOfTheSystemRoot) {
                         {R"(C:\Windows\System32\..\Temp\x.exe)", false}, {R"(C:\Windows\Temp\x.exe)", false},
                         {R"(D:\Windows\System32\x.exe)", false}};
   for (const Case& c : cases) EXPECT_EQ(in_system_folder(c.exe, "C:\\Windows"), c.inside) << c.exe;
+}
+
+// One round of the lanes, each asking for `running` first: the findings
+// stored, the next batches read at once. The large lane reads in slices of
+// `slice` bytes.
+void lanes_round(Signatures& signatures, const std::vector<std::string>& running, const PublisherProbe& probe,
+                 std::uint64_t slice, bool large_lane = true) {
+  ++signatures.round;
+  for (const std::string& path : running)
+    if (!signatures.cache.contains(path)) ask_for_reading(signatures, path, false, 256);
+  const LaneRules large{ReadingLane::large, slice, kLargeLane.deadline};
+  store_publisher_results(signatures, read_batch(start_publisher_batch(signatures, 4), probe, kOrdinaryLane),
+                          ReadingLane::ordinary, 1024);
+  if (large_lane)
+    store_publisher_results(signatures,
+                            read_batch(start_publisher_batch(signatures, 1, ReadingLane::large), probe, large),
+                            ReadingLane::large, 1024);
+}
+
+// Large files are read the longest waiting first, and a file larger than a
+// slice gives way after each slice to the others, its reading going on where
+// it stopped: a large program met after a huge one is read before the huge
+// one ends, and the huge one's digest is that of its whole content.
+TEST(PublisherChecks, LargeFilesAreReadOldestFirstAndAHugeOneInSlicesBetweenThem) {
+  constexpr std::uint64_t kSlice = 1 << 16;
+  FakeFiles fs;
+  fs.files["huge"] = {{std::uint64_t{200} << 30, 1, 1}, "Studio", std::string(5 * kSlice, 'h')};
+  fs.files["first"] = {{kLargeProgramSize, 1, 2}, "Vendor"};
+  fs.files["second"] = {{kLargeProgramSize, 1, 3}, "Vendor"};
+  const PublisherProbe probe = fs.probe();
+  Signatures signatures;
+  std::vector<std::string> read_order;
+  const auto round = [&](std::vector<std::string> running, bool large_lane = true) {
+    const std::size_t before = signatures.cache.size();
+    lanes_round(signatures, running, probe, kSlice, large_lane);
+    for (const auto& [path, found] : signatures.cache)
+      if (std::ranges::find(read_order, path) == read_order.end()) read_order.push_back(path);
+    ASSERT_LE(signatures.cache.size(), before + 1);
+  };
+  // Handed over one round apart while the large lane is busy: the one handed
+  // over first is read first.
+  round({"first"}, false);
+  round({"first", "second"}, false);
+  round({"first", "second"});
+  EXPECT_EQ(read_order, (std::vector<std::string>{"first"}));
+  for (int i = 0; i < 10 && !signatures.cache.contains("huge"); ++i) round({"second", "huge"});
+  EXPECT_EQ(read_order, (std::vector<std::string>{"first", "second", "huge"}));
+  ASSERT_TRUE(signatures.cache.contains("huge"));
+  EXPECT_EQ(signatures.cache.at("huge").digest, sys::sha256(fs.files["huge"].content));
+  EXPECT_EQ(signatures.cache.at("huge").signer, "Studio");
+  EXPECT_EQ(fs.readings["huge"], 1) << "opened once, read on slice after slice";
+
+  // Met after the huge one's reading began, another large file is read
+  // before the huge one is over.
+  read_order.clear();
+  signatures.cache.clear();
+  fs.files["huge"].identity.last_write = 2;
+  round({"huge"});
+  round({"huge"});
+  round({"huge", "third"});
+  fs.files["third"] = {{kLargeProgramSize, 1, 4}, "Vendor"};
+  for (int i = 0; i < 10 && !signatures.cache.contains("huge"); ++i) round({"huge", "third"});
+  EXPECT_EQ(read_order, (std::vector<std::string>{"third", "huge"}));
+}
+
+// Huge files of more live processes than the queue holds leave room for a
+// program not yet asked for: it joins the queue and is read.
+TEST(PublisherChecks, HugeFilesOfManyProcessesLeaveTheQueueRoomForANewProgram) {
+  FakeFiles fs;
+  std::vector<std::string> huge;
+  for (int i = 0; i < 300; ++i) {
+    huge.push_back("huge" + std::to_string(i));
+    fs.files[huge.back()] = {
+        {std::uint64_t{1} << 40, 1, static_cast<std::uint64_t>(i)}, std::nullopt, std::string(1 << 17, 'h')};
+  }
+  fs.files["new"] = {{100, 1, 1000}, "Vendor"};
+  const PublisherProbe probe = fs.probe();
+  Signatures signatures;
+  for (int r = 0; r < 100; ++r) lanes_round(signatures, huge, probe, 1 << 16);
+  EXPECT_EQ(std::ranges::count(signatures.pending, true, &QueuedPath::large), 300) << "none read to its end yet";
+  huge.push_back("new");
+  for (int r = 0; r < 3 && !signatures.cache.contains("new"); ++r) lanes_round(signatures, huge, probe, 1 << 16);
+  ASSERT_TRUE(signatures.cache.contains("new")) << "never queued";
+  EXPECT_EQ(signatures.cache.at("new").signer, "Vendor");
+}
+
+// A probe whose files can be held in their opening, as an opportunistic lock
+// or a stalled network share holds the system's open.
+struct BlockingFiles {
+  FakeFiles fs;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> blocked;
+  std::set<std::string> entered;
+
+  std::shared_ptr<const PublisherProbe> probe() {
+    PublisherProbe inner = fs.probe();
+    return std::make_shared<const PublisherProbe>(
+        PublisherProbe{.open =
+                           [this, inner](std::string_view path) {
+                             std::unique_lock lock(mutex);
+                             entered.insert(std::string(path));
+                             changed.notify_all();
+                             changed.wait(lock, [&] { return !blocked.contains(std::string(path)); });
+                             lock.unlock();
+                             return inner.open(path);
+                           },
+                       .identify = inner.identify});
+  }
+  void release(const std::string& path) {
+    const std::lock_guard lock(mutex);
+    blocked.erase(path);
+    changed.notify_all();
+  }
+};
+
+// Takes the reader's findings until `done` holds; they come from its thread.
+std::vector<PublisherResult> take_until(PublisherReader& reader,
+                                        const std::function<bool(const std::vector<PublisherResult>&)>& done) {
+  std::vector<PublisherResult> taken;
+  for (;;) {
+    for (PublisherResult& result : reader.take()) taken.push_back(std::move(result));
+    if (done(taken)) return taken;
+    std::this_thread::yield();
+  }
+}
+
+std::vector<std::string> paths_of(const std::vector<PublisherResult>& results) {
+  std::vector<std::string> paths;
+  for (const PublisherResult& result : results) paths.push_back(result.path);
+  return paths;
+}
+
+// Each file's finding is taken as soon as it is read, before the batch ends;
+// a file whose opening never returns is overdue past the deadline, and the
+// rest of the batch is read on another thread. What the blocked thread reads
+// when it returns at last is dropped, and the lane takes its next batch.
+TEST(PublisherChecks, AReadingPastItsDeadlineIsOverdueAndTheLaneGoesOn) {
+  BlockingFiles files;
+  for (const char* path : {"first", "stuck", "after", "next"})
+    files.fs.files[path] = {{10, 1, static_cast<std::uint64_t>(path[0])}, "Vendor"};
+  files.blocked = {"stuck"};
+  std::atomic<std::int64_t> seconds = 0;
+  const auto clock = [&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds.load())); };
+  PublisherReader reader(files.probe(), kOrdinaryLane, "quorv-test", clock);
+  ASSERT_TRUE(reader.start({{"first"}, {"stuck"}, {"after"}}));
+  EXPECT_FALSE(reader.start({{"next"}})) << "one batch at a time";
+
+  const std::vector<PublisherResult> early = take_until(reader, [](const auto& taken) { return !taken.empty(); });
+  EXPECT_EQ(paths_of(early), std::vector<std::string>{"first"}) << "stored while the batch is still read";
+  {
+    std::unique_lock lock(files.mutex);
+    files.changed.wait(lock, [&] { return files.entered.contains("stuck"); });
+  }
+  seconds = std::chrono::duration_cast<std::chrono::seconds>(kOrdinaryLane.deadline).count() - 1;
+  EXPECT_TRUE(reader.take().empty()) << "within its deadline";
+  seconds += 1;
+  const std::vector<PublisherResult> late = take_until(reader, [](const auto& taken) { return taken.size() == 2; });
+  EXPECT_EQ(paths_of(late), (std::vector<std::string>{"stuck", "after"}));
+  EXPECT_TRUE(late[0].found.overdue);
+  EXPECT_EQ(late[0].found.identity, files.fs.files["stuck"].identity) << "its identity, so it is not tried again";
+  EXPECT_FALSE(late[0].found.digest);
+  EXPECT_EQ(late[1].found.signer, "Vendor");
+
+  files.release("stuck");
+  ASSERT_TRUE(reader.start({{"next"}}));
+  const std::vector<PublisherResult> next = take_until(reader, [](const auto& taken) { return !taken.empty(); });
+  EXPECT_EQ(paths_of(next), std::vector<std::string>{"next"}) << "nothing of the thread left behind";
 }
 
 }  // namespace

@@ -63,8 +63,6 @@ std::optional<FileIdentity> identify_file(std::string_view path) {
 
 }  // namespace
 
-PublisherProbe system_publisher_probe() {
-  return PublisherProbe{.open = open_program_file, .identify = identify_file};
-}
+PublisherProbe system_publisher_probe() { return PublisherProbe{.open = open_program_file, .identify = identify_file}; }
 
 }  // namespace quorv::organs

@@ -60,7 +60,7 @@ void take_finished_readings(organs::Signatures &signatures, PerceptionPlatform &
     const std::vector<organs::QueuedPath> &reading =
         lane == organs::ReadingLane::large ? signatures.large_reading : signatures.reading;
     if (reading.empty()) continue;
-    organs::store_publisher_results(signatures, system.finished_publisher_reading(lane), lane, kPublisherQueueLimit);
+    organs::store_publisher_results(signatures, system.finished_publisher_reading(lane), lane, kLargeQueueLimit);
   }
 }
 

@@ -14,6 +14,9 @@ namespace quorv::substrate {
 class PerceptionPlatform;
 
 inline constexpr std::size_t kPublisherQueueLimit = 256;
+// The files handed over to the large lane wait in a room of their own, so that
+// huge files of many running processes leave the queue room for new programs.
+inline constexpr std::size_t kLargeQueueLimit = 1024;
 inline constexpr std::size_t kPublisherChecksPerRound = 4;
 inline constexpr std::size_t kSignerCacheLimit = 4096;
 

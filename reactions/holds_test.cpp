@@ -94,7 +94,7 @@ TEST_F(HoldFixture, PastTheWakingPeriodNothingIsHeldWhileAPathIsQueuedOrRead) {
     std::vector<organs::QueuedPath> pending;
     std::vector<organs::QueuedPath> reading;
     bool held;
-  } cases[] = {{"queued", {{"C:\\x.exe"}}, {}, false}, {"read", {}, {"C:\\x.exe"}, false}, {"neither", {}, {}, true}};
+  } cases[] = {{"queued", {{"C:\\x.exe"}}, {}, false}, {"read", {}, {{"C:\\x.exe"}}, false}, {"neither", {}, {}, true}};
   std::uint32_t pid = 10;
   for (const auto& c : cases) {
     s.state.holding.waking = {.run_ms = WAKING_PERIOD_MS};
