@@ -1,7 +1,15 @@
 #include "organs/publisher_checks.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
 #include <unordered_set>
+#include <utility>
+#include <variant>
+
+#include "sys/detached_thread.hpp"
 
 namespace quorv::organs {
 namespace {
@@ -15,7 +23,7 @@ std::string folder_form(std::string_view path) {
   return form;
 }
 
-std::vector<std::string>& reading_of(Signatures& signatures, ReadingLane lane) {
+std::vector<QueuedPath>& reading_of(Signatures& signatures, ReadingLane lane) {
   return lane == ReadingLane::large ? signatures.large_reading : signatures.reading;
 }
 
@@ -24,8 +32,15 @@ std::uint64_t& since_of(Signatures& signatures, ReadingLane lane) {
 }
 
 bool read_now(const Signatures& signatures, std::string_view path) {
-  return std::ranges::find(signatures.reading, path) != signatures.reading.end() ||
-         std::ranges::find(signatures.large_reading, path) != signatures.large_reading.end();
+  return std::ranges::find(signatures.reading, path, &QueuedPath::path) != signatures.reading.end() ||
+         std::ranges::find(signatures.large_reading, path, &QueuedPath::path) != signatures.large_reading.end();
+}
+
+// The queue stays in turn order: a path waits behind every one whose turn
+// came before or with its own.
+void queue_in_turn(std::vector<QueuedPath>& pending, QueuedPath queued) {
+  const auto place = std::ranges::upper_bound(pending, queued.turn, {}, &QueuedPath::turn);
+  pending.insert(place, std::move(queued));
 }
 
 }  // namespace
@@ -52,13 +67,18 @@ bool asked_for(const Signatures& signatures, std::string_view path) {
 
 void ask_for_reading(Signatures& signatures, const std::string& path, bool kept, std::size_t limit) {
   if (read_now(signatures, path)) return;
-  const auto queued = std::ranges::find(signatures.pending, path, &QueuedPath::path);
-  if (queued != signatures.pending.end()) {
-    queued->asked_in = signatures.round;
-    queued->kept = queued->kept || kept;
-  } else if (signatures.pending.size() < limit) {
-    signatures.pending.push_back({path, signatures.round, kept});
+  std::size_t ordinary = 0;
+  for (QueuedPath& queued : signatures.pending) {
+    if (queued.path == path) {
+      queued.asked_in = signatures.round;
+      queued.kept = queued.kept || kept;
+      return;
+    }
+    if (!queued.large) ++ordinary;
   }
+  if (ordinary < limit)
+    queue_in_turn(signatures.pending,
+                  {.path = path, .asked_in = signatures.round, .kept = kept, .turn = signatures.round});
 }
 
 std::vector<std::string> queued_paths(const Signatures& signatures) {
@@ -69,7 +89,7 @@ std::vector<std::string> queued_paths(const Signatures& signatures) {
 
 std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count, ReadingLane lane) {
   std::vector<PublisherRequest> batch;
-  std::vector<std::string>& reading = reading_of(signatures, lane);
+  std::vector<QueuedPath>& reading = reading_of(signatures, lane);
   if (!reading.empty()) return batch;
   std::erase_if(signatures.pending,
                 [&](const QueuedPath& queued) { return !queued.kept && queued.asked_in < signatures.round; });
@@ -81,8 +101,9 @@ std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std:
       continue;
     }
     const auto cached = signatures.cache.find(queued.path);
-    batch.push_back({queued.path, cached == signatures.cache.end() ? std::nullopt : std::optional(cached->second)});
-    reading.push_back(std::move(queued.path));
+    batch.push_back({queued.path, cached == signatures.cache.end() ? std::nullopt : std::optional(cached->second),
+                     std::move(queued.partial)});
+    reading.push_back(std::move(queued));
   }
   signatures.pending = std::move(left);
   since_of(signatures, lane) = signatures.round;
@@ -90,36 +111,51 @@ std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std:
 }
 
 void put_batch_back(Signatures& signatures, ReadingLane lane) {
-  std::vector<QueuedPath> back;
-  for (std::string& path : reading_of(signatures, lane))
-    back.push_back({std::move(path), signatures.round, true, lane == ReadingLane::large});
-  signatures.pending.insert(signatures.pending.begin(), std::make_move_iterator(back.begin()),
-                            std::make_move_iterator(back.end()));
+  for (QueuedPath& queued : reading_of(signatures, lane)) {
+    queued.asked_in = signatures.round;
+    queued.kept = true;
+    queue_in_turn(signatures.pending, std::move(queued));
+  }
   reading_of(signatures, lane).clear();
 }
 
-void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results, ReadingLane lane) {
-  std::vector<QueuedPath> handed_over;
+void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results, ReadingLane lane,
+                             std::size_t limit) {
+  std::vector<QueuedPath>& reading = reading_of(signatures, lane);
+  std::size_t large_waiting =
+      static_cast<std::size_t>(std::ranges::count(signatures.pending, true, &QueuedPath::large));
   for (PublisherResult& result : results) {
-    if (result.large) {
-      // Asked for in this round, so it stays while a process or a decision asks again.
-      handed_over.push_back({std::move(result.path), signatures.round, false, true});
+    const auto under_way = std::ranges::find(reading, result.path, &QueuedPath::path);
+    if (under_way == reading.end()) continue;
+    QueuedPath queued = std::move(*under_way);
+    reading.erase(under_way);
+    using Kind = PublisherResult::Kind;
+    if (result.kind == Kind::read) {
+      result.found.read_in = since_of(signatures, lane);
+      signatures.cache.insert_or_assign(std::move(result.path), std::move(result.found));
       continue;
     }
-    result.found.read_in = since_of(signatures, lane);
-    signatures.cache.insert_or_assign(std::move(result.path), std::move(result.found));
+    if (result.kind != Kind::returned) {
+      if (large_waiting == limit) continue;  // asked for again by its processes
+      ++large_waiting;
+      queued.large = true;
+    }
+    if (result.kind == Kind::unfinished) {
+      queued.turn = signatures.round;
+      queued.partial = std::move(result.partial);
+    }
+    // Asked for in this round, so it stays while a process or a decision asks again.
+    queued.asked_in = signatures.round;
+    queue_in_turn(signatures.pending, std::move(queued));
   }
-  signatures.pending.insert(signatures.pending.begin(), std::make_move_iterator(handed_over.begin()),
-                            std::make_move_iterator(handed_over.end()));
-  reading_of(signatures, lane).clear();
 }
 
 void bound_cache(Signatures& signatures, const std::vector<std::string_view>& in_use, std::size_t limit) {
   if (signatures.cache.size() <= limit) return;
   std::unordered_set<std::string_view> used(in_use.begin(), in_use.end());
   for (const QueuedPath& queued : signatures.pending) used.insert(queued.path);
-  used.insert(signatures.reading.begin(), signatures.reading.end());
-  used.insert(signatures.large_reading.begin(), signatures.large_reading.end());
+  for (const QueuedPath& queued : signatures.reading) used.insert(queued.path);
+  for (const QueuedPath& queued : signatures.large_reading) used.insert(queued.path);
   using Entry = std::unordered_map<std::string, CheckedSigner>::iterator;
   std::vector<std::pair<bool, Entry>> entries;
   for (auto entry = signatures.cache.begin(); entry != signatures.cache.end(); ++entry)
@@ -132,35 +168,194 @@ void bound_cache(Signatures& signatures, const std::vector<std::string_view>& in
   for (auto dropped = entries.begin(); dropped != end; ++dropped) signatures.cache.erase(dropped->second);
 }
 
-CheckedSigner read_publisher(const PublisherRequest& request, const PublisherProbe& probe) {
-  const std::optional<CheckedSigner>& latest = request.latest;
-  if (latest && latest->digest) {
-    // The same content keeps its signer: read without the signature check first.
-    const std::optional<FileReading> reading = probe.read_file(request.path, false);
-    if (reading && reading->identity == latest->identity && reading->digest == latest->digest) return *latest;
+namespace {
+
+constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+// Reads on from where `partial` stopped, `slice` bytes at most (0: to the
+// end): the finding once the file is read, else the reading to go on with.
+std::variant<CheckedSigner, std::shared_ptr<PartialReading>> read_on(const PublisherRequest& request,
+                                                                     std::shared_ptr<PartialReading> partial,
+                                                                     std::uint64_t slice) {
+  std::vector<std::uint8_t> block(kBlock);
+  for (std::uint64_t hashed = 0; slice == 0 || hashed < slice;) {
+    const std::optional<std::size_t> n = partial->file->read(block);
+    if (!n) return CheckedSigner{.identity = partial->identity};
+    if (*n == 0) {
+      const FileIdentity identity = partial->file->identity();
+      const sys::Sha256Digest digest = partial->hash.finish();
+      const std::optional<CheckedSigner>& latest = request.latest;
+      // The same content keeps its signer.
+      if (latest && latest->identity == identity && latest->digest == digest) return *latest;
+      return CheckedSigner{identity, digest, partial->file->signer()};
+    }
+    partial->hash.update(std::span(block).first(*n));
+    hashed += *n;
   }
-  // The identity before the reading: a file replaced after a refusal is read again.
-  const std::optional<FileIdentity> identity = probe.identify(request.path);
-  // Not read last time: the same file would refuse again.
-  if (latest && !latest->digest && identity == latest->identity) return *latest;
-  std::optional<FileReading> reading = probe.read_file(request.path, true);
-  if (!reading) return CheckedSigner{.identity = identity};
-  return CheckedSigner{reading->identity, reading->digest, std::move(reading->signer)};
+  return partial;
 }
 
-std::vector<PublisherResult> read_publishers(const std::vector<PublisherRequest>& batch, const PublisherProbe& probe,
-                                             ReadingLane lane) {
-  std::vector<PublisherResult> results;
-  for (const PublisherRequest& request : batch) {
-    if (lane == ReadingLane::ordinary) {
-      const std::optional<FileIdentity> identity = probe.identify(request.path);
-      if (identity && identity->size >= kLargeProgramSize) {
-        results.push_back({.path = request.path, .large = true});
-        continue;
-      }
+std::variant<CheckedSigner, std::shared_ptr<PartialReading>> read_from(const PublisherRequest& request,
+                                                                       const std::optional<FileIdentity>& identity,
+                                                                       const PublisherProbe& probe,
+                                                                       std::uint64_t slice) {
+  if (request.partial) return read_on(request, request.partial, slice);
+  const std::optional<CheckedSigner>& latest = request.latest;
+  // Not read last time: the same file would refuse again.
+  if (latest && !latest->digest && identity == latest->identity) return *latest;
+  auto partial = std::make_shared<PartialReading>();
+  partial->identity = identity;
+  partial->file = probe.open(request.path);
+  if (!partial->file) return CheckedSigner{.identity = identity};
+  return read_on(request, std::move(partial), slice);
+}
+
+}  // namespace
+
+CheckedSigner read_publisher(const PublisherRequest& request, const PublisherProbe& probe) {
+  return std::get<CheckedSigner>(read_from(request, identity_before(request, probe), probe, 0));
+}
+
+std::optional<FileIdentity> identity_before(const PublisherRequest& request, const PublisherProbe& probe) {
+  // The identity before the reading: a file replaced after a refusal is read again.
+  return request.partial ? request.partial->identity : probe.identify(request.path);
+}
+
+PublisherResult read_request(const PublisherRequest& request, const std::optional<FileIdentity>& identity,
+                             const PublisherProbe& probe, const LaneRules& rules) {
+  if (rules.lane == ReadingLane::ordinary && identity && identity->size >= kLargeProgramSize)
+    return {.path = request.path, .kind = PublisherResult::Kind::handed_over};
+  auto read = read_from(request, identity, probe, rules.slice);
+  if (auto* partial = std::get_if<std::shared_ptr<PartialReading>>(&read))
+    return {.path = request.path, .kind = PublisherResult::Kind::unfinished, .partial = std::move(*partial)};
+  return {.path = request.path, .found = std::move(std::get<CheckedSigner>(read))};
+}
+
+// What the loop and one reading thread share. The thread reads `todo` in
+// order; the loop takes `done`. Left behind past a deadline, the thread drops
+// what it read when it returns.
+struct PublisherReader::Work {
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<PublisherRequest> todo;
+  std::vector<PublisherResult> done;
+  std::optional<PublisherRequest> current;  // read now
+  std::optional<FileIdentity> current_identity;
+  std::chrono::steady_clock::time_point current_since{};
+  bool thread_running = false;
+  bool closed = false;       // the loop is gone, or left this thread behind
+  bool left_behind = false;  // its file under way was taken as overdue
+};
+
+namespace {
+
+void read_batches(const std::shared_ptr<PublisherReader::Work>& work,
+                  const std::shared_ptr<const PublisherProbe>& probe, const LaneRules& rules,
+                  const PublisherReader::Clock& now, const std::shared_ptr<std::atomic<std::size_t>>& stuck) {
+  std::unique_lock lock(work->mutex);
+  for (;;) {
+    if (!work->wake.wait_for(lock, PublisherReader::kIdleEnd, [&] { return work->closed || !work->todo.empty(); })) {
+      // Without work for a while: an idle guard keeps no thread.
+      work->thread_running = false;
+      return;
     }
-    results.push_back({request.path, read_publisher(request, probe)});
+    if (work->closed) return;
+    work->current = std::move(work->todo.front());
+    work->todo.pop_front();
+    work->current_identity.reset();
+    work->current_since = now();
+    const PublisherRequest request = *work->current;
+    lock.unlock();
+    PublisherResult result;
+    std::optional<FileIdentity> identity;
+    try {
+      identity = identity_before(request, *probe);
+      {
+        const std::lock_guard noted(work->mutex);
+        work->current_identity = identity;
+      }
+      result = read_request(request, identity, *probe, rules);
+    } catch (const std::exception&) {
+      // Memory or a system call failed: the file counts as not read.
+      result = {.path = request.path, .found = {.identity = identity}};
+    }
+    lock.lock();
+    if (work->left_behind) {
+      // The loop took this file as overdue already.
+      --*stuck;
+      return;
+    }
+    work->current.reset();
+    work->done.push_back(std::move(result));
   }
+}
+
+}  // namespace
+
+PublisherReader::PublisherReader(std::shared_ptr<const PublisherProbe> probe, LaneRules rules, std::string thread_name,
+                                 Clock now)
+    : probe_(std::move(probe)),
+      rules_(rules),
+      thread_name_(std::move(thread_name)),
+      now_(std::move(now)),
+      stuck_(std::make_shared<std::atomic<std::size_t>>(0)),
+      work_(std::make_shared<Work>()) {}
+
+PublisherReader::~PublisherReader() {
+  const std::lock_guard lock(work_->mutex);
+  work_->closed = true;
+  work_->wake.notify_all();
+}
+
+std::shared_ptr<PublisherReader::Work> PublisherReader::hire(std::vector<PublisherRequest> todo) {
+  auto work = std::make_shared<Work>();
+  work->todo.assign(std::make_move_iterator(todo.begin()), std::make_move_iterator(todo.end()));
+  work->thread_running = true;
+  const bool started =
+      sys::start_detached_thread(thread_name_, [work, probe = probe_, rules = rules_, now = now_, stuck = stuck_] {
+        read_batches(work, probe, rules, now, stuck);
+      });
+  if (!started) throw std::runtime_error("aucune tache ne demarre");
+  return work;
+}
+
+bool PublisherReader::start(std::vector<PublisherRequest> batch) {
+  if (*stuck_ >= kStuckThreads) return false;
+  {
+    const std::lock_guard lock(work_->mutex);
+    if (work_->current || !work_->todo.empty() || !work_->done.empty()) return false;
+    if (work_->thread_running) {
+      work_->todo.assign(std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+      work_->wake.notify_one();
+      return true;
+    }
+  }
+  work_ = hire(std::move(batch));
+  return true;
+}
+
+std::vector<PublisherResult> PublisherReader::take() {
+  std::vector<PublisherResult> results;
+  std::vector<PublisherRequest> rest;
+  {
+    const std::lock_guard lock(work_->mutex);
+    results = std::exchange(work_->done, {});
+    if (!work_->current || now_() - work_->current_since < rules_.deadline) return results;
+    // Blocked in the system, or slower than any file of its lane should be:
+    // the file counts as overdue, and its thread is left behind.
+    results.push_back({.path = work_->current->path, .found = {.identity = work_->current_identity, .overdue = true}});
+    rest.assign(std::make_move_iterator(work_->todo.begin()), std::make_move_iterator(work_->todo.end()));
+    ++*stuck_;
+    work_->closed = true;
+    work_->left_behind = true;
+  }
+  if (*stuck_ >= kStuckThreads || rest.empty()) {
+    for (PublisherRequest& request : rest)
+      results.push_back({.path = std::move(request.path), .kind = PublisherResult::Kind::returned});
+    work_ = std::make_shared<Work>();
+    return results;
+  }
+  work_ = hire(std::move(rest));
   return results;
 }
 

@@ -5,9 +5,13 @@
 // back by whoever may write the file, so only a reading of the content tells
 // that a signer still holds. Readings read whole files: they run away from the
 // loop, one batch at a time in each of two lanes.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -26,19 +30,22 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
-// One reading of a whole file, its identity, digest and signer all taken
-// while no other program can write it.
-struct FileReading {
-  FileIdentity identity;
-  sys::Sha256Digest digest{};
-  std::optional<std::string> signer;  // the verified signer, when asked for; none for an unsigned file
+// A program file held open for its reading: no other program can write it
+// until it is closed, so its identity, content and signer are of one version.
+class ProgramFile {
+ public:
+  virtual ~ProgramFile() = default;
+  virtual FileIdentity identity() const = 0;
+  // The next bytes into `block`: 0 at the end; none when the read fails.
+  virtual std::optional<std::size_t> read(std::span<std::uint8_t> block) = 0;
+  // The verified signer; none for an unsigned file.
+  virtual std::optional<std::string> signer() = 0;
 };
 
 // The file system and the signer check, replaceable in tests.
 struct PublisherProbe {
-  // None when the file cannot be opened or read to its end. The signature is
-  // verified only when `signer_check` is set.
-  std::function<std::optional<FileReading>(std::string_view path, bool signer_check)> read_file;
+  // None when the file cannot be opened for reading.
+  std::function<std::unique_ptr<ProgramFile>(std::string_view path)> open;
   // The file's identity without its content, also of a file that cannot be
   // read; none when there is no such file.
   std::function<std::optional<FileIdentity>(std::string_view path)> identify;
@@ -54,26 +61,55 @@ struct CheckedSigner {
   std::optional<sys::Sha256Digest> digest;
   std::optional<std::string> signer;
   std::uint64_t read_in = 0;  // the round the latest reading of the file started in
+  bool overdue = false;       // not read: its reading outlasted its deadline
+};
+
+// A large file between two slices of its reading: held open, its bytes so far
+// hashed. Shared by the queue and the reading thread, used by one at a time.
+struct PartialReading {
+  std::optional<FileIdentity> identity;  // taken before the file was opened
+  std::unique_ptr<ProgramFile> file;
+  sys::Sha256 hash;
 };
 
 // A path to read, with what its latest reading found, if any.
 struct PublisherRequest {
   std::string path;
   std::optional<CheckedSigner> latest;
+  std::shared_ptr<PartialReading> partial;  // where its earlier slices stopped
 };
 
 struct PublisherResult {
+  enum class Kind {
+    read,
+    handed_over,  // not read: its file is for the large lane
+    unfinished,   // its slice is read; `partial` goes on at its next turn
+    returned,     // not read: the lane had no thread to read it
+  };
   std::string path;
   CheckedSigner found;
-  bool large = false;  // not read: its file is for the large lane
+  Kind kind = Kind::read;
+  std::shared_ptr<PartialReading> partial;
 };
 
 // Two readings run side by side: the ordinary lane reads batches of files
 // under `kLargeProgramSize` bytes and hands the larger ones, unread, over to
-// the large lane, which reads them one at a time. Hashing a file of hundreds
-// of gigabytes holds no other program's reading back.
+// the large lane, which reads one slice of one file at a time, the files in
+// turn, the longest waiting first. Hashing a file of hundreds of gigabytes
+// holds no other program's reading back.
 enum class ReadingLane : std::size_t { ordinary, large };
 inline constexpr std::uint64_t kLargeProgramSize = std::uint64_t{64} << 20;
+
+// How a lane reads: a file in slices of `slice` bytes (0: whole), and each
+// file or slice within `deadline`, past which that file counts as unread and
+// the lane goes on without the thread that read it.
+struct LaneRules {
+  ReadingLane lane = ReadingLane::ordinary;
+  std::uint64_t slice = 0;
+  std::chrono::steady_clock::duration deadline{};
+};
+inline constexpr LaneRules kOrdinaryLane{ReadingLane::ordinary, 0, std::chrono::seconds(20)};
+inline constexpr LaneRules kLargeLane{ReadingLane::large, std::uint64_t{256} << 20, std::chrono::seconds(30)};
 
 // A path waiting for its reading. One that only running processes ask for
 // leaves the queue once no process asked for it in the round a batch starts:
@@ -83,14 +119,16 @@ struct QueuedPath {
   std::uint64_t asked_in = 0;  // the latest round it was asked for
   bool kept = false;           // a decision waits for its reading
   bool large = false;          // read in the large lane
+  std::uint64_t turn = 0;      // the round it joined the queue, or its latest slice ended in
+  std::shared_ptr<PartialReading> partial;
   bool operator==(const QueuedPath&) const = default;
 };
 
 struct Signatures {
-  std::vector<QueuedPath> pending;         // oldest first
-  std::vector<std::string> reading;        // the paths of the ordinary lane's batch under way, until stored
-  std::uint64_t reading_since = 0;         // the round that batch started in
-  std::vector<std::string> large_reading;  // the large lane's file under way, until stored
+  std::vector<QueuedPath> pending;        // by turn, oldest first
+  std::vector<QueuedPath> reading;        // the ordinary lane's batch under way, each path until stored
+  std::uint64_t reading_since = 0;        // the round that batch started in
+  std::vector<QueuedPath> large_reading;  // the large lane's file under way, until stored
   std::uint64_t large_reading_since = 0;
   std::unordered_map<std::string, CheckedSigner> cache;
   std::uint64_t round = 0;  // advanced by each round's set-up; readings are dated by it
@@ -113,8 +151,9 @@ bool nothing_to_read(const Signatures& signatures);
 bool asked_for(const Signatures& signatures, std::string_view path);
 
 // Asks for a reading of `path` in this round unless it is read now: a path
-// already queued keeps its place; a new one joins the end while the queue holds
-// fewer than `limit`. `kept` when a decision waits for the reading.
+// already queued keeps its place; a new one joins the end while fewer than
+// `limit` paths wait for the ordinary lane (those handed over to the large
+// lane have a room of their own). `kept` when a decision waits for the reading.
 void ask_for_reading(Signatures& signatures, const std::string& path, bool kept, std::size_t limit);
 
 // The queued paths, oldest first.
@@ -127,14 +166,17 @@ std::vector<std::string> queued_paths(const Signatures& signatures);
 std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count,
                                                     ReadingLane lane = ReadingLane::ordinary);
 
-// The batch under way in `lane` goes back to the front of the queue, unread,
+// The batch under way in `lane` goes back to the queue in its turn, unread,
 // kept, as when its reading could not start.
 void put_batch_back(Signatures& signatures, ReadingLane lane = ReadingLane::ordinary);
 
-// The finished batch's findings, dated by the round the batch started in. A
-// file handed over to the large lane goes back to the front of the queue.
+// Findings of the batch under way, as they come, dated by the round the batch
+// started in; the batch is over once each of its paths is stored. A file
+// handed over to the large lane, or returned, waits in its turn; one whose
+// slice ended waits behind those that joined before that. At most `limit`
+// files wait for the large lane.
 void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results,
-                             ReadingLane lane = ReadingLane::ordinary);
+                             ReadingLane lane = ReadingLane::ordinary, std::size_t limit = 256);
 
 // Past `limit` entries, the cache drops the oldest readings that neither
 // `in_use` nor the queue or the batch under way names, then the oldest of the
@@ -143,13 +185,57 @@ void bound_cache(Signatures& signatures, const std::vector<std::string_view>& in
 
 // One reading of a path: a whole-file read, to run away from the loop. The
 // latest reading's signer stands when the file's identity and digest are the
-// same; otherwise the signature is checked again. A file that could not be
-// read keeps that finding while its identity stays.
+// same; otherwise the signature is checked. A file that could not be read, or
+// not in time, keeps that finding while its identity stays.
 CheckedSigner read_publisher(const PublisherRequest& request, const PublisherProbe& probe);
-// The readings of a batch of `lane`, in its order. The ordinary lane reads no
-// file of `kLargeProgramSize` bytes or more: it hands it over.
-std::vector<PublisherResult> read_publishers(const std::vector<PublisherRequest>& batch, const PublisherProbe& probe,
-                                             ReadingLane lane);
+
+// The identity a request's reading starts from: that of its earlier slices,
+// else the file's as it stands.
+std::optional<FileIdentity> identity_before(const PublisherRequest& request, const PublisherProbe& probe);
+// One request's reading in a lane, from `identity` (`identity_before`). The
+// ordinary lane reads no file of `kLargeProgramSize` bytes or more: it hands
+// it over.
+PublisherResult read_request(const PublisherRequest& request, const std::optional<FileIdentity>& identity,
+                             const PublisherProbe& probe, const LaneRules& rules);
+
+// One lane's readings away from the loop, on a named thread that waits for
+// the next batch and ends after a while without one. Each file's findings are
+// taken as they come. A file read past the lane's deadline, however long its
+// thread stays blocked in the system, counts as overdue and the rest of the
+// batch goes to a new thread. With `kStuckThreads` threads left behind and
+// not returned, the lane starts none: the rest is returned unread, and no
+// batch starts until one of them returns.
+class PublisherReader {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  static constexpr std::size_t kStuckThreads = 4;
+  static constexpr std::chrono::seconds kIdleEnd{30};
+
+  PublisherReader(std::shared_ptr<const PublisherProbe> probe, LaneRules rules, std::string thread_name,
+                  Clock now = std::chrono::steady_clock::now);
+  // Tells its thread to end; waits for nothing.
+  ~PublisherReader();
+  PublisherReader(const PublisherReader&) = delete;
+  PublisherReader& operator=(const PublisherReader&) = delete;
+
+  // Starts reading `batch`; false, and nothing started, while a batch is
+  // under way. Throws when no thread can be started.
+  bool start(std::vector<PublisherRequest> batch);
+  // The findings come since the last call, in the batch's order.
+  std::vector<PublisherResult> take();
+
+  struct Work;  // what the loop and one thread share
+
+ private:
+  std::shared_ptr<Work> hire(std::vector<PublisherRequest> todo);
+
+  std::shared_ptr<const PublisherProbe> probe_;
+  LaneRules rules_;
+  std::string thread_name_;
+  Clock now_;
+  std::shared_ptr<std::atomic<std::size_t>> stuck_;  // threads left behind that have not returned
+  std::shared_ptr<Work> work_;
+};
 
 // A program of the system itself: its file lies in the system32, syswow64 or
 // winsxs folder of `windows_folder`, at any depth and never through "..", AND

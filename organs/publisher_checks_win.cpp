@@ -1,6 +1,7 @@
 #include <windows.h>
 
-#include <vector>
+#include <algorithm>
+#include <memory>
 
 #include "organs/publisher_checks.hpp"
 #include "responses/signing.hpp"
@@ -9,8 +10,6 @@
 
 namespace quorv::organs {
 namespace {
-
-constexpr DWORD kBlock = 1 << 16;
 
 FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
   FileIdentity identity;
@@ -24,25 +23,32 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
 // The file stays open without write or delete sharing from the identity to
 // the signer check: no program can change what is read in between. A file
 // another program holds open for writing cannot be read, and stays unchecked.
-std::optional<FileReading> read_whole_file(std::string_view path, bool signer_check) {
+class OpenProgramFile final : public ProgramFile {
+ public:
+  OpenProgramFile(std::string path, sys::Handle file, FileIdentity identity)
+      : path_(std::move(path)), file_(std::move(file)), identity_(identity) {}
+  FileIdentity identity() const override { return identity_; }
+  std::optional<std::size_t> read(std::span<std::uint8_t> block) override {
+    DWORD n = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(block.size(), MAXDWORD));
+    if (!ReadFile(file_.get(), block.data(), wanted, &n, nullptr)) return std::nullopt;
+    return n;
+  }
+  std::optional<std::string> signer() override { return responses::authenticode_signer(path_); }
+
+ private:
+  std::string path_;
+  sys::Handle file_;
+  FileIdentity identity_;
+};
+
+std::unique_ptr<ProgramFile> open_program_file(std::string_view path) {
   sys::Handle file(CreateFileW(sys::widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!file) return std::nullopt;
+  if (!file) return nullptr;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file.get(), &info)) return std::nullopt;
-  FileReading reading;
-  reading.identity = identity_of(info);
-  std::vector<std::uint8_t> block(kBlock);
-  sys::Sha256 hash;
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(file.get(), block.data(), kBlock, &n, nullptr)) return std::nullopt;
-    if (n == 0) break;
-    hash.update(std::span(block).first(n));
-  }
-  reading.digest = hash.finish();
-  if (signer_check) reading.signer = responses::authenticode_signer(path);
-  return reading;
+  if (!GetFileInformationByHandle(file.get(), &info)) return nullptr;
+  return std::make_unique<OpenProgramFile>(std::string(path), std::move(file), identity_of(info));
 }
 
 // Attributes only, with every sharing: also a file that a writer holds open.
@@ -57,8 +63,6 @@ std::optional<FileIdentity> identify_file(std::string_view path) {
 
 }  // namespace
 
-PublisherProbe system_publisher_probe() {
-  return PublisherProbe{.read_file = read_whole_file, .identify = identify_file};
-}
+PublisherProbe system_publisher_probe() { return PublisherProbe{.open = open_program_file, .identify = identify_file}; }
 
 }  // namespace quorv::organs

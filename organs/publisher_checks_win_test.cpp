@@ -31,27 +31,27 @@ TEST(PublisherProbeUnderWindows, AReadingFollowsTheFileAndAnUnsignedProgramHasNo
   const std::filesystem::path file = std::filesystem::temp_directory_path() / "quorv-identity.exe";
   std::ofstream(file, std::ios::binary) << "first";
   const std::string path = file.string();
-  const auto first = probe.read_file(path, true);
-  ASSERT_TRUE(first.has_value());
-  EXPECT_EQ(first->identity.size, 5u);
-  EXPECT_EQ(first->digest, sys::sha256("first"));
-  EXPECT_FALSE(first->signer.has_value());
+  const CheckedSigner first = read_publisher({path, std::nullopt}, probe);
+  ASSERT_TRUE(first.identity && first.digest);
+  EXPECT_EQ(first.identity->size, 5u);
+  EXPECT_EQ(first.digest, sys::sha256("first"));
+  EXPECT_FALSE(first.signer.has_value());
   std::ofstream(file, std::ios::binary | std::ios::app) << " and more";
-  const auto second = probe.read_file(path, false);
-  ASSERT_TRUE(second.has_value());
-  EXPECT_NE(first->identity, second->identity);
-  EXPECT_EQ(second->digest, sys::sha256("first and more"));
+  const CheckedSigner second = read_publisher({path, first}, probe);
+  ASSERT_TRUE(second.identity);
+  EXPECT_NE(first.identity, second.identity);
+  EXPECT_EQ(second.digest, sys::sha256("first and more"));
 
   {
     // A program writing the file: it cannot be read while it may change.
     sys::Handle writer(CreateFileW(file.wstring().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(writer);
-    EXPECT_FALSE(probe.read_file(path, false).has_value());
-    EXPECT_EQ(probe.identify(path), second->identity) << "its identity is still read";
+    EXPECT_EQ(probe.open(path), nullptr);
+    EXPECT_EQ(probe.identify(path), second.identity) << "its identity is still read";
   }
   std::filesystem::remove(file);
-  EXPECT_FALSE(probe.read_file(path, false).has_value());
+  EXPECT_EQ(probe.open(path), nullptr);
   EXPECT_FALSE(probe.identify(path).has_value());
 }
 
@@ -84,9 +84,11 @@ TEST(PublisherProbeUnderWindows, AProgramOverwrittenWithItsSizeAndTimesKeptIsChe
     ASSERT_EQ(done, unsigned_bytes.size());
     ASSERT_TRUE(SetFileTime(handle.get(), &created, &accessed, &written));
   }
-  const auto overwritten = probe.read_file(path, false);
-  ASSERT_TRUE(overwritten.has_value());
-  ASSERT_EQ(overwritten->identity, checked) << "the file looks unchanged but for its content";
+  {
+    const std::unique_ptr<ProgramFile> overwritten = probe.open(path);
+    ASSERT_NE(overwritten, nullptr);
+    ASSERT_EQ(overwritten->identity(), checked) << "the file looks unchanged but for its content";
+  }
   ASSERT_EQ(probe.identify(path), checked);
   EXPECT_EQ(read_publisher(request, probe).signer, std::nullopt);
   std::filesystem::remove(file);

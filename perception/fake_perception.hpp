@@ -2,6 +2,7 @@
 // A fixture system for the process sections: a process table given row by
 // row (or none at all), a clock moved by hand, and the signers, file
 // identities and contents, elevations and costs of chosen processes.
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -29,7 +30,7 @@ class FakePerception final : public PerceptionPlatform {
   std::map<std::string, organs::FileIdentity> identities;  // path -> identity; {1, 1, 1} when absent
   std::map<std::string, std::string> contents;             // path -> bytes; the path itself when absent
   std::vector<std::string> signer_checks;                  // paths checked, in order
-  std::vector<std::string> readings;                       // paths read, with their signer check or not
+  std::vector<std::string> readings;                       // paths opened for a reading
   std::set<std::string> unreadable;                        // paths whose content cannot be read
   std::vector<std::size_t> batches;                        // the size of each batch of readings started
   bool publisher_still_reading = false;                    // a batch started does not finish
@@ -51,19 +52,12 @@ class FakePerception final : public PerceptionPlatform {
       const auto identity = identities.find(std::string(path));
       return identity == identities.end() ? organs::FileIdentity{1, 1, 1} : identity->second;
     };
-    probe_.read_file = [this](std::string_view path, bool signer_check) -> std::optional<organs::FileReading> {
+    probe_.open = [this](std::string_view path) -> std::unique_ptr<organs::ProgramFile> {
       const std::string file(path);
       readings.push_back(file);
-      if (unreadable.contains(file)) return std::nullopt;
-      organs::FileReading reading;
-      reading.identity = *probe_.identify(path);
+      if (unreadable.contains(file)) return nullptr;
       const auto content = contents.find(file);
-      reading.digest = sys::sha256(content == contents.end() ? file : content->second);
-      if (signer_check) {
-        signer_checks.push_back(file);
-        if (const auto signer = signers.find(file); signer != signers.end()) reading.signer = signer->second;
-      }
-      return reading;
+      return std::make_unique<File>(*this, file, content == contents.end() ? file : content->second);
     };
   }
 
@@ -82,12 +76,16 @@ class FakePerception final : public PerceptionPlatform {
       throw std::runtime_error("aucune tache ne demarre");
     }
     batches.push_back(batch.size());
-    results = organs::read_publishers(batch, probe_, lane);
+    const organs::LaneRules &rules = lane == organs::ReadingLane::large ? organs::kLargeLane : organs::kOrdinaryLane;
+    results.emplace();
+    for (const organs::PublisherRequest &request : batch)
+      results->push_back(organs::read_request(request, organs::identity_before(request, probe_), probe_, rules));
     return true;
   }
-  std::optional<std::vector<organs::PublisherResult>> finished_publisher_reading(organs::ReadingLane lane) override {
-    if (publisher_still_reading || (lane == organs::ReadingLane::large && large_still_reading)) return std::nullopt;
-    return std::exchange(publisher_results_[static_cast<std::size_t>(lane)], std::nullopt);
+  std::vector<organs::PublisherResult> finished_publisher_reading(organs::ReadingLane lane) override {
+    if (publisher_still_reading || (lane == organs::ReadingLane::large && large_still_reading)) return {};
+    auto results = std::exchange(publisher_results_[static_cast<std::size_t>(lane)], std::nullopt);
+    return results ? std::move(*results) : std::vector<organs::PublisherResult>{};
   }
   const organs::PublisherProbe &probe() const { return probe_; }
   std::uint8_t elevation(std::uint32_t) override { return 0; }
@@ -118,6 +116,27 @@ class FakePerception final : public PerceptionPlatform {
       return rows[at++];
     }
     std::vector<organs::ProcessTableEntry> rows;
+    std::size_t at = 0;
+  };
+  // A file's bytes as the probe reads them, its signer checked when asked.
+  struct File final : organs::ProgramFile {
+    File(FakePerception &system, std::string path, std::string bytes)
+        : system(system), path(std::move(path)), bytes(std::move(bytes)) {}
+    organs::FileIdentity identity() const override { return *system.probe_.identify(path); }
+    std::optional<std::size_t> read(std::span<std::uint8_t> block) override {
+      const std::size_t n = std::min(block.size(), bytes.size() - at);
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, block.begin());
+      at += n;
+      return n;
+    }
+    std::optional<std::string> signer() override {
+      system.signer_checks.push_back(path);
+      const auto signer = system.signers.find(path);
+      return signer == system.signers.end() ? std::nullopt : std::optional(signer->second);
+    }
+    FakePerception &system;
+    std::string path;
+    std::string bytes;
     std::size_t at = 0;
   };
   organs::PublisherProbe probe_;

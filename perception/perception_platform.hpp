@@ -36,11 +36,11 @@ class PerceptionPlatform {
   virtual std::string system_root() = 0;
   // Starts reading a batch of program files in `lane` away from the loop;
   // false, and nothing started, while a batch of the lane is under way or its
-  // results are yet to be taken.
+  // results are yet to be taken. Throws when no thread can be started.
   virtual bool start_publisher_reading(organs::ReadingLane lane, std::vector<organs::PublisherRequest> batch) = 0;
-  // The lane's finished batch's findings, once; none while it runs. Throws
-  // what the reading threw.
-  virtual std::optional<std::vector<organs::PublisherResult>> finished_publisher_reading(organs::ReadingLane lane) = 0;
+  // The findings of the lane's batch come since the last call, each file's
+  // as soon as it is read, or given up past its deadline.
+  virtual std::vector<organs::PublisherResult> finished_publisher_reading(organs::ReadingLane lane) = 0;
   // 0 not elevated, 1 elevated, 2 unknown (the process cannot be opened).
   virtual std::uint8_t elevation(std::uint32_t pid) = 0;
   // Idle time and foreground process read on this machine's own session.

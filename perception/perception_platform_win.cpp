@@ -71,10 +71,9 @@ class SystemPerception final : public PerceptionPlatform {
   }
 
   bool start_publisher_reading(organs::ReadingLane lane, std::vector<organs::PublisherRequest> batch) override {
-    return publisher_readings_[static_cast<std::size_t>(lane)].start(
-        [this, lane, batch = std::move(batch)] { return organs::read_publishers(batch, publisher_probe_, lane); });
+    return publisher_readings_[static_cast<std::size_t>(lane)].start(std::move(batch));
   }
-  std::optional<std::vector<organs::PublisherResult>> finished_publisher_reading(organs::ReadingLane lane) override {
+  std::vector<organs::PublisherResult> finished_publisher_reading(organs::ReadingLane lane) override {
     return publisher_readings_[static_cast<std::size_t>(lane)].take();
   }
 
@@ -124,9 +123,13 @@ class SystemPerception final : public PerceptionPlatform {
 
  private:
   organs::ProcessCensusMemory census_;
-  organs::PublisherProbe publisher_probe_ = organs::system_publisher_probe();
-  // Declared after what their work uses: they wait for it before that goes.
-  std::array<organs::OffLoopTask<std::vector<organs::PublisherResult>>, 2> publisher_readings_;  // by lane
+  const std::shared_ptr<const organs::PublisherProbe> publisher_probe_ =
+      std::make_shared<const organs::PublisherProbe>(organs::system_publisher_probe());
+  // By lane. Their threads share the probe and outlive them when blocked.
+  std::array<organs::PublisherReader, 2> publisher_readings_{
+      organs::PublisherReader(publisher_probe_, organs::kOrdinaryLane, "quorv-signataires"),
+      organs::PublisherReader(publisher_probe_, organs::kLargeLane, "quorv-signataires-gros")};
+  // Declared after what its work uses: it waits for it before that goes.
   organs::OffLoopTask<organs::ExtensionInventory> extension_reading_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <utility>
 
 #include "perception/perception_platform.hpp"
@@ -56,17 +57,10 @@ constexpr std::array<std::pair<organs::ReadingLane, std::size_t>, 2> kReadingLan
 
 void take_finished_readings(organs::Signatures &signatures, PerceptionPlatform &system) {
   for (const auto &[lane, count] : kReadingLanes) {
-    std::vector<std::string> &reading =
+    const std::vector<organs::QueuedPath> &reading =
         lane == organs::ReadingLane::large ? signatures.large_reading : signatures.reading;
     if (reading.empty()) continue;
-    std::optional<std::vector<organs::PublisherResult>> results;
-    try {
-      results = system.finished_publisher_reading(lane);
-    } catch (...) {
-      reading.clear();
-      throw;
-    }
-    if (results) organs::store_publisher_results(signatures, std::move(*results), lane);
+    organs::store_publisher_results(signatures, system.finished_publisher_reading(lane), lane, kLargeQueueLimit);
   }
 }
 
@@ -148,7 +142,14 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   std::ranges::stable_sort(unread, {}, [&](std::uint32_t place) { return known_at[place]->publisher.met_in; });
   for (const std::uint32_t place : unread)
     organs::ask_for_reading(signatures, *facts.views[place].exe, false, kPublisherQueueLimit);
-  start_next_readings(signatures, *system);
+  // A reading that cannot start fails the set-up once the round's signed and
+  // system programs are built: what was read before still holds.
+  std::exception_ptr start_failure;
+  try {
+    start_next_readings(signatures, *system);
+  } catch (...) {
+    start_failure = std::current_exception();
+  }
 
   std::size_t next = 0;
   for (const auto &[pid, exe] : facts.executables) {
@@ -160,6 +161,7 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
     if (organs::is_system_program(known->in_system_folder, known->publisher.signer))
       facts.system_programs.insert(facts.system_programs.end(), pid);
   }
+  if (start_failure) std::rethrow_exception(start_failure);
 }
 
 SignerWait signer_wait(const SubstrateState &state, const RoundProcessFacts &facts, std::uint32_t pid,

@@ -14,6 +14,9 @@ namespace quorv::substrate {
 class PerceptionPlatform;
 
 inline constexpr std::size_t kPublisherQueueLimit = 256;
+// The files handed over to the large lane wait in a room of their own, so that
+// huge files of many running processes leave the queue room for new programs.
+inline constexpr std::size_t kLargeQueueLimit = 1024;
 inline constexpr std::size_t kPublisherChecksPerRound = 4;
 inline constexpr std::size_t kSignerCacheLimit = 4096;
 
@@ -32,9 +35,8 @@ std::vector<std::uint32_t> places_by_pid(const std::vector<organs::ProcessView> 
 // is read, unless it is already read or the queue is full.
 void queue_publisher_check(organs::Signatures &signatures, const std::string &path);
 
-// The batch read since the previous round, stored before any process takes
-// its signer. A batch whose reading failed is lost: its paths are asked for
-// again.
+// What each lane read since the previous round, stored before any process
+// takes its signer.
 void take_finished_readings(organs::Signatures &signatures, PerceptionPlatform &system);
 // The next batch, read away from the loop, unless one is under way.
 void start_next_readings(organs::Signatures &signatures, PerceptionPlatform &system);

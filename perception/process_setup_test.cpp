@@ -146,6 +146,26 @@ TEST(ProcessSetup, AReadingThatCannotStartIsStartedAgainLater) {
   EXPECT_EQ(f.system->batches, (std::vector<std::size_t>{1}));
 }
 
+// Rounds whose reading cannot start still build their signed and system
+// programs from what was read before: a program read long ago stays trusted
+// while a newcomer waits.
+TEST(ProcessSetup, ARoundWhoseReadingCannotStartKeepsWhatWasRead) {
+  SetupRounds f;
+  f.run(10, 5, kSvchost, "svchost.exe -k netsvcs");
+  PerceptionFrame frame;
+  (void)f.setup(frame);
+  ASSERT_EQ(f.setup(frame).system_programs, (std::set<std::uint32_t>{10}));
+  f.run(11, 6, kDrop, "drop.exe");
+  f.system->publisher_starts_failing = 3;
+  for (int round = 0; round < 3; ++round) {
+    frame.facts = RoundProcessFacts{};
+    PassContext pass{frame};
+    EXPECT_THROW(process_setup(f.state, f.mesh, pass), std::runtime_error) << "still said";
+    EXPECT_EQ(frame.facts.signed_processes, (std::set<std::uint32_t>{10})) << round;
+    EXPECT_EQ(frame.facts.system_programs, (std::set<std::uint32_t>{10})) << round;
+  }
+}
+
 // A program of 200 GiB met a round before a small signed one: while the
 // large one is hashed, the small one is read; the large one's signer comes
 // when its own reading ends, and the ordinary lane never read it.
@@ -164,7 +184,8 @@ TEST(ProcessSetup, AHugeProgramHoldsNoOtherReadingBack) {
   for (; rounds < 50 && !facts.system_programs.contains(21); ++rounds) facts = f.setup(frame);
   EXPECT_LE(rounds, 3) << "the small one waits for no large file";
   const organs::Signatures& signatures = f.state.tables.signatures;
-  EXPECT_EQ(signatures.large_reading, std::vector<std::string>{kHuge}) << "still hashed";
+  ASSERT_EQ(signatures.large_reading.size(), 1u);
+  EXPECT_EQ(signatures.large_reading[0].path, kHuge) << "still hashed";
   EXPECT_FALSE(facts.signed_processes.contains(20));
   EXPECT_FALSE(organs::nothing_to_read(signatures));
 

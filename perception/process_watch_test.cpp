@@ -318,7 +318,7 @@ TEST(PublisherChecks, AQueueOf256AndEachRoundReadsTheFourOldest) {
   EXPECT_EQ(signatures.pending.size(), 256u);
   EXPECT_EQ(signatures.pending.back().path, "p255");
   signatures.pending.clear();
-  signatures.reading = {"p1"};
+  signatures.reading = {{.path = "p1"}};
   queue_publisher_check(signatures, "p1");
   EXPECT_TRUE(signatures.pending.empty()) << "read already";
 

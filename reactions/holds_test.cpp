@@ -92,9 +92,9 @@ TEST_F(HoldFixture, PastTheWakingPeriodNothingIsHeldWhileAPathIsQueuedOrRead) {
   const struct {
     const char* what;
     std::vector<organs::QueuedPath> pending;
-    std::vector<std::string> reading;
+    std::vector<organs::QueuedPath> reading;
     bool held;
-  } cases[] = {{"queued", {{"C:\\x.exe"}}, {}, false}, {"read", {}, {"C:\\x.exe"}, false}, {"neither", {}, {}, true}};
+  } cases[] = {{"queued", {{"C:\\x.exe"}}, {}, false}, {"read", {}, {{"C:\\x.exe"}}, false}, {"neither", {}, {}, true}};
   std::uint32_t pid = 10;
   for (const auto& c : cases) {
     s.state.holding.waking = {.run_ms = WAKING_PERIOD_MS};
