@@ -216,7 +216,8 @@ test("with the console killed, the page soon says it is not answering and shows 
   const killed = Date.now();
   process.kill(pids[0], "SIGKILL");
   // The page says so after 3 s without an answer; a busy machine only makes it later.
-  await until("the page to say the console is not answering", async () => (await page.locator("#link-text").textContent()) === t("en", "link.console"));
+  const says = async () => (await page.locator("#link-text").textContent()) === t("en", "link.console");
+  await until("the page to say the console is not answering", says);
   console.log(`the page said so ${((Date.now() - killed) / 1000).toFixed(1)} s after the kill`);
   assert.equal(await page.locator("#link-banner").isVisible(), true);
   assert.deepEqual(
