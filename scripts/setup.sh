@@ -13,8 +13,11 @@ packages=(
   # libFuzzer's runtime for the fuzz targets (GCC instruments them; clang itself is not needed).
   libclang-rt-14-dev
 )
-# The page tests run under Node; a machine that has a Node of its own keeps it.
-command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+# The page tests run under Node and take their packages with npm. A machine that
+# has a Node of its own keeps it; Debian ships the two apart, so each one missing
+# is installed alone.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

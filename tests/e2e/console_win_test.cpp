@@ -301,8 +301,14 @@ TEST(ConsolePlace, TakenByAProgramThatDoesNotAnswerTheStartSaysSoAndFails) {
     return box != nullptr || !console.running();
   });
   ASSERT_NE(box, nullptr) << "ended with " << console.wait_for_exit() << ": " << console.output();
-  wchar_t text[4096] = {};
-  GetDlgItemTextW(box, 0xFFFF, text, 4096);
+  // The box's window is there before its text: the text is waited for.
+  std::wstring text;
+  testing::wait_until("the message box's text", [&] {
+    wchar_t shown[4096] = {};
+    GetDlgItemTextW(box, 0xFFFF, shown, 4096);
+    text = shown;
+    return !text.empty() || !IsWindow(box);
+  });
   const std::string said = app::place_unanswered_text();
   EXPECT_EQ(sys::narrow(text), said);
   EXPECT_NE(console.output().find(said), std::string::npos) << console.output();

@@ -215,11 +215,10 @@ test("with the console killed, the page soon says it is not answering and shows 
   assert.equal(pids.length, 1, "the console's process");
   const killed = Date.now();
   process.kill(pids[0], "SIGKILL");
-  // A generous bound: the page says so after 3 s without an answer.
+  // The page says so after 3 s without an answer; a busy machine only makes it later.
   const says = async () => (await page.locator("#link-text").textContent()) === t("en", "link.console");
-  while (!(await says()) && Date.now() - killed < 60000) await new Promise((r) => setTimeout(r, 200));
+  await until("the page to say the console is not answering", says);
   console.log(`the page said so ${((Date.now() - killed) / 1000).toFixed(1)} s after the kill`);
-  assert.equal(await page.locator("#link-text").textContent(), t("en", "link.console"));
   assert.equal(await page.locator("#link-banner").isVisible(), true);
   assert.deepEqual(
     [await page.locator("#loop-hz").textContent(), await page.locator("#tick-count").textContent(), await page.locator("#uptime").textContent()],

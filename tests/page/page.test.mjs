@@ -324,7 +324,23 @@ test("fifteen readings of an unchanged snapshot change nothing in the document",
   assert.deepEqual(await page.evaluate(() => window.mutations), []);
 });
 
-test("on the substrate tab a reading computes the style once, while the organ filter gains organs", async () => {
+// The style passes that the page's renderer ran in the trace of `events`: in
+// a main frame (the frame's own lifecycle, once a frame whatever its writes)
+// or outside of one, in a task of its own.
+function stylePasses(events) {
+  const renderers = new Set(
+    events.filter((e) => e.name === "thread_name" && e.args.name === "CrRendererMain").map((e) => e.pid + "/" + e.tid),
+  );
+  const onRenderer = (e) => e.ph === "X" && renderers.has(e.pid + "/" + e.tid);
+  const frames = events.filter((e) => onRenderer(e) && e.name === "ProxyMain::BeginMainFrame");
+  const within = (inner, outer) =>
+    inner.pid === outer.pid && inner.tid === outer.tid && outer.ts <= inner.ts && inner.ts + inner.dur <= outer.ts + outer.dur;
+  const passes = events.filter((e) => onRenderer(e) && e.name === "UpdateLayoutTree");
+  const inFrames = passes.filter((p) => frames.some((f) => within(p, f)));
+  return { inFrames: inFrames.length, outside: passes.length - inFrames.length };
+}
+
+test("on the substrate tab the readings' replies compute no style of their own, while the organ filter gains organs", async () => {
   const calm = snapshot("calme");
   const event = (tick, organ) => ({ tick, organ, i18n_key: "event.start", i18n_value: "", trace: [] });
   await open(null);
@@ -335,19 +351,15 @@ test("on the substrate tab a reading computes the style once, while the organ fi
   await until(async () => (await page.locator("#lf-organ option").count()) === 3);
   assert.equal(await page.locator("#lf-organ").inputValue(), "");
 
-  const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Performance.enable");
-  const recalcs = async () =>
-    (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "RecalcStyleCount").value;
-  const readingsBefore = fake.sent("lire_etat").length;
-  const before = await recalcs();
+  // The style is computed in the frames, however many the machine gives; a
+  // list whose choice the script had set while shown made the browser compute
+  // it again in each reply's own task as well.
+  const browser = page.context().browser();
+  await browser.startTracing(page, { categories: ["devtools.timeline", "blink", "cc"] });
   await waitForReadings(15);
-  const readings = fake.sent("lire_etat").length - readingsBefore;
-  const passes = (await recalcs()) - before;
-  await cdp.detach();
-  // One pass a reading, in its frame; a list whose choice the script had set
-  // while shown added a second one at each reply.
-  assert.ok(passes < readings * 1.5, passes + " style passes for " + readings + " readings");
+  const passes = stylePasses(JSON.parse(await browser.stopTracing()).traceEvents);
+  assert.ok(passes.inFrames > 0, "no style pass seen in the frames");
+  assert.equal(passes.outside, 0, passes.outside + " style passes outside the frames, " + passes.inFrames + " in them");
 });
 
 test("readings that move the figures rewrite their text in place, and each bar slides to its value in its own time", async () => {
@@ -838,14 +850,20 @@ test("the drawing: node 0 on the x axis, no image while its tab is closed, one p
   const { lines, images } = await page.evaluate(() => window.drawn);
   assert.equal(lines, images * (1 + 5));
 
-  // The drawing follows the readings: no more images than readings meanwhile
-  // (one more for a reading still on its way to the screen).
-  const imagesBefore = await page.evaluate(() => window.drawn.images);
-  const readingsBefore = fake.sent("lire_etat").length;
+  // The drawing follows the readings: no more images than snapshots the page
+  // has read meanwhile (one more for a snapshot read before, still on its way
+  // to the screen). The readings asked for are no measure: on a busy machine
+  // several are on their way at once.
+  const imagesBefore = await page.evaluate(() => {
+    window.snapshotsRead = 0;
+    const renderOne = window.render;
+    window.render = (f) => (window.snapshotsRead++, renderOne(f));
+    return window.drawn.images;
+  });
   await waitForReadings(8);
-  const imagesAfter = await page.evaluate(() => window.drawn.images);
+  const [imagesAfter, read] = await page.evaluate(() => [window.drawn.images, window.snapshotsRead]);
   assert.ok(imagesAfter > imagesBefore);
-  assert.ok(imagesAfter - imagesBefore <= fake.sent("lire_etat").length - readingsBefore + 1);
+  assert.ok(imagesAfter - imagesBefore <= read + 1, `${imagesAfter - imagesBefore} images for ${read} snapshots`);
 });
 
 test("an organ's dot beats once, 380 ms, each time its pulses grow on the substrate tab, and never behind another tab", async () => {
