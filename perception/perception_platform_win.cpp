@@ -127,7 +127,7 @@ class SystemPerception final : public PerceptionPlatform {
   organs::PublisherProbe publisher_probe_ = organs::system_publisher_probe();
   // Declared after what their work uses: they wait for it before that goes.
   std::array<organs::OffLoopTask<std::vector<organs::PublisherResult>>, 2> publisher_readings_;  // by lane
-  organs::OffLoopTask<organs::ExtensionInventory> extension_reading_;
+  organs::OffLoopTask<organs::ExtensionInventory> extension_reading_{"quorv-extensions"};
 };
 
 }  // namespace

@@ -23,7 +23,7 @@ class SystemWatchers final : public WatcherPlatform {
  private:
   std::shared_ptr<organs::EventLogQuery> event_log_ = organs::system_event_log();
   // The user's consent store may hold thousands of keys.
-  organs::OffLoopTask<std::vector<organs::DeviceUse>> device_reading_;
+  organs::OffLoopTask<std::vector<organs::DeviceUse>> device_reading_{"quorv-appareils"};
 };
 
 }  // namespace
