@@ -130,7 +130,7 @@ class SystemPerception final : public PerceptionPlatform {
       organs::PublisherReader(publisher_probe_, organs::kOrdinaryLane, "quorv-signataires"),
       organs::PublisherReader(publisher_probe_, organs::kLargeLane, "quorv-signataires-gros")};
   // Declared after what its work uses: it waits for it before that goes.
-  organs::OffLoopTask<organs::ExtensionInventory> extension_reading_;
+  organs::OffLoopTask<organs::ExtensionInventory> extension_reading_{"quorv-extensions"};
 };
 
 }  // namespace

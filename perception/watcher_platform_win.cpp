@@ -27,7 +27,7 @@ class SystemWatchers final : public WatcherPlatform {
   // The user's consent store may hold thousands of keys. The reader is used
   // only by the reading under way.
   organs::ConsentStoreReader consent_reader_;
-  organs::OffLoopTask<organs::ConsentReading> device_reading_;
+  organs::OffLoopTask<organs::ConsentReading> device_reading_{"quorv-appareils"};
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <iterator>
+#include <numeric>
 #include <set>
+#include <span>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +23,11 @@ using nlohmann::json;
 fs::path utf8_path(std::string_view text) {
   return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
+
+// A Chromium profile's preferences, read in this order; the first that has
+// extension settings is used.
+constexpr std::array<const char*, 2> kPreferencesFiles = {"Secure Preferences", "Preferences"};
+constexpr std::array<const char*, 1> kAddonListFiles = {"extensions.json"};
 
 // The members each file is read for; the rest of a document is never built.
 constexpr std::array<std::string_view, 2> kSettingsMembers = {"extensions", "settings"};
@@ -74,7 +81,7 @@ bool is_regular_file_here(const fs::path& path) {
 }
 
 bool holds_preferences(const fs::path& folder) {
-  return is_regular_file_here(folder / "Secure Preferences") || is_regular_file_here(folder / "Preferences");
+  return std::ranges::any_of(kPreferencesFiles, [&](const char* file) { return is_regular_file_here(folder / file); });
 }
 
 bool is_walkable_root(const fs::path& folder) {
@@ -85,7 +92,8 @@ bool is_walkable_root(const fs::path& folder) {
 // A browser's profiles in listing order, as many as one inventory reads.
 struct ProfileFolders {
   std::vector<fs::path> folders;
-  bool cut = false;  // the folder holds more than was looked at
+  std::vector<std::uint64_t> needs;  // by folder, once weighed: what reading its files takes
+  bool cut = false;                  // the folder holds more than was looked at
 
   void add(fs::path folder) {
     if (folders.size() == kMaxProfiles)
@@ -93,6 +101,15 @@ struct ProfileFolders {
     else
       folders.push_back(std::move(folder));
   }
+
+  void weigh(std::span<const char* const> files) {
+    for (const fs::path& folder : folders)
+      needs.push_back(
+          std::accumulate(files.begin(), files.end(), std::uint64_t{0},
+                          [&](std::uint64_t sum, const char* file) { return sum + profile_file_need(folder / file); }));
+  }
+
+  [[nodiscard]] std::uint64_t need() const { return std::accumulate(needs.begin(), needs.end(), std::uint64_t{0}); }
 };
 
 // The entries of the browser's folder that `holds` takes for profiles, among
@@ -325,7 +342,7 @@ BrowserExtension chromium_record(Browser browser, const std::string& id, const j
 
 // The settings of the first preferences file that has them; none when neither does.
 std::optional<json> chromium_settings(const fs::path& profile, InventoryReads& reads) {
-  for (const char* file : {"Secure Preferences", "Preferences"}) {
+  for (const char* file : kPreferencesFiles) {
     std::optional<json> document = reads.profile_file(profile / file, kSettingsMembers);
     if (document && at_pointer(*document, "/extensions/settings") != nullptr)
       return std::move((*document)["extensions"]["settings"]);
@@ -338,13 +355,14 @@ ProfileFolders chromium_profiles(const fs::path& root) {
   if (listing.finished) return {};  // unlistable or empty: no profile at all
   ProfileFolders profiles = profile_folders(listing, holds_preferences);
   if (holds_preferences(root)) profiles.add(root);
+  profiles.weigh(kPreferencesFiles);
   return profiles;
 }
 
 void read_chromium_root(Browser browser, const ProfileFolders& profiles, InventoryReads& reads, KeptExtensions& out) {
   std::set<std::string> seen;
   for (std::size_t i = 0; i < profiles.folders.size(); ++i) {
-    reads.start_profile(profiles.folders.size() - i);
+    reads.start_profile(std::span(profiles.needs).subspan(i));
     const fs::path& profile = profiles.folders[i];
     const auto settings = chromium_settings(profile, reads);
     if (!settings || !settings->is_object()) continue;
@@ -408,15 +426,17 @@ BrowserExtension firefox_record(const json& addon, std::string id) {
 
 ProfileFolders firefox_profiles(const fs::path& root) {
   DirectoryListing listing = list_directory(root);
-  return profile_folders(listing,
-                         [](const fs::path& folder) { return is_regular_file_here(folder / "extensions.json"); });
+  ProfileFolders profiles = profile_folders(
+      listing, [](const fs::path& folder) { return is_regular_file_here(folder / kAddonListFiles[0]); });
+  profiles.weigh(kAddonListFiles);
+  return profiles;
 }
 
 void read_firefox(const ProfileFolders& profiles, InventoryReads& reads, KeptExtensions& out) {
   std::set<std::string> seen;
   for (std::size_t i = 0; i < profiles.folders.size(); ++i) {
-    reads.start_profile(profiles.folders.size() - i);
-    const auto document = reads.profile_file(profiles.folders[i] / "extensions.json", kAddonsMembers);
+    reads.start_profile(std::span(profiles.needs).subspan(i));
+    const auto document = reads.profile_file(profiles.folders[i] / kAddonListFiles[0], kAddonsMembers);
     const json* addons = document ? member(&*document, "addons") : nullptr;
     if (addons == nullptr || !addons->is_array()) continue;
     for (const json& addon : *addons) {
@@ -465,16 +485,23 @@ ExtensionInventory inventory_extensions_in(const ApplicationDataFolders& folders
   InventoryReads reads(limits);
   KeptExtensions kept(limits.kept_extensions);
   const std::vector<BrowserFolder> browsers = browser_folders(folders);
+  // Every browser's profiles are weighed before any file is read, so that a
+  // share leaves those read after it what they need.
+  std::vector<ProfileFolders> profiles;
+  std::vector<std::uint64_t> needs;
+  for (const BrowserFolder& browser : browsers) {
+    profiles.push_back(browser.browser == Browser::firefox ? firefox_profiles(browser.folder)
+                                                           : chromium_profiles(browser.folder));
+    needs.push_back(profiles.back().need());
+  }
   for (std::size_t i = 0; i < browsers.size(); ++i) {
     const BrowserFolder& browser = browsers[i];
-    reads.start_browser(browser.browser, browsers.size() - i);
-    const bool firefox = browser.browser == Browser::firefox;
-    const ProfileFolders profiles = firefox ? firefox_profiles(browser.folder) : chromium_profiles(browser.folder);
-    if (profiles.cut) reads.refuse_folder(browser.folder);
-    if (firefox)
-      read_firefox(profiles, reads, kept);
+    reads.start_browser(browser.browser, std::span(needs).subspan(i));
+    if (profiles[i].cut) reads.refuse_folder(browser.folder);
+    if (browser.browser == Browser::firefox)
+      read_firefox(profiles[i], reads, kept);
     else
-      read_chromium_root(browser.browser, profiles, reads, kept);
+      read_chromium_root(browser.browser, profiles[i], reads, kept);
   }
   ExtensionInventory inventory;
   std::move(kept).finish(inventory);

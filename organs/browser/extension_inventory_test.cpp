@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "organs/browser/browser_file.hpp"
@@ -518,37 +520,99 @@ TEST_F(InventoryFixture, AnInventoryReadsNoMoreThanItsBudgets) {
       << "not even looked for";
 }
 
-// Profiles whose files each stay inside the bound spend their own browser's
-// share of what one inventory reads, and within a browser each profile has a
-// share of its own: the small profile read last and Edge's are still read.
-TEST_F(InventoryFixture, EachBrowserAndEachProfileReadWithinTheirShares) {
-  constexpr std::uint64_t kBudget = std::uint64_t{4} << 20;
-  for (int i = 0; i < 5; ++i) fs::create_directories(chrome() / ("Profile " + std::to_string(i)));
-  std::vector<fs::path> listed;
-  for (const auto& entry : fs::directory_iterator(chrome())) listed.push_back(entry.path());
-  // Four files that with the look for each take the whole budget, met first.
-  std::vector<RefusedFile> heavy;
-  for (std::size_t i = 0; i + 1 < listed.size(); ++i) {
-    const std::string head = R"({"extensions":{"settings":{}},"pad":")";
-    write(listed[i] / "Secure Preferences",
-          head + std::string(kBudget / 4 - kFileLookCost - head.size() - 2, 'p') + "\"}");
-    heavy.push_back({sys::path_utf8(listed[i] / "Secure Preferences"), FileRefusal::over_budget});
+// What the budget leaves unspent after one browser's or profile's turn goes
+// to the files still to read, and where the files need more than the whole
+// budget, each share leaves those read after it what they need.
+TEST_F(InventoryFixture, SharesGoWhereTheFilesNeedThem) {
+  constexpr std::uint64_t kBudget = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kSmall = 0;
+  struct Profile {
+    std::uint64_t bytes;  // of its only file, kSmall for a plain one
+    const char* listed;   // the extension it lists
+    bool refused = false;
+  };
+  struct Case {
+    const char* name;
+    std::uint64_t budget;
+    std::vector<Profile> chrome;  // in listing order
+    std::vector<Profile> edge;
+    std::vector<Profile> firefox;  // in listing order
+    std::vector<Browser> unread;
+  };
+  const Case cases[] = {
+      {"a profile as large as years of use make one, beside four small ones and another browser",
+       kProfileFilesBudget,
+       {{10 << 20, "big"}, {kSmall, "c1"}, {kSmall, "c2"}, {kSmall, "c3"}, {kSmall, "c4"}},
+       {{kSmall, "edge"}},
+       {},
+       {}},
+      {"a large profile listed first, beside small ones and another browser",
+       kBudget,
+       {{600 << 10, "big"}, {kSmall, "c1"}, {kSmall, "c2"}},
+       {{kSmall, "edge"}},
+       {},
+       {}},
+      {"a large browser beside small ones", kBudget, {{700 << 10, "big"}}, {{kSmall, "edge"}}, {{kSmall, "fx"}}, {}},
+      {"a large Firefox profile listed first, beside small ones",
+       kBudget,
+       {{kSmall, "chrome"}},
+       {},
+       {{600 << 10, "big"}, {kSmall, "fx1"}, {kSmall, "fx2"}},
+       {}},
+      {"profiles that need more than their browser's share: the first is refused, the others read what it left",
+       kBudget,
+       {{300 << 10, "h0", true}, {300 << 10, "h1"}, {300 << 10, "h2"}, {300 << 10, "h3"}, {kSmall, "small"}},
+       {{kSmall, "edge"}},
+       {},
+       {Browser::chrome}},
+      {"a browser that needs more than the whole budget leaves another its own",
+       kBudget,
+       {{900 << 10, "h0", true}, {900 << 10, "h1", true}, {900 << 10, "h2"}},
+       {{kSmall, "edge"}},
+       {},
+       {Browser::chrome}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(local());
+    fs::remove_all(roaming());
+    std::set<std::string> expected;
+    std::vector<RefusedFile> refused;
+    // The profile folders are made first, then given their files in the
+    // order in which the inventory lists them.
+    const auto plant = [&](const fs::path& root, const std::vector<Profile>& profiles, const char* file,
+                           const std::function<json(const char*)>& listing) {
+      if (profiles.empty()) return;
+      for (std::size_t i = 0; i < profiles.size(); ++i) fs::create_directories(root / ("Profile " + std::to_string(i)));
+      std::vector<fs::path> folders;
+      for (const auto& entry : fs::directory_iterator(root)) folders.push_back(entry.path());
+      for (std::size_t i = 0; i < profiles.size(); ++i) {
+        std::string text = listing(profiles[i].listed).dump();
+        if (profiles[i].bytes > text.size()) {
+          text.insert(text.size() - 1, R"(,"pad":")" + std::string(profiles[i].bytes - text.size() - 9, 'p') + "\"");
+          ASSERT_EQ(text.size(), profiles[i].bytes);
+        }
+        write(folders[i] / file, text);
+        if (profiles[i].refused)
+          refused.push_back({sys::path_utf8(folders[i] / file), FileRefusal::over_budget});
+        else
+          expected.insert(profiles[i].listed);
+      }
+    };
+    const auto settings = [](const char* id) { return json{{"extensions", {{"settings", {{id, store_entry(id)}}}}}}; };
+    plant(chrome(), c.chrome, "Secure Preferences", settings);
+    plant(edge(), c.edge, "Preferences", settings);
+    plant(firefox(), c.firefox, "extensions.json", [](const char* id) {
+      return json{{"addons", {{{"id", id}, {"type", "extension"}, {"location", "app-profile"}}}}};
+    });
+
+    const ExtensionInventory found = inventory_extensions_in({local(), roaming()}, {.profile_files = c.budget});
+    std::set<std::string> listed;
+    for (const BrowserExtension& e : found.extensions) listed.insert(e.id);
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(found.refused_files, refused);
+    EXPECT_EQ(found.unread, c.unread);
   }
-  preferences(listed.back(), {{"small", store_entry("Small")}});
-  preferences(edge() / "Default", {{"edge", grabber_entry()}});
-
-  const ExtensionInventory found = inventory_extensions_in({local(), roaming()}, {.profile_files = kBudget});
-  EXPECT_NE(find(found.extensions, Browser::chrome, "small"), nullptr) << "the profile met last";
-  EXPECT_NE(find(found.extensions, Browser::edge, "edge"), nullptr) << "the browser read after";
-  EXPECT_EQ(found.refused_files, heavy);
-  EXPECT_EQ(found.unread, std::vector<Browser>{Browser::chrome});
-
-  // Alone, a heavy profile has the whole budget.
-  for (std::size_t i = 1; i < listed.size(); ++i) fs::remove_all(listed[i]);
-  fs::remove_all(edge());
-  const ExtensionInventory alone = inventory_extensions_in({local(), roaming()}, {.profile_files = kBudget});
-  EXPECT_TRUE(alone.refused_files.empty());
-  EXPECT_TRUE(alone.unread.empty());
 }
 
 // Any program of the user can make thousands of profile folders: a browser's

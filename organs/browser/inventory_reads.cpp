@@ -1,6 +1,8 @@
 #include "organs/browser/inventory_reads.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <system_error>
 #include <utility>
 
 #include "organs/browser/browser_file.hpp"
@@ -22,14 +24,48 @@ void ReadBudget::share_again(ReadBudget& share, std::size_t ways) {
   left_ -= share.left_;
 }
 
-void InventoryReads::start_browser(Browser browser, std::size_t ways) {
+void ReadBudget::share_again(ReadBudget& share, std::span<const std::uint64_t> needs) {
+  left_ += std::exchange(share.left_, 0);
+  if (needs.empty()) return;
+  // The level no share passes while another needs more: raised through the
+  // least needs, each met whole, until an equal part of the rest is less
+  // than the next need.
+  std::vector<std::uint64_t> rising(needs.begin(), needs.end());
+  std::ranges::sort(rising);
+  std::uint64_t level = std::numeric_limits<std::uint64_t>::max();
+  std::uint64_t rest = left_;
+  for (std::size_t i = 0; i < rising.size(); ++i) {
+    const std::uint64_t even = rest / (rising.size() - i);
+    if (rising[i] > even) {
+      level = even;
+      break;
+    }
+    rest -= rising[i];
+  }
+  std::uint64_t kept = 0;
+  for (const std::uint64_t need : needs.subspan(1)) kept += std::min(need, level);
+  share.left_ = left_ - kept;
+  left_ = kept;
+}
+
+std::uint64_t profile_file_need(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return kFileLookCost;
+  const std::uint64_t size = std::filesystem::file_size(file, ec);
+  // A larger file is refused before it is read, at the cost of the look.
+  return ec || size > kMaxBrowserFileBytes ? kFileLookCost : kFileLookCost + size;
+}
+
+void InventoryReads::start_browser(Browser browser, std::span<const std::uint64_t> needs) {
   browser_profiles_.share_again(profile_, 0);
-  profile_budget_.share_again(browser_profiles_, ways);
-  folder_budget_.share_again(browser_folders_, ways);
+  profile_budget_.share_again(browser_profiles_, needs);
+  folder_budget_.share_again(browser_folders_, needs.size());
   browser_ = browser;
 }
 
-void InventoryReads::start_profile(std::size_t ways) { browser_profiles_.share_again(profile_, ways); }
+void InventoryReads::start_profile(std::span<const std::uint64_t> needs) {
+  browser_profiles_.share_again(profile_, needs);
+}
 
 void InventoryReads::refuse_folder(const std::filesystem::path& folder) {
   refuse(folder, FileRefusal::too_many_profiles);

@@ -5,6 +5,9 @@
 // byte budget of its kind, each browser reads within its own share of it and
 // each profile within its share of its browser's, a file of an extension's
 // folder is read once per inventory, and only the first refusals are named.
+// The profiles' files are weighed before any is read: a share is what the
+// files need as far as the budget goes round, and where it does not, those
+// that need more share what the others leave alike.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -42,8 +45,8 @@ inline constexpr std::uint64_t kFileLookCost = 4096;
 inline constexpr std::size_t kMaxNamedRefusals = 16;
 // A browser's folder holds its profiles beside some tens of folders of its
 // own; a person keeps a few profiles, seldom some tens. Past either count the
-// rest of the folder is passed over, so that each profile read has at least
-// 1/128 of its browser's share.
+// rest of the folder is passed over, so that each profile read has what its
+// files need or at least 1/128 of its browser's share.
 inline constexpr std::size_t kMaxProfileFolderEntries = 1024;
 inline constexpr std::size_t kMaxProfiles = 128;
 
@@ -52,6 +55,11 @@ struct InventoryLimits {
   std::uint64_t profile_files = kProfileFilesBudget;
   std::uint64_t folder_files = kExtensionFolderBudget;
 };
+
+// What reading a profile's preferences file or add-on list would take of the
+// budget as the file stands: the look for it, and its size when it is a
+// regular file within the bound.
+std::uint64_t profile_file_need(const std::filesystem::path& file);
 
 class ReadBudget {
  public:
@@ -62,6 +70,10 @@ class ReadBudget {
   // What `share` left unspent comes back here, and an equal part of what is
   // here among `ways` takers becomes the next share.
   void share_again(ReadBudget& share, std::size_t ways);
+  // The same among takers that need `needs`, the next share's first: each is
+  // left what it needs, or where this does not go round, as much as every
+  // other that needs more; the next share also has what the others leave.
+  void share_again(ReadBudget& share, std::span<const std::uint64_t> needs);
 
  private:
   std::uint64_t left_;
@@ -72,13 +84,14 @@ class InventoryReads {
   explicit InventoryReads(const InventoryLimits& limits)
       : profile_budget_(limits.profile_files), folder_budget_(limits.folder_files) {}
 
-  // The next browser's turn, with `ways` browsers still to read, this one
-  // included: it reads within an equal part of what the browsers before it
-  // left, and what it leaves goes to those after it.
-  void start_browser(Browser browser, std::size_t ways);
+  // The next browser's turn, `needs` being what the profile files of the
+  // browsers still to read need, this one's first: it reads within its share
+  // of what the browsers before it left, and what it leaves goes to those
+  // after it. The extensions' folders are shared alike among them.
+  void start_browser(Browser browser, std::span<const std::uint64_t> needs);
   // The same for the next profile of the browser, within the browser's share
   // of the profile budget.
-  void start_profile(std::size_t ways);
+  void start_profile(std::span<const std::uint64_t> needs);
   // The browser's folder was not read to its end.
   void refuse_folder(const std::filesystem::path& folder);
 
