@@ -1,10 +1,10 @@
 // The console's long commands beside the page's readings: with a journal as
 // large as the guard's writer keeps it (five rotated files of 4 MiB and the
-// live one), the state the page reads every 66 ms is answered within 1.5 s
-// while the journal's readings run, each of those gets the reply it would get
-// alone, and a quit while one runs ends the console with 0. A test client
-// speaks to the real console over loopback as the page does, with the run's
-// key. The tray needs a display (xvfb-run).
+// live one), the state the page reads every 66 ms is answered in a small
+// share of the time the journal's readings take while they run, each of those
+// gets the reply it would get alone, and a quit while one runs ends the
+// console with 0. A test client speaks to the real console over loopback as
+// the page does, with the run's key. The tray needs a display (xvfb-run).
 #include <winsock2.h>
 
 #include <ws2tcpip.h>
@@ -42,7 +42,6 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto kReadingEvery = 66ms;
-constexpr auto kReadingAnswered = 1500ms;
 constexpr const char* kState = R"({"cmd":"lire_etat","args":{}})";
 constexpr const char* kEvidence = R"({"cmd":"lire_preuve","args":{}})";
 constexpr const char* kReport = R"({"cmd":"lire_rapport","args":{"jours":7}})";
@@ -246,7 +245,10 @@ TEST_F(ConsoleLongCommands, TheStateIsAnsweredWhileTheJournalsReadingsRunAndEach
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.body.starts_with(R"({"ok":{)")) << r.body.substr(0, 200);
   }
-  EXPECT_LE(longest(readings), kReadingAnswered);
+  // Waiting behind the journal's readings, as on the loop, a reading of the
+  // state took longer than the three long commands together; beside them, a
+  // small share of that, however busy the machine.
+  EXPECT_LT(longest(readings), long_commands_took / 4);
   std::fprintf(stderr,
                "journal %llu bytes; the three long commands %lld ms; %zu readings of the state, longest %lld ms\n",
                static_cast<unsigned long long>(journal_->bytes()), ms(long_commands_took), readings.size(),

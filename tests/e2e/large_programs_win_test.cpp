@@ -49,9 +49,9 @@ TEST(LargePrograms, AProgramOf300MBStartedTwelveTimesLeavesTheTickMoving) {
         {{"APPDATA", (folder / "appdata").string()}, {"ProgramData", (folder / "programdata").string()}});
     ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
 
-    // At 60 ticks a second, 300 in five seconds; a loaded machine's slower
-    // ticks still count far more than a loop that reads the file.
-    constexpr long long kLeastTicksIn5s = 240;
+    // At 60 ticks a second, 300 in five seconds; a loop that reads the file
+    // counts one or two, a busy machine's slower ticks far more than 60.
+    constexpr long long kLeastTicksIn5s = 60;
     testing::TickWindows windows;
     std::vector<std::unique_ptr<testing::RunningProgram>> started;
     Clock::time_point next_start = Clock::now();

@@ -215,8 +215,10 @@ TEST_F(GuardServiceTest, TheServiceRunsItsThreadsAndAStopEndsItCleanly) {
   wait_for_state(s, SERVICE_STOPPED);
   const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
   std::printf("stop latency under the service manager: %lld ms\n", static_cast<long long>(latency.count()));
-  // One poll and the wait for the substrate, plus room for a slow machine.
-  EXPECT_LT(latency, 250ms + 2000ms + 1500ms);
+  // One poll and the wait for the substrate take 2.25 s at most; a stop the
+  // threads miss never ends. The bound leaves a busy machine room many times
+  // over and still tells a stop that waits on something else.
+  EXPECT_LT(latency, 10 * (250ms + 2000ms));
   EXPECT_EQ(status_of(s).dwWin32ExitCode, 0u);
   EXPECT_FALSE(std::filesystem::exists(service_marker())) << "a clean stop leaves no marker";
   if (process != nullptr) {

@@ -84,8 +84,7 @@ TEST(SubstrateLoop, StartEventsThenAStopThatLeavesTheJournalWhole) {
   EXPECT_TRUE(std::filesystem::exists(root / "appdata" / "Quorvane" / "baseline.bin"));
   // The loop has ended, and the process with it: the machine's one guard place is free.
   EXPECT_TRUE(running->wait_for_output("le substrat s'est arrete.")) << running->output();
-  for (int i = 0; i < 100 && running->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(running->running()) << running->output();
+  testing::wait_until("the guard's process to end", [&] { return !running->running(); });
   EXPECT_FALSE(std::filesystem::exists(root / "appdata" / "Quorvane" / "veille.marque"));
   running.reset();
   {
