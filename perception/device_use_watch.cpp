@@ -75,7 +75,8 @@ using ProcessesByName = std::multimap<std::string, std::pair<std::uint32_t, std:
 
 ProcessesByName processes_by_name(const PerceptionFrame& frame) {
   ProcessesByName processes;
-  for (const auto& [pid, name] : frame.facts.names) processes.emplace(ascii_lower(name), std::pair(pid, name));
+  for (const auto& [pid, name] : frame.facts.names)
+    processes.emplace(ascii_lower(name), std::pair<std::uint32_t, std::string_view>(pid, name));
   return processes;
 }
 
