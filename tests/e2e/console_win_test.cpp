@@ -288,52 +288,39 @@ HWND message_box_of(DWORD pid) {
 // Runs after the suite above, with no console left. A program of the user took
 // the console's place first and answers nothing: the console says so and ends
 // with its own code, where it used to end with 0 as if a console were running.
+// An event under the place's name leaves no mutex to create there: that place
+// is held too, where the console used to run beside whatever made it.
 TEST(ConsolePlace, TakenByAProgramThatDoesNotAnswerTheStartSaysSoAndFails) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the console's message box needs a display: run under xvfb-run";
-  testing::RunningProgram squatter(testing::program_from_env("QUORV_MUTEX_SQUATTER"),
-                                   {"Local\\Quorvane.Console.Unique"}, {}, testing::RunAs::StandardUser);
-  ASSERT_TRUE(squatter.wait_for_output("ready")) << squatter.output();
-  testing::RunningProgram console(testing::program_from_env("QUORV_CONSOLE_EXE"), {"--en-icone"},
-                                  {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}, testing::RunAs::StandardUser);
-  HWND box = nullptr;
-  testing::wait_until("the console's message box or its end", [&] {
-    box = message_box_of(console.pid());
-    return box != nullptr || !console.running();
-  });
-  ASSERT_NE(box, nullptr) << "ended with " << console.wait_for_exit() << ": " << console.output();
-  // The box's window is there before its text: the text is waited for.
-  std::wstring text;
-  testing::wait_until("the message box's text", [&] {
-    wchar_t shown[4096] = {};
-    GetDlgItemTextW(box, 0xFFFF, shown, 4096);
-    text = shown;
-    return !text.empty() || !IsWindow(box);
-  });
-  const std::string said = app::place_unanswered_text();
-  EXPECT_EQ(sys::narrow(text), said);
-  EXPECT_NE(console.output().find(said), std::string::npos) << console.output();
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  EXPECT_EQ(console.wait_for_exit(), static_cast<std::uint32_t>(app::kConsoleExitUnanswered));
-}
-
-// An event under the place's name leaves no mutex to create there: the start
-// counts the place as held, where it used to run beside whatever made it.
-TEST(ConsolePlace, TakenByAnEventOfItsNameTheStartSaysSoAndFails) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the console's message box needs a display: run under xvfb-run";
-  testing::RunningProgram squatter(testing::program_from_env("QUORV_MUTEX_SQUATTER"),
-                                   {"Local\\Quorvane.Console.Unique", "event"}, {}, testing::RunAs::StandardUser);
-  ASSERT_TRUE(squatter.wait_for_output("ready")) << squatter.output();
-  testing::RunningProgram console(testing::program_from_env("QUORV_CONSOLE_EXE"), {"--en-icone"},
-                                  {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}, testing::RunAs::StandardUser);
-  HWND box = nullptr;
-  testing::wait_until("the console's message box or its end", [&] {
-    box = message_box_of(console.pid());
-    return box != nullptr || !console.running();
-  });
-  ASSERT_NE(box, nullptr) << "ended with " << console.wait_for_exit() << ": " << console.output();
-  PostMessageW(box, WM_COMMAND, IDOK, 0);
-  EXPECT_EQ(console.wait_for_exit(), static_cast<std::uint32_t>(app::kConsoleExitUnanswered));
-  EXPECT_NE(console.output().find(app::place_unanswered_text()), std::string::npos) << console.output();
+  const std::vector<std::vector<std::string>> squatters = {{"Local\\Quorvane.Console.Unique"},
+                                                           {"Local\\Quorvane.Console.Unique", "event"}};
+  for (const std::vector<std::string>& arguments : squatters) {
+    SCOPED_TRACE(arguments.size() == 1 ? "a mutex" : "an event");
+    testing::RunningProgram squatter(testing::program_from_env("QUORV_MUTEX_SQUATTER"), arguments, {},
+                                     testing::RunAs::StandardUser);
+    ASSERT_TRUE(squatter.wait_for_output("ready")) << squatter.output();
+    testing::RunningProgram console(testing::program_from_env("QUORV_CONSOLE_EXE"), {"--en-icone"},
+                                    {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}, testing::RunAs::StandardUser);
+    HWND box = nullptr;
+    testing::wait_until("the console's message box or its end", [&] {
+      box = message_box_of(console.pid());
+      return box != nullptr || !console.running();
+    });
+    ASSERT_NE(box, nullptr) << "ended with " << console.wait_for_exit() << ": " << console.output();
+    // The box's window is there before its text: the text is waited for.
+    std::wstring text;
+    testing::wait_until("the message box's text", [&] {
+      wchar_t shown[4096] = {};
+      GetDlgItemTextW(box, 0xFFFF, shown, 4096);
+      text = shown;
+      return !text.empty() || !IsWindow(box);
+    });
+    const std::string said = app::place_unanswered_text();
+    EXPECT_EQ(sys::narrow(text), said);
+    EXPECT_NE(console.output().find(said), std::string::npos) << console.output();
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(console.wait_for_exit(), static_cast<std::uint32_t>(app::kConsoleExitUnanswered));
+  }
 }
 
 }  // namespace
