@@ -293,11 +293,12 @@ void read_batches(const std::shared_ptr<PublisherReader::Work>& work,
 }  // namespace
 
 PublisherReader::PublisherReader(std::shared_ptr<const PublisherProbe> probe, LaneRules rules, std::string thread_name,
-                                 Clock now)
+                                 Clock now, ThreadStart start_thread)
     : probe_(std::move(probe)),
       rules_(rules),
       thread_name_(std::move(thread_name)),
       now_(std::move(now)),
+      start_thread_(std::move(start_thread)),
       stuck_(std::make_shared<std::atomic<std::size_t>>(0)),
       work_(std::make_shared<Work>()) {}
 
@@ -311,10 +312,9 @@ std::shared_ptr<PublisherReader::Work> PublisherReader::hire(std::vector<Publish
   auto work = std::make_shared<Work>();
   work->todo.assign(std::make_move_iterator(todo.begin()), std::make_move_iterator(todo.end()));
   work->thread_running = true;
-  const bool started =
-      sys::start_detached_thread(thread_name_, [work, probe = probe_, rules = rules_, now = now_, stuck = stuck_] {
-        read_batches(work, probe, rules, now, stuck);
-      });
+  const bool started = start_thread_(thread_name_, [work, probe = probe_, rules = rules_, now = now_, stuck = stuck_] {
+    read_batches(work, probe, rules, now, stuck);
+  });
   if (!started) throw std::runtime_error("aucune tache ne demarre");
   return work;
 }
@@ -336,26 +336,22 @@ bool PublisherReader::start(std::vector<PublisherRequest> batch) {
 
 std::vector<PublisherResult> PublisherReader::take() {
   std::vector<PublisherResult> results;
-  std::vector<PublisherRequest> rest;
   {
     const std::lock_guard lock(work_->mutex);
     results = std::exchange(work_->done, {});
     if (!work_->current || now_() - work_->current_since < rules_.deadline) return results;
     // Blocked in the system, or slower than any file of its lane should be:
-    // the file counts as overdue, and its thread is left behind.
+    // the file counts as overdue, and its thread is left behind. The rest of
+    // the batch waits in its turn for the next batch, on another thread.
     results.push_back({.path = work_->current->path, .found = {.identity = work_->current_identity, .overdue = true}});
-    rest.assign(std::make_move_iterator(work_->todo.begin()), std::make_move_iterator(work_->todo.end()));
+    for (PublisherRequest& request : work_->todo)
+      results.push_back({.path = std::move(request.path), .kind = PublisherResult::Kind::returned});
+    work_->todo.clear();
     ++*stuck_;
     work_->closed = true;
     work_->left_behind = true;
   }
-  if (*stuck_ >= kStuckThreads || rest.empty()) {
-    for (PublisherRequest& request : rest)
-      results.push_back({.path = std::move(request.path), .kind = PublisherResult::Kind::returned});
-    work_ = std::make_shared<Work>();
-    return results;
-  }
-  work_ = hire(std::move(rest));
+  work_ = std::make_shared<Work>();
   return results;
 }
 

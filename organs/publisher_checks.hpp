@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sys/detached_thread.hpp"
 #include "sys/sha256.hpp"
 
 namespace quorv::organs {
@@ -84,7 +85,7 @@ struct PublisherResult {
     read,
     handed_over,  // not read: its file is for the large lane
     unfinished,   // its slice is read; `partial` goes on at its next turn
-    returned,     // not read: the lane had no thread to read it
+    returned,     // not read: the thread of its batch was left behind before it
   };
   std::string path;
   CheckedSigner found;
@@ -201,18 +202,21 @@ PublisherResult read_request(const PublisherRequest& request, const std::optiona
 // One lane's readings away from the loop, on a named thread that waits for
 // the next batch and ends after a while without one. Each file's findings are
 // taken as they come. A file read past the lane's deadline, however long its
-// thread stays blocked in the system, counts as overdue and the rest of the
-// batch goes to a new thread. With `kStuckThreads` threads left behind and
-// not returned, the lane starts none: the rest is returned unread, and no
-// batch starts until one of them returns.
+// thread stays blocked in the system, counts as overdue: its thread is left
+// behind and the rest of the batch is returned unread, to wait in its turn
+// for the next batch, which starts on a new thread. With `kStuckThreads`
+// threads left behind and not returned, no batch starts until one of them
+// returns.
 class PublisherReader {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
+  // Starts a named thread running the body to its end; false when none starts.
+  using ThreadStart = std::function<bool(std::string name, std::function<void()> body)>;
   static constexpr std::size_t kStuckThreads = 4;
   static constexpr std::chrono::seconds kIdleEnd{30};
 
   PublisherReader(std::shared_ptr<const PublisherProbe> probe, LaneRules rules, std::string thread_name,
-                  Clock now = std::chrono::steady_clock::now);
+                  Clock now = std::chrono::steady_clock::now, ThreadStart start_thread = sys::start_detached_thread);
   // Tells its thread to end; waits for nothing.
   ~PublisherReader();
   PublisherReader(const PublisherReader&) = delete;
@@ -221,7 +225,8 @@ class PublisherReader {
   // Starts reading `batch`; false, and nothing started, while a batch is
   // under way. Throws when no thread can be started.
   bool start(std::vector<PublisherRequest> batch);
-  // The findings come since the last call, in the batch's order.
+  // The findings come since the last call, in the batch's order; it starts
+  // no thread.
   std::vector<PublisherResult> take();
 
   struct Work;  // what the loop and one thread share
@@ -233,6 +238,7 @@ class PublisherReader {
   LaneRules rules_;
   std::string thread_name_;
   Clock now_;
+  ThreadStart start_thread_;
   std::shared_ptr<std::atomic<std::size_t>> stuck_;  // threads left behind that have not returned
   std::shared_ptr<Work> work_;
 };

@@ -352,8 +352,9 @@ TEST(PublisherChecks, HugeFilesOfManyProcessesLeaveTheQueueRoomForANewProgram) {
 }
 
 // A probe whose files can be held in their opening, as an opportunistic lock
-// or a stalled network share holds the system's open.
-struct BlockingFiles {
+// or a stalled network share holds the system's open. Shared with the reading
+// threads, which may outlive the test.
+struct BlockingFiles : std::enable_shared_from_this<BlockingFiles> {
   FakeFiles fs;
   std::mutex mutex;
   std::condition_variable changed;
@@ -361,18 +362,17 @@ struct BlockingFiles {
   std::set<std::string> entered;
 
   std::shared_ptr<const PublisherProbe> probe() {
-    PublisherProbe inner = fs.probe();
-    return std::make_shared<const PublisherProbe>(
-        PublisherProbe{.open =
-                           [this, inner](std::string_view path) {
-                             std::unique_lock lock(mutex);
-                             entered.insert(std::string(path));
-                             changed.notify_all();
-                             changed.wait(lock, [&] { return !blocked.contains(std::string(path)); });
-                             lock.unlock();
-                             return inner.open(path);
-                           },
-                       .identify = inner.identify});
+    return std::make_shared<const PublisherProbe>(PublisherProbe{
+        .open =
+            [self = shared_from_this()](std::string_view path) {
+              std::unique_lock lock(self->mutex);
+              self->entered.insert(std::string(path));
+              self->changed.notify_all();
+              self->changed.wait(lock, [&] { return !self->blocked.contains(std::string(path)); });
+              lock.unlock();
+              return self->fs.probe().open(path);
+            },
+        .identify = [self = shared_from_this()](std::string_view path) { return self->fs.probe().identify(path); }});
   }
   void release(const std::string& path) {
     const std::lock_guard lock(mutex);
@@ -400,39 +400,40 @@ std::vector<std::string> paths_of(const std::vector<PublisherResult>& results) {
 
 // Each file's finding is taken as soon as it is read, before the batch ends;
 // a file whose opening never returns is overdue past the deadline, and the
-// rest of the batch is read on another thread. What the blocked thread reads
-// when it returns at last is dropped, and the lane takes its next batch.
+// rest of the batch is returned, to be read in the next batch on another
+// thread.
 TEST(PublisherChecks, AReadingPastItsDeadlineIsOverdueAndTheLaneGoesOn) {
-  BlockingFiles files;
+  const auto files = std::make_shared<BlockingFiles>();
   for (const char* path : {"first", "stuck", "after", "next"})
-    files.fs.files[path] = {{10, 1, static_cast<std::uint64_t>(path[0])}, "Vendor"};
-  files.blocked = {"stuck"};
-  std::atomic<std::int64_t> seconds = 0;
-  const auto clock = [&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds.load())); };
-  PublisherReader reader(files.probe(), kOrdinaryLane, "quorv-test", clock);
+    files->fs.files[path] = {{10, 1, static_cast<std::uint64_t>(path[0])}, "Vendor"};
+  files->blocked = {"stuck"};
+  const auto seconds = std::make_shared<std::atomic<std::int64_t>>(0);
+  const auto clock = [seconds] { return std::chrono::steady_clock::time_point(std::chrono::seconds(seconds->load())); };
+  PublisherReader reader(files->probe(), kOrdinaryLane, "quorv-test", clock);
   ASSERT_TRUE(reader.start({{"first"}, {"stuck"}, {"after"}}));
   EXPECT_FALSE(reader.start({{"next"}})) << "one batch at a time";
 
   const std::vector<PublisherResult> early = take_until(reader, [](const auto& taken) { return !taken.empty(); });
   EXPECT_EQ(paths_of(early), std::vector<std::string>{"first"}) << "stored while the batch is still read";
   {
-    std::unique_lock lock(files.mutex);
-    files.changed.wait(lock, [&] { return files.entered.contains("stuck"); });
+    std::unique_lock lock(files->mutex);
+    files->changed.wait(lock, [&] { return files->entered.contains("stuck"); });
   }
-  seconds = std::chrono::duration_cast<std::chrono::seconds>(kOrdinaryLane.deadline).count() - 1;
+  *seconds = std::chrono::duration_cast<std::chrono::seconds>(kOrdinaryLane.deadline).count() - 1;
   EXPECT_TRUE(reader.take().empty()) << "within its deadline";
-  seconds += 1;
-  const std::vector<PublisherResult> late = take_until(reader, [](const auto& taken) { return taken.size() == 2; });
-  EXPECT_EQ(paths_of(late), (std::vector<std::string>{"stuck", "after"}));
+  *seconds += 1;
+  const std::vector<PublisherResult> late = reader.take();
+  ASSERT_EQ(paths_of(late), (std::vector<std::string>{"stuck", "after"}));
   EXPECT_TRUE(late[0].found.overdue);
-  EXPECT_EQ(late[0].found.identity, files.fs.files["stuck"].identity) << "its identity, so it is not tried again";
+  EXPECT_EQ(late[0].found.identity, files->fs.files["stuck"].identity) << "its identity, so it is not tried again";
   EXPECT_FALSE(late[0].found.digest);
-  EXPECT_EQ(late[1].found.signer, "Vendor");
+  EXPECT_EQ(late[1].kind, PublisherResult::Kind::returned) << "it waits in its turn for the next batch";
 
-  files.release("stuck");
-  ASSERT_TRUE(reader.start({{"next"}}));
-  const std::vector<PublisherResult> next = take_until(reader, [](const auto& taken) { return !taken.empty(); });
-  EXPECT_EQ(paths_of(next), std::vector<std::string>{"next"}) << "nothing of the thread left behind";
+  ASSERT_TRUE(reader.start({{"after"}, {"next"}})) << "on another thread";
+  const std::vector<PublisherResult> next = take_until(reader, [](const auto& taken) { return taken.size() == 2; });
+  EXPECT_EQ(paths_of(next), (std::vector<std::string>{"after", "next"}));
+  EXPECT_EQ(next[0].found.signer, "Vendor");
+  files->release("stuck");
 }
 
 }  // namespace

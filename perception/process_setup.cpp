@@ -65,6 +65,7 @@ void take_finished_readings(organs::Signatures &signatures, PerceptionPlatform &
 }
 
 void start_next_readings(organs::Signatures &signatures, PerceptionPlatform &system) {
+  std::exception_ptr failure;
   for (const auto &[lane, count] : kReadingLanes) {
     std::vector<organs::PublisherRequest> batch = organs::start_publisher_batch(signatures, count, lane);
     if (batch.empty()) continue;
@@ -72,12 +73,13 @@ void start_next_readings(organs::Signatures &signatures, PerceptionPlatform &sys
     try {
       started = system.start_publisher_reading(lane, std::move(batch));
     } catch (...) {
-      // No thread could be started: the batch waits in the queue for a later round.
-      organs::put_batch_back(signatures, lane);
-      throw;
+      // No thread could be started: the batch waits in the queue for a later
+      // round, and the other lane still starts its own.
+      if (!failure) failure = std::current_exception();
     }
     if (!started) organs::put_batch_back(signatures, lane);
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {

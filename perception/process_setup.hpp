@@ -38,7 +38,8 @@ void queue_publisher_check(organs::Signatures &signatures, const std::string &pa
 // What each lane read since the previous round, stored before any process
 // takes its signer.
 void take_finished_readings(organs::Signatures &signatures, PerceptionPlatform &system);
-// The next batch, read away from the loop, unless one is under way.
+// The next batch of each lane, read away from the loop, unless one is under
+// way. Throws, once every lane tried, when no thread could be started for one.
 void start_next_readings(organs::Signatures &signatures, PerceptionPlatform &system);
 
 // How long a decision that needs a program's signer waits for the reading of

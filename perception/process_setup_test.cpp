@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 #include "perception/fake_perception.hpp"
 
 namespace quorv::substrate {
@@ -163,6 +169,163 @@ TEST(ProcessSetup, ARoundWhoseReadingCannotStartKeepsWhatWasRead) {
     EXPECT_THROW(process_setup(f.state, f.mesh, pass), std::runtime_error) << "still said";
     EXPECT_EQ(frame.facts.signed_processes, (std::set<std::uint32_t>{10})) << round;
     EXPECT_EQ(frame.facts.system_programs, (std::set<std::uint32_t>{10})) << round;
+  }
+}
+
+// Program files read by the system's own readers, on real threads: chosen
+// files hold their opening until released, as a stalled share holds it; the
+// readers' clock is moved by hand and their thread starts can be refused.
+// Shared with the threads, which may outlive the test's readers.
+struct ThreadedFiles {
+  struct File {
+    organs::FileIdentity identity;
+    std::string signer;
+  };
+  std::map<std::string, File> files;  // laid out before any reading
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::set<std::string> held;
+  std::set<std::string> entered;
+  std::atomic<std::int64_t> seconds = 0;
+  std::atomic<int> refused_starts = 0;
+
+  struct Opened final : organs::ProgramFile {
+    Opened(File file, std::string bytes) : file(std::move(file)), bytes(std::move(bytes)) {}
+    organs::FileIdentity identity() const override { return file.identity; }
+    std::optional<std::size_t> read(std::span<std::uint8_t> block) override {
+      const std::size_t n = std::min(block.size(), bytes.size() - at);
+      std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(at), n, block.begin());
+      at += n;
+      return n;
+    }
+    std::optional<std::string> signer() override { return file.signer; }
+    File file;
+    std::string bytes;
+    std::size_t at = 0;
+  };
+
+  bool was_entered(const std::string& path) {
+    const std::lock_guard lock(mutex);
+    return entered.contains(path);
+  }
+  void release(const std::string& path) {
+    const std::lock_guard lock(mutex);
+    held.erase(path);
+    changed.notify_all();
+  }
+};
+
+organs::PublisherReader threaded_reader(const std::shared_ptr<ThreadedFiles>& files, organs::LaneRules rules) {
+  organs::PublisherProbe probe{.open = [files](std::string_view path) -> std::unique_ptr<organs::ProgramFile> {
+                                 const std::string file(path);
+                                 std::unique_lock lock(files->mutex);
+                                 files->entered.insert(file);
+                                 files->changed.wait(lock, [&] { return !files->held.contains(file); });
+                                 const auto found = files->files.find(file);
+                                 if (found == files->files.end()) return nullptr;
+                                 return std::make_unique<ThreadedFiles::Opened>(found->second, file);
+                               },
+                               .identify = [files](std::string_view path) -> std::optional<organs::FileIdentity> {
+                                 const auto found = files->files.find(std::string(path));
+                                 return found == files->files.end() ? std::nullopt
+                                                                    : std::optional(found->second.identity);
+                               }};
+  return organs::PublisherReader(
+      std::make_shared<const organs::PublisherProbe>(std::move(probe)), rules, "quorv-test",
+      [files] { return std::chrono::steady_clock::time_point(std::chrono::seconds(files->seconds.load())); },
+      [files](std::string name, std::function<void()> body) {
+        if (files->refused_starts.exchange(0) > 0) return false;
+        return sys::start_detached_thread(std::move(name), std::move(body));
+      });
+}
+
+// The fixture system, its publisher readings made on real threads.
+class ThreadedReadings final : public PerceptionPlatform {
+ public:
+  ThreadedReadings(std::shared_ptr<FakePerception> rest, const std::shared_ptr<ThreadedFiles>& files)
+      : rest_(std::move(rest)),
+        readers_{threaded_reader(files, organs::kOrdinaryLane), threaded_reader(files, organs::kLargeLane)} {}
+
+  bool start_publisher_reading(organs::ReadingLane lane, std::vector<organs::PublisherRequest> batch) override {
+    return readers_[static_cast<std::size_t>(lane)].start(std::move(batch));
+  }
+  std::vector<organs::PublisherResult> finished_publisher_reading(organs::ReadingLane lane) override {
+    return readers_[static_cast<std::size_t>(lane)].take();
+  }
+  std::chrono::steady_clock::time_point now() override { return rest_->now(); }
+  std::unique_ptr<organs::ProcessTable> process_table() override { return rest_->process_table(); }
+  std::uint32_t processor_count() override { return rest_->processor_count(); }
+  std::string system_root() override { return rest_->system_root(); }
+  std::uint8_t elevation(std::uint32_t pid) override { return rest_->elevation(pid); }
+  organs::PresenceRecord local_presence() override { return rest_->local_presence(); }
+  std::uint32_t own_pid() override { return rest_->own_pid(); }
+  std::optional<ProcessCost> process_cost(std::uint32_t pid) override { return rest_->process_cost(pid); }
+  organs::Resolution name_resolution() override { return rest_->name_resolution(); }
+  void start_extension_reading() override { rest_->start_extension_reading(); }
+  std::optional<organs::ExtensionInventory> finished_extension_reading() override {
+    return rest_->finished_extension_reading();
+  }
+
+ private:
+  std::shared_ptr<FakePerception> rest_;
+  std::array<organs::PublisherReader, 2> readers_;
+};
+
+// Set-up rounds, the reading threads at work between them, until `done` holds
+// of a round's facts; false when it never does.
+bool rounds_until(SetupRounds& f, PerceptionFrame& frame, const std::function<bool(const RoundProcessFacts&)>& done) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (done(f.setup(frame))) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
+
+// In each lane, a reading outlasts its deadline, the next thread start is
+// refused, then starts are granted again: the refusal is said and its round
+// still has the programs read before; every other file of the batch is read
+// in the end and nothing stays under way.
+TEST(ProcessSetup, AReadingPastItsDeadlineThenARefusedStartLeavesNoFileUnread) {
+  struct Case {
+    const char* lane;
+    std::uint64_t size;
+    organs::LaneRules rules;
+  };
+  for (const Case& c :
+       {Case{"ordinary", 4096, organs::kOrdinaryLane}, Case{"large", organs::kLargeProgramSize, organs::kLargeLane}}) {
+    SCOPED_TRACE(c.lane);
+    SetupRounds f;
+    auto files = std::make_shared<ThreadedFiles>();
+    files->files[kSvchost] = {{4096, 1, 1}, "Microsoft Windows"};
+    const std::vector<std::string> exes = {R"(C:\Apps\a.exe)", R"(C:\Apps\b.exe)", R"(C:\Apps\c.exe)",
+                                           R"(C:\Apps\d.exe)"};
+    for (std::uint64_t i = 0; i < exes.size(); ++i) files->files[exes[i]] = {{c.size, 1, 10 + i}, "Editeur"};
+    files->held = {exes[0]};
+    f.state.round.perception_platform = std::make_shared<ThreadedReadings>(f.system, files);
+    f.run(10, 5, kSvchost, "svchost.exe -k netsvcs");
+    PerceptionFrame frame;
+    ASSERT_TRUE(rounds_until(f, frame, [](const RoundProcessFacts& facts) { return !facts.system_programs.empty(); }));
+    for (std::uint32_t i = 0; i < exes.size(); ++i) f.run(20 + i, 6, exes[i].c_str(), "app.exe");
+    ASSERT_TRUE(rounds_until(f, frame, [&](const RoundProcessFacts&) { return files->was_entered(exes[0]); }));
+
+    files->seconds = std::chrono::duration_cast<std::chrono::seconds>(c.rules.deadline).count();
+    files->refused_starts = 1;
+    frame.facts = RoundProcessFacts{};
+    PassContext pass{frame};
+    EXPECT_THROW(process_setup(f.state, f.mesh, pass), std::runtime_error) << "the refused start is said";
+    EXPECT_EQ(frame.facts.system_programs, (std::set<std::uint32_t>{10})) << "what was read still holds";
+
+    const std::set<std::uint32_t> all_signed{10, 21, 22, 23};
+    EXPECT_TRUE(rounds_until(f, frame, [&](const RoundProcessFacts& facts) {
+      return facts.signed_processes == all_signed && organs::nothing_to_read(f.state.tables.signatures);
+    }));
+    const organs::Signatures& signatures = f.state.tables.signatures;
+    EXPECT_TRUE(signatures.reading.empty());
+    EXPECT_TRUE(signatures.large_reading.empty());
+    ASSERT_TRUE(signatures.cache.contains(exes[0]));
+    EXPECT_TRUE(signatures.cache.at(exes[0]).overdue);
+    files->release(exes[0]);
   }
 }
 
