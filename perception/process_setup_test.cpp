@@ -152,6 +152,24 @@ TEST(ProcessSetup, AReadingThatCannotStartIsStartedAgainLater) {
   EXPECT_EQ(f.system->batches, (std::vector<std::size_t>{1}));
 }
 
+// A lane whose thread cannot start holds the other lane's batch back in no
+// round: the large lane starts its file while the ordinary lane's start fails.
+TEST(ProcessSetup, ALaneWhoseReadingCannotStartHoldsTheOtherLaneInNoRound) {
+  SetupRounds f;
+  constexpr const char* kHuge = R"(C:\Jeux\monde.exe)";
+  f.system->identities[kHuge] = {std::uint64_t{200} << 30, 1, 1};
+  f.run(20, 1, kHuge, "monde.exe");
+  PerceptionFrame frame;
+  (void)f.setup(frame);  // the ordinary lane hands it over
+  f.run(21, 2, kSvchost, "svchost.exe -k netsvcs");
+  f.system->publisher_starts_failing = 1;
+  EXPECT_THROW((void)f.setup(frame), std::runtime_error);
+  const organs::Signatures& signatures = f.state.tables.signatures;
+  EXPECT_EQ(organs::queued_paths(signatures), (std::vector<std::string>{kSvchost}));
+  ASSERT_EQ(signatures.large_reading.size(), 1u) << "started in the round of the failure";
+  EXPECT_EQ(signatures.large_reading[0].path, kHuge);
+}
+
 // Rounds whose reading cannot start still build their signed and system
 // programs from what was read before: a program read long ago stays trusted
 // while a newcomer waits.
