@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "organs/device_lists.hpp"
 #include "perception/told_findings.hpp"
@@ -80,10 +82,13 @@ ProcessesByName processes_by_name(const PerceptionFrame& frame) {
   return processes;
 }
 
-// A use judged whose report limit let an entry through.
+// A use judged whose report limit let an entry through. A use that marks
+// running processes accuses them: it is told whatever the journal's bound.
+// Keys naming one application give it one entry for each device and presence
+// an hour (the report limit), so only as many programs as run can accuse.
 struct UseToTell {
   canal::InboxEvent event;
-  bool running = false;  // a process of the round bears the application's name
+  std::optional<std::string> accused;  // the application, device and presence, when it runs
   bool packaged = false;
 };
 
@@ -118,9 +123,12 @@ std::optional<UseToTell> judge_use(SubstrateState& state, Mesh& mesh, const Proc
     steps.push_back(inferred_step(use.program, node, "substrat", "trace.device_conclusion", tick, LinkKind::causality));
   }
   const std::string_view event_key = kEventKeys[static_cast<std::size_t>(use.kind)][away ? 0 : 1];
+  std::optional<std::string> accused;
+  if (running)
+    accused = std::to_string(watch.presence_epoch) + " " + std::string(organs::device_use_key(use.kind)) + " " + lower;
   return UseToTell{round_event(std::move(steps), use.program, use.program, kOrgan, event_key, tick,
                                away ? 0.85f : 0.35f, away ? 2 : 1),
-                   running, use.packaged};
+                   std::move(accused), use.packaged};
 }
 
 void forget_oldest_reports(DeviceUseWatch& watch) {
@@ -179,12 +187,13 @@ void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionF
   // named by its file rather than by a package, come before names a program
   // wrote for nothing that runs.
   std::ranges::stable_sort(entries, std::greater{},
-                           [](const UseToTell& e) { return std::pair(e.running, !e.packaged); });
+                           [](const UseToTell& e) { return std::pair(e.accused.has_value(), !e.packaged); });
   const auto level = [](const UseToTell& e) { return FindingLevel{e.event.weight, e.event.verdict}; };
   order_gravest_first(entries, level);
   tell_within_hour(
       state.round_events, watch.journalled, std::span<const UseToTell>(entries),
-      [&](const UseToTell& e) { state.round_events.push_back(e.event); }, level, kMoreUses, mesh.tick);
+      [&](const UseToTell& e) { state.round_events.push_back(e.event); }, level,
+      [](const UseToTell& e) { return e.accused; }, kMoreUses, mesh.tick);
   forget_oldest_reports(watch);
 }
 

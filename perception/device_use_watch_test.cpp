@@ -183,14 +183,16 @@ TEST_F(DevicesInUse, ABurstOfNewUsesIsJournalledAsItsFirstFewAndOneEvent) {
 
 TEST_F(DevicesInUse, EveryNewUseIsJudgedAndTheRunningProgramsAreToldFirst) {
   start();
-  // Names that sort first, of no program running, push nothing out.
+  // Names that sort first, of no program running, push nothing out; the
+  // running program's use takes none of the room they share.
   for (int i = 0; i < 20; ++i) system->uses.push_back({"a" + std::to_string(10 + i) + ".exe", DeviceUseKind::webcam});
   system->uses.push_back({"zcapture.exe", DeviceUseKind::webcam});
   frame.facts.names.emplace(20, "zcapture.exe");
   const auto events = check(kAwayMs);
-  ASSERT_EQ(events.size(), 17u);
+  ASSERT_EQ(events.size(), 18u);
   EXPECT_EQ(events[0].detail, "zcapture.exe");
-  EXPECT_EQ(events[16].detail, "5");
+  EXPECT_EQ(events[16].detail, "a25.exe");
+  EXPECT_EQ(events[17].detail, "4");
   EXPECT_EQ(state.tables.soupcons.at(20).organs, (std::vector<std::string_view>{"appareil"}));
   EXPECT_TRUE(has_node(mesh, "appareil zcapture.exe"));
   EXPECT_TRUE(has_node(mesh, "appareil a29.exe")) << "counted, and judged";

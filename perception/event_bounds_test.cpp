@@ -25,12 +25,30 @@ std::string service(std::uint64_t record) {
          "</Event>";
 }
 
-// Every list refilled with names never seen before.
+constexpr int kRunningPrograms = 64;
+
+// A running program's name, its letters in the case of the round's bits: a
+// new consent-store entry at every round.
+std::string running(int program, int round) {
+  std::string name = "run" + std::to_string(program) + ".exe";
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') {
+      if (round & 1) c = static_cast<char>(c - 'a' + 'A');
+      round >>= 1;
+    }
+  return name;
+}
+
+// Every list refilled with names never seen before; from the tenth round the
+// consent store's also accuses each running program of using every device.
 void flood(PerceptionFixture& f, FakeWatchers& watchers, int round) {
   const std::string tag = "r" + std::to_string(round) + "-";
   watchers.uses.clear();
   for (std::size_t i = 0; i < 2 * organs::kConsentValuesEachReading; ++i)
     watchers.uses.push_back({tag + std::to_string(i) + ".exe", static_cast<organs::DeviceUseKind>(i % 3)});
+  for (int program = 0; program < kRunningPrograms && round >= 10; ++program)
+    for (int kind = 0; kind < 3; ++kind)
+      watchers.uses.push_back({running(program, round), static_cast<organs::DeviceUseKind>(kind)});
   watchers.run_values.clear();
   for (std::size_t i = 0; i < 4 * organs::kMostRunValues; ++i)
     watchers.run_values.push_back((i % 2 ? "session\\" : "machine\\") + tag + std::to_string(i));
@@ -63,6 +81,8 @@ TEST(EventBounds, NoRoundAddsMoreEventsThanTheJournalsQueueHolds) {
   f.state.vault->baseline.sessions = 2;  // new extensions are findings
   f.system->local = {.idle_ms = 300000};
   f.system->rows = {row(7, "flood.exe")};
+  for (int program = 0; program < kRunningPrograms; ++program)
+    f.system->rows.push_back(row(100 + program, running(program, 0)));
   // The persistence check's first reading at round 1, its first judgement at
   // round 21; the extensions' at round 4, the devices' from round 5 on.
   f.state.round.perception.countdowns.persistence = 1;

@@ -1,8 +1,10 @@
 #include "perception/extension_check.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <unordered_map>
 
 #include "perception/perception_frame.hpp"
@@ -54,6 +56,15 @@ std::optional<std::uint32_t> lay_node(SubstrateState &state, Mesh &mesh, const F
                               .protect = true,
                               .organ_link = 0.5f,
                               .hypothesis_links = {{kExfiltrationSlot, 0.5f}, {kCredentialsSlot, 0.5f}}});
+}
+
+// A finding of the highest level accuses its extension. A user's programs can
+// add extensions by the thousand, not browsers: the accusation is told once an
+// hour for each browser.
+std::optional<std::string> accused(const SubstrateState &state, const Finding &finding) {
+  const BrowserExtension &extension = state.extensions.inventory[finding.extension];
+  if (level_of(finding, extension.risk).verdict != canal::kSuspect) return std::nullopt;
+  return std::string(organs::browser_name(extension.browser));
 }
 
 void report(SubstrateState &state, const Finding &finding, std::optional<std::uint32_t> node, std::uint64_t tick) {
@@ -153,7 +164,8 @@ void extension_check(SubstrateState &state, Mesh &mesh, organs::ExtensionInvento
   order_gravest_first(judged, level);
   tell_within_hour(
       state.round_events, state.extensions.journalled, std::span<const decltype(judged)::value_type>(judged),
-      [&](const auto &j) { report(state, j.first, j.second, mesh.tick); }, level, kMoreExtensions, mesh.tick);
+      [&](const auto &j) { report(state, j.first, j.second, mesh.tick); }, level,
+      [&](const auto &j) { return accused(state, j.first); }, kMoreExtensions, mesh.tick);
 }
 
 }  // namespace quorv::substrate

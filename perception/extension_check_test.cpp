@@ -195,13 +195,14 @@ TEST_F(ExtensionCheck, ABurstOfFindingsIsJournalledAsItsRiskiestFewAndOneEvent) 
   for (int i = 0; i < 20; ++i) burst.push_back(extension("h" + std::to_string(i), "High", RiskLevel::high, {}));
   burst.push_back(extension("known", "Known", RiskLevel::notice, {}));
   for (int i = 0; i < 280; ++i) burst.push_back(extension("l" + std::to_string(i), "Low", RiskLevel::low, {}));
+  // The first high one accuses, for its browser, and takes none of the hour's room.
   const auto events = check(burst);
-  ASSERT_EQ(events.size(), 17u);
-  for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(events[i].key, "event.extension_new_high") << i;
-  const canal::InboxEvent& rest = events[16];
+  ASSERT_EQ(events.size(), 18u);
+  for (std::size_t i = 0; i < 17; ++i) EXPECT_EQ(events[i].key, "event.extension_new_high") << i;
+  const canal::InboxEvent& rest = events[17];
   EXPECT_EQ(rest.key, "event.extensions_more");
-  EXPECT_EQ(rest.detail, "285");
-  EXPECT_EQ(rest.message, "285 autres extensions nouvelles ou aux pouvoirs accrus");
+  EXPECT_EQ(rest.detail, "284");
+  EXPECT_EQ(rest.message, "284 autres extensions nouvelles ou aux pouvoirs accrus");
   EXPECT_EQ(rest.verdict, 2) << "as high as the riskiest it stands for";
   EXPECT_FLOAT_EQ(rest.weight, 0.85f);
   EXPECT_TRUE(is_familiar_program(state, "ext:Chrome:l279")) << "every finding is remembered";

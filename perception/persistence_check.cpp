@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "perception/perception_frame.hpp"
@@ -67,6 +69,14 @@ std::vector<std::string> newly_listed(std::optional<std::set<std::string>>& reme
   if (remembered) std::ranges::set_difference(current, *remembered, std::back_inserter(added));
   remembered = std::move(current);
   return added;
+}
+
+// A startup entry planted while the user was away accuses what planted it. No
+// process is known, so the accusation names the kind of entry: told once an
+// hour for each of the four, a flood of Run values cannot hide a service.
+std::optional<std::string> accused(const Finding& finding) {
+  if (!planted(finding)) return std::nullopt;
+  return std::string(kSources[finding.anchor.source].conclusion);
 }
 
 std::vector<Finding> judge(PersistenceMemory& memory, const std::vector<PersistenceAnchor>& anchors, bool away,
@@ -161,7 +171,8 @@ void persistence_check(SubstrateState& state, Mesh& mesh, const organs::Presence
   order_gravest_first(judged, level);
   tell_within_hour(
       state.round_events, state.persistence.journalled, std::span<const decltype(judged)::value_type>(judged),
-      [&](const auto& j) { report(state, j.first, j.second, mesh.tick); }, level, kMoreAnchors, mesh.tick);
+      [&](const auto& j) { report(state, j.first, j.second, mesh.tick); }, level,
+      [](const auto& j) { return accused(j.first); }, kMoreAnchors, mesh.tick);
 }
 
 }  // namespace quorv::substrate

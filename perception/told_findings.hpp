@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -64,22 +66,33 @@ void order_gravest_first(std::vector<Finding>& findings, LevelOf&& level_of) {
   });
 }
 
-// Tells `findings`, gravest first, with `tell` while the hour that began with
-// the first told has room for them, and counts the rest; the count is told
-// in one event at most once an hour, at the highest level among them (the
-// weight of the first that has it). Called at every check, with no finding
-// too, so that a count waiting for its hour is told.
-template <class Finding, class Tell, class LevelOf>
+// Tells `findings`, in their order, with `tell`. A finding that accuses
+// (`accused` names what it accuses) is told whatever the others filled, once
+// an hour for each name: each caller names what the writers of its list cannot
+// make many of, so accusations stay bounded too, and a second one within the
+// hour for the same name is counted as the others are. The others are told
+// while the hour that began with the first of them has room for them, and the
+// rest counted; the count is told in one event at most once an hour, at the
+// highest level among them (the weight of the first that has it). Called at
+// every check, with no finding too, so that a count waiting for its hour is
+// told.
+template <class Finding, class Tell, class LevelOf, class Accused>
 void tell_within_hour(std::vector<canal::InboxEvent>& events, HourOfFindings& hour, std::span<const Finding> findings,
-                      Tell&& tell, LevelOf&& level_of, const MoreFindings& more, std::uint64_t tick) {
+                      Tell&& tell, LevelOf&& level_of, Accused&& accused, const MoreFindings& more,
+                      std::uint64_t tick) {
   const auto since = [tick](std::uint64_t then) { return tick >= then ? tick - then : 0; };
   if (hour.told > 0 && since(hour.since) >= kHourTicks) hour.told = 0;
-  std::size_t next = 0;
-  for (; next < findings.size() && hour.told < kFindingsTold; ++next) {
-    if (hour.told++ == 0) hour.since = tick;
-    tell(findings[next]);
-  }
-  for (const Finding& finding : findings.subspan(next)) {
+  std::erase_if(hour.accused, [&](const auto& named) { return since(named.second) >= kHourTicks; });
+  for (const Finding& finding : findings) {
+    if (std::optional<std::string> what = accused(finding); what && hour.accused.try_emplace(*what, tick).second) {
+      tell(finding);
+      continue;
+    }
+    if (hour.told < kFindingsTold) {
+      if (hour.told++ == 0) hour.since = tick;
+      tell(finding);
+      continue;
+    }
     const FindingLevel level = level_of(finding);
     if (hour.untold++ == 0 || level.verdict > hour.untold_verdict) {
       hour.untold_weight = level.weight;

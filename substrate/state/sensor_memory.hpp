@@ -14,14 +14,16 @@
 namespace quorv::substrate {
 
 // What a check of a list a user's programs can write journalled of its
-// findings within the hour: the first ones one by one, the rest as a count
-// told at most once an hour.
+// findings within the hour: each accusation once an hour for what it accuses,
+// the first of the others one by one, the rest as a count told at most once an
+// hour.
 struct HourOfFindings {
-  std::uint64_t since = 0;                  // when the hour's first finding was told
-  std::size_t told = 0;                     // findings told one by one since then
-  std::optional<std::uint64_t> counted_at;  // when the last count was told
-  std::size_t untold = 0;                   // findings counted and not yet told
-  float untold_weight = 0.0f;               // the weight and verdict of the gravest of them
+  std::map<std::string, std::uint64_t> accused;  // what an accusation named, and when
+  std::uint64_t since = 0;                       // when the hour's first finding was told
+  std::size_t told = 0;                          // findings told one by one since then
+  std::optional<std::uint64_t> counted_at;       // when the last count was told
+  std::size_t untold = 0;                        // findings counted and not yet told
+  float untold_weight = 0.0f;                    // the weight and verdict of the gravest of them
   std::uint8_t untold_verdict = 0;
 };
 
