@@ -1,9 +1,11 @@
 #pragma once
 // Where the journal folder is: `<ProgramData>\Quorvane\journal`.
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quorv::journal {
 
@@ -30,8 +32,20 @@ std::optional<std::string> journal_folder_path(
 // tool still gets the folder.
 std::optional<std::filesystem::path> journal_dir();
 
+// Why the console cannot read what stands where the journal folder should be.
+inline constexpr std::string_view kJournalFolderIsLink = "le dossier du journal est un lien ou une jonction";
+inline constexpr std::string_view kJournalFolderNotAFolder = "le dossier du journal n'est pas un dossier";
+inline constexpr std::string_view kJournalFolderUnreadable = "les attributs du dossier du journal ne se lisent pas";
+inline constexpr std::string_view kProgramDataNotFound = "le dossier ProgramData est introuvable";
+
 // The console's look-up: the existing folder under the ProgramData known
-// folder, never created and never taken from the environment.
+// folder, never created and never taken from the environment. None when
+// nothing is there (no journal yet); one of the reasons above when something
+// is there that cannot be read as the journal folder, or when the ProgramData
+// folder itself is not known.
+std::expected<std::optional<std::filesystem::path>, std::string> find_journal_dir();
+
+// The folder find_journal_dir finds; none when it finds none or cannot read it.
 std::optional<std::filesystem::path> lookup_journal_dir();
 
 }  // namespace quorv::journal

@@ -128,12 +128,22 @@ std::optional<std::filesystem::path> journal_dir() {
   return journal;
 }
 
-std::optional<std::filesystem::path> lookup_journal_dir() {
+std::expected<std::optional<std::filesystem::path>, std::string> find_journal_dir() {
   const std::optional<std::filesystem::path> program_data = sys::known_folder(sys::KnownFolder::ProgramData);
-  if (!program_data) return std::nullopt;
+  if (!program_data) return std::unexpected(std::string(kProgramDataNotFound));
   std::filesystem::path journal = *program_data / L"Quorvane" / L"journal";
-  if (!is_plain_directory(attributes_of(journal))) return std::nullopt;
+  const DWORD attributes = attributes_of(journal);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    return std::unexpected(std::string(kJournalFolderUnreadable));
+  }
+  // A link or junction could show another folder's files as the guard's journal.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return std::unexpected(std::string(kJournalFolderIsLink));
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(std::string(kJournalFolderNotAFolder));
   return journal;
 }
+
+std::optional<std::filesystem::path> lookup_journal_dir() { return find_journal_dir().value_or(std::nullopt); }
 
 }  // namespace quorv::journal

@@ -3,6 +3,9 @@
 #include <sddl.h>
 #include <windows.h>
 
+#include <expected>
+#include <functional>
+#include <iostream>
 #include <sstream>
 
 #include "journal/bilan.hpp"
@@ -128,6 +131,54 @@ TEST(JournalDir, RefusesAFileOrALinkInPlaceOfTheFolder) {
   if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
     GTEST_SKIP() << "directory links cannot be made on this system";
   EXPECT_FALSE(journal_dir());
+}
+
+// What stands where the console looks for the journal: nothing is no journal
+// yet; a link, a junction or a file is a folder it cannot read, and says why.
+TEST(FindJournalDir, NothingIsNoJournalAndWhatCannotBeReadSaysWhy) {
+  const std::optional<std::filesystem::path> program_data = sys::known_folder(sys::KnownFolder::ProgramData);
+  ASSERT_TRUE(program_data);
+  const std::filesystem::path product = *program_data / L"Quorvane";
+  if (std::filesystem::exists(product)) GTEST_SKIP() << "a journal folder already exists here";
+  const std::filesystem::path journal = product / L"journal";
+  TempFolder elsewhere;
+  using Found = std::expected<std::optional<std::filesystem::path>, std::string>;
+  const struct Case {
+    const char* name;
+    std::function<bool()> make;  // false when this system cannot make it
+    Found found;
+  } cases[] = {
+      {"nothing", [] { return true; }, std::optional<std::filesystem::path>()},
+      {"a folder", [&] { return std::filesystem::create_directories(journal); }, journal},
+      {"a file",
+       [&] {
+         std::filesystem::create_directories(product);
+         testing::write_bytes(journal, "not a folder");
+         return true;
+       },
+       std::unexpected(std::string(kJournalFolderNotAFolder))},
+      {"a link to another folder",
+       [&] {
+         std::filesystem::create_directories(product);
+         CreateSymbolicLinkW(journal.c_str(), elsewhere.path().c_str(),
+                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+         const DWORD attributes = GetFileAttributesW(journal.c_str());
+         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+       },
+       std::unexpected(std::string(kJournalFolderIsLink))},
+  };
+  for (const Case& c : cases) {
+    const bool made = c.make();
+    if (made) {
+      EXPECT_EQ(find_journal_dir(), c.found) << c.name;
+      // The exports take the folder found, and nothing else.
+      EXPECT_EQ(lookup_journal_dir(), c.found.value_or(std::nullopt)) << c.name;
+    }
+    std::error_code ignored;
+    std::filesystem::remove(journal, ignored);  // the link itself, never what it points to
+    std::filesystem::remove_all(product, ignored);
+    if (!made) std::cout << "[  SKIPPED ] " << c.name << ": cannot be made on this system\n";
+  }
 }
 
 TEST(LookupJournalDir, FindsTheFolderWithoutCreatingIt) {

@@ -1553,6 +1553,10 @@ function exportArgs(extra) {
 const LECTURE_RAISONS = {
   "trop de lectures du journal en attente": "logread.busy",
   "bridge refused": "logread.refused",
+  "le dossier du journal est un lien ou une jonction": "logread.folder_link",
+  "le dossier du journal n'est pas un dossier": "logread.folder_not_folder",
+  "les attributs du dossier du journal ne se lisent pas": "logread.folder_attributes",
+  "le dossier ProgramData est introuvable": "logread.no_programdata",
 };
 function noteEchecLecture(el, error) {
   setHidden(el, error === null);
@@ -1591,8 +1595,10 @@ function renderPreuve() {
   const p = preuve;
   noteEchecLecture($("pr-echec"), preuveEchec);
   if (!p || !p.disponible) {
-    setHidden($("pr-absent"), preuveEchec !== null);
-    if (p || preuveEchec !== null) montrerPreuveLue(false);
+    // Only a reply of the console says that there is no journal: before the
+    // first one, or after a failed reading, nothing is said of it.
+    setHidden($("pr-absent"), !p);
+    montrerPreuveLue(false);
     setText($("pr-source"), "");
     return;
   }
@@ -1743,20 +1749,26 @@ const RAPPORT_FENETRES = [7, 1, 30];
 let rapportEnCours = false;
 // Why the last reading failed, or null, as for the summary.
 let rapportEchec = null;
+// The window the last reading was asked for: its reply, or its failure, is
+// shown under that window only, never under another one chosen since.
+let rapportLuJours = null;
 
 async function lireRapport(jours) {
   if (rapportEnCours) return;
   rapportEnCours = true;
   if (jours !== undefined) rapportJours = jours;
+  const asked = rapportJours;
   const buttons = RAPPORT_FENETRES.map((d) => $("rp-" + d));
   for (const b of buttons) b.disabled = true;
+  renderRapport();
   try {
-    rapport = await invoke("lire_rapport", { jours: rapportJours });
+    rapport = await invoke("lire_rapport", { jours: asked });
     rapportEchec = null;
   } catch (error) {
     rapport = null;
     rapportEchec = error;
   }
+  rapportLuJours = asked;
   rapportEnCours = false;
   renderRapport();
   for (const b of buttons) b.disabled = false;
@@ -1764,10 +1776,12 @@ async function lireRapport(jours) {
 
 function renderRapport() {
   for (const d of RAPPORT_FENETRES) $("rp-" + d).classList.toggle("choisi", d === rapportJours);
-  const r = rapport;
+  const lu = rapportLuJours === rapportJours;
+  const r = lu ? rapport : null;
   const absent = !r || !r.disponible;
-  noteEchecLecture($("rp-echec"), rapportEchec);
-  setHidden($("rp-absent"), !absent || rapportEchec !== null);
+  noteEchecLecture($("rp-echec"), lu ? rapportEchec : null);
+  // Only a reply of the console says that there is no journal.
+  setHidden($("rp-absent"), !(r && !r.disponible));
   setHidden($("rp-bloc"), absent);
   setHidden($("rp-chapitres-bloc"), absent);
   if (absent) return;
@@ -2718,7 +2732,7 @@ function applyLang() {
   montrerChoixFermeture();
   renderPreuve();
   renderMitre();
-  if (rapport || rapportEchec !== null) renderRapport();
+  renderRapport();
   renderDemarrage();
   // The organs' names and the journal's lines are written again in the new language.
   organesConnus = null;

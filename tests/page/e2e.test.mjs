@@ -148,7 +148,11 @@ test("the status tab shows the live guard, and every tab is photographed", async
     await page.locator("#lang").selectOption(shot.lang);
     for (const tab of ["etat", "substrat", "parefeu", "extensions", "rapport", "preuve", "parametres", "maj", "apropos"]) {
       await page.locator(`.tab[data-tab=${tab}]`).click();
-      await page.waitForTimeout(500);
+      // The tabs that read the journal are photographed once it has answered.
+      await until(`the ${tab} tab painted`, async () => {
+        const reading = await page.locator("#rp-7, #pr-relire").evaluateAll((all) => all.some((b) => b.disabled));
+        return !reading && (await page.locator(`#page-${tab}`).isVisible());
+      });
       await page.screenshot({ path: path.join(screenshots, `${tab}-${shot.lang}-${shot.width}x${shot.height}.png`) });
     }
   }
@@ -162,14 +166,14 @@ test("a window closed by the browser's own means leaves the console in the tray,
   await page.evaluate(() => localStorage.setItem("quorv.close", "reduire"));
   await page.close({ runBeforeUnload: true });
   await until("the window to close", () => page.isClosed());
-  await new Promise((r) => setTimeout(r, 2000));
-  assert.equal(consoleApp.exitCode, null, consoleApp.output);
-  assert.equal(readFileSync(addressFile, "utf8").trim(), address);
 
   page = await browser.contexts()[0].newPage();
   page.on("pageerror", (e) => problems.push(e.message));
   await page.goto(address);
   await until("a snapshot on the reopened page", async () => (await page.locator("#loop-hz").textContent()) !== "--");
+  // The console that served the page again is the one of before.
+  assert.equal(consoleApp.exitCode, null, consoleApp.output);
+  assert.equal(readFileSync(addressFile, "utf8").trim(), address);
   assert.equal(await page.locator("#bridge-banner").isVisible(), false);
   assert.deepEqual(problems, []);
 });

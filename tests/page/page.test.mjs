@@ -2,8 +2,10 @@
 // snapshots written by the guard's own snapshot writer (quorv_page_fixtures).
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
 import {
-  usePage, fake, page, snapshot, t, link, open, waitForReadings, until, eventually, text, visible,
+  usePage, fake, page, root, snapshot, t, link, open, waitForReadings, until, eventually, appears, text, visible,
 } from "./page_harness.mjs";
 import { forgetProblems } from "./page_harness.mjs";
 import { cut } from "./fake_console.mjs";
@@ -474,7 +476,7 @@ test("a moving figure's box is as wide as its text, as the text grows and shrink
 test("the close question: hide and remember, then the cross hides at once", async () => {
   await open("calme");
   assert.ok(fake.pushEvent("quorv://fermeture", null) > 0);
-  await page.locator("#close").waitFor({ state: "visible" });
+  await appears("#close");
   await page.locator("#close-remember").check();
   await page.locator("#close-hide").click();
   assert.equal(await visible("close"), false);
@@ -626,6 +628,52 @@ test("the proof tab: an empty journal has no period, a broken seal names its lin
   assert.equal(fake.sent("lire_mitre").length, 1);
 });
 
+test("a journal tab says there is no journal only when a reply said so, and shows no figures before the first one", async () => {
+  const tabs = [
+    { tab: "preuve", command: "lire_preuve", prefix: "pr", figures: ["pr-bloc", "pr-entrees", "pr-a-retenus"] },
+    { tab: "rapport", command: "lire_rapport", prefix: "rp", figures: ["rp-bloc", "rp-chapitres-bloc"] },
+  ];
+  const releases = tabs.map((c) => {
+    fake.state.replies[c.command] = ok({ disponible: false });
+    return fake.hold(c.command, 1);
+  });
+  try {
+    await open("calme");
+    for (const [i, c] of tabs.entries()) {
+      await page.locator(`.tab[data-tab=${c.tab}]`).click();
+      await until(async () => fake.state.held[c.command] === 1);
+      const said = async () => Promise.all([c.prefix + "-absent", c.prefix + "-echec", ...c.figures].map(visible));
+      const nothing = [false, false, ...c.figures.map(() => false)];
+      assert.deepEqual(await said(), nothing, c.tab + ": the reading has not answered yet");
+      // A language switch paints the tabs again from what was read: nothing yet.
+      await page.locator("#lang").selectOption("fr");
+      assert.deepEqual(await said(), nothing, c.tab + " after a language switch");
+      await page.locator("#lang").selectOption("en");
+      releases[i]();
+      await eventually(said, [true, false, ...c.figures.map(() => false)]);
+      assert.equal(await text(c.prefix + "-absent"), t("en", c.prefix === "pr" ? "proof.none" : "report.none"));
+    }
+  } finally {
+    for (const release of releases) release();
+  }
+});
+
+test("every reason the console gives for a journal reading it cannot make is said in each of the page's languages", async () => {
+  // The reasons as the console writes them, from its own sources.
+  const reasons = ["journal/journal_folder.hpp", "app/quorv-app/shell/console_services.hpp"].flatMap((file) =>
+    [...readFileSync(path.join(root, file), "utf8").matchAll(/std::string_view k\w+ = "([^"]+)";/g)].map((m) => m[1]),
+  );
+  assert.ok(reasons.length >= 5, JSON.stringify(reasons));
+  await open("calme");
+  const keys = await page.evaluate(() => LECTURE_RAISONS);
+  const languages = await page.locator("#lang option").evaluateAll((all) => all.map((o) => o.value));
+  const missing = [];
+  for (const reason of reasons)
+    for (const l of languages)
+      if (!Object.hasOwn(keys, reason) || t(l, keys[reason]).startsWith("[")) missing.push(l + ": " + reason);
+  assert.deepEqual(missing, []);
+});
+
 test("a report chapter shows what the console chose to show first, and says what was not sent", async () => {
   const faits = Array.from({ length: 12 }, (_, i) => ({ cle: "rapport.fait_inconnu", valeur: String(i), nombre: 1, verdict: "notice" }));
   const cases = [
@@ -699,6 +747,41 @@ test("the report shows the answer to the window its buttons name, whichever read
   assert.deepEqual(fake.sent("lire_rapport"), [{ jours: 7 }, { jours: 30 }]);
 });
 
+test("a report window chosen shows nothing of the window shown before until its own reply comes", async () => {
+  // A report of a hundred lines a day; the one-day reading fails.
+  fake.state.replies.lire_rapport = (args) =>
+    args.jours === 1 ? { err: "trop de lectures du journal en attente" } : ok({ disponible: true, calme: true, lignes: 100 * args.jours, chapitres: [] });
+  const cases = [
+    { name: "a report shown", from: 7, shown: "rp-bloc", to: 30, lines: "3,000" },
+    { name: "a failed reading shown", from: 1, shown: "rp-echec", to: 7, lines: "700" },
+  ];
+  const idle = async () => !(await page.locator("#rp-7").isDisabled());
+  const said = async () => ({
+    chosen: await page.locator("#rp-7, #rp-1, #rp-30").evaluateAll((all) => all.filter((b) => b.classList.contains("choisi")).map((b) => b.id)),
+    shown: await page.locator("#rp-bloc, #rp-chapitres-bloc, #rp-absent, #rp-echec").evaluateAll((all) => all.filter((e) => !e.hidden).map((e) => e.id)),
+  });
+  await open("calme");
+  await page.locator(".tab[data-tab=rapport]").click();
+  await until(idle);
+  for (const c of cases) {
+    await page.locator("#rp-" + c.from).click();
+    await until(async () => (await idle()) && (await visible(c.shown)));
+    const release = fake.hold("lire_rapport", 1);
+    try {
+      await page.locator("#rp-" + c.to).click();
+      await until(async () => fake.state.held.lire_rapport === 1);
+      assert.deepEqual(await said(), { chosen: ["rp-" + c.to], shown: [] }, c.name);
+      // A language switch meanwhile paints nothing of the earlier window back.
+      await page.locator("#lang").selectOption("fr");
+      assert.deepEqual(await said(), { chosen: ["rp-" + c.to], shown: [] }, c.name + ", after a language switch");
+      await page.locator("#lang").selectOption("en");
+    } finally {
+      release();
+    }
+    await eventually(async () => [await visible("rp-bloc"), await text("rp-lignes")], [true, c.lines]);
+  }
+});
+
 test("visits to the proof tab while its reading runs send no other, and the state's readings go on", async () => {
   fake.state.replies.lire_preuve = ok(summary({ entrees: 5 }));
   fake.state.replies.lire_mitre = ok({ correspondances: 0, techniques: 0, lignes: [], sans_technique: [] });
@@ -740,6 +823,11 @@ test("a journal reading refused or cut says why, in the page's language, and lea
     { name: "refused", reply: { err: "trop de lectures du journal en attente" }, why: (l) => t(l, "logread.busy") },
     { name: "cut by the console's end", reply: cut, why: (l) => t(l, "logread.cut") },
     { name: "any other failure", reply: { err: "le journal ne peut pas etre lu" }, why: () => "le journal ne peut pas etre lu" },
+    {
+      name: "a journal folder that is a link",
+      reply: { err: "le dossier du journal est un lien ou une jonction" },
+      why: (l) => t(l, "logread.folder_link"),
+    },
   ];
   const tabs = [
     {

@@ -11,7 +11,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startFakeConsole, link } from "./fake_console.mjs";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const uiDir = path.join(root, "app/ui");
 const fixtures = process.env.QUORV_PAGE_FIXTURES;
 if (!fixtures) throw new Error("QUORV_PAGE_FIXTURES must name the folder that quorv_page_fixtures wrote");
@@ -37,6 +37,43 @@ function quietWhenLeft() {
   });
 }
 
+// Counts, in the document, the readings of the state the page sent and those
+// it is done with: the reply read, or the call refused or cut. The page paints
+// a reading in the same turn as it gets its reply, so once a reading is
+// counted as done, what it drew is on the page.
+function countReadings() {
+  const readings = { sent: 0, done: 0 };
+  Object.defineProperty(window, "quorvReadings", { value: readings });
+  const fetchOfPage = window.fetch;
+  window.fetch = (resource, options) => {
+    const reply = fetchOfPage(resource, options);
+    let command;
+    try {
+      command = JSON.parse(options.body).cmd;
+    } catch {
+      return reply;
+    }
+    if (command !== "lire_etat") return reply;
+    readings.sent += 1;
+    const done = () => (readings.done += 1);
+    return reply.then(
+      (response) => {
+        if (response.status !== 200) {
+          done();
+          return response;
+        }
+        const json = response.json.bind(response);
+        response.json = () => json().finally(done);
+        return response;
+      },
+      (error) => {
+        done();
+        throw error;
+      },
+    );
+  };
+}
+
 // Registers the hooks of a test file: its browser, its page at `viewport`, and
 // a clean state before each test.
 export function usePage({ viewport = { width: 1280, height: 720 } } = {}) {
@@ -46,6 +83,7 @@ export function usePage({ viewport = { width: 1280, height: 720 } } = {}) {
     fake = await startFakeConsole(uiDir);
     const context = await browser.newContext({ locale: "en-US", viewport });
     await context.addInitScript(quietWhenLeft);
+    await context.addInitScript(countReadings);
     page = await context.newPage();
     page.on("pageerror", (e) => problems.push(e.message));
     // Leaving the page between tests passes the browser's close confirmation.
@@ -108,11 +146,11 @@ export async function open(snapshotName, linkState = link()) {
   await waitForReadings(2);
 }
 
-// Waits until the page has asked for the state n more times.
+// Waits until the page has painted n more readings of the state, each sent
+// after the call: whatever the console says from now on is on the page.
 export async function waitForReadings(n) {
-  const target = fake.sent("lire_etat").length + n;
-  while (fake.sent("lire_etat").length < target) await new Promise((r) => setTimeout(r, 10));
-  await page.evaluate(() => new Promise((r) => setTimeout(r, 30)));
+  const target = (await page.evaluate(() => window.quorvReadings.sent)) + n;
+  await until(() => page.evaluate((t) => window.quorvReadings.done >= t, target));
 }
 
 export async function until(condition) {
@@ -135,6 +173,9 @@ export async function eventually(read, expected) {
     await new Promise((r) => setTimeout(r, 10));
   }
 }
+
+// Waits until the first element `selector` finds on `within` is shown.
+export const appears = (selector, within = page) => eventually(() => within.locator(selector).first().isVisible(), true);
 
 export const text = (id) => page.locator("#" + id).textContent();
 export const visible = (id) => page.locator("#" + id).isVisible();

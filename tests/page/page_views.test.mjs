@@ -7,7 +7,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
   usePage, fake, page, problems, requested, forgetProblems, leavePage, snapshot, t, link, open, waitForReadings, until,
-  eventually, text, visible,
+  eventually, appears, text, visible,
 } from "./page_harness.mjs";
 
 usePage({ viewport: { width: 1280, height: 800 } });
@@ -33,7 +33,7 @@ test("a page without the secret says the application refuses it", async () => {
   await open("calme");
   await page.evaluate(() => sessionStorage.clear());
   await page.reload();
-  await page.locator("#bridge-banner").waitFor({ state: "visible" });
+  await appears("#bridge-banner");
   assert.equal(await page.locator("#bridge-banner .link-text").textContent(), t("en", "bridge.refused"));
   assert.ok(fake.state.refused.length > 0);
   fake.state.refused.length = 0;
@@ -109,13 +109,13 @@ test("the style sheets style the class names the script writes", async () => {
   assert.equal(await style("#events .trace-tick", "gridArea").then((a) => a.split(" ")[0]), "tick");
 
   await page.locator(".tab[data-tab=preuve]").click();
-  await page.locator("#mi-table .mitre-portee").waitFor();
+  await appears("#mi-table .mitre-portee");
   assert.equal(await style("#mi-table .mitre-portee", "color"), "rgb(110, 231, 183)");
   assert.equal(await style("#mi-table .mitre-portee", "borderTopLeftRadius"), "999px");
   assert.equal(await style("#mi-table .mitre-voit", "color"), "rgb(148, 163, 184)");
 
   await page.locator(".tab[data-tab=rapport]").click();
-  await page.locator("#rp-chapitres .report-fait").waitFor();
+  await appears("#rp-chapitres .report-fait");
   assert.equal(await style("#rp-chapitres .report-fait", "borderLeftColor"), "rgb(248, 113, 113)");
   assert.equal(await style("#rp-chapitres .report-titre", "color"), "rgb(226, 232, 240)");
 
@@ -290,7 +290,7 @@ test("an open modal dialog keeps the keyboard inside it", async (t_) => {
   await t_.test("the close question", async () => {
     await open("calme");
     fake.pushEvent("quorv://fermeture", null);
-    await page.locator("#close").waitFor({ state: "visible" });
+    await appears("#close");
     const seen = await tabAround("close", ["Tab", "Tab", "Tab", "Tab", "Shift+Tab"]);
     assert.deepEqual([...seen].sort(), ["close-cancel", "close-hide", "close-remember", "close-stop"]);
   });
@@ -368,7 +368,7 @@ test("at the console's own window sizes the substrate tab shows lines of its jou
         fake.state.snapshot = { ...calm, events };
         await page.locator("#lang").selectOption(lang);
         await page.locator(".tab[data-tab=substrat]").click();
-        await page.locator("#events .event").first().waitFor();
+        await appears("#events .event");
         const seen = await page.evaluate(() => {
           const box = (selector) => document.querySelector(selector).getBoundingClientRect();
           const bottom = Math.min(box(".statusbar").top, document.getElementById("events").closest(".col").getBoundingClientRect().bottom, box("#events").bottom);
@@ -398,7 +398,7 @@ test("in a window shorter than the page's least height the substrate tab scrolls
       await open(null, link({ up: false, stale: true, silence_seconds: 4 }));
       fake.state.snapshot = { ...calm, events };
       await page.locator(".tab[data-tab=substrat]").click();
-      await page.locator("#events .event").first().waitFor();
+      await appears("#events .event");
       assert.equal(await visible("link-banner"), true);
       for (const selector of [".log-filters", "#events"]) {
         const seen = await page.evaluate((selector) => {
@@ -439,7 +439,7 @@ test("on the substrate tab every region that scrolls is reached from the keyboar
       fake.state.snapshot = { ...calm, events };
       await page.locator("#lang").selectOption("de");
       await page.locator(".tab[data-tab=substrat]").click();
-      await page.locator("#events .event").first().waitFor();
+      await appears("#events .event");
       // What an accessibility checker asks of a region that scrolls: that it
       // takes the focus itself, with a name, or holds a control that does.
       const regions = await page.evaluate(() =>
@@ -506,7 +506,7 @@ test("a close by the browser's own means stops at the close question, unless hid
     await other.close({ runBeforeUnload: true });
     await until(async () => dialogs.length === 1);
     assert.deepEqual(dialogs, ["beforeunload"]);
-    await other.locator("#close").waitFor({ state: "visible" });
+    await appears("#close", other);
     assert.equal(other.isClosed(), false);
 
     await other.locator("#close-remember").check();

@@ -9,12 +9,16 @@ namespace quorv::documents {
 
 // The console only reads the journal: the folder comes from the ProgramData
 // known folder, is never created, and its absence reads as no journal.
-nlohmann::ordered_json lire_preuve_reply() {
-  return journal_summary_json(journal_evidence(journal::lookup_journal_dir()));
+std::expected<nlohmann::ordered_json, std::string> lire_preuve_reply() {
+  auto folder = journal::find_journal_dir();
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  return journal_summary_json(journal_evidence(*folder));
 }
 
-nlohmann::ordered_json lire_rapport_reply(std::uint64_t jours) {
-  return report_json(build_report(journal::lookup_journal_dir(), jours, journal::now_ms()));
+std::expected<nlohmann::ordered_json, std::string> lire_rapport_reply(std::uint64_t jours) {
+  auto folder = journal::find_journal_dir();
+  if (!folder) return std::unexpected(std::move(folder.error()));
+  return report_json(build_report(*folder, jours, journal::now_ms()));
 }
 
 nlohmann::ordered_json lire_mitre_reply() { return mitre_coverage_json(mitre_table()); }

@@ -101,11 +101,17 @@ void lire_mitre(CommandCall& call, ConsoleServices& services) { call.resolve(ser
 
 // The journal is read whole off the loop, so that the page's readings go on
 // meanwhile; the readings take turns, since each holds the journal's lines.
-void answer_in_turn(CommandCall& call, ConsoleServices& services,
-                    std::function<nlohmann::ordered_json(ConsoleServices&)> work) {
+// A reading that fails is refused with its reason.
+void answer_in_turn(CommandCall& call, ConsoleServices& services, std::function<CommandResult(ConsoleServices&)> work) {
   auto moved = std::make_shared<CommandCall>(std::move(call));
-  if (!services.journal_readings().run([moved, &services, work = std::move(work)] { moved->resolve(work(services)); }))
-    moved->reject(std::string(kJournalReadingsBusy));
+  const bool taken = services.journal_readings().run([moved, &services, work = std::move(work)] {
+    CommandResult reply = work(services);
+    if (reply)
+      moved->resolve(std::move(*reply));
+    else
+      moved->reject(std::move(reply.error()));
+  });
+  if (!taken) moved->reject(std::string(kJournalReadingsBusy));
 }
 
 void lire_preuve(CommandCall& call, ConsoleServices& services) {

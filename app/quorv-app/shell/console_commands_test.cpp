@@ -36,8 +36,14 @@ class FakeServices final : public ConsoleServices {
   }
   void name_tray_items(std::array<std::string, 3> texts) override { tray = texts; }
   nlohmann::ordered_json mitre() override { return "mitre"; }
-  nlohmann::ordered_json evidence() override { return "preuve"; }
-  nlohmann::ordered_json report(std::uint64_t jours) override { return jours; }
+  CommandResult evidence() override {
+    if (!journal_error.empty()) return std::unexpected(journal_error);
+    return "preuve";
+  }
+  CommandResult report(std::uint64_t jours) override {
+    if (!journal_error.empty()) return std::unexpected(journal_error);
+    return jours;
+  }
   nlohmann::ordered_json update_check() override { return "maj"; }
   nlohmann::ordered_json install_update() override { return "installe"; }
   void run_off_loop(std::function<void()> work) override { pending.push_back(std::move(work)); }
@@ -57,6 +63,7 @@ class FakeServices final : public ConsoleServices {
   std::vector<std::string> toasts;
   std::array<std::string, 3> tray;
   std::vector<std::function<void()>> pending;
+  std::string journal_error;  // the reason every reading of the journal fails with, when not empty
 };
 
 class ConsoleCommands : public ::testing::Test {
@@ -184,6 +191,13 @@ TEST_F(ConsoleCommands, TheJournalsReadingsTakeTurnsAndOnePastTheWaitingOnesIsRe
     EXPECT_EQ(answers[i], std::vector<std::string>{i % 2 == 0 ? R"("preuve")" : std::to_string(i)}) << i;
   // The turns are free again.
   EXPECT_EQ(call("lire_rapport", {{"jours", 3u}}).value(), 3);
+}
+
+TEST_F(ConsoleCommands, AJournalReadingThatFailsIsRefusedWithItsReason) {
+  system.journal_error = "le dossier du journal est un lien ou une jonction";
+  for (const auto& [name, args] :
+       {std::pair{"lire_preuve", json::object()}, std::pair{"lire_rapport", json{{"jours", 7u}}}})
+    EXPECT_EQ(call(name, args), CommandResult(std::unexpected(system.journal_error))) << name;
 }
 
 TEST_F(ConsoleCommands, TheGuardsStartModeIsItsTrimmedWordOrUnknown) {

@@ -126,8 +126,10 @@ class ShellServices final : public ConsoleServices {
   }
   void name_tray_items(std::array<std::string, 3> texts) override { console->tray_items.texts = std::move(texts); }
   nlohmann::ordered_json mitre() override { return documents::lire_mitre_reply(); }
-  nlohmann::ordered_json evidence() override { return documents::lire_preuve_reply(); }
-  nlohmann::ordered_json report(std::uint64_t jours) override { return documents::lire_rapport_reply(jours); }
+  std::expected<nlohmann::ordered_json, std::string> evidence() override { return documents::lire_preuve_reply(); }
+  std::expected<nlohmann::ordered_json, std::string> report(std::uint64_t jours) override {
+    return documents::lire_rapport_reply(jours);
+  }
   nlohmann::ordered_json update_check() override { return update::to_json(update::check_update()); }
   nlohmann::ordered_json install_update() override { return update::to_json(update::installer_maj()); }
   void run_off_loop(std::function<void()> work) override {

@@ -53,10 +53,11 @@ class ConsoleServices {
   // A system notification whose click shows the window; false when none could be shown.
   virtual bool notify(const std::string& title, const std::string& body) = 0;
   virtual void name_tray_items(std::array<std::string, 3> texts) = 0;
-  // The document tabs' and the update page's replies.
+  // The document tabs' and the update page's replies; a reading of the
+  // journal that fails gives its reason instead.
   virtual nlohmann::ordered_json mitre() = 0;
-  virtual nlohmann::ordered_json evidence() = 0;
-  virtual nlohmann::ordered_json report(std::uint64_t jours) = 0;
+  virtual std::expected<nlohmann::ordered_json, std::string> evidence() = 0;
+  virtual std::expected<nlohmann::ordered_json, std::string> report(std::uint64_t jours) = 0;
   virtual nlohmann::ordered_json update_check() = 0;
   virtual nlohmann::ordered_json install_update() = 0;
   // Runs `work` away from the event loop, so that a wait on a child program
