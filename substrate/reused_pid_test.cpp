@@ -36,8 +36,8 @@ class Road final : public testing::RansomRoad {
 
   void check(const Row& c) {
     s.state.round.report_folder = folder / "Quorvane";
-    system->rows.push_back(row(4, "System", std::nullopt));  // a table is never empty
-    ticks(40);
+    system->rows.push_back(row(4, "System", std::nullopt));                           // a table is never empty
+    ASSERT_TRUE(tick_until([&] { return s.state.tables.pids_connus.contains(4); }));  // the first round is past
     system->publisher_still_reading = true;  // the signer is awaited until let through
     start(c);
     ASSERT_TRUE(tick_until([&] { return waiting(c.waits); }));
@@ -55,7 +55,7 @@ class Road final : public testing::RansomRoad {
     EXPECT_EQ(report().find("PID 4040"), std::string::npos) << report();
     system->publisher_still_reading = false;
     ASSERT_TRUE(tick_until([&] { return !waiting(c.waits); }));
-    ticks(60);
+    ticks(60);  // two rounds more for what the decision leads to
     EXPECT_EQ(journalled(c.event), std::vector<std::string>{c.detail}) << "judged by name";
     EXPECT_FALSE(s.state.tables.soupcons.contains(kPid));
     EXPECT_FALSE(s.state.frozen.programs.contains(kPid));
