@@ -84,11 +84,13 @@ void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts
 
 // Each waiting question whose signer came is asked unless the program is a
 // known one; one whose wait ended in vain is asked as an unsigned program's.
+// One whose process ended is asked about no process.
 void settle_waiting_questions(SubstrateState& state, std::uint64_t tick) {
-  std::erase_if(state.tables.questions_leurre, [&](const WaitingDecoyQuestion& waiting) {
+  std::erase_if(state.tables.questions_leurre, [&](WaitingDecoyQuestion& waiting) {
     const std::optional<SettledSigner> settled =
         settle_signer(state.tables.signatures, waiting.signer, kUrgentSignerWaitRounds);
     if (!settled) return false;
+    if (waiting.process_ended) waiting.question.pid.reset();
     ask_unless_known(state, waiting.question, settled->system_program, settled->signer, settled->unread, tick);
     return true;
   });

@@ -72,12 +72,12 @@ std::optional<std::uint32_t> lay_flow_node(SubstrateState& state, Mesh& mesh, co
                               .hypothesis_links = {{kExfiltrationSlot, 0.8f}}});
 }
 
-// What a newcomer's flow adds: its unit, the accusation, and the report of a
-// network it was the first to reach.
+// What a newcomer's flow adds: its unit, the accusation (on no process once
+// its process ended), and the report of a network it was the first to reach.
 void judge_newcomer(SubstrateState& state, Mesh& mesh, const organs::Connection& c, const std::string& name, bool known,
-                    std::optional<std::uint32_t> flow_node, bool signer_unread) {
+                    std::optional<std::uint32_t> flow_node, bool signer_unread, bool process_ended) {
   strengthen_newcomer_unit(state, mesh, name, flow_node);
-  organs::tag_process_organe(state.tables.soupcons, c.pid, name, "flux");
+  if (!process_ended) organs::tag_process_organe(state.tables.soupcons, c.pid, name, "flux");
   if (known) return;
   const std::string port = std::to_string(c.port);
   std::vector<canal::TraceStep> steps;
@@ -113,7 +113,7 @@ void settle_waiting_flows(SubstrateState& state, Mesh& mesh) {
     const std::optional<std::uint32_t> node = quiet_unless_newcomer(c, waiting.known)
                                                   ? lay_flow_node(state, mesh, c, waiting.name, waiting.known)
                                                   : node_still_laid(mesh, waiting);
-    judge_newcomer(state, mesh, c, waiting.name, waiting.known, node, read == nullptr);
+    judge_newcomer(state, mesh, c, waiting.name, waiting.known, node, read == nullptr, waiting.process_ended);
   }
 }
 
@@ -141,7 +141,7 @@ void take(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, con
     return;
   }
   judge_newcomer(state, mesh, c, name, known, node,
-                 signer_wait(state, facts, c.pid, kSignerWaitRounds) != SignerWait::settled);
+                 signer_wait(state, facts, c.pid, kSignerWaitRounds) != SignerWait::settled, false);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ organs::Regime judge_process(SubstrateState &state, PassContext &pass, const std
 void forget_process(SubstrateState &state, std::uint32_t pid);
 
 // New and first-seen programs, the census, the product's own processes and
-// their cost, and the consents carried to programs.
+// their cost, the consents carried to programs, and the waiting decisions
+// whose process ended.
 void process_watch(SubstrateState &state, Mesh &mesh, PassContext &pass);
 
 // The guard's and its console's CPU shares over a window of at least 15 s:

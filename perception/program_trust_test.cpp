@@ -133,7 +133,8 @@ TEST(ProgramTrust, ASuspectReportedPastItsWaitSaysItsSignerWasNotRead) {
 
 // A program that renames the user's documents and ends a round later, before
 // its file's reading is stored, is judged with the facts it was seen with: its
-// substitution is laid at once, and it becomes the question once it is read.
+// substitution is laid at once, and it becomes the question once it is read,
+// a question about no process: its pid may name another one.
 TEST(ProgramTrust, ASweepWhoseProcessEndsDuringTheWaitKeepsWhatItWasSeenWith) {
   const std::string exe = R"(C:\Users\u\Downloads\enc.exe)";
   TrustRounds f;
@@ -153,7 +154,7 @@ TEST(ProgramTrust, ASweepWhoseProcessEndsDuringTheWaitKeepsWhatItWasSeenWith) {
   EXPECT_EQ(std::ranges::count(f.event_keys(), "event.burst_unnamed"), 0);
   EXPECT_EQ(f.trusted_family(), "");
   ASSERT_TRUE(f.state.round.pending_burst);
-  EXPECT_EQ(f.state.round.pending_burst->pid, 40u);
+  EXPECT_EQ(f.state.round.pending_burst->pid, std::nullopt);
   EXPECT_EQ(f.state.round.pending_burst->name, "enc.exe");
   EXPECT_EQ(f.state.round.pending_burst->exe, exe);
   EXPECT_EQ(f.state.round.pending_burst->trace.back().key, "trace.burst_substitution");

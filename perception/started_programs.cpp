@@ -45,9 +45,11 @@ std::optional<WaitingSuspect> waiting_for_signer(const SubstrateState &state, co
 }
 
 // `signer_unread`: a signature might have excused it, but its file was not
-// read in time.
-void report_suspect(SubstrateState &state, Mesh &mesh, const SuspectProcess &suspect, bool signer_unread) {
-  organs::tag_process_organe(state.tables.soupcons, suspect.pid, suspect.name, "processus");
+// read in time. A process that ended is reported by name, and tagged on no
+// process: its pid may name another one.
+void report_suspect(SubstrateState &state, Mesh &mesh, const SuspectProcess &suspect, bool signer_unread,
+                    bool process_ended) {
+  if (!process_ended) organs::tag_process_organe(state.tables.soupcons, suspect.pid, suspect.name, "processus");
   std::optional<std::uint32_t> node;
   if (const auto unit = state.tables.unites_programmes.find(suspect.name);
       unit != state.tables.unites_programmes.end()) {
@@ -91,13 +93,13 @@ void started_programs(SubstrateState &state, Mesh &mesh, PassContext &pass) {
       waiting.push_back(std::move(*wait));
     else
       report_suspect(state, mesh, suspect,
-                     wait && !organs::read_since(state.tables.signatures, wait->exe, wait->met_in));
+                     wait && !organs::read_since(state.tables.signatures, wait->exe, wait->met_in), false);
   }
 }
 
 void settle_waiting_suspects(SubstrateState &state, Mesh &mesh) {
   organs::Signatures &signatures = state.tables.signatures;
-  std::vector<std::pair<SuspectProcess, bool>> reported;  // with whether its signer went unread
+  std::vector<std::pair<WaitingSuspect, bool>> reported;  // with whether its signer went unread
   std::erase_if(state.tables.soupcons_en_attente, [&](WaitingSuspect &waiting) {
     const organs::CheckedSigner *read = organs::read_since(signatures, waiting.exe, waiting.met_in);
     if (read == nullptr && signatures.round - waiting.met_in < kSuspectWaitRounds) {
@@ -105,10 +107,11 @@ void settle_waiting_suspects(SubstrateState &state, Mesh &mesh) {
       queue_publisher_check(signatures, waiting.exe);
       return false;
     }
-    if (read == nullptr || !organs::found_microsoft(*read)) reported.emplace_back(std::move(waiting.suspect), !read);
+    if (read == nullptr || !organs::found_microsoft(*read)) reported.emplace_back(std::move(waiting), !read);
     return true;
   });
-  for (const auto &[suspect, unread] : reported) report_suspect(state, mesh, suspect, unread);
+  for (const auto &[waiting, unread] : reported)
+    report_suspect(state, mesh, waiting.suspect, unread, waiting.process_ended);
 }
 
 }  // namespace quorv::substrate

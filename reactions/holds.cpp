@@ -42,23 +42,23 @@ bool suspect_from(const std::vector<canal::InboxEvent>& events, std::initializer
   });
 }
 
-void note_witness(Substrate& s, const Question& q) {
-  auto [it, added] = s.state.holding.witness_noted.insert_or_assign(q.pid, q.name);
+void note_witness(Substrate& s, std::uint32_t pid, const Question& q) {
+  auto [it, added] = s.state.holding.witness_noted.insert_or_assign(pid, q.name);
   if (added) journal_response(s.journal, s.mesh.tick, "event.witness_would_hold", canal::kSuspect, q.name);
 }
 
 // Suspends the program; false (with the event) when it could not be.
-bool freeze(Substrate& s, const Question& q, std::unique_ptr<responses::ProcessHold> process) {
+bool freeze(Substrate& s, std::uint32_t pid, const Question& q, std::unique_ptr<responses::ProcessHold> process) {
   FrozenPrograms& frozen = s.state.frozen;
-  frozen.programs[q.pid] = q.name;
+  frozen.programs[pid] = q.name;
   save_frozen_marker(frozen);
   if (!process->suspend()) {
-    frozen.programs.erase(q.pid);
+    frozen.programs.erase(pid);
     save_frozen_marker(frozen);
     journal_response(s.journal, s.mesh.tick, "event.hold_denied", canal::kNotice, q.name);
     return false;
   }
-  frozen.processes[q.pid] = std::move(process);
+  frozen.processes[pid] = std::move(process);
   return true;
 }
 
@@ -115,16 +115,19 @@ void decide_holds(Substrate& s, SubstratePlatform& platform, float elapsed_s) {
   const std::uint64_t now_ms = platform.unix_ms();
   std::vector<std::pair<std::uint32_t, std::string>> allowed;
   for (const Question& q : questions) {
+    // A question about a process that ended has nothing to hold.
+    if (!q.pid) continue;
+    const std::uint32_t pid = *q.pid;
     std::optional<responses::Identity> identity;
     if (q.reason == "ask.encryption_burst" && q.exe) {
       identity = platform.program_identity(*q.exe, q.name);
       if (responses::identity_list_contains(state.grants, *identity)) {
-        allowed.emplace_back(q.pid, q.name);
+        allowed.emplace_back(pid, q.name);
         continue;
       }
     }
     if (witness_mode(state, now_ms)) {
-      note_witness(s, q);
+      note_witness(s, pid, q);
       continue;
     }
     if (!holding.waking.may_hold) {
@@ -134,19 +137,19 @@ void decide_holds(Substrate& s, SubstratePlatform& platform, float elapsed_s) {
       }
       continue;
     }
-    if (!state.frozen.programs.contains(q.pid)) {
-      auto process = platform.open_process(q.pid);
+    if (!state.frozen.programs.contains(pid)) {
+      auto process = platform.open_process(pid);
       if (!process) continue;  // gone since the round asked
-      if (exempt_from_hold(q.name, q.pid, process->image_path(), holding.folders)) {
+      if (exempt_from_hold(q.name, pid, process->image_path(), holding.folders)) {
         journal_response(s.journal, s.mesh.tick, "event.hold_refused_protected", canal::kNotice, q.name);
         continue;
       }
-      if (!freeze(s, q, std::move(process))) continue;
+      if (!freeze(s, pid, q, std::move(process))) continue;
     }
-    if (responses::is_held(holding.holds, q.pid)) continue;
-    holding.holds.push_back({q.name, q.detail, q.reason, q.pid, now_ms, false});
-    holding.written_paths[q.pid] = files_written_by(state, q.pid);
-    if (identity) holding.pending_identities.insert_or_assign(q.pid, std::pair{std::move(*identity), q.name});
+    if (responses::is_held(holding.holds, pid)) continue;
+    holding.holds.push_back({q.name, q.detail, q.reason, pid, now_ms, false});
+    holding.written_paths[pid] = files_written_by(state, pid);
+    if (identity) holding.pending_identities.insert_or_assign(pid, std::pair{std::move(*identity), q.name});
     journal_response(s.journal, s.mesh.tick, "event.held_and_asking", canal::kSuspect, q.name);
   }
   if (holding.waking.notice_countdown > 0) --holding.waking.notice_countdown;

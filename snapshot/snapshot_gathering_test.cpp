@@ -93,14 +93,16 @@ TEST(SnapshotGathering, SuspectsCountWhatAPressActsOn) {
   state.tables.soupcons_en_attente.push_back({SuspectProcess{"attend.exe", 5000, {}}, "C:\\u\\attend.exe", 1});
   state.tables.flux_en_attente.push_back({{7000, 443, {203, 0, 113}}, "nouveau.exe", {"C:\\u\\nouveau.exe", 1}});
   state.tables.flux_en_attente.push_back({{6100, 443, {203, 0, 113}}, "fini.exe", {"C:\\u\\fini.exe", 1}});
-  state.tables.pids_connus = {812, 5000, 7000};
+  state.tables.rafales_en_attente.push_back({.pid = 9000, .program = "chiffre.exe"});
+  state.tables.rafales_en_attente.push_back({.pid = 6200, .program = "fini.exe"});
+  state.tables.pids_connus = {812, 5000, 7000, 9000};
   JournalState journal;
   const Publication publication{shared, mesh, state, journal};
   GatheredLists lists;
   publish_photographie(shared, gather_snapshot_inputs(publication, {}, lists));
   const auto doc = nlohmann::json::parse(shared.copy_photographie().value());
-  EXPECT_EQ(doc["tables"]["suspects"], 3);
-  EXPECT_EQ(doc["distress"]["suspects"], 3);
+  EXPECT_EQ(doc["tables"]["suspects"], 4);
+  EXPECT_EQ(doc["distress"]["suspects"], 4);
 }
 
 TEST(SnapshotGathering, TheCensusOwnCostAndTraceCounters) {

@@ -49,7 +49,7 @@ struct DistressFixture {
   }
   std::vector<std::uint32_t> question_pids() const {
     std::vector<std::uint32_t> pids;
-    for (const Question& q : state.round.round_questions) pids.push_back(q.pid);
+    for (const Question& q : state.round.round_questions) pids.push_back(q.pid.value());
     return pids;
   }
   std::string report() const { return read_file(*state.round.report_folder / "urgence.txt"); }
@@ -128,39 +128,51 @@ TEST(DistressReaction, AForegroundProgramStartedDuringTheRunIsFrozenAfterThePass
     p.state.presence = PresenceSeen{{1500, c.foreground}, {}};
     distress_reaction(p.state, p.mesh, 1797250000);
     std::vector<std::uint32_t> asked;
-    for (const Question& q : p.state.round.round_questions) asked.push_back(q.pid);
+    for (const Question& q : p.state.round.round_questions) asked.push_back(q.pid.value());
     EXPECT_EQ(asked, c.questions) << "foreground " << c.foreground;
   }
 }
 
 // A process whose accusation waits for its file's reading (a started
-// program's clues, a newcomer's flow) is as suspect to the user who presses:
-// frozen and listed, while its process runs.
+// program's clues, a newcomer's flow, a file sweep) is as suspect to the user
+// who presses: frozen and listed, while its process runs; not once its
+// process ended, though its pid names another process.
 TEST(DistressReaction, ProcessesWhoseAccusationWaitsAreFrozenAndListedWhileTheyRun) {
   DistressFixture f;
   f.suspect(812, "cmd.exe");
-  const auto waiting_suspect = [&](std::uint32_t pid, std::string name) {
-    f.state.tables.soupcons_en_attente.push_back({SuspectProcess{std::move(name), pid, {}}, "C:\\Users\\u\\x.exe", 1});
+  const auto waiting_suspect = [&](std::uint32_t pid, std::string name, bool ended = false) {
+    f.state.tables.soupcons_en_attente.push_back(
+        {SuspectProcess{std::move(name), pid, {}}, "C:\\Users\\u\\x.exe", 1, ended});
   };
-  const auto waiting_flow = [&](std::uint32_t pid, std::string name) {
-    f.state.tables.flux_en_attente.push_back({{pid, 443, {203, 0, 113}}, std::move(name), {"C:\\Users\\u\\y.exe", 1}});
+  const auto waiting_flow = [&](std::uint32_t pid, std::string name, bool ended = false) {
+    f.state.tables.flux_en_attente.push_back(
+        {{pid, 443, {203, 0, 113}}, std::move(name), {"C:\\Users\\u\\y.exe", 1}, false, std::nullopt, ended});
+  };
+  const auto waiting_sweep = [&](std::uint32_t pid, std::string name, bool ended = false) {
+    f.state.tables.rafales_en_attente.push_back({.pid = pid, .program = std::move(name), .process_ended = ended});
   };
   waiting_suspect(5000, "attend.exe");
   waiting_suspect(812, "cmd.exe");
   waiting_suspect(6000, "parti.exe");
+  waiting_suspect(5100, "remplace.exe", true);
   waiting_flow(7000, "nouveau.exe");
   waiting_flow(7000, "nouveau.exe");
   waiting_flow(6100, "fini.exe");
-  f.state.tables.pids_connus = {812, 5000, 7000};
+  waiting_flow(7100, "remplace.exe", true);
+  waiting_sweep(9000, "chiffre.exe");
+  waiting_sweep(6200, "fini.exe");
+  waiting_sweep(9100, "remplace.exe", true);
+  f.state.tables.pids_connus = {812, 5000, 5100, 7000, 7100, 9000, 9100};
 
   distress_reaction(f.state, f.mesh, 0);
 
-  EXPECT_EQ(f.question_pids(), (std::vector<std::uint32_t>{812, 5000, 7000}));
-  EXPECT_NE(f.report().find("  PID 812     cmd.exe\n  PID 5000    attend.exe\n  PID 7000    nouveau.exe\n\n"),
+  EXPECT_EQ(f.question_pids(), (std::vector<std::uint32_t>{812, 5000, 7000, 9000}));
+  EXPECT_NE(f.report().find("  PID 812     cmd.exe\n  PID 5000    attend.exe\n  PID 7000    nouveau.exe\n"
+                            "  PID 9000    chiffre.exe\n\n"),
             std::string::npos)
       << f.report();
-  EXPECT_EQ(f.state.round_events[0].detail, "3");
-  EXPECT_EQ(press_targets(f.state).size(), 3u) << "what the snapshot counts as suspects";
+  EXPECT_EQ(f.state.round_events[0].detail, "4");
+  EXPECT_EQ(press_targets(f.state).size(), 4u) << "what the snapshot counts as suspects";
 }
 
 TEST(DistressReaction, NothingToFreezeStillLeavesTheReportTheNodeAndTheEvent) {

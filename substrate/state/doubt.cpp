@@ -107,7 +107,7 @@ void temper(HypothesisRound& round, Mesh& mesh, std::size_t slot) {
 
 void raise_ransom_question(HypothesisRound& round, const Mesh& mesh, std::uint32_t rancon, BurstQuestion burst) {
   const std::uint64_t now = mesh.tick;
-  organs::tag_process_organe(round.soupcons, burst.pid, burst.name, "fichiers");
+  if (burst.pid) organs::tag_process_organe(round.soupcons, *burst.pid, burst.name, "fichiers");
   round.questions.push_back(Question{.name = burst.name,
                                      .detail = std::to_string(burst.files),
                                      .exe = burst.exe,

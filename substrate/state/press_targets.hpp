@@ -10,7 +10,8 @@
 namespace quorv::substrate {
 
 // By pid: the suspects, then the running processes whose accusation waits for
-// their file's reading (a started program's clues, a newcomer's flow).
+// their file's reading (a started program's clues, a newcomer's flow, a file
+// sweep).
 std::map<std::uint32_t, std::string> press_targets(const SubstrateState& state);
 
 }  // namespace quorv::substrate

@@ -15,7 +15,8 @@ struct Question {
   std::string detail;
   std::optional<std::string> exe;
   std::string_view reason;  // static catalogue key, "ask.distress", "ask.encryption_burst" ...
-  std::uint32_t pid = 0;
+  // None once the process asked about ended: the question acts on no process.
+  std::optional<std::uint32_t> pid;
   bool operator==(const Question&) const = default;
 };
 
@@ -26,7 +27,7 @@ struct BurstQuestion {
   std::optional<std::string> exe;
   std::uint64_t files = 0;
   std::uint64_t folders = 0;
-  std::uint32_t pid = 0;
+  std::optional<std::uint32_t> pid;  // none once its process ended
 };
 
 }  // namespace quorv::substrate

@@ -1,5 +1,7 @@
 #include "substrate/state/state_inventory.hpp"
 
+#include <algorithm>
+
 namespace quorv::substrate {
 namespace {
 
@@ -8,6 +10,13 @@ std::uint64_t sum_over(const Map& table, Count count) {
   std::uint64_t total = 0;
   for (const auto& [key, entry] : table) total += count(entry);
   return total;
+}
+
+// A waiting sweep or decoy question is listed under its pid in the reported
+// table while its process runs; one whose process ended is an item of its own.
+template <class Waiting>
+std::uint64_t ended_ones(const std::vector<Waiting>& waiting) {
+  return static_cast<std::uint64_t>(std::ranges::count_if(waiting, &Waiting::process_ended));
 }
 
 }  // namespace
@@ -33,8 +42,8 @@ std::vector<InventoryRow> state_inventory(const SubstrateState& state) {
       {"doutes", t.doubts.doutes.size()},
       {"doutes_dits", t.doubts.doutes_dits.size()},
       {"resonances_dites", t.doubts.resonances_dites.size()},
-      {"rafales_dites", t.rafales_dites.size() + t.rafales_en_attente.size()},
-      {"sondes_dites", t.sondes_dites.size() + t.questions_leurre.size()},
+      {"rafales_dites", t.rafales_dites.size() + ended_ones(t.rafales_en_attente)},
+      {"sondes_dites", t.sondes_dites.size() + ended_ones(t.questions_leurre)},
       {"accords", state.accords.size() + t.accords_dits.size()},
       {"accords_programmes", t.accords_programmes.size()},
       {"presse_papier", state.pending_clips.size()},

@@ -183,7 +183,8 @@ struct HeldModuleLoad {
 struct WaitingSuspect {
   SuspectProcess suspect;
   std::string exe;
-  std::uint64_t met_in = 0;  // publisher round
+  std::uint64_t met_in = 0;    // publisher round
+  bool process_ended = false;  // judged by name, tagged on no process
 };
 // A firewall change whose author's file is to be read before the change is
 // judged: its signer may excuse it.
@@ -215,12 +216,14 @@ struct WaitingFlow {
   AwaitedFile file;
   bool known = false;                 // the network was familiar when the connection was seen
   std::optional<std::uint32_t> node;  // the flow node laid then, if any
+  bool process_ended = false;         // judged by name, tagged on no process
 };
 // A selective decoy access reported when it was seen, whose question waits
 // for the signer: a known program is not asked about.
 struct WaitingDecoyQuestion {
   Question question;
   AwaitedSigner signer;
+  bool process_ended = false;  // asked by name, about no process
 };
 // A file sweep judged when it was seen, but for what its signer decides: the
 // publisher's tempering, the closing step, the question and the event.
@@ -236,6 +239,7 @@ struct WaitingBurst {
   std::uint64_t corroborations = 0;
   std::vector<canal::TraceStep> steps;  // the steps laid when it was seen
   AwaitedSigner signer;
+  bool process_ended = false;  // concluded by name, about no process
 };
 
 // Trap hits of one process, kept 120 rounds after its last hit.
