@@ -285,27 +285,62 @@ HWND message_box_of(DWORD pid) {
   return nullptr;
 }
 
+// The console's data folder, where a run writes its page's address.
+fs::path console_data_folder() {
+  wchar_t* local = nullptr;
+  SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
+  const fs::path folder = fs::path(local) / "com.quorvane.console";
+  CoTaskMemFree(local);
+  return folder;
+}
+
 // Runs after the suite above, with no console left. A program of the user took
-// the console's place first and answers nothing: the console says so and ends
-// with its own code, where it used to end with 0 as if a console were running.
-// An event under the place's name leaves no mutex to create there: that place
-// is held too, where the console used to run beside whatever made it.
-TEST(ConsolePlace, TakenByAProgramThatDoesNotAnswerTheStartSaysSoAndFails) {
+// the console's place first and answers nothing. A mutex or an event under the
+// place's name holds it: the console says so and ends with its own code, where
+// it used to end with 0 as if a console were running, or run beside whatever
+// made the event. A link there to a folder that does not exist holds nothing:
+// no mutex can be made under that name, and the console runs without one.
+TEST(ConsolePlace, HeldByAProgramThatDoesNotAnswerTheStartSaysSoAndFailsElseItRunsUnguarded) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the console's message box needs a display: run under xvfb-run";
-  const std::vector<std::vector<std::string>> squatters = {{"Local\\Quorvane.Console.Unique"},
-                                                           {"Local\\Quorvane.Console.Unique", "event"}};
-  for (const std::vector<std::string>& arguments : squatters) {
-    SCOPED_TRACE(arguments.size() == 1 ? "a mutex" : "an event");
-    testing::RunningProgram squatter(testing::program_from_env("QUORV_MUTEX_SQUATTER"), arguments, {},
+  struct Squatter {
+    const char* what;
+    std::string kind;
+    bool holds_the_place;
+  };
+  const Squatter squatters[] = {{"a mutex", "mutex", true}, {"an event", "event", true}, {"a link", "link", false}};
+  const fs::path address_file = console_data_folder() / "adresse";
+  for (const Squatter& squatting : squatters) {
+    SCOPED_TRACE(squatting.what);
+    testing::RunningProgram squatter(testing::program_from_env("QUORV_MUTEX_SQUATTER"),
+                                     {"Local\\Quorvane.Console.Unique", squatting.kind}, {},
                                      testing::RunAs::StandardUser);
     ASSERT_TRUE(squatter.wait_for_output("ready")) << squatter.output();
+    std::error_code ignored;
+    fs::remove(address_file, ignored);
     testing::RunningProgram console(testing::program_from_env("QUORV_CONSOLE_EXE"), {"--en-icone"},
                                     {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}}, testing::RunAs::StandardUser);
     HWND box = nullptr;
-    testing::wait_until("the console's message box or its end", [&] {
+    testing::wait_until("the console's message box, its address or its end", [&] {
       box = message_box_of(console.pid());
-      return box != nullptr || !console.running();
+      return box != nullptr || !read_all(address_file).empty() || !console.running();
     });
+    if (!squatting.holds_the_place) {
+      ASSERT_EQ(box, nullptr) << console.output();
+      const std::optional<testing::ConsoleAddress> address = testing::read_console_address(address_file);
+      ASSERT_TRUE(address) << "ended with " << console.wait_for_exit() << ": " << console.output();
+      WSADATA sockets;
+      ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &sockets), 0);
+      const std::string body = R"({"cmd":"quitter_application","args":{}})";
+      const Reply quit = http_exchange(
+          address->port, "POST /invoke HTTP/1.1\r\nHost: " + address->host() + "\r\nOrigin: " + address->origin +
+                             "\r\nContent-Type: application/json\r\nX-Quorv-Key: " + address->secret +
+                             "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                             body);
+      WSACleanup();
+      ASSERT_EQ(quit.status, 200) << quit.head;
+      EXPECT_EQ(console.wait_for_exit(), 0u) << console.output();
+      continue;
+    }
     ASSERT_NE(box, nullptr) << "ended with " << console.wait_for_exit() << ": " << console.output();
     // The box's window is there before its text: the text is waited for.
     std::wstring text;

@@ -291,7 +291,7 @@ int fail(const char* what, const std::string& why, int code) {
 }  // namespace
 
 int console_main() {
-  if (!take_console_place()) {
+  if (take_console_place() == PlaceClaim::held) {
     if (recall_console(kRecallAnswerWait)) return 0;
     say_place_unanswered();
     return kConsoleExitUnanswered;

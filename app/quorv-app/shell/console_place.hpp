@@ -10,16 +10,19 @@
 #include <functional>
 #include <string>
 
+#include "app/quorv-app/shell/console_place_claim.hpp"
+
 namespace quorv::app {
 
 // How long a later start waits for the console that holds the place: a console
 // still starting makes its recall objects a moment after taking the place.
 inline constexpr std::chrono::seconds kRecallAnswerWait{5};
 
-// Takes the place for the rest of the process's life; false when it is held
+// Takes the place for the rest of the process's life, or says it is held
 // already, by a console or by a program that took the name first, whatever
-// kind of object it made under that name.
-bool take_console_place();
+// kind of object it made under that name; or that no mutex could be made there
+// for another reason, and the console runs without one.
+PlaceClaim take_console_place();
 
 // Asks the console that holds the place to show its window. True once it has
 // answered within `wait`; false when no console of this user answered.

@@ -67,17 +67,12 @@ std::string user_language() {
 
 }  // namespace
 
-bool take_console_place() {
+PlaceClaim take_console_place() {
   HANDLE place = CreateMutexW(nullptr, TRUE, kPlaceMutex);
-  // No handle means the name is taken by something this start cannot hold (an
-  // event of that name, another account's mutex): the place is not free.
-  if (!place) return false;
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
-    CloseHandle(place);
-    return false;
-  }
-  // Held until the process ends.
-  return true;
+  const PlaceClaim claim = place_claim(place != nullptr, GetLastError());
+  // A place taken is held until the process ends.
+  if (place && claim != PlaceClaim::taken) CloseHandle(place);
+  return claim;
 }
 
 bool recall_console(std::chrono::milliseconds wait) {
