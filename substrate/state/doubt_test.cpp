@@ -205,18 +205,29 @@ TEST(Resonance, TheRansomQuestionFollowsTheResonanceOfItsEpisode) {
   EXPECT_EQ(e.trace[1].relation, static_cast<std::uint8_t>(LinkKind::causality));
   EXPECT_EQ(f.soupcons.at(4242).organs, (std::vector<std::string_view>{"fichiers"}));
 
-  // A burst arriving while the episode lasts waits for the next episode.
+  // A burst whose question becomes ready while the episode lasts, as when its
+  // program's signer came late, is asked about then; the episode is not
+  // reported again.
   f.events.clear();
   f.questions.clear();
   f.burst = BurstQuestion{.name = "late.exe", .pid = 9};
   f.round();
-  EXPECT_TRUE(f.questions.empty());
-  f.mesh.activation[f.hyp(kRansomSlot)] = 0.2f;
+  EXPECT_EQ(f.keys(), (std::vector<std::string_view>{"event.encryption_burst"}));
+  ASSERT_EQ(f.questions.size(), 1u);
+  EXPECT_EQ(f.questions[0].name, "late.exe");
+
+  // One ready while the hypothesis is below resonance waits for it.
+  f.events.clear();
+  f.questions.clear();
+  f.burst = BurstQuestion{.name = "next.exe", .pid = 10};
+  f.mesh.activation[f.hyp(kRansomSlot)] = 0.5f;
   f.round();
+  EXPECT_TRUE(f.questions.empty());
+  EXPECT_TRUE(f.burst.has_value());
   f.mesh.activation[f.hyp(kRansomSlot)] = 0.8f;
   f.round();
   ASSERT_EQ(f.questions.size(), 1u);
-  EXPECT_EQ(f.questions[0].name, "late.exe");
+  EXPECT_EQ(f.questions[0].name, "next.exe");
 }
 
 TEST(HypothesisReadings, ShortAndFullReadings) {

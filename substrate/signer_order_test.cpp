@@ -1,0 +1,296 @@
+// Every decision that waits for a program's signer, through the whole loop:
+// whatever the order in which its facts and the reading of the program's file
+// come, the decision ends as it does when the reading came first. Its
+// question, its journalled event, its hold and its suspect tag are looked at,
+// not the waiting tables.
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "organs/firewall_events.hpp"
+#include "perception/fake_watchers.hpp"
+#include "perception/started_programs.hpp"
+#include "substrate/ransom_road.hpp"
+
+namespace quorv::substrate {
+namespace {
+
+using testing::RoadLoop;
+
+constexpr std::uint32_t kPid = 4242;
+constexpr const char* kProgram = "crypt.exe";
+constexpr const char* kExe = "C:\\Apps\\crypt.exe";
+
+// The order of a decision's facts and of its program's reading, by round.
+enum class Order {
+  reading_first,  // the file is read before the facts come
+  same_round,     // the facts come in the round the reading comes
+  reading_next,   // the facts come a round before the reading
+  reading_later,  // the facts come four rounds before the reading
+  reading_never,  // the reading never finishes
+  process_ends,   // the facts come, the process ends, then the reading comes
+};
+
+const char* order_name(Order order) {
+  switch (order) {
+    case Order::reading_first: return "reading first";
+    case Order::same_round: return "facts in the reading's round";
+    case Order::reading_next: return "reading a round after the facts";
+    case Order::reading_later: return "reading four rounds after the facts";
+    case Order::reading_never: return "reading never finishes";
+    case Order::process_ends: return "process ends during the wait";
+  }
+  return "";
+}
+
+// What a decision ended in, as the user and the journal see it.
+struct Outcome {
+  std::vector<std::string> events;     // the decision's journalled events, "key detail"
+  std::vector<std::string> questions;  // the reasons the loop asked about the program, once a round
+  std::set<std::string> tags;          // the organs its suspect entry named at any tick
+  bool held = false;
+
+  bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* out) {
+  *out << "{events " << ::testing::PrintToString(o.events) << ", questions " << ::testing::PrintToString(o.questions)
+       << ", tags " << ::testing::PrintToString(o.tags) << ", held " << o.held << "}";
+}
+
+// The whole loop with the program `crypt.exe`, unsigned, and the firewall's log.
+struct WaitLoop : RoadLoop {
+  explicit WaitLoop(const std::string& name) : RoadLoop(name) {
+    s.state.round.watchers = watchers;
+    log_firewall_change(10);  // where the log stands when the guard starts
+    system->rows.push_back(row(10, "explorer.exe"));
+  }
+
+  void appear() {
+    run_program(kPid, kProgram);
+    platform.running[kPid].alive = true;
+  }
+  void end() {
+    std::erase_if(system->rows, [](const organs::ProcessTableEntry& e) { return e.pid == kPid; });
+    platform.running[kPid].alive = false;
+  }
+  void send(const organs::TraceEvent& record) { ASSERT_TRUE(trace->try_send(record)); }
+  void log_firewall_change(std::uint64_t record) {
+    auto& events = watchers->events.channels[std::string(organs::kFirewallChannel)];
+    events.insert(events.begin(), "<Event><System><EventID>2004</EventID><EventRecordID>" + std::to_string(record) +
+                                      "</EventRecordID></System><EventData><Data Name='RuleName'>Ouverture</Data>"
+                                      "<Data Name='Direction'>1</Data><Data Name='ModifyingApplication'>" +
+                                      std::string(kExe) + "</Data></EventData></Event>");
+  }
+
+  // Ticks until the perception pass has run `n` more times, noting in
+  // `outcome` the journalled events of `keys`, the questions and the tag `tag`.
+  void rounds(std::uint64_t n) {
+    const std::uint64_t until = s.state.tables.signatures.round + n;
+    for (int tick = 0; s.state.tables.signatures.round < until; ++tick) {
+      ASSERT_LT(tick, 100000) << "the perception pass stopped";
+      ticks(1);
+      for (const RecentEvent& e : s.journal.recent_events)
+        if (std::ranges::find(keys, e.event.key) != keys.end())
+          outcome.events.push_back(std::string(e.event.key) + " " + e.event.detail);
+      s.journal.recent_events.clear();  // the journal keeps the newest only: each is looked at once
+      for (const Question& q : s.state.round.round_questions)
+        if (q.pid == kPid) outcome.questions.emplace_back(q.reason);
+      if (const auto entry = s.state.tables.soupcons.find(kPid); entry != s.state.tables.soupcons.end())
+        for (std::string_view organ : entry->second.organs)
+          if (organ == tag) outcome.tags.emplace(organ);
+    }
+  }
+  bool file_read() const { return s.state.tables.signatures.cache.contains(kExe); }
+
+  std::shared_ptr<FakeWatchers> watchers = std::make_shared<FakeWatchers>();
+  Outcome outcome;
+  std::vector<std::string_view> keys;
+  std::string_view tag;
+};
+
+// One decision: what starts the program's story, the facts that make the
+// decision, what it journals, what it asks when the user is away and the
+// organ it tags, and its signer's wait. `prepare` runs the rounds until the
+// next one takes the facts.
+struct Decision {
+  const char* name;
+  bool judged_when_present;
+  std::function<void(WaitLoop&)> at_start;
+  std::function<void(WaitLoop&)> prepare;
+  std::function<void(WaitLoop&)> facts;
+  std::vector<std::string_view> events;
+  std::string_view question;
+  std::string_view tag;
+  std::uint64_t wait_rounds;
+};
+
+Outcome run(const Decision& d, Order order, bool away, const std::string& folder) {
+  WaitLoop loop(folder);
+  loop.keys = d.events;
+  loop.tag = d.tag;
+  loop.system->local.idle_ms = away ? 10 * 60 * 1000 : 1000;
+  loop.system->publisher_still_reading = order != Order::reading_first;
+  // The guard's first rounds, until the firewall's log is read where it stands.
+  for (int round = 0; round < 40 && !loop.s.state.firewall_last_record; ++round) loop.rounds(1);
+  EXPECT_TRUE(loop.s.state.firewall_last_record);
+  loop.appear();
+  d.at_start(loop);
+  loop.rounds(1);  // the program is met, its file's reading starts
+  const auto read_in = [&](std::uint64_t waited) {
+    loop.rounds(waited);
+    loop.system->publisher_still_reading = false;
+  };
+  switch (order) {
+    case Order::reading_first:
+      for (int round = 0; round < 10 && !loop.file_read(); ++round) loop.rounds(1);
+      EXPECT_TRUE(loop.file_read());
+      d.prepare(loop);
+      d.facts(loop);
+      break;
+    case Order::same_round:
+      d.prepare(loop);
+      loop.system->publisher_still_reading = false;
+      d.facts(loop);
+      break;
+    case Order::reading_next:
+      d.prepare(loop);
+      d.facts(loop);
+      read_in(1);
+      break;
+    case Order::reading_later:
+      d.prepare(loop);
+      d.facts(loop);
+      read_in(4);
+      break;
+    case Order::reading_never:
+      d.prepare(loop);
+      d.facts(loop);
+      break;
+    case Order::process_ends:
+      d.prepare(loop);
+      d.facts(loop);
+      loop.rounds(1);
+      loop.end();
+      read_in(1);
+      break;
+  }
+  loop.rounds(d.wait_rounds + 20);
+  loop.outcome.held = loop.platform.running[kPid].suspended ||
+                      std::ranges::any_of(loop.s.state.holding.holds, [](const auto& h) { return h.pid == kPid; });
+  return loop.outcome;
+}
+
+void nothing(WaitLoop&) {}
+
+const std::vector<Decision>& decisions() {
+  static const std::vector<Decision> all = {
+      // With the user present the sweep is journalled, not asked about.
+      {"sweep that renames 120 documents",
+       true,
+       nothing,
+       nothing,
+       [](WaitLoop& l) { l.encrypt(kPid, 120); },
+       {"event.encryption_burst", "event.burst_spread_only"},
+       "ask.encryption_burst",
+       "fichiers",
+       kUrgentSignerWaitRounds},
+      {"decoy question",
+       true,
+       nothing,
+       nothing,
+       [](WaitLoop& l) {
+         l.send(organs::WatchedFileTouched{kPid, 0});
+         l.send(organs::WatchedFileTouched{kPid, 3});
+       },
+       {"event.decoy_selective"},
+       "ask.decoy_selective",
+       "leurre",
+       kUrgentSignerWaitRounds},
+      // A newcomer is a program whose start the trace reported.
+      {"newcomer's outgoing flow",
+       true,
+       [](WaitLoop& l) {
+         l.send(organs::ProcessStart{kProgram, kPid, 10});
+       },
+       nothing,
+       [](WaitLoop& l) {
+         l.send(organs::Connection{kPid, 4444, {203, 0, 113}});
+       },
+       {"event.flow_unknown"},
+       "",
+       "flux",
+       kSignerWaitRounds},
+      // Its start comes with a disguised module loaded from a drop zone.
+      {"started program's suspect",
+       true,
+       nothing,
+       nothing,
+       [](WaitLoop& l) {
+         l.send(organs::ModuleLoad{.name = "x.dll",
+                                   .path = "c:\\users\\u\\appdata\\local\\temp\\x.dll",
+                                   .zone = "depot",
+                                   .pid = kPid,
+                                   .disguised = true});
+         l.send(organs::ProcessStart{kProgram, kPid, 10});
+       },
+       {"event.unusual_regime"},
+       "",
+       "processus",
+       kSuspectWaitRounds},
+      // The log is read every 20 rounds: the change comes just before a reading.
+      // With the user present, an inbound rule added by a program met before
+      // is one clue, not reported.
+      {"firewall change",
+       false,
+       nothing,
+       [](WaitLoop& l) {
+         while (l.s.state.round.perception.countdowns.firewall > 1) l.rounds(1);
+       },
+       [](WaitLoop& l) { l.log_firewall_change(11); },
+       {"event.firewall_opened", "event.firewall_changed"},
+       "",
+       "",
+       kSignerWaitRounds},
+  };
+  return all;
+}
+
+constexpr Order kOrders[] = {Order::reading_first, Order::same_round,    Order::reading_next,
+                             Order::reading_later, Order::reading_never, Order::process_ends};
+
+TEST(SignerOrder, EveryWaitingDecisionEndsAsWhenTheReadingCameFirst) {
+  int folder = 0;
+  for (const Decision& d : decisions()) {
+    for (const bool away : {true, false}) {
+      if (!away && !d.judged_when_present) continue;
+      SCOPED_TRACE(std::string(d.name) + (away ? ", user away" : ", user present"));
+      Outcome first;
+      for (const Order order : kOrders) {
+        SCOPED_TRACE(order_name(order));
+        Outcome outcome = run(d, order, away, "ordre" + std::to_string(folder++));
+        if (order == Order::reading_first) {
+          first = outcome;
+          EXPECT_FALSE(first.events.empty()) << "the decision is journalled";
+          if (away) {
+            EXPECT_EQ(first.questions, d.question.empty() ? std::vector<std::string>{}
+                                                          : std::vector<std::string>{std::string(d.question)});
+            EXPECT_EQ(first.held, !d.question.empty());
+          }
+          continue;
+        }
+        Outcome expected = first;
+        if (order == Order::process_ends) {
+          expected.held = false;         // nothing is left to hold
+          expected.tags = outcome.tags;  // the suspects are the running processes
+        }
+        EXPECT_EQ(outcome, expected);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorv::substrate
