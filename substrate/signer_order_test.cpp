@@ -26,6 +26,7 @@ constexpr const char* kExe = "C:\\Apps\\crypt.exe";
 // The order of a decision's facts and of its program's reading, by round.
 enum class Order {
   reading_first,  // the file is read before the facts come
+  with_start,     // the facts come in the round the program is met, the reading next round
   same_round,     // the facts come in the round the reading comes
   reading_next,   // the facts come a round before the reading
   reading_later,  // the facts come four rounds before the reading
@@ -36,6 +37,7 @@ enum class Order {
 const char* order_name(Order order) {
   switch (order) {
     case Order::reading_first: return "reading first";
+    case Order::with_start: return "facts with the program's start";
     case Order::same_round: return "facts in the reading's round";
     case Order::reading_next: return "reading a round after the facts";
     case Order::reading_later: return "reading four rounds after the facts";
@@ -43,6 +45,20 @@ const char* order_name(Order order) {
     case Order::process_ends: return "process ends during the wait";
   }
   return "";
+}
+
+// The rounds from the facts to the reading, in an order that reads after the facts.
+std::optional<std::uint64_t> reading_after_facts(Order order) {
+  switch (order) {
+    case Order::with_start: return 1;
+    case Order::reading_next: return 1;
+    case Order::reading_later: return 4;
+    case Order::process_ends: return 2;
+    case Order::same_round: return 0;
+    case Order::reading_first:
+    case Order::reading_never: break;
+  }
+  return std::nullopt;
 }
 
 // What a decision ended in, as the user and the journal see it.
@@ -92,6 +108,7 @@ struct WaitLoop : RoadLoop {
     for (int tick = 0; s.state.tables.signatures.round < until; ++tick) {
       ASSERT_LT(tick, 100000) << "the perception pass stopped";
       ticks(1);
+      if (!read_round && s.state.tables.signatures.cache.contains(kExe)) read_round = s.state.tables.signatures.round;
       for (const RecentEvent& e : s.journal.recent_events)
         if (std::ranges::find(keys, e.event.key) != keys.end())
           outcome.events.push_back(std::string(e.event.key) + " " + e.event.detail);
@@ -103,10 +120,10 @@ struct WaitLoop : RoadLoop {
           if (organ == tag) outcome.tags.emplace(organ);
     }
   }
-  bool file_read() const { return s.state.tables.signatures.cache.contains(kExe); }
 
   std::shared_ptr<FakeWatchers> watchers = std::make_shared<FakeWatchers>();
   Outcome outcome;
+  std::optional<std::uint64_t> read_round;  // the round the program's file was read in
   std::vector<std::string_view> keys;
   std::string_view tag;
 };
@@ -132,52 +149,60 @@ Outcome run(const Decision& d, Order order, bool away, const std::string& folder
   loop.keys = d.events;
   loop.tag = d.tag;
   loop.system->local.idle_ms = away ? 10 * 60 * 1000 : 1000;
-  loop.system->publisher_still_reading = order != Order::reading_first;
-  // The guard's first rounds, until the firewall's log is read where it stands.
+  // The guard's first rounds, until the firewall's log is read where it stands
+  // and the files of the programs already running are read.
   for (int round = 0; round < 40 && !loop.s.state.firewall_last_record; ++round) loop.rounds(1);
   EXPECT_TRUE(loop.s.state.firewall_last_record);
+  EXPECT_TRUE(loop.s.state.tables.signatures.cache.contains("C:\\Apps\\explorer.exe"));
+  loop.system->publisher_still_reading = order != Order::reading_first;
+  std::uint64_t facts_round = 0;  // the round that takes the facts
+  const auto give_facts = [&] {
+    d.prepare(loop);
+    d.facts(loop);
+    facts_round = loop.s.state.tables.signatures.round + 1;
+  };
+  const auto reading_comes = [&] { loop.system->publisher_still_reading = false; };
   loop.appear();
   d.at_start(loop);
+  if (order == Order::with_start) give_facts();
   loop.rounds(1);  // the program is met, its file's reading starts
-  const auto read_in = [&](std::uint64_t waited) {
-    loop.rounds(waited);
-    loop.system->publisher_still_reading = false;
-  };
   switch (order) {
     case Order::reading_first:
-      for (int round = 0; round < 10 && !loop.file_read(); ++round) loop.rounds(1);
-      EXPECT_TRUE(loop.file_read());
-      d.prepare(loop);
-      d.facts(loop);
+      for (int round = 0; round < 10 && !loop.read_round; ++round) loop.rounds(1);
+      give_facts();
       break;
+    case Order::with_start: reading_comes(); break;
     case Order::same_round:
-      d.prepare(loop);
-      loop.system->publisher_still_reading = false;
-      d.facts(loop);
+      give_facts();
+      reading_comes();
       break;
     case Order::reading_next:
-      d.prepare(loop);
-      d.facts(loop);
-      read_in(1);
+      give_facts();
+      loop.rounds(1);
+      reading_comes();
       break;
     case Order::reading_later:
-      d.prepare(loop);
-      d.facts(loop);
-      read_in(4);
+      give_facts();
+      loop.rounds(4);
+      reading_comes();
       break;
-    case Order::reading_never:
-      d.prepare(loop);
-      d.facts(loop);
-      break;
+    case Order::reading_never: give_facts(); break;
     case Order::process_ends:
-      d.prepare(loop);
-      d.facts(loop);
+      give_facts();
       loop.rounds(1);
       loop.end();
-      read_in(1);
+      loop.rounds(1);
+      reading_comes();
       break;
   }
   loop.rounds(d.wait_rounds + 20);
+  // The row's order was kept: its reading came in the round meant.
+  if (order == Order::reading_first) {
+    EXPECT_TRUE(loop.read_round && *loop.read_round < facts_round);
+  } else {
+    const std::optional<std::uint64_t> after = reading_after_facts(order);
+    EXPECT_EQ(loop.read_round, after ? std::optional(facts_round + *after) : std::nullopt);
+  }
   loop.outcome.held = loop.platform.running[kPid].suspended ||
                       std::ranges::any_of(loop.s.state.holding.holds, [](const auto& h) { return h.pid == kPid; });
   return loop.outcome;
@@ -258,7 +283,7 @@ const std::vector<Decision>& decisions() {
   return all;
 }
 
-constexpr Order kOrders[] = {Order::reading_first, Order::same_round,    Order::reading_next,
+constexpr Order kOrders[] = {Order::reading_first, Order::with_start,    Order::same_round,  Order::reading_next,
                              Order::reading_later, Order::reading_never, Order::process_ends};
 
 TEST(SignerOrder, EveryWaitingDecisionEndsAsWhenTheReadingCameFirst) {
