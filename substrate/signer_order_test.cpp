@@ -5,6 +5,7 @@
 // not the waiting tables.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -128,10 +129,10 @@ struct WaitLoop : RoadLoop {
   std::string_view tag;
 };
 
-// One decision: what starts the program's story, the facts that make the
-// decision, what it journals, what it asks when the user is away and the
-// organ it tags, and its signer's wait. `prepare` runs the rounds until the
-// next one takes the facts.
+// One decision: whether it is judged with the user present too, what starts
+// the program's story, the facts that make the decision, what it journals,
+// what it asks when the user is away, the organ it tags, and its signer's
+// wait. `prepare` runs the rounds until the next one takes the facts.
 struct Decision {
   const char* name;
   bool judged_when_present;
