@@ -112,7 +112,8 @@ void conclude(SubstrateState& state, WaitingBurst& seen, organs::ProgramFamily f
     step.relation = static_cast<std::uint8_t>(LinkKind::refutation);
     steps.push_back(std::move(step));
   } else if (seen.strong) {
-    state.round.pending_burst = BurstQuestion{program, steps, seen.exe, seen.files, seen.folders, seen.pid};
+    keep_burst_question(state.round.pending_bursts,
+                        BurstQuestion{program, steps, seen.exe, seen.files, seen.folders, seen.pid});
   } else {
     steps.push_back(inferred_unlinked(program, "fichiers", "trace.no_loss_no_hold", now));
   }

@@ -23,6 +23,9 @@ using testing::RoadLoop;
 constexpr std::uint32_t kPid = 4242;
 constexpr const char* kProgram = "crypt.exe";
 constexpr const char* kExe = "C:\\Apps\\crypt.exe";
+constexpr std::uint32_t kOtherPid = 4343;  // a second program, in the rows about two
+constexpr const char* kOther = "lock.exe";
+constexpr const char* kOtherExe = "C:\\Apps\\lock.exe";
 
 // The order of a decision's facts and of its program's reading, by round.
 enum class Order {
@@ -65,19 +68,20 @@ std::optional<std::uint64_t> reading_after_facts(Order order) {
 // What a decision ended in, as the user and the journal see it.
 struct Outcome {
   std::vector<std::string> events;     // the decision's journalled events, "key detail"
-  std::vector<std::string> questions;  // the reasons the loop asked about the program, once a round
-  std::set<std::string> tags;          // the organs its suspect entry named at any tick
-  bool held = false;
+  std::vector<std::string> questions;  // "reason program", once a round the loop asked about a program
+  std::set<std::string> tags;          // "program organ", the organs its suspect entry named at any tick
+  std::set<std::string> held;          // the programs held at the end
 
   bool operator==(const Outcome&) const = default;
 };
 
 void PrintTo(const Outcome& o, std::ostream* out) {
   *out << "{events " << ::testing::PrintToString(o.events) << ", questions " << ::testing::PrintToString(o.questions)
-       << ", tags " << ::testing::PrintToString(o.tags) << ", held " << o.held << "}";
+       << ", tags " << ::testing::PrintToString(o.tags) << ", held " << ::testing::PrintToString(o.held) << "}";
 }
 
-// The whole loop with the program `crypt.exe`, unsigned, and the firewall's log.
+// The whole loop with the program `crypt.exe` (and `lock.exe` when a row
+// runs it), unsigned, and the firewall's log.
 struct WaitLoop : RoadLoop {
   explicit WaitLoop(const std::string& name) : RoadLoop(name) {
     s.state.round.watchers = watchers;
@@ -85,9 +89,9 @@ struct WaitLoop : RoadLoop {
     system->rows.push_back(row(10, "explorer.exe"));
   }
 
-  void appear() {
-    run_program(kPid, kProgram);
-    platform.running[kPid].alive = true;
+  void appear(std::uint32_t pid = kPid, const char* name = kProgram) {
+    run_program(pid, name);
+    platform.running[pid].alive = true;
   }
   void end() {
     std::erase_if(system->rows, [](const organs::ProcessTableEntry& e) { return e.pid == kPid; });
@@ -115,10 +119,11 @@ struct WaitLoop : RoadLoop {
           outcome.events.push_back(std::string(e.event.key) + " " + e.event.detail);
       s.journal.recent_events.clear();  // the journal keeps the newest only: each is looked at once
       for (const Question& q : s.state.round.round_questions)
-        if (q.pid == kPid) outcome.questions.emplace_back(q.reason);
-      if (const auto entry = s.state.tables.soupcons.find(kPid); entry != s.state.tables.soupcons.end())
-        for (std::string_view organ : entry->second.organs)
-          if (organ == tag) outcome.tags.emplace(organ);
+        if (q.pid == kPid || q.pid == kOtherPid) outcome.questions.push_back(std::string(q.reason) + " " + q.name);
+      for (const auto& [pid, program] : {std::pair{kPid, kProgram}, std::pair{kOtherPid, kOther}})
+        if (const auto entry = s.state.tables.soupcons.find(pid); entry != s.state.tables.soupcons.end())
+          for (std::string_view organ : entry->second.organs)
+            if (organ == tag) outcome.tags.insert(std::string(program) + " " + std::string(organ));
     }
   }
 
@@ -131,8 +136,9 @@ struct WaitLoop : RoadLoop {
 
 // One decision: whether it is judged with the user present too, what starts
 // the program's story, the facts that make the decision, what it journals,
-// what it asks when the user is away, the organ it tags, and its signer's
-// wait. `prepare` runs the rounds until the next one takes the facts.
+// what it asks when the user is away, the organ it tags, its signer's wait,
+// what runs before the guard starts and the programs the decision is about.
+// `prepare` runs the rounds until the next one takes the facts.
 struct Decision {
   const char* name;
   bool judged_when_present;
@@ -143,6 +149,8 @@ struct Decision {
   std::string_view question;
   std::string_view tag;
   std::uint64_t wait_rounds;
+  std::function<void(WaitLoop&)> before_guard = [](WaitLoop&) {};
+  std::vector<std::string> programs = {kProgram};
 };
 
 Outcome run(const Decision& d, Order order, bool away, const std::string& folder) {
@@ -150,6 +158,7 @@ Outcome run(const Decision& d, Order order, bool away, const std::string& folder
   loop.keys = d.events;
   loop.tag = d.tag;
   loop.system->local.idle_ms = away ? 10 * 60 * 1000 : 1000;
+  d.before_guard(loop);
   // The guard's first rounds, until the firewall's log is read where it stands
   // and the files of the programs already running are read.
   for (int round = 0; round < 40 && !loop.s.state.firewall_last_record; ++round) loop.rounds(1);
@@ -204,8 +213,13 @@ Outcome run(const Decision& d, Order order, bool away, const std::string& folder
     const std::optional<std::uint64_t> after = reading_after_facts(order);
     EXPECT_EQ(loop.read_round, after ? std::optional(facts_round + *after) : std::nullopt);
   }
-  loop.outcome.held = loop.platform.running[kPid].suspended ||
-                      std::ranges::any_of(loop.s.state.holding.holds, [](const auto& h) { return h.pid == kPid; });
+  for (const auto& [pid, program] : {std::pair{kPid, kProgram}, std::pair{kOtherPid, kOther}})
+    if (loop.platform.running[pid].suspended ||
+        std::ranges::any_of(loop.s.state.holding.holds, [pid](const auto& h) { return h.pid == pid; }))
+      loop.outcome.held.insert(program);
+  // Two programs' decisions come in the order their facts and readings came.
+  std::ranges::sort(loop.outcome.events);
+  std::ranges::sort(loop.outcome.questions);
   return loop.outcome;
 }
 
@@ -223,6 +237,38 @@ const std::vector<Decision>& decisions() {
        "ask.encryption_burst",
        "fichiers",
        kUrgentSignerWaitRounds},
+      // Two programs sweeping in the same rounds, met together: both
+      // readings come first, or both wait.
+      {"two programs sweeping",
+       true,
+       [](WaitLoop& l) { l.appear(kOtherPid, kOther); },
+       nothing,
+       [](WaitLoop& l) {
+         l.encrypt(kPid, 120);
+         l.encrypt(kOtherPid, 120, "l");
+       },
+       {"event.encryption_burst", "event.burst_spread_only"},
+       "ask.encryption_burst",
+       "fichiers",
+       kUrgentSignerWaitRounds,
+       [](WaitLoop&) {},
+       {kProgram, kOther}},
+      // The second program runs since the guard's start: its reading is in,
+      // the first's comes in the row's order.
+      {"two programs sweeping, one read before",
+       true,
+       nothing,
+       [](WaitLoop& l) { EXPECT_TRUE(l.s.state.tables.signatures.cache.contains(kOtherExe)); },
+       [](WaitLoop& l) {
+         l.encrypt(kPid, 120);
+         l.encrypt(kOtherPid, 120, "l");
+       },
+       {"event.encryption_burst", "event.burst_spread_only"},
+       "ask.encryption_burst",
+       "fichiers",
+       kUrgentSignerWaitRounds,
+       [](WaitLoop& l) { l.appear(kOtherPid, kOther); },
+       {kProgram, kOther}},
       {"decoy question",
        true,
        nothing,
@@ -301,16 +347,25 @@ TEST(SignerOrder, EveryWaitingDecisionEndsAsWhenTheReadingCameFirst) {
           first = outcome;
           EXPECT_FALSE(first.events.empty()) << "the decision is journalled";
           if (away) {
-            EXPECT_EQ(first.questions, d.question.empty() ? std::vector<std::string>{}
-                                                          : std::vector<std::string>{std::string(d.question)});
-            EXPECT_EQ(first.held, !d.question.empty());
+            std::vector<std::string> asked;
+            std::set<std::string> held;
+            for (const std::string& program : d.programs) {
+              if (d.question.empty()) continue;
+              asked.push_back(std::string(d.question) + " " + program);
+              held.insert(program);
+              EXPECT_NE(std::ranges::find(first.events, std::string(d.events.front()) + " " + program),
+                        first.events.end())
+                  << program;
+            }
+            EXPECT_EQ(first.questions, asked);
+            EXPECT_EQ(first.held, held);
           }
           continue;
         }
         Outcome expected = first;
         if (order == Order::process_ends) {
-          expected.held = false;         // nothing is left to hold
-          expected.tags = outcome.tags;  // the suspects are the running processes
+          expected.held.erase(kProgram);  // nothing is left to hold
+          expected.tags = outcome.tags;   // the suspects are the running processes
         }
         EXPECT_EQ(outcome, expected);
       }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace quorv::substrate {
 namespace {
@@ -169,7 +170,7 @@ void report_resonance(HypothesisRound& round, const Mesh& mesh, std::size_t slot
   round.events.push_back(std::move(event));
 }
 
-// A resonant hypothesis is reported once per episode. A sweep's question is
+// A resonant hypothesis is reported once per episode. Each sweep's question is
 // raised whenever it is ready while hyp.rancon resonates: at the episode's
 // start, or later in it when the sweep's program's signer came after its
 // nodes had made the hypothesis resonate.
@@ -181,11 +182,9 @@ void resonate(HypothesisRound& round, const Mesh& mesh, std::size_t slot) {
     return;
   }
   if (round.book.resonances_dites.insert(*hypothesis).second) report_resonance(round, mesh, slot, *hypothesis);
-  if (slot == kRansomSlot && round.pending_burst) {
-    BurstQuestion burst = std::move(*round.pending_burst);
-    round.pending_burst.reset();
-    raise_ransom_question(round, mesh, *hypothesis, std::move(burst));
-  }
+  if (slot != kRansomSlot) return;
+  PendingBursts bursts = std::exchange(round.pending_bursts, {});
+  for (BurstQuestion& burst : bursts) raise_ransom_question(round, mesh, *hypothesis, std::move(burst));
 }
 
 }  // namespace
