@@ -113,7 +113,8 @@ void conclude(SubstrateState& state, WaitingBurst& seen, organs::ProgramFamily f
     steps.push_back(std::move(step));
   } else if (seen.strong) {
     const std::optional<std::uint32_t> pid = seen.process_ended ? std::nullopt : std::optional(seen.pid);
-    state.round.pending_burst = BurstQuestion{program, steps, seen.exe, seen.files, seen.folders, pid};
+    keep_burst_question(state.round.pending_bursts,
+                        BurstQuestion{program, steps, seen.exe, seen.files, seen.folders, pid});
   } else {
     steps.push_back(inferred_unlinked(program, "fichiers", "trace.no_loss_no_hold", now));
   }

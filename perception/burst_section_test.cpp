@@ -74,12 +74,12 @@ class BurstSection : public ::testing::Test {
 TEST_F(BurstSection, ReadingTwiceIsStrongAndWaitsAsTheQuestionReadingOnceIsNot) {
   sweep(500, 20, 2);
   round();
-  ASSERT_TRUE(state.round.pending_burst);
-  EXPECT_EQ(state.round.pending_burst->name, kProgram);
-  EXPECT_EQ(state.round.pending_burst->exe, kExe);
-  EXPECT_EQ(state.round.pending_burst->files, 500u);
-  EXPECT_EQ(state.round.pending_burst->folders, 20u);
-  EXPECT_EQ(state.round.pending_burst->pid, kPid);
+  ASSERT_EQ(state.round.pending_bursts.size(), 1u);
+  EXPECT_EQ(state.round.pending_bursts.front().name, kProgram);
+  EXPECT_EQ(state.round.pending_bursts.front().exe, kExe);
+  EXPECT_EQ(state.round.pending_bursts.front().files, 500u);
+  EXPECT_EQ(state.round.pending_bursts.front().folders, 20u);
+  EXPECT_EQ(state.round.pending_bursts.front().pid, kPid);
   EXPECT_EQ(step_keys(), (std::vector<std::string_view>{"trace.burst_spread", "trace.burst_dirs"}));
   EXPECT_EQ(event("event.burst_spread_only")->message,
             "sweep.exe a parcouru 500 fichiers dans 20 dossiers (0 fait(s) poses)");
@@ -91,7 +91,7 @@ TEST_F(BurstSection, ReadingTwiceIsStrongAndWaitsAsTheQuestionReadingOnceIsNot) 
   reset();
   sweep(500, 20, 1);
   round();
-  EXPECT_FALSE(state.round.pending_burst);
+  EXPECT_TRUE(state.round.pending_bursts.empty());
   EXPECT_EQ(step_keys(),
             (std::vector<std::string_view>{"trace.burst_spread", "trace.burst_dirs", "trace.no_loss_no_hold"}));
   EXPECT_FALSE(state.loss_seen);
@@ -118,7 +118,7 @@ TEST_F(BurstSection, SubstitutionAtThreeQuartersOfTheRenames) {
     EXPECT_EQ(burst->trace[2].key, c.key) << c.locked;
     EXPECT_EQ(burst->trace[2].value, c.value) << c.locked;
     EXPECT_EQ(has_node("substitution .locked"), c.strong) << c.locked;
-    EXPECT_EQ(state.round.pending_burst.has_value(), c.strong) << c.locked;
+    EXPECT_EQ(!state.round.pending_bursts.empty(), c.strong) << c.locked;
   }
 }
 
@@ -127,14 +127,14 @@ TEST_F(BurstSection, ASubstitutionIsALossBeforeThirtyRenames) {
   renames(4, 4);
   round();
   EXPECT_TRUE(state.loss_seen);
-  EXPECT_TRUE(state.round.pending_burst);
+  EXPECT_EQ(state.round.pending_bursts.size(), 1u);
 }
 
 TEST_F(BurstSection, AConsentedProgramRefutesOnceAndIsNeverAsked) {
   state.accords[kPid] = "Sauvegarde";
   sweep(500, 20, 2);
   round();
-  EXPECT_FALSE(state.round.pending_burst);
+  EXPECT_TRUE(state.round.pending_bursts.empty());
   EXPECT_TRUE(has_node("accord.Sauvegarde"));
   ASSERT_NE(event("event.consent_refutes"), nullptr);
   EXPECT_EQ(event("event.consent_refutes")->message, "Sauvegarde : accord deja donne, l'hypothese est refutee");
@@ -147,14 +147,14 @@ TEST_F(BurstSection, AConsentedProgramRefutesOnceAndIsNeverAsked) {
   round();
   ASSERT_NE(event("event.burst_spread_only"), nullptr);
   EXPECT_EQ(event("event.consent_refutes"), nullptr);
-  EXPECT_FALSE(state.round.pending_burst);
+  EXPECT_TRUE(state.round.pending_bursts.empty());
 }
 
 TEST_F(BurstSection, AProgramTheUserDeclaredHisInThisRunIsNotAskedAgain) {
   state.tables.accords_programmes.emplace("sweep.exe", "c:\\users\\u\\sweep.exe");
   sweep(500, 20, 2);
   round();
-  EXPECT_FALSE(state.round.pending_burst);
+  EXPECT_TRUE(state.round.pending_bursts.empty());
   EXPECT_EQ(step_keys().back(), "trace.consented_program");
   EXPECT_EQ(event("event.consent_refutes"), nullptr);
 }
@@ -169,8 +169,8 @@ TEST_F(BurstSection, AHabitTempersButAStrongBurstStillBecomesTheQuestion) {
   ASSERT_FALSE(step_keys().empty());
   EXPECT_EQ(step_keys().front(), "trace.habit");
   EXPECT_EQ(event("event.burst_spread_only")->trace.front().value, "12");
-  ASSERT_TRUE(state.round.pending_burst);
-  EXPECT_EQ(state.round.pending_burst->trace.front().key, "trace.habit");
+  ASSERT_EQ(state.round.pending_bursts.size(), 1u);
+  EXPECT_EQ(state.round.pending_bursts.front().trace.front().key, "trace.habit");
 }
 
 TEST_F(BurstSection, HabitNeedsTwelveSightingsNoNewcomerAndNoSuspicion) {
@@ -193,7 +193,7 @@ TEST_F(BurstSection, AKnownBrowserIsATrustedReference) {
       .met_in = 1, .checked = true, .signer = "Google LLC"};
   sweep(500, 20, 2);
   round();
-  EXPECT_FALSE(state.round.pending_burst);
+  EXPECT_TRUE(state.round.pending_bursts.empty());
   const auto* burst = event("event.burst_spread_only");
   ASSERT_NE(burst, nullptr);
   EXPECT_EQ(burst->trace.back().key, "trace.trusted_reference");
@@ -218,7 +218,7 @@ TEST_F(BurstSection, AnUnnamedProcessIsOnlyReported) {
   EXPECT_FLOAT_EQ(state.round_events[0].weight, 0.35f);
   ASSERT_EQ(state.round_events[0].trace.size(), 1u);
   EXPECT_EQ(state.round_events[0].trace[0].key, "trace.burst_spread");
-  EXPECT_FALSE(state.round.pending_burst);
+  EXPECT_TRUE(state.round.pending_bursts.empty());
 }
 
 TEST_F(BurstSection, ContextStepsAndTheirNodes) {

@@ -18,7 +18,7 @@ constexpr std::size_t kExfiltration = 0;
 struct WholeMesh {
   Mesh mesh = create_mesh();
   SubstrateState state;
-  std::optional<BurstQuestion> burst;
+  PendingBursts bursts;
   organs::Soupcons soupcons;
   std::vector<canal::InboxEvent> events;
   std::vector<Question> questions;
@@ -45,7 +45,7 @@ struct WholeMesh {
   void tick(float pulse) {
     mesh_cycle(mesh);
     excite_node(mesh, processus(), pulse);
-    judge_hypotheses({state.hypotheses, state.tables.doubts, burst, soupcons, events, questions}, mesh);
+    judge_hypotheses({state.hypotheses, state.tables.doubts, bursts, soupcons, events, questions}, mesh);
   }
   float activation(std::uint32_t index) const { return mesh.activation[index]; }
 };

@@ -63,7 +63,7 @@ TEST(ProgramTrust, AWindowsProgramNeedsItsFolderAndMicrosoftsSignature) {
     f.sweep(40);
     f.pass();
     EXPECT_EQ(f.trusted_family(), c.family);
-    EXPECT_EQ(f.state.round.pending_burst.has_value(), std::string_view(c.family).empty());
+    EXPECT_EQ(!f.state.round.pending_bursts.empty(), std::string_view(c.family).empty());
   }
 }
 
@@ -79,12 +79,12 @@ TEST(ProgramTrust, ASweepInTheFirstRoundIsJudgedWithTheSignerItsReadingFinds) {
   f.sweep(40);
   f.pass();
   EXPECT_EQ(f.trusted_family(), "(no burst event)");
-  EXPECT_FALSE(f.state.round.pending_burst);
+  EXPECT_TRUE(f.state.round.pending_bursts.empty());
   EXPECT_TRUE(f.node("rafale OneDrive.exe")) << "its nodes are laid when it is seen";
   EXPECT_FALSE(f.node("editeur.OneDrive.exe")) << "not before its signer";
   f.pass();
   EXPECT_EQ(f.trusted_family(), "sync");
-  EXPECT_FALSE(f.state.round.pending_burst);
+  EXPECT_TRUE(f.state.round.pending_bursts.empty());
   EXPECT_TRUE(f.node("editeur.OneDrive.exe"));
 
   TrustRounds unread;
@@ -95,7 +95,7 @@ TEST(ProgramTrust, ASweepInTheFirstRoundIsJudgedWithTheSignerItsReadingFinds) {
   int rounds = 0;
   for (; rounds < 20 && unread.trusted_family() != ""; ++rounds) unread.pass();
   EXPECT_EQ(rounds, static_cast<int>(kUrgentSignerWaitRounds) + 1);
-  ASSERT_TRUE(unread.state.round.pending_burst);
+  ASSERT_EQ(unread.state.round.pending_bursts.size(), 1u);
   const auto burst = std::ranges::find(unread.state.round_events, "event.burst_spread_only", &canal::InboxEvent::key);
   EXPECT_TRUE(burst->message.ends_with(kSignerUnread)) << burst->message;
   // The journal and the page carry it as a step of the entry.
@@ -103,7 +103,7 @@ TEST(ProgramTrust, ASweepInTheFirstRoundIsJudgedWithTheSignerItsReadingFinds) {
   EXPECT_TRUE(std::ranges::any_of(entry.trace, [](const journal::Etape& step) {
     return step.key == "trace.signer_unread" && step.value == "OneDrive.exe";
   }));
-  EXPECT_EQ(unread.state.round.pending_burst->trace.back().key, "trace.signer_unread");
+  EXPECT_EQ(unread.state.round.pending_bursts.front().trace.back().key, "trace.signer_unread");
 }
 
 // A suspect that a signature might excuse, whose file is never read, is
@@ -147,17 +147,17 @@ TEST(ProgramTrust, ASweepWhoseProcessEndsDuringTheWaitKeepsWhatItWasSeenWith) {
   f.pass();
   EXPECT_TRUE(f.node("substitution .locked"));
   EXPECT_EQ(f.trusted_family(), "(no burst event)");
-  EXPECT_FALSE(f.state.round.pending_burst);
+  EXPECT_TRUE(f.state.round.pending_bursts.empty());
 
   f.system->rows.pop_back();
   f.pass();
   EXPECT_EQ(std::ranges::count(f.event_keys(), "event.burst_unnamed"), 0);
   EXPECT_EQ(f.trusted_family(), "");
-  ASSERT_TRUE(f.state.round.pending_burst);
-  EXPECT_EQ(f.state.round.pending_burst->pid, std::nullopt);
-  EXPECT_EQ(f.state.round.pending_burst->name, "enc.exe");
-  EXPECT_EQ(f.state.round.pending_burst->exe, exe);
-  EXPECT_EQ(f.state.round.pending_burst->trace.back().key, "trace.burst_substitution");
+  ASSERT_EQ(f.state.round.pending_bursts.size(), 1u);
+  EXPECT_EQ(f.state.round.pending_bursts.front().pid, std::nullopt);
+  EXPECT_EQ(f.state.round.pending_bursts.front().name, "enc.exe");
+  EXPECT_EQ(f.state.round.pending_bursts.front().exe, exe);
+  EXPECT_EQ(f.state.round.pending_bursts.front().trace.back().key, "trace.burst_substitution");
   EXPECT_TRUE(f.state.tables.rafales_en_attente.empty());
 }
 
@@ -197,8 +197,8 @@ TEST(ProgramTrust, AProgramStartedFromAReplacedFileLosesItsFormerSigner) {
       f.sweep(pid);
       f.pass();
       EXPECT_EQ(f.trusted_family(), "");
-      ASSERT_TRUE(f.state.round.pending_burst);
-      EXPECT_EQ(f.state.round.pending_burst->pid, pid);
+      ASSERT_EQ(f.state.round.pending_bursts.size(), 1u);
+      EXPECT_EQ(f.state.round.pending_bursts.front().pid, pid);
     }
   }
 }
@@ -231,8 +231,8 @@ TEST(ProgramTrust, ASweepJudgedUnderAPidIsJudgedAgainWhenThePidNamesAnotherProgr
     f.sweep(40);
     f.pass();
     EXPECT_EQ(f.trusted_family(), "");
-    ASSERT_TRUE(f.state.round.pending_burst);
-    EXPECT_EQ(f.state.round.pending_burst->pid, 40u);
+    ASSERT_EQ(f.state.round.pending_bursts.size(), 1u);
+    EXPECT_EQ(f.state.round.pending_bursts.front().pid, 40u);
   }
 }
 

@@ -16,11 +16,10 @@
 
 namespace quorv::substrate::testing {
 
-class RansomRoad : public ::testing::Test {
- protected:
-  RansomRoad() {
-    folder = std::filesystem::temp_directory_path() /
-             ("quorv-rancon-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+// The whole loop over the fixture system; its files go to a folder named `name`.
+struct RoadLoop {
+  explicit RoadLoop(const std::string& name) {
+    folder = std::filesystem::temp_directory_path() / ("quorv-rancon-" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     s.state.frozen.marker = folder / "gel.marque";
@@ -32,7 +31,9 @@ class RansomRoad : public ::testing::Test {
     platform.mesh_tick = &s.mesh.tick;
     s.run_start = s.loop.previous_tick_start = s.loop.rate_window_start = platform.now();
   }
-  ~RansomRoad() override { std::filesystem::remove_all(folder); }
+  RoadLoop(const RoadLoop&) = delete;
+  RoadLoop& operator=(const RoadLoop&) = delete;
+  ~RoadLoop() { std::filesystem::remove_all(folder); }
 
   // The program runs under `pid`, seen by the process sections and the hold.
   void run_program(std::uint32_t pid, const std::string& name) {
@@ -71,6 +72,11 @@ class RansomRoad : public ::testing::Test {
   FakePlatform platform;
   std::shared_ptr<FakePerception> system = std::make_shared<FakePerception>();
   std::shared_ptr<organs::TraceChannel> trace = std::make_shared<organs::TraceChannel>();
+};
+
+class RansomRoad : public ::testing::Test, protected RoadLoop {
+ protected:
+  RansomRoad() : RoadLoop(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
 };
 
 }  // namespace quorv::substrate::testing

@@ -120,7 +120,7 @@ void run_round(SubstrateState& state, Mesh& mesh, float elapsed_s) {
   if (take_pulses(state.organs[kProcessus], elapsed_s) > 0) perception_pass(state, mesh);
   if (take_pulses(state.organs[kReseau], elapsed_s) > 0 && record.figures) network_sample(state, mesh);
 
-  judge_hypotheses({state.hypotheses, state.tables.doubts, record.pending_burst, state.tables.soupcons,
+  judge_hypotheses({state.hypotheses, state.tables.doubts, record.pending_bursts, state.tables.soupcons,
                     state.round_events, record.round_questions},
                    mesh);
 }

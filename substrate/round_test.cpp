@@ -227,7 +227,7 @@ TEST(Round, AResonantRansomHypothesisAsksAboutThePendingBurstAfterItsResonance) 
         create_typed_node(f.mesh, NodeRole::memory, NodeClass::hypothesis, HYPOTHESES[i], 0.5f, "substrat").index;
   for (const auto& h : f.state.hypotheses) f.mesh.activation[*h] = 0.0f;
   f.mesh.activation[*f.state.hypotheses[kRansomSlot]] = 0.9f;
-  f.state.round.pending_burst = BurstQuestion{.name = "x.exe", .files = 40, .folders = 3, .pid = 12};
+  f.state.round.pending_bursts = {BurstQuestion{.name = "x.exe", .files = 40, .folders = 3, .pid = 12}};
   f.state.round_events.push_back(canal::InboxEvent{});  // left from an earlier round
   run_round(f.state, f.mesh, 0.0f);
   ASSERT_EQ(f.state.round_events.size(), 2u);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace quorv::substrate {
 namespace {
@@ -133,20 +134,13 @@ void raise_ransom_question(HypothesisRound& round, const Mesh& mesh, std::uint32
   round.events.push_back(std::move(event));
 }
 
-void resonate(HypothesisRound& round, const Mesh& mesh, std::size_t slot) {
-  const std::optional<std::uint32_t> hypothesis = round.hypotheses[slot];
-  if (!hypothesis || *hypothesis >= mesh.nodes.size()) return;
-  const float activation = mesh.activation[*hypothesis];
-  if (!is_resonant(mesh, *hypothesis)) {
-    if (activation < kResonanceEnds) round.book.resonances_dites.erase(*hypothesis);
-    return;
-  }
-  if (!round.book.resonances_dites.insert(*hypothesis).second) return;
-
+// The report of an episode of resonance, once, when it starts.
+void report_resonance(HypothesisRound& round, const Mesh& mesh, std::size_t slot, std::uint32_t hypothesis) {
+  const float activation = mesh.activation[hypothesis];
   const std::uint64_t now = mesh.tick;
   canal::InboxEvent event;
   for (const MeshLink& link : mesh.links) {
-    if (link.to != *hypothesis || link.from >= mesh.nodes.size()) continue;
+    if (link.to != hypothesis || link.from >= mesh.nodes.size()) continue;
     const MeshNode& source = mesh.nodes[link.from];
     if (mesh.activation[link.from] < kSourceFloor || source.label.empty()) continue;
     const bool sibling = is_hypothesis(mesh, link.from);
@@ -160,7 +154,7 @@ void resonate(HypothesisRound& round, const Mesh& mesh, std::size_t slot) {
   }
   const std::string sources = std::to_string(event.trace.size());
   event.trace.push_back(canal::TraceStep{.value = no_decimals(activation * 100.0f),
-                                         .node = *hypothesis,
+                                         .node = hypothesis,
                                          .organ = "substrat",
                                          .key = "trace.resonance_conclusion",
                                          .tick = now,
@@ -174,12 +168,23 @@ void resonate(HypothesisRound& round, const Mesh& mesh, std::size_t slot) {
   event.weight = std::min(activation, 1.0f);
   event.verdict = canal::kSuspect;
   round.events.push_back(std::move(event));
+}
 
-  if (slot == kRansomSlot && round.pending_burst) {
-    BurstQuestion burst = std::move(*round.pending_burst);
-    round.pending_burst.reset();
-    raise_ransom_question(round, mesh, *hypothesis, std::move(burst));
+// A resonant hypothesis is reported once per episode. Each sweep's question is
+// raised whenever it is ready while hyp.rancon resonates: at the episode's
+// start, or later in it when the sweep's program's signer came after its
+// nodes had made the hypothesis resonate.
+void resonate(HypothesisRound& round, const Mesh& mesh, std::size_t slot) {
+  const std::optional<std::uint32_t> hypothesis = round.hypotheses[slot];
+  if (!hypothesis || *hypothesis >= mesh.nodes.size()) return;
+  if (!is_resonant(mesh, *hypothesis)) {
+    if (mesh.activation[*hypothesis] < kResonanceEnds) round.book.resonances_dites.erase(*hypothesis);
+    return;
   }
+  if (round.book.resonances_dites.insert(*hypothesis).second) report_resonance(round, mesh, slot, *hypothesis);
+  if (slot != kRansomSlot) return;
+  PendingBursts bursts = std::exchange(round.pending_bursts, {});
+  for (BurstQuestion& burst : bursts) raise_ransom_question(round, mesh, *hypothesis, std::move(burst));
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // Judgements on the five hypotheses at the end of every round: doubt tempers a
 // hypothesis fed by one source or by its sisters alone, a hypothesis that stays
 // high is reported once per episode, and a resonant ransom hypothesis turns the
-// pending file burst into a question.
+// pending file bursts into questions.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -14,6 +14,7 @@
 #include "canal/inbox_event.hpp"
 #include "organs/process_clues.hpp"
 #include "substrate/mesh/mesh.hpp"
+#include "substrate/state/pending_bursts.hpp"
 #include "substrate/state/round_question.hpp"
 
 namespace quorv::substrate {
@@ -44,7 +45,7 @@ struct DoubtBook {
 struct HypothesisRound {
   const HypothesisSlots& hypotheses;
   DoubtBook& book;
-  std::optional<BurstQuestion>& pending_burst;
+  PendingBursts& pending_bursts;
   organs::Soupcons& soupcons;
   std::vector<canal::InboxEvent>& events;
   std::vector<Question>& questions;

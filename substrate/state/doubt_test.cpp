@@ -10,7 +10,7 @@ struct Fixture {
   Mesh mesh = create_mesh();
   HypothesisSlots slots;
   DoubtBook book;
-  std::optional<BurstQuestion> burst;
+  PendingBursts bursts;
   organs::Soupcons soupcons;
   std::vector<canal::InboxEvent> events;
   std::vector<Question> questions;
@@ -35,7 +35,7 @@ struct Fixture {
     link_nodes(mesh, c, hyp(slot), kind, weight);
     return c;
   }
-  void round() { judge_hypotheses({slots, book, burst, soupcons, events, questions}, mesh); }
+  void round() { judge_hypotheses({slots, book, bursts, soupcons, events, questions}, mesh); }
   std::vector<std::string_view> keys() const {
     std::vector<std::string_view> k;
     for (const auto& e : events) k.push_back(e.key);
@@ -182,15 +182,15 @@ TEST(Resonance, TheRansomQuestionFollowsTheResonanceOfItsEpisode) {
   f.book.doutes.clear();
   f.mesh.tick = 77;
   f.mesh.activation[f.hyp(kRansomSlot)] = 0.7f;
-  f.burst = BurstQuestion{.name = "crypt.exe",
-                          .trace = {canal::TraceStep{.value = "12", .organ = "fichiers", .key = "trace.burst_files"}},
-                          .exe = "C:\\x\\crypt.exe",
-                          .files = 120,
-                          .folders = 7,
-                          .pid = 4242};
+  f.bursts = {BurstQuestion{.name = "crypt.exe",
+                            .trace = {canal::TraceStep{.value = "12", .organ = "fichiers", .key = "trace.burst_files"}},
+                            .exe = "C:\\x\\crypt.exe",
+                            .files = 120,
+                            .folders = 7,
+                            .pid = 4242}};
   f.round();
   EXPECT_EQ(f.keys(), (std::vector<std::string_view>{"hyp.rancon", "event.encryption_burst"}));
-  EXPECT_FALSE(f.burst.has_value()) << "taken";
+  EXPECT_TRUE(f.bursts.empty()) << "taken";
   ASSERT_EQ(f.questions.size(), 1u);
   EXPECT_EQ(f.questions[0], (Question{"crypt.exe", "120", "C:\\x\\crypt.exe", "ask.encryption_burst", 4242}));
   const canal::InboxEvent& e = f.events[1];
@@ -205,18 +205,33 @@ TEST(Resonance, TheRansomQuestionFollowsTheResonanceOfItsEpisode) {
   EXPECT_EQ(e.trace[1].relation, static_cast<std::uint8_t>(LinkKind::causality));
   EXPECT_EQ(f.soupcons.at(4242).organs, (std::vector<std::string_view>{"fichiers"}));
 
-  // A burst arriving while the episode lasts waits for the next episode.
+  // A burst whose question becomes ready while the episode lasts, as when its
+  // program's signer came late, is asked about then; the episode is not
+  // reported again.
   f.events.clear();
   f.questions.clear();
-  f.burst = BurstQuestion{.name = "late.exe", .pid = 9};
+  f.bursts = {BurstQuestion{.name = "late.exe", .pid = 9}};
   f.round();
-  EXPECT_TRUE(f.questions.empty());
-  f.mesh.activation[f.hyp(kRansomSlot)] = 0.2f;
-  f.round();
-  f.mesh.activation[f.hyp(kRansomSlot)] = 0.8f;
-  f.round();
+  EXPECT_EQ(f.keys(), (std::vector<std::string_view>{"event.encryption_burst"}));
   ASSERT_EQ(f.questions.size(), 1u);
   EXPECT_EQ(f.questions[0].name, "late.exe");
+
+  // Those ready while the hypothesis is below resonance wait for it, and
+  // each is asked about, in the order they came.
+  f.events.clear();
+  f.questions.clear();
+  f.bursts = {BurstQuestion{.name = "next.exe", .pid = 10}, BurstQuestion{.name = "other.exe", .pid = 11}};
+  f.mesh.activation[f.hyp(kRansomSlot)] = 0.5f;
+  f.round();
+  EXPECT_TRUE(f.questions.empty());
+  EXPECT_EQ(f.bursts.size(), 2u);
+  f.mesh.activation[f.hyp(kRansomSlot)] = 0.8f;
+  f.round();
+  ASSERT_EQ(f.questions.size(), 2u);
+  EXPECT_EQ(f.questions[0].name, "next.exe");
+  EXPECT_EQ(f.questions[1].name, "other.exe");
+  EXPECT_EQ(f.keys(), (std::vector<std::string_view>{"event.encryption_burst", "event.encryption_burst"}));
+  EXPECT_TRUE(f.bursts.empty());
 }
 
 TEST(HypothesisReadings, ShortAndFullReadings) {

@@ -10,6 +10,7 @@
 #include "organs/folder_watch.hpp"
 #include "organs/system_figures.hpp"
 #include "organs/trace_event.hpp"
+#include "substrate/state/pending_bursts.hpp"
 #include "substrate/state/perception_record.hpp"
 #include "substrate/state/round_question.hpp"
 #include "substrate/state/round_samples.hpp"
@@ -44,7 +45,7 @@ struct RoundRecord {
   LoadFigures load;
   NetworkFigures network;
 
-  std::optional<BurstQuestion> pending_burst;
+  PendingBursts pending_bursts;
   DistressWatch distress;
   std::uint32_t own_pid = 0;                           // the guard's process, never frozen by distress
   std::optional<std::filesystem::path> report_folder;  // where the emergency report goes; none: not written
