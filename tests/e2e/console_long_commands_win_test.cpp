@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -171,9 +172,10 @@ class ConsoleLongCommands : public ::testing::Test {
   }
 
   // The bridge's body for a reply, as the page host writes it.
-  static std::string bridge_body(nlohmann::ordered_json reply) {
+  static std::string bridge_body(std::expected<nlohmann::ordered_json, std::string> reply) {
+    EXPECT_TRUE(reply) << reply.error();
     nlohmann::ordered_json body;
-    body["ok"] = std::move(reply);
+    body["ok"] = reply ? std::move(*reply) : nlohmann::ordered_json();
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   }
 
