@@ -118,8 +118,10 @@ struct WaitLoop : RoadLoop {
         if (std::ranges::find(keys, e.event.key) != keys.end())
           outcome.events.push_back(std::string(e.event.key) + " " + e.event.detail);
       s.journal.recent_events.clear();  // the journal keeps the newest only: each is looked at once
+      // A question whose process ended has no pid: it is still asked, by name.
       for (const Question& q : s.state.round.round_questions)
-        if (q.pid == kPid || q.pid == kOtherPid) outcome.questions.push_back(std::string(q.reason) + " " + q.name);
+        if (!q.pid || q.pid == kPid || q.pid == kOtherPid)
+          outcome.questions.push_back(std::string(q.reason) + " " + q.name);
       for (const auto& [pid, program] : {std::pair{kPid, kProgram}, std::pair{kOtherPid, kOther}})
         if (const auto entry = s.state.tables.soupcons.find(pid); entry != s.state.tables.soupcons.end())
           for (std::string_view organ : entry->second.organs)

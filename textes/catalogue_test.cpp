@@ -17,7 +17,7 @@ TEST(Catalogue, EveryLanguageHoldsEveryKeyAndEachRendersWithItsArguments) {
   const TextCatalogue& catalogue = text_catalogue();
   ASSERT_EQ(catalogue.languages.size(), 7u);
   const TextCatalogue::Texts& english = catalogue.languages.at("en");
-  EXPECT_EQ(english.size(), 1063u);
+  EXPECT_EQ(english.size(), 1067u);
   const std::regex placeholder(R"(\{[0-9]+\})");
   const std::vector<std::string> args = {"<arg0>", "<arg1>", "<arg2>"};
   for (const char* language : {"en", "fr", "zh", "es", "de", "ja", "pt"}) {
