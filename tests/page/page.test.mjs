@@ -359,6 +359,10 @@ test("on the substrate tab the readings' replies compute no style of their own, 
   const browser = page.context().browser();
   await browser.startTracing(page, { categories: ["devtools.timeline", "blink", "cc"] });
   await waitForReadings(15);
+  // The last reading is styled in the next frame: the trace stops once that
+  // frame has ended, not in the middle of it, where its style pass would be
+  // recorded without the frame around it.
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))));
   const passes = stylePasses(JSON.parse(await browser.stopTracing()).traceEvents);
   assert.ok(passes.inFrames > 0, "no style pass seen in the frames");
   assert.equal(passes.outside, 0, passes.outside + " style passes outside the frames, " + passes.inFrames + " in them");
