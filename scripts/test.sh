@@ -8,6 +8,16 @@
 # fails on what it finds unnoticed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# As many tests run at once as the machine has cores, or as CTEST_PARALLEL_LEVEL
+# says. The three suites run side by side and share them: a third to each host
+# build, the rest to the Windows tests, the longest; each at least one.
+jobs=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "CTEST_PARALLEL_LEVEL must be a whole number of tests, at least 1 (it is '$jobs')" >&2
+  exit 2
+fi
+host_jobs=$((jobs / 3 > 0 ? jobs / 3 : 1))
+windows_jobs=$((jobs - 2 * host_jobs > 0 ? jobs - 2 * host_jobs : 1))
 scripts/setup.sh
 # Includes between the substrate's folders run one way only.
 python3 scripts/check-includes.py
@@ -34,12 +44,12 @@ if [ "$host_builds_rc" -ne 0 ]; then cat build/host-builds.log; fi
 scripts/wine-session.sh start build/windows
 trap 'scripts/wine-session.sh stop build/windows' EXIT
 
-ctest --preset host >build/host-tests.log 2>&1 &
+ctest --preset host --parallel "$host_jobs" >build/host-tests.log 2>&1 &
 host_pid=$!
-ctest --preset host-asan >build/host-asan-tests.log 2>&1 &
+ctest --preset host-asan --parallel "$host_jobs" >build/host-asan-tests.log 2>&1 &
 asan_pid=$!
 set +e
-ctest --preset windows >build/windows-tests.log 2>&1
+ctest --preset windows --parallel "$windows_jobs" >build/windows-tests.log 2>&1
 windows_rc=$?
 # What still runs in the prefix, before the session stops and ends it.
 if [ "$windows_rc" -ne 0 ]; then scripts/wine-leftovers.sh build/windows >>build/windows-tests.log 2>&1; fi
@@ -51,7 +61,7 @@ rm -f build/windows-tests-hung.log
 failures=$(sed -n '/The following tests FAILED:/,$p' build/windows-tests.log | grep -E '^[[:space:]]+[0-9]+ - ' || true)
 if [ "$windows_rc" -ne 0 ] && [ -n "$failures" ] && ! grep -qv '(Timeout)' <<<"$failures"; then
   mv build/windows-tests.log build/windows-tests-hung.log
-  ctest --preset windows --rerun-failed >build/windows-tests.log 2>&1
+  ctest --preset windows --parallel "$windows_jobs" --rerun-failed >build/windows-tests.log 2>&1
   windows_rc=$?
   if [ "$windows_rc" -ne 0 ]; then scripts/wine-leftovers.sh build/windows >>build/windows-tests.log 2>&1; fi
 fi
