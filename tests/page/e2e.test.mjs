@@ -100,8 +100,11 @@ before(async () => {
   consoleApp = startConsole();
   await until("the console's address", () => existsSync(addressFile));
 
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
-  page = await (await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "en-US" })).newPage();
+  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, timeout: 0 });
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "en-US" });
+  // The driver's waits (loading a page, a click) have no bound of their own.
+  context.setDefaultTimeout(0);
+  page = await context.newPage();
   page.on("pageerror", (e) => problems.push(e.message));
   page.on("console", (m) => {
     if (m.type() === "error" && !m.location().url.endsWith("/favicon.ico")) problems.push(m.text());

@@ -326,20 +326,36 @@ test("fifteen readings of an unchanged snapshot change nothing in the document",
   assert.deepEqual(await page.evaluate(() => window.mutations), []);
 });
 
-// The style passes that the page's renderer ran in the trace of `events`: in
-// a main frame (the frame's own lifecycle, once a frame whatever its writes)
-// or outside of one, in a task of its own.
+// The style passes that the page's renderer ran in the trace of `events`, by
+// what caused each: a main frame (the frame's own lifecycle, once a frame
+// whatever its writes), or a reply the page received (a task that carried a
+// reply's bytes, or the one in which the page's script took its body). When
+// it ran does not tell: a frame still running when the trace stopped is
+// recorded as begun, not ended, and is taken to run to the trace's end.
 function stylePasses(events) {
   const renderers = new Set(
     events.filter((e) => e.name === "thread_name" && e.args.name === "CrRendererMain").map((e) => e.pid + "/" + e.tid),
   );
-  const onRenderer = (e) => e.ph === "X" && renderers.has(e.pid + "/" + e.tid);
-  const frames = events.filter((e) => onRenderer(e) && e.name === "ProxyMain::BeginMainFrame");
+  const onRenderer = events.filter((e) => renderers.has(e.pid + "/" + e.tid));
+  const traceEnd = Math.max(...onRenderer.map((e) => e.ts + (e.dur ?? 0)));
+  const spans = onRenderer
+    .filter((e) => e.ph === "X" || e.ph === "B")
+    .map((e) => ({ ...e, end: e.ph === "X" ? e.ts + e.dur : traceEnd }));
+  const named = (name) => spans.filter((e) => e.name === name);
   const within = (inner, outer) =>
-    inner.pid === outer.pid && inner.tid === outer.tid && outer.ts <= inner.ts && inner.ts + inner.dur <= outer.ts + outer.dur;
-  const passes = events.filter((e) => onRenderer(e) && e.name === "UpdateLayoutTree");
+    inner.pid === outer.pid && inner.tid === outer.tid && outer.ts <= inner.ts && inner.end <= outer.end;
+  const frames = named("ProxyMain::BeginMainFrame");
+  const replyMarks = [
+    ...onRenderer.filter((e) => ["ResourceReceiveResponse", "ResourceReceivedData", "ResourceFinish"].includes(e.name)),
+    ...named("ResponseBodyLoader::DidFinishLoadingBody"),
+  ].map((e) => ({ ...e, end: e.end ?? e.ts }));
+  const replyTasks = named("ThreadControllerImpl::RunTask").filter(
+    (task) => task.args.src_file?.endsWith("core/fetch/body.cc") || replyMarks.some((m) => within(m, task)),
+  );
+  const passes = named("UpdateLayoutTree");
   const inFrames = passes.filter((p) => frames.some((f) => within(p, f)));
-  return { inFrames: inFrames.length, outside: passes.length - inFrames.length };
+  const ofReplies = passes.filter((p) => !inFrames.includes(p) && replyTasks.some((t) => within(p, t)));
+  return { inFrames: inFrames.length, ofReplies: ofReplies.length, replyTasks: replyTasks.length };
 }
 
 test("on the substrate tab the readings' replies compute no style of their own, while the organ filter gains organs", async () => {
@@ -355,17 +371,14 @@ test("on the substrate tab the readings' replies compute no style of their own, 
 
   // The style is computed in the frames, however many the machine gives; a
   // list whose choice the script had set while shown made the browser compute
-  // it again in each reply's own task as well.
+  // it again as each reply finished loading.
   const browser = page.context().browser();
-  await browser.startTracing(page, { categories: ["devtools.timeline", "blink", "cc"] });
+  await browser.startTracing(page, { categories: ["devtools.timeline", "blink", "cc", "toplevel"] });
   await waitForReadings(15);
-  // The last reading is styled in the next frame: the trace stops once that
-  // frame has ended, not in the middle of it, where its style pass would be
-  // recorded without the frame around it.
-  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r))));
   const passes = stylePasses(JSON.parse(await browser.stopTracing()).traceEvents);
+  assert.ok(passes.replyTasks >= 15, passes.replyTasks + " tasks of the replies seen for 15 readings");
   assert.ok(passes.inFrames > 0, "no style pass seen in the frames");
-  assert.equal(passes.outside, 0, passes.outside + " style passes outside the frames, " + passes.inFrames + " in them");
+  assert.equal(passes.ofReplies, 0, passes.ofReplies + " style passes of the replies, " + passes.inFrames + " in the frames");
 });
 
 test("readings that move the figures rewrite their text in place, and each bar slides to its value in its own time", async () => {

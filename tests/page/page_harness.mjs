@@ -79,9 +79,12 @@ function countReadings() {
 export function usePage({ viewport = { width: 1280, height: 720 } } = {}) {
   let browser;
   before(async () => {
-    browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true });
+    browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, timeout: 0 });
     fake = await startFakeConsole(uiDir);
     const context = await browser.newContext({ locale: "en-US", viewport });
+    // Loading a page, a click and the like wait as long as the machine needs:
+    // CTest's time-out is the only bound, not the driver's own 30 s.
+    context.setDefaultTimeout(0);
     await context.addInitScript(quietWhenLeft);
     await context.addInitScript(countReadings);
     page = await context.newPage();
