@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 #include <sstream>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -37,17 +39,26 @@ TEST(Catalogue, EveryLanguageHoldsEveryKeyAndEachRendersWithItsArguments) {
 }
 
 // A key the page, a document or a guard tool may look up is never dropped, also
-// when a text gains counted forms beside it.
+// when a text gains counted forms beside it. The list names every key of the
+// catalogue, so that a key added is guarded from then on.
 TEST(Catalogue, EveryKeyAReaderMayLookUpIsInEveryLanguage) {
-  std::istringstream listed(quorv::testing::testdata_bytes("reader_keys.txt"));
-  std::size_t keys = 0;
-  for (std::string key; std::getline(listed, key);) {
+  std::istringstream listing(quorv::testing::testdata_bytes("reader_keys.txt"));
+  std::set<std::string, std::less<>> listed;
+  for (std::string key; std::getline(listing, key);) {
     if (key.empty() || key.starts_with('#')) continue;
-    ++keys;
+    listed.insert(key);
     for (const char* language : {"en", "fr", "zh", "es", "de", "ja", "pt"})
       EXPECT_NE(text_catalogue().find(language, key), nullptr) << language << " " << key;
   }
-  EXPECT_EQ(keys, 907u);
+  EXPECT_EQ(listed.size(), 969u);
+  // A counted text's forms are listed by their plain key when it has one.
+  const auto counted_form_of_listed = [&](std::string_view key) {
+    for (const std::string_view form : {".one", ".other"})
+      if (key.ends_with(form) && listed.contains(key.substr(0, key.size() - form.size()))) return true;
+    return false;
+  };
+  for (const auto& [key, text] : text_catalogue().languages.at("en"))
+    EXPECT_TRUE(listed.contains(key) || counted_form_of_listed(key)) << key << " is missing from reader_keys.txt";
 }
 
 TEST(Catalogue, KnownTexts) {
