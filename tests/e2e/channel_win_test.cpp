@@ -152,13 +152,14 @@ TEST_F(ChannelServer, AProgramPingingOnceASecondCannotKeepTheConsoleAway) {
 }
 
 TEST_F(ChannelServer, ASilentUnknownProgramCannotHoldThePipe) {
-  testing::RunningProgram silent(unknown_client(), {"@sleep:8000", "\"Ping\""});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The silent program connects, then waits for a reply to nothing it asked.
+  testing::RunningProgram silent(unknown_client(), {"--time-connect", "@read"});
+  ASSERT_TRUE(silent.wait_for_output("connected after")) << silent.output();
   EXPECT_EQ(exchange(console_client(), {"--no-retry", "\"Ping\""}), std::vector<std::string>{"\"Deposited\""})
       << "the console is served on another instance of the pipe";
-  // The guard has ended the connection by the time the client speaks: its write or its read fails.
-  EXPECT_TRUE(silent.wait_for_output("<")) << silent.output();
-  EXPECT_EQ(silent.output().find("Deposited"), std::string::npos) << silent.output();
+  // The guard ends the silent program's connection: its read ends with it.
+  EXPECT_EQ(silent.wait_for_exit(), 0u) << silent.output();
+  EXPECT_EQ(lines(silent.output()).back(), "<closed>") << silent.output();
 }
 
 TEST_F(ChannelServer, AConsoleLinksWhileFourUnknownProgramsReconnectInALoop) {

@@ -6,7 +6,7 @@
 // Arguments, in order:
 //   --no-retry        fail at once when the pipe is busy or absent (default: retry while
 //                     busy, for 3 s while absent)
-//   --time-connect    first print "connected after <ms> ms"
+//   --time-connect    first print "connected after <ms> ms", at once
 //   @ping-every:<ms>:<n>[:<callers>] send "Ping" every <ms> ms, n times, connecting
 //                     again whenever the guard ends the connection, from each of
 //                     <callers> threads (1 by default); prints "first answer" at
@@ -169,11 +169,14 @@ int main(int argc, char** argv) {
     std::printf("<%s>\n", pipe.error().text().c_str());
     return 3;
   }
-  if (time_connect)
+  if (time_connect) {
     std::printf(
         "connected after %lld ms\n",
         static_cast<long long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - trying).count()));
+    // A test may wait for the connection before it goes on.
+    std::fflush(stdout);
+  }
   PipeStream stream(*pipe);
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
