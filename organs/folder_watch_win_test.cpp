@@ -7,21 +7,18 @@
 #include <fstream>
 
 #include "organs/folder_watch.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv::organs {
 namespace {
 namespace fs = std::filesystem;
 
-// Notifications arrive a moment after the change; the wait is for them, the
-// deadline only ends a test whose notification never comes.
+// Notifications arrive a moment after the change, however busy the machine:
+// the wait is for them, and CTest's time-out ends a test whose notification
+// never comes.
 template <typename Condition>
-bool wait_for(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    Sleep(10);
-  }
-  return true;
+void wait_for(Condition condition) {
+  testing::wait_until("the folder's news", condition, std::chrono::milliseconds(10));
 }
 
 bool names(const FolderNews& news, const std::string& name) { return std::ranges::count(news.names, name) > 0; }
@@ -52,10 +49,10 @@ TEST_F(SystemFolderWatch, AChangeBetweenTwoTakesIsNamed) {
   ASSERT_TRUE(watch->take_news(folders)[0].unknown) << "a watch just set has missed what came before";
   write(root_ / "Documents" / "0a1b2c.docx", "changed");
   FolderNews news;
-  ASSERT_TRUE(wait_for([&] {
+  wait_for([&] {
     news = watch->take_news(folders)[0];
     return news.unknown || names(news, "0a1b2c.docx");
-  }));
+  });
   EXPECT_FALSE(news.unknown);
 }
 
@@ -64,7 +61,7 @@ TEST_F(SystemFolderWatch, RecordsLostToAFullBufferMakeTheNewsUnknown) {
   const std::vector<fs::path> folders{root_ / "Documents"};
   (void)watch->take_news(folders);
   for (int i = 0; i < 20; ++i) write(root_ / "Documents" / ("file-with-a-long-name-" + std::to_string(i)), "x");
-  EXPECT_TRUE(wait_for([&] { return watch->take_news(folders)[0].unknown; }));
+  wait_for([&] { return watch->take_news(folders)[0].unknown; });
 }
 
 TEST_F(SystemFolderWatch, AFolderThatCannotBeWatchedIsUnknownAtEveryTake) {
@@ -80,17 +77,17 @@ TEST_F(SystemFolderWatch, AFolderReplacedUnderItsNameIsWatchedAtItsPathAgain) {
   fs::create_directories(root_ / "Documents");
   // The rename is told in the folder above; the watch of the old folder
   // followed it away and is set again on the new one.
-  ASSERT_TRUE(wait_for([&] { return watch->take_news(folders)[0].unknown; }));
+  wait_for([&] { return watch->take_news(folders)[0].unknown; });
   // The folder's creation may be told after its rename: the watch is set
   // again until the news above has nothing more to say.
-  ASSERT_TRUE(wait_for([&] { return !watch->take_news(folders)[0].unknown; }));
+  wait_for([&] { return !watch->take_news(folders)[0].unknown; });
   write(root_ / "Documents.old" / "old.txt", "x");
   write(root_ / "Documents" / "new.txt", "x");
   FolderNews news;
-  ASSERT_TRUE(wait_for([&] {
+  wait_for([&] {
     news = watch->take_news(folders)[0];
     return news.unknown || names(news, "new.txt");
-  }));
+  });
   EXPECT_FALSE(news.unknown);
   EXPECT_FALSE(names(news, "old.txt"));
 }

@@ -2,9 +2,9 @@
 #include <windows.h>
 
 #include <chrono>
-#include <thread>
 
 #include "state/verrou_worker.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv::state {
 namespace {
@@ -34,10 +34,8 @@ TEST(LockWorker, DerivesOnAThreadNamedVerrou) {
   });
   ASSERT_NE(mailbox, nullptr);
   std::optional<WorkerOutcome> outcome;
-  for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-       !outcome && std::chrono::steady_clock::now() < deadline;)
-    if (!(outcome = mailbox->poll())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(outcome.has_value());
+  testing::wait_until(
+      "the worker's outcome", [&] { return (outcome = mailbox->poll()).has_value(); }, std::chrono::milliseconds(5));
   EXPECT_TRUE(std::holds_alternative<Replaced>(*outcome));
   EXPECT_EQ(worker_name, L"verrou");
 }

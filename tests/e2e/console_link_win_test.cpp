@@ -172,17 +172,14 @@ TEST_F(ConsoleFolder, AGuardThatStopsAnsweringIsLeftAtTheReplyDeadline) {
   ASSERT_NE(suspend, nullptr);
   ASSERT_EQ(suspend(guard.process()), 0);
 
-  // Without a deadline either would wait for ever; this bound is far beyond theirs.
-  const auto ends = [](const testing::RunningProgram& program) {
-    return WaitForSingleObject(program.process(), 120000) == WAIT_OBJECT_0;
-  };
+  // Without a deadline either would wait for ever, and the test would end at
+  // CTest's time-out.
   testing::RunningProgram probe((folder_ / "quorv-guard.exe").string(), {"--sonde"}, env);
-  ASSERT_TRUE(ends(probe)) << probe.output();
+  EXPECT_EQ(probe.wait_for_exit(), 1u) << probe.output();
   EXPECT_TRUE(has_line(probe.output(), "substrat: canal : le correspondant est reste muet trop longtemps"))
       << probe.output();
-  EXPECT_EQ(probe.wait_for_exit(), 1u);
 
-  ASSERT_TRUE(ends(console)) << console.output();
+  console.wait_for_exit();
   EXPECT_EQ(summary_of(console.output()).up, 0) << console.output();
   EXPECT_NE(console.output().find(" -> <failed>"), std::string::npos) << console.output();
 }

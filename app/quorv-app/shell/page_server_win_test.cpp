@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/quorv-app/shell/page_server.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv::app {
 namespace {
@@ -60,11 +61,10 @@ std::string status_line(std::uint16_t port, const std::string& request) {
   return reply.substr(0, reply.find("\r\n"));
 }
 
-// Whether the server closes the connection within `limit`. A connection the
-// server shut earlier answers a later byte with a reset: closed as well.
-bool closed_within(SOCKET client, std::chrono::milliseconds limit) {
-  const DWORD timeout = static_cast<DWORD>(limit.count());
-  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+// Whether the server closes the connection, waited for however long it takes,
+// rather than send something. A connection the server shut earlier answers a
+// later byte with a reset: closed as well.
+bool closed(SOCKET client) {
   char byte = 0;
   const int got = recv(client, &byte, 1, 0);
   if (got == 0) return true;
@@ -186,7 +186,7 @@ TEST(PageServer, AFreshPageLoadsAndAnswersWhileThirtyTwoSlowClientsHoldConnectio
   // Trickling bytes does not keep a connection that never sent a whole request.
   for (const SOCKET client : slow) {
     send(client, "E", 1, 0);
-    EXPECT_TRUE(closed_within(client, std::chrono::seconds(60)));
+    EXPECT_TRUE(closed(client));
     closesocket(client);
   }
 }
@@ -223,8 +223,6 @@ TEST(PageServer, UnderAKeylessConnectionFloodAFreshPageLoadsAndEveryKeyedCallIsA
 // The head of the reply on `client` (up to its blank line); empty when the
 // connection ended first.
 std::string reply_head(SOCKET client) {
-  DWORD timeout = 30'000;
-  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
   std::string reply;
   char byte = 0;
   while (reply.find("\r\n\r\n") == std::string::npos && recv(client, &byte, 1, 0) == 1) reply += byte;
@@ -249,7 +247,7 @@ TEST(PageServer, AnEventStreamIsGoneAsSoonAsItsPageClosesTheConnection) {
   const std::string request = "GET /events HTTP/1.1\r\nHost: " + page.host + "\r\nx-quorv-key: " + kSecret + "\r\n\r\n";
   send(client, request.data(), static_cast<int>(request.size()), 0);
   ASSERT_EQ(reply_head(client).substr(0, 15), "HTTP/1.1 200 OK");
-  ASSERT_TRUE(within(std::chrono::seconds(60), [&] { return page.events->open_streams() == 1; }));
+  testing::wait_until("the event stream", [&] { return page.events->open_streams() == 1; });
 
   const std::string event = event_text("quorv://essai", 1);
   page.events->emit(event);
