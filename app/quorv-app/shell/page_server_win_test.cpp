@@ -43,12 +43,11 @@ SOCKET connect_to(std::uint16_t port) {
 }
 
 // The status line of the reply to `request` on a new connection; empty when
-// the connection ended first.
+// the connection ended first. The reply is waited for however long it takes:
+// CTest's time-out ends a test whose reply never comes.
 std::string status_line(std::uint16_t port, const std::string& request) {
   const SOCKET client = connect_to(port);
   if (client == INVALID_SOCKET) return {};
-  DWORD timeout = 30'000;
-  setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
   send(client, request.data(), static_cast<int>(request.size()), 0);
   std::string reply;
   char chunk[4096];
@@ -114,9 +113,14 @@ std::size_t own_threads() {
   return count;
 }
 
-// Local programs without the key, each opening a connection every `pause` and
+// Local programs without the key, each opening a connection at most every `pause` and
 // keeping its last ones open: one sends nothing, one half a head, one a whole
-// request without the key, one asks for a page file it never reads.
+// request without the key, one asks for a page file it never reads. The flood
+// goes at the pace the host takes connections, however busy the machine: a
+// caller with a whole request opens the next once the host has answered its
+// last (read or not), the others once the host has answered anyone since
+// their last. Faster, connections would wait in the system's queue before the
+// host ever sees them, each keyed call behind all of them.
 class Flood {
  public:
   Flood(std::uint16_t port, const std::string& host, int callers, std::chrono::milliseconds pause) {
@@ -127,15 +131,20 @@ class Flood {
         "GET /app.js HTTP/1.1\r\nHost: " + host + "\r\n\r\n",
     };
     for (int i = 0; i < callers; ++i) {
-      callers_.emplace_back([this, port, pause, send_first = sends[i % std::size(sends)]] {
+      const bool whole = i % std::size(sends) >= 2;
+      callers_.emplace_back([this, port, pause, whole, send_first = sends[i % std::size(sends)]] {
         std::deque<SOCKET> open;
         while (!stop_.load()) {
+          const std::size_t answered = answered_.load();
           const SOCKET client = connect_to(port);
           if (client != INVALID_SOCKET) {
             if (!send_first.empty()) send(client, send_first.data(), static_cast<int>(send_first.size()), 0);
             open.push_back(client);
             opened_.fetch_add(1);
+            if (whole && answered_by_host(client)) answered_.fetch_add(1);
           }
+          while (!whole && !stop_.load() && answered_.load() == answered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
           if (open.size() > 32) {
             closesocket(open.front());
             open.pop_front();
@@ -162,7 +171,16 @@ class Flood {
 
  private:
   std::atomic<bool> stop_{false};
+  // Whether the host answered or closed the connection; what it sent stays unread.
+  static bool answered_by_host(SOCKET client) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(client, &readable);
+    return select(0, &readable, nullptr, nullptr, nullptr) == 1;
+  }
+
   std::atomic<std::size_t> opened_{0};
+  std::atomic<std::size_t> answered_{0};
   std::atomic<std::size_t> most_threads_{0};
   std::vector<std::thread> callers_;
   std::thread sampler_;
