@@ -82,7 +82,8 @@ TEST_F(FileSafety, ASymbolicLinkAtTheNameIsLeftAlone) {
   write(root_ / "victim.txt", "victim");
   folders({"target"});
   const auto file_link = SymbolicLink::to_file(root_ / "victim.txt", root_ / "file-link.jpg");
-  const auto folder_link = SymbolicLink::to_folder(root_ / "target", root_ / "folder-link.jpg");
+  const auto folder_link =
+      SymbolicLink::to_folder(root_ / "target", root_ / "folder-link.jpg", quorv::testing::LinkSeen::by_handle_or_tag);
   if (!file_link && !folder_link) GTEST_SKIP() << file_link.error() << "; " << folder_link.error();
   if (file_link) {
     EXPECT_EQ(replace_file_no_follow(root_ / "file-link.jpg", "trap"), Replacement::linked);

@@ -58,7 +58,8 @@ TEST_F(TaskFolder, AFolderPastTheDepthLimitIsListedAndNotWalked) {
 
 TEST_F(TaskFolder, ALinkedFolderIsListedOnceAndNotFollowed) {
   task("Inside/Job");
-  const auto link = quorv::testing::SymbolicLink::to_folder(root_ / "Inside", root_ / "Loop");
+  const auto link = quorv::testing::SymbolicLink::to_folder(root_ / "Inside", root_ / "Loop",
+                                                            quorv::testing::LinkSeen::by_handle_or_tag);
   if (!link) GTEST_SKIP() << link.error();
   std::vector<std::string> paths = list_task_folder(root_);
   std::ranges::sort(paths);

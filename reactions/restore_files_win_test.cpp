@@ -114,7 +114,8 @@ TEST_F(RestoreOnDisk, ALinkInsideACopyIsNotFollowed) {
   // Copy 9's folder on the way to the file is a link to a folder holding a.txt.
   const std::string linked_folder = responses::shadow_path_for(sys::path_utf8(c_base / "docs"), root(9)).value();
   fs::create_directories(fs::path(sys::widen(linked_folder)).parent_path());
-  const auto link = quorv::testing::SymbolicLink::to_folder(c_base / "elsewhere" / "docs", sys::widen(linked_folder));
+  const auto link = quorv::testing::SymbolicLink::to_folder(c_base / "elsewhere" / "docs", sys::widen(linked_folder),
+                                                            quorv::testing::LinkSeen::by_handle_or_tag);
   if (!link) GTEST_SKIP() << link.error();
   EXPECT_EQ(restore({doc}).restored, 1u);
   EXPECT_EQ(read_file(beside("a.restaure-3.txt")), "older");

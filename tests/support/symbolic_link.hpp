@@ -1,21 +1,30 @@
 #pragma once
 // Symbolic links for the tests of code that must never follow one. Wine's own
 // calls make no link, so under Wine the link is made from the Linux side of
-// the prefix: Wine then shows a link to a folder as a reparse point to the
-// calls that take a path (the attributes, a folder's listing), but not through
-// a handle opened on it, and shows a link to a file as that file.
+// the prefix: Wine then shows a link to a folder as a reparse point in its
+// attributes (asked by path, or in a folder's listing), but gives no reparse
+// tag and opens the folder it points to through a handle; it shows a link to
+// a file as that file.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 
 namespace quorv::testing {
 
+// How the code under test knows a link on Windows.
+enum class LinkSeen : std::uint8_t {
+  by_attributes,     // the attributes asked by path, or those of a folder's listing
+  by_handle_or_tag,  // a handle opened on the link itself, or the reparse tag
+};
+
 class SymbolicLink {
  public:
   // Makes `link` point to the existing folder `target`; why not when this
-  // system cannot.
+  // system cannot make one that the code under test sees as a link.
   static std::expected<SymbolicLink, std::string> to_folder(const std::filesystem::path& target,
-                                                            const std::filesystem::path& link);
+                                                            const std::filesystem::path& link,
+                                                            LinkSeen seen = LinkSeen::by_attributes);
   // Makes `link` point to the file `target`; why not when this system cannot
   // make one that shows as a link.
   static std::expected<SymbolicLink, std::string> to_file(const std::filesystem::path& target,

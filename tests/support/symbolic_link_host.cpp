@@ -6,7 +6,7 @@
 namespace quorv::testing {
 
 std::expected<SymbolicLink, std::string> SymbolicLink::to_folder(const std::filesystem::path& target,
-                                                                 const std::filesystem::path& link) {
+                                                                 const std::filesystem::path& link, LinkSeen) {
   std::error_code error;
   std::filesystem::create_directory_symlink(target, link, error);
   if (error) return std::unexpected(error.message());

@@ -79,7 +79,7 @@ std::expected<void, std::string> run_on_linux_side(const std::string& command, c
 }  // namespace
 
 std::expected<SymbolicLink, std::string> SymbolicLink::to_folder(const std::filesystem::path& target,
-                                                                 const std::filesystem::path& link) {
+                                                                 const std::filesystem::path& link, LinkSeen seen) {
   const bool created = CreateSymbolicLinkW(link.c_str(), target.c_str(),
                                            SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
   const std::uint32_t error = sys::last_error();
@@ -87,6 +87,10 @@ std::expected<SymbolicLink, std::string> SymbolicLink::to_folder(const std::file
   if (!under_wine())
     return std::unexpected(created ? "the link made does not show as a link" : sys::system_message(error));
   // Wine says it made the link and makes none.
+  if (seen == LinkSeen::by_handle_or_tag)
+    return std::unexpected(
+        "Wine shows a link made on its Linux side by its attributes only, with no reparse tag, "
+        "and a handle opened on it opens the folder it points to");
   if (auto made = run_on_linux_side("/bin/ln -s -- \"$1\" \"$2\"", {unix_path(target), unix_path(link)}); !made)
     return std::unexpected(made.error());
   SymbolicLink made(link, true);
