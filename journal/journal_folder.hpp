@@ -38,14 +38,16 @@ inline constexpr std::string_view kJournalFolderNotAFolder = "le dossier du jour
 inline constexpr std::string_view kJournalFolderUnreadable = "les attributs du dossier du journal ne se lisent pas";
 inline constexpr std::string_view kProgramDataNotFound = "le dossier ProgramData est introuvable";
 
-// The console's look-up: the existing folder under the ProgramData known
-// folder, never created and never taken from the environment. None when
-// nothing is there (no journal yet); one of the reasons above when something
-// is there that cannot be read as the journal folder, or when the ProgramData
-// folder itself is not known.
-std::expected<std::optional<std::filesystem::path>, std::string> find_journal_dir();
+// The journal folder the console found: none when nothing is there (no
+// journal yet); one of the reasons above when what is there cannot be read as
+// the journal folder, or when the ProgramData folder itself is not known.
+using FoundJournalDir = std::expected<std::optional<std::filesystem::path>, std::string>;
 
-// The folder find_journal_dir finds; none when it finds none or cannot read it.
-std::optional<std::filesystem::path> lookup_journal_dir();
+// The console's look-up: the existing folder under the ProgramData known
+// folder, never created and never taken from the environment.
+FoundJournalDir find_journal_dir();
+
+// The same look-up under the given ProgramData folder.
+FoundJournalDir find_journal_dir_under(const std::filesystem::path& program_data);
 
 }  // namespace quorv::journal

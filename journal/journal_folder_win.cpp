@@ -128,10 +128,14 @@ std::optional<std::filesystem::path> journal_dir() {
   return journal;
 }
 
-std::expected<std::optional<std::filesystem::path>, std::string> find_journal_dir() {
+FoundJournalDir find_journal_dir() {
   const std::optional<std::filesystem::path> program_data = sys::known_folder(sys::KnownFolder::ProgramData);
   if (!program_data) return std::unexpected(std::string(kProgramDataNotFound));
-  std::filesystem::path journal = *program_data / L"Quorvane" / L"journal";
+  return find_journal_dir_under(*program_data);
+}
+
+FoundJournalDir find_journal_dir_under(const std::filesystem::path& program_data) {
+  std::filesystem::path journal = program_data / L"Quorvane" / L"journal";
   const DWORD attributes = attributes_of(journal);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
@@ -143,7 +147,5 @@ std::expected<std::optional<std::filesystem::path>, std::string> find_journal_di
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(std::string(kJournalFolderNotAFolder));
   return journal;
 }
-
-std::optional<std::filesystem::path> lookup_journal_dir() { return find_journal_dir().value_or(std::nullopt); }
 
 }  // namespace quorv::journal

@@ -11,11 +11,12 @@
 #include "journal/bilan.hpp"
 #include "journal/journal_folder.hpp"
 #include "journal/test_support.hpp"
-#include "sys/known_folders.hpp"
+#include "tests/support/symbolic_link.hpp"
 
 namespace quorv::journal {
 namespace {
 
+using quorv::testing::SymbolicLink;
 using testing::TempFolder;
 
 // Sets ProgramData for the test's duration.
@@ -124,75 +125,70 @@ TEST(JournalDir, RefusesAFileOrALinkInPlaceOfTheFolder) {
 
   TempFolder elsewhere;
   std::filesystem::create_directories(elsewhere.path() / L"journal");
-  const std::filesystem::path link = base.path() / L"Quorvane";
-  CreateSymbolicLinkW(link.c_str(), elsewhere.path().c_str(),
-                      SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-  const DWORD attributes = GetFileAttributesW(link.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    GTEST_SKIP() << "directory links cannot be made on this system";
+  const auto link = SymbolicLink::to_folder(elsewhere.path(), base.path() / L"Quorvane");
+  if (!link) GTEST_SKIP() << link.error();
   EXPECT_FALSE(journal_dir());
 }
 
 // What stands where the console looks for the journal: nothing is no journal
 // yet; a link, a junction or a file is a folder it cannot read, and says why.
+// The look-up creates nothing.
 TEST(FindJournalDir, NothingIsNoJournalAndWhatCannotBeReadSaysWhy) {
-  const std::optional<std::filesystem::path> program_data = sys::known_folder(sys::KnownFolder::ProgramData);
-  ASSERT_TRUE(program_data);
-  const std::filesystem::path product = *program_data / L"Quorvane";
-  if (std::filesystem::exists(product)) GTEST_SKIP() << "a journal folder already exists here";
-  const std::filesystem::path journal = product / L"journal";
   TempFolder elsewhere;
-  using Found = std::expected<std::optional<std::filesystem::path>, std::string>;
+  using Link = std::optional<SymbolicLink>;
   const struct Case {
     const char* name;
-    std::function<bool()> make;  // false when this system cannot make it
-    Found found;
+    // Puts it in place of the journal folder; why this system cannot, or nothing.
+    std::function<std::optional<std::string>(const std::filesystem::path& journal, Link& link)> make;
+    bool found;                           // the folder is found
+    std::optional<std::string_view> why;  // else why it cannot be read, if it is there
   } cases[] = {
-      {"nothing", [] { return true; }, std::optional<std::filesystem::path>()},
-      {"a folder", [&] { return std::filesystem::create_directories(journal); }, journal},
+      {"nothing", [](const std::filesystem::path&, Link&) { return std::nullopt; }, false, std::nullopt},
+      {"a folder",
+       [](const std::filesystem::path& journal, Link&) {
+         std::filesystem::create_directories(journal);
+         return std::nullopt;
+       },
+       true, std::nullopt},
       {"a file",
-       [&] {
-         std::filesystem::create_directories(product);
+       [](const std::filesystem::path& journal, Link&) {
+         std::filesystem::create_directories(journal.parent_path());
          testing::write_bytes(journal, "not a folder");
-         return true;
+         return std::nullopt;
        },
-       std::unexpected(std::string(kJournalFolderNotAFolder))},
+       false, kJournalFolderNotAFolder},
       {"a link to another folder",
-       [&] {
-         std::filesystem::create_directories(product);
-         CreateSymbolicLinkW(journal.c_str(), elsewhere.path().c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-         const DWORD attributes = GetFileAttributesW(journal.c_str());
-         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+       [&](const std::filesystem::path& journal, Link& link) -> std::optional<std::string> {
+         std::filesystem::create_directories(journal.parent_path());
+         auto made = SymbolicLink::to_folder(elsewhere.path(), journal);
+         if (!made) return made.error();
+         link.emplace(std::move(*made));
+         return std::nullopt;
        },
-       std::unexpected(std::string(kJournalFolderIsLink))},
+       false, kJournalFolderIsLink},
   };
   for (const Case& c : cases) {
-    const bool made = c.make();
-    if (made) {
-      EXPECT_EQ(find_journal_dir(), c.found) << c.name;
-      // The exports take the folder found, and nothing else.
-      EXPECT_EQ(lookup_journal_dir(), c.found.value_or(std::nullopt)) << c.name;
+    TempFolder base;
+    const std::filesystem::path journal = base.path() / L"Quorvane" / L"journal";
+    Link link;
+    if (const std::optional<std::string> cannot = c.make(journal, link)) {
+      std::cout << "[  SKIPPED ] " << c.name << ": " << *cannot << "\n";
+      continue;
     }
-    std::error_code ignored;
-    std::filesystem::remove(journal, ignored);  // the link itself, never what it points to
-    std::filesystem::remove_all(product, ignored);
-    if (!made) std::cout << "[  SKIPPED ] " << c.name << ": cannot be made on this system\n";
+    const FoundJournalDir expected = c.why ? FoundJournalDir(std::unexpected(std::string(*c.why)))
+                                           : FoundJournalDir(c.found ? std::optional(journal) : std::nullopt);
+    EXPECT_EQ(find_journal_dir_under(base.path()), expected) << c.name;
+    if (!c.found && !c.why) EXPECT_FALSE(std::filesystem::exists(journal.parent_path())) << c.name;
   }
 }
 
-TEST(LookupJournalDir, FindsTheFolderWithoutCreatingIt) {
-  const std::optional<std::filesystem::path> program_data = sys::known_folder(sys::KnownFolder::ProgramData);
-  ASSERT_TRUE(program_data);
-  const std::filesystem::path product = *program_data / L"Quorvane";
-  if (std::filesystem::exists(product)) GTEST_SKIP() << "a journal folder already exists here";
+// The console takes the ProgramData known folder, never the variable that
+// whoever starts it can set.
+TEST(FindJournalDir, LooksUnderTheKnownFolderNotTheVariable) {
   TempFolder decoy;
-  ProgramDataVariable variable(decoy.path());  // never consulted
-  EXPECT_FALSE(lookup_journal_dir());
-  EXPECT_FALSE(std::filesystem::exists(product));
-  std::filesystem::create_directories(product / L"journal");
-  EXPECT_EQ(lookup_journal_dir(), product / L"journal");
-  std::filesystem::remove_all(product);
+  std::filesystem::create_directories(decoy.path() / L"Quorvane" / L"journal");
+  ProgramDataVariable variable(decoy.path());
+  EXPECT_NE(find_journal_dir().value_or(std::nullopt), decoy.path() / L"Quorvane" / L"journal");
 }
 
 TEST(RunBilanTool, ReadsTheGuardsJournalFolder) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "organs/temp_profile.hpp"
+#include "tests/support/symbolic_link.hpp"
 
 namespace quorv::organs {
 namespace {
 namespace fs = std::filesystem;
+using quorv::testing::SymbolicLink;
 
 class FileSafety : public testing::TempProfile {};
 
@@ -77,17 +81,21 @@ TEST_F(FileSafety, ReplacesByRenamingOverTheNameAndLeavesLinkedNamesAlone) {
 TEST_F(FileSafety, ASymbolicLinkAtTheNameIsLeftAlone) {
   write(root_ / "victim.txt", "victim");
   folders({"target"});
-  std::error_code file_error, folder_error;
-  fs::create_symlink(root_ / "victim.txt", root_ / "file-link.jpg", file_error);
-  fs::create_directory_symlink(root_ / "target", root_ / "folder-link.jpg", folder_error);
-  if (file_error && folder_error) GTEST_SKIP() << "this system makes no symbolic link: " << file_error.message();
-  if (!file_error) {
+  const auto file_link = SymbolicLink::to_file(root_ / "victim.txt", root_ / "file-link.jpg");
+  const auto folder_link =
+      SymbolicLink::to_folder(root_ / "target", root_ / "folder-link.jpg", quorv::testing::LinkSeen::by_handle_or_tag);
+  if (!file_link && !folder_link) GTEST_SKIP() << file_link.error() << "; " << folder_link.error();
+  if (file_link) {
     EXPECT_EQ(replace_file_no_follow(root_ / "file-link.jpg", "trap"), Replacement::linked);
     EXPECT_EQ(read(root_ / "victim.txt"), "victim");
+  } else {
+    std::cout << "[  SKIPPED ] a link to a file: " << file_link.error() << "\n";
   }
-  if (!folder_error) {
+  if (folder_link) {
     EXPECT_EQ(replace_file_no_follow(root_ / "folder-link.jpg", "trap"), Replacement::linked);
     EXPECT_TRUE(fs::is_empty(root_ / "target"));
+  } else {
+    std::cout << "[  SKIPPED ] a link to a folder: " << folder_link.error() << "\n";
   }
 }
 

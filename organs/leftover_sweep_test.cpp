@@ -8,6 +8,7 @@
 #include "organs/trap_list.hpp"
 #include "organs/trap_recipes.hpp"
 #include "sys/sha256.hpp"
+#include "tests/support/symbolic_link.hpp"
 
 namespace quorv::organs {
 namespace {
@@ -143,9 +144,8 @@ TEST_F(SweepFixture, FolderListOrder) {
 TEST_F(SweepFixture, LinksAreNotFollowed) {
   fs::create_directories(root_ / "elsewhere/deep");
   fs::create_directories(root_ / "p");
-  std::error_code ec;
-  fs::create_directory_symlink(root_ / "elsewhere", root_ / "p/link", ec);
-  if (ec) GTEST_SKIP() << "no symbolic links here";
+  const auto link = quorv::testing::SymbolicLink::to_folder(root_ / "elsewhere", root_ / "p/link");
+  if (!link) GTEST_SKIP() << link.error();
   std::vector<fs::path> out;
   collect_subdirs(root_ / "p", 3, out);
   EXPECT_TRUE(out.empty());

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include "tests/support/symbolic_link.hpp"
+
 namespace quorv::organs {
 namespace {
 
@@ -56,9 +58,9 @@ TEST_F(TaskFolder, AFolderPastTheDepthLimitIsListedAndNotWalked) {
 
 TEST_F(TaskFolder, ALinkedFolderIsListedOnceAndNotFollowed) {
   task("Inside/Job");
-  std::error_code error;
-  std::filesystem::create_directory_symlink(root_ / "Inside", root_ / "Loop", error);
-  if (error) GTEST_SKIP() << "this system makes no directory link: " << error.message();
+  const auto link = quorv::testing::SymbolicLink::to_folder(root_ / "Inside", root_ / "Loop",
+                                                            quorv::testing::LinkSeen::by_handle_or_tag);
+  if (!link) GTEST_SKIP() << link.error();
   std::vector<std::string> paths = list_task_folder(root_);
   std::ranges::sort(paths);
   EXPECT_EQ(paths, (std::vector<std::string>{"\\Inside\\Job", "\\Loop"}));

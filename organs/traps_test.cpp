@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 
 #include "organs/canary_watch.hpp"
 #include "organs/fake_folder_watch.hpp"
@@ -10,10 +11,12 @@
 #include "organs/temp_profile.hpp"
 #include "organs/trap_list.hpp"
 #include "organs/trap_recipes.hpp"
+#include "tests/support/symbolic_link.hpp"
 
 namespace quorv::organs {
 namespace {
 namespace fs = std::filesystem;
+using quorv::testing::SymbolicLink;
 
 class Traps : public testing::TempProfile {
  protected:
@@ -69,14 +72,18 @@ TEST_F(Traps, PlantingAgainLeavesIntactCanariesAndRepairsOthers) {
 
 TEST_F(Traps, NothingIsPlantedThroughALink) {
   folders({"Documents", "elsewhere"});
-  std::error_code ec;
-  fs::create_directory_symlink(root_ / "elsewhere", root_ / "Pictures", ec);
-  if (ec) GTEST_SKIP() << "no symbolic links here";
+  const auto folder_link = SymbolicLink::to_folder(root_ / "elsewhere", root_ / "Pictures");
+  if (!folder_link) GTEST_SKIP() << folder_link.error();
   const std::string name = "0cd722516554e.docx";  // the first Documents canary
-  fs::create_symlink(root_ / "elsewhere" / "target.docx", root_ / "Documents" / name);
+  const auto file_link = SymbolicLink::to_file(root_ / "elsewhere" / "target.docx", root_ / "Documents" / name);
+  std::vector<std::string> expected = {"Documents/z72d7f5a94e94.xlsx", "z7f3be286372f.pdf"};
+  if (!file_link) {
+    std::cout << "[  SKIPPED ] a link to a file: " << file_link.error() << "\n";
+    expected.insert(expected.begin(), "Documents/" + name);
+  }
 
   const auto canaries = plant_canaris_in(root_, testing::counting_key());
-  EXPECT_EQ(planted_names(canaries), (std::vector<std::string>{"Documents/z72d7f5a94e94.xlsx", "z7f3be286372f.pdf"}));
+  EXPECT_EQ(planted_names(canaries), expected);
   EXPECT_TRUE(fs::is_empty(root_ / "elsewhere"));
 }
 

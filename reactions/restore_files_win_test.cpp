@@ -12,6 +12,7 @@
 #include "reactions/restore_files.hpp"
 #include "responses/volumes.hpp"
 #include "sys/utf.hpp"
+#include "tests/support/symbolic_link.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -113,11 +114,9 @@ TEST_F(RestoreOnDisk, ALinkInsideACopyIsNotFollowed) {
   // Copy 9's folder on the way to the file is a link to a folder holding a.txt.
   const std::string linked_folder = responses::shadow_path_for(sys::path_utf8(c_base / "docs"), root(9)).value();
   fs::create_directories(fs::path(sys::widen(linked_folder)).parent_path());
-  const bool made = CreateSymbolicLinkW(sys::widen(linked_folder).c_str(), (c_base / "elsewhere" / "docs").c_str(),
-                                        SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
-  const DWORD attributes = GetFileAttributesW(sys::widen(linked_folder).c_str());
-  const bool linked = made && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
-  if (!linked) GTEST_SKIP() << "this system makes no symbolic links (Wine reports success and makes none)";
+  const auto link = quorv::testing::SymbolicLink::to_folder(c_base / "elsewhere" / "docs", sys::widen(linked_folder),
+                                                            quorv::testing::LinkSeen::by_handle_or_tag);
+  if (!link) GTEST_SKIP() << link.error();
   EXPECT_EQ(restore({doc}).restored, 1u);
   EXPECT_EQ(read_file(beside("a.restaure-3.txt")), "older");
   EXPECT_FALSE(fs::exists(fs::path(sys::widen(beside("a.restaure-9.txt")))));

@@ -1529,8 +1529,10 @@ function note(el, text, className) {
   setClass(el, className);
 }
 // The text of an export's reply: the key of a copy with entries names a
-// counted text of them; that of an empty, failed or cancelled one a plain text.
+// counted text of them; that of an empty, failed or cancelled one a plain text;
+// a journal that could not be read says why, as the journal's tabs do.
 function texteExport(reply) {
+  if (reply.key === "logread.failed") return tr(reply.key, raisonLue(LECTURE_RAISONS, reply.seal));
   return Object.hasOwn(I18N.en, reply.key + ".other") ? trCount(reply.key, reply.entries || 0) : tr(reply.key);
 }
 // The status line of an export, from the key of its reply and its entry count.
@@ -2682,7 +2684,7 @@ function wireExport() {
     note(status, tr("journal.export.working"), "page-note");
     try {
       const reply = await invoke("exporter_journal", exportArgs({}));
-      if (!reply.ok) note(status, tr(reply.key), reply.key === "export.cancelled" ? "page-note" : "page-note crit");
+      if (!reply.ok) note(status, texteExport(reply), reply.key === "export.cancelled" ? "page-note" : "page-note crit");
       else {
         let text = texteExport(reply) + " · " + reply.path;
         if (!reply.sealed) text += " · " + reply.seal;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -15,11 +16,13 @@
 
 #include "organs/browser/browser_file.hpp"
 #include "sys/utf.hpp"
+#include "tests/support/symbolic_link.hpp"
 
 namespace quorv::organs {
 namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
+using quorv::testing::SymbolicLink;
 
 class InventoryFixture : public ::testing::Test {
  protected:
@@ -230,17 +233,15 @@ TEST_F(InventoryFixture, UnpackedExtensionWhoseFolderCannotBeReadIsListedAndFlag
   fs::create_directories(add("manifest_folder", false) / "manifest.json");
   fs::create_directories(add("no_manifest", false));
   write(root_ / "elsewhere" / "manifest.json", manifest);
-  std::error_code ec;
-  fs::create_directory_symlink(root_ / "elsewhere", add("folder_link", false), ec);
-  if (!ec) {
-    fs::create_directories(add("manifest_link", false));
-    fs::create_symlink(root_ / "elsewhere" / "manifest.json", unpacked("manifest_link").first / "manifest.json", ec);
-  }
-  if (ec) {
-    settings.erase("folder_link");
-    settings.erase("manifest_link");
-    readable.erase("folder_link");
-    readable.erase("manifest_link");
+  const auto folder_link = SymbolicLink::to_folder(root_ / "elsewhere", add("folder_link", false));
+  fs::create_directories(add("manifest_link", false));
+  const auto manifest_link =
+      SymbolicLink::to_file(root_ / "elsewhere" / "manifest.json", unpacked("manifest_link").first / "manifest.json");
+  for (const auto& [id, link] : {std::pair{"folder_link", &folder_link}, std::pair{"manifest_link", &manifest_link}}) {
+    if (*link) continue;
+    std::cout << "[  SKIPPED ] " << id << ": " << link->error() << "\n";
+    settings.erase(id);
+    readable.erase(id);
   }
   settings["no_path"] = {{"location", 8}};
   preferences(chrome() / "Default", settings);
@@ -406,13 +407,14 @@ TEST_F(InventoryFixture, LinksAndPipesAreNotRead) {
   preferences(chrome() / "Default", {{"named", named}});
   fs::create_directories(chrome() / "Default" / "Extensions" / "named" / "_locales" / "en");
   fs::create_directories(firefox() / "p.default");
-  std::error_code ec;
-  fs::create_symlink(elsewhere / "prefs" / "Preferences", chrome() / "Linked" / "Secure Preferences", ec);
-  if (!ec)
-    fs::create_symlink(elsewhere / "messages.json",
-                       chrome() / "Default" / "Extensions" / "named" / "_locales" / "en" / "messages.json", ec);
-  if (!ec) fs::create_symlink(elsewhere / "extensions.json", firefox() / "p.default" / "extensions.json", ec);
-  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
+  const auto preferences_link =
+      SymbolicLink::to_file(elsewhere / "prefs" / "Preferences", chrome() / "Linked" / "Secure Preferences");
+  if (!preferences_link) GTEST_SKIP() << preferences_link.error();
+  const auto messages_link = SymbolicLink::to_file(
+      elsewhere / "messages.json", chrome() / "Default" / "Extensions" / "named" / "_locales" / "en" / "messages.json");
+  const auto extensions_link =
+      SymbolicLink::to_file(elsewhere / "extensions.json", firefox() / "p.default" / "extensions.json");
+  ASSERT_TRUE(messages_link && extensions_link) << "a system that made one link makes the others";
 #ifndef _WIN32
   // A pipe without a writer: opening it to read would wait for ever. Windows
   // keeps its pipes out of the folders.

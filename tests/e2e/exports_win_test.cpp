@@ -40,7 +40,7 @@ TEST(ConsoleExports, DossierOfTheRunningGuardsJournalVerifiesAndDetectsOneChange
     testing::RunningProgram running(guard(), {}, env);
     ASSERT_TRUE(running.wait_for_output("le substrat veille")) << running.output();
     testing::wait_until("three entries in the machine's journal", [&] {
-      journal_folder = journal::lookup_journal_dir();
+      journal_folder = journal::find_journal_dir().value_or(std::nullopt);
       return journal_folder && journal::load_journal(*journal_folder).entries.size() >= 3;
     });
     const auto stop = testing::stop_guard(guard(), env);

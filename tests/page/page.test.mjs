@@ -1212,6 +1212,30 @@ test("the journal export: a broken chain still gives the copy, a cancelled choic
   assert.deepEqual(fake.sent("exporter_journal")[0], { titre: t("en", "export.choose_folder"), langue: "en" });
 });
 
+test("an export whose journal folder cannot be read says why, in the page's language, and never that it was made", async () => {
+  const why = "le dossier du journal est un lien ou une jonction";
+  const failed = { ok: false, key: "logread.failed", path: "", entries: 0, seal: why, sealed: false, fingerprint: "", tool: false };
+  const exports = [
+    { tab: "rapport", command: "exporter_rapport", button: "rp-export", status: "rp-issue", className: "page-note crit" },
+    { tab: "preuve", command: "exporter_dossier", button: "pr-d-24", status: "pr-d-issue", className: "page-note warn" },
+    { tab: "parametres", command: "exporter_journal", button: "gd-export", status: "gd-export-issue", className: "page-note crit" },
+  ];
+  await open("calme");
+  for (const lang of ["en", "fr"]) {
+    await page.locator("#lang").selectOption(lang);
+    for (const e of exports) {
+      fake.state.replies[e.command] = ok(failed);
+      await page.locator(`.tab[data-tab=${e.tab}]`).click();
+      const asked = fake.sent(e.command).length;
+      await page.locator("#" + e.button).click();
+      await until(async () => fake.sent(e.command).length > asked && !(await page.locator("#" + e.button).isDisabled()));
+      assert.equal(await text(e.status), t(lang, "logread.failed", t(lang, "logread.folder_link")), e.command + " " + lang);
+      assert.equal(await page.locator("#" + e.status).getAttribute("class"), e.className, e.command);
+    }
+  }
+  await page.locator("#lang").selectOption("en");
+});
+
 // Every text that a user's program chooses stays in its column on every tab,
 // at a wide and a narrow window: the snapshot names one program of 200
 // characters without a space everywhere it can, and so do the console's replies.

@@ -16,7 +16,7 @@ bool copy_guard_exe(const std::filesystem::path& dossier_folder) {
 
 ExportEffects system_export_effects() {
   return ExportEffects{.pick_folder = pick_destination_folder,
-                       .journal_folder = journal::lookup_journal_dir,
+                       .journal_folder = journal::find_journal_dir,
                        .now_ms = journal::now_ms,
                        .copy_tool = copy_guard_exe};
 }

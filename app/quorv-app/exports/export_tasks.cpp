@@ -69,8 +69,11 @@ ExportResult export_rapport_task(const ExportEffects& effects, std::string_view 
                                  std::uint64_t jours) {
   const std::optional<std::filesystem::path> folder = effects.pick_folder(titre);
   if (!folder) return cancelled_export();
+  // What cannot be read is not reported as no journal.
+  const journal::FoundJournalDir journal_folder = effects.journal_folder();
+  if (!journal_folder) return ExportResult{.key = std::string(kJournalUnreadable), .seal = journal_folder.error()};
   const std::uint64_t now = effects.now_ms();
-  const documents::Report report = documents::build_report(effects.journal_folder(), jours, now);
+  const documents::Report report = documents::build_report(*journal_folder, jours, now);
   const std::string document = documents::report_document(report, langue, journal::at_text(now));
   const std::string name =
       "Quorvane-" + textes::lookup_text(langue, "doc.file_report") + "-" + export_stamp(now) + ".md";
@@ -86,10 +89,12 @@ ExportResult export_rapport_task(const ExportEffects& effects, std::string_view 
 JournalExportResult export_journal_task(const ExportEffects& effects, std::string_view titre, std::string_view langue) {
   const std::optional<std::filesystem::path> folder = effects.pick_folder(titre);
   if (!folder) return cancelled_journal_export();
-  const std::optional<std::filesystem::path> journal_folder = effects.journal_folder();
-  if (!journal_folder) return JournalExportResult{.key = "journal.export.no_source"};
+  const journal::FoundJournalDir journal_folder = effects.journal_folder();
+  if (!journal_folder)
+    return JournalExportResult{.key = std::string(kJournalUnreadable), .seal = journal_folder.error()};
+  if (!*journal_folder) return JournalExportResult{.key = "journal.export.no_source"};
   const std::string stamp = export_stamp(effects.now_ms());
-  const std::string copy = journal_copy_text(journal::list_journal_files(*journal_folder));
+  const std::string copy = journal_copy_text(journal::list_journal_files(**journal_folder));
   const auto file = write_into(*folder, "quorvane-journal-" + stamp + ".jsonl", copy);
   if (!file) return JournalExportResult{.key = "journal.export.failed", .seal = file.error()};
   // Across the files' seams, as over one journal.
@@ -111,9 +116,10 @@ ExportResult export_dossier_task(const ExportEffects& effects, std::optional<std
                                  std::string_view titre, std::string_view langue) {
   const std::optional<std::filesystem::path> folder = effects.pick_folder(titre);
   if (!folder) return cancelled_export();
-  const std::optional<std::filesystem::path> journal_folder = effects.journal_folder();
-  if (!journal_folder) return ExportResult{.key = "journal.export.no_source"};
-  const auto dossier = write_incident_dossier(*journal_folder, *folder, export_stamp(effects.now_ms()), window_start,
+  const journal::FoundJournalDir journal_folder = effects.journal_folder();
+  if (!journal_folder) return ExportResult{.key = std::string(kJournalUnreadable), .seal = journal_folder.error()};
+  if (!*journal_folder) return ExportResult{.key = "journal.export.no_source"};
+  const auto dossier = write_incident_dossier(**journal_folder, *folder, export_stamp(effects.now_ms()), window_start,
                                               langue, effects.copy_tool);
   if (!dossier) return ExportResult{.key = "dossier.failed", .seal = dossier.error()};
   const char* key = broken(dossier->chain)  ? "dossier.done_broken"

@@ -10,14 +10,16 @@
 
 #include "app/quorv-app/exports/export_result.hpp"
 #include "app/quorv-app/exports/incident_dossier.hpp"
+#include "journal/journal_folder.hpp"
 
 namespace quorv::exports {
 
 // What the exports take from the system, replaced in tests.
 struct ExportEffects {
   std::function<std::optional<std::filesystem::path>(std::string_view titre)> pick_folder;
-  // The journal folder, never created by the console; none when it does not exist.
-  std::function<std::optional<std::filesystem::path>()> journal_folder;
+  // The journal folder, never created by the console; none when it does not
+  // exist, the reason when what is there cannot be read.
+  std::function<journal::FoundJournalDir()> journal_folder;
   std::function<std::uint64_t()> now_ms;
   ToolCopier copy_tool;
 };

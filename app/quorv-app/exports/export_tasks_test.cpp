@@ -17,8 +17,8 @@ using documents::testing::write_file;
 constexpr std::uint64_t kNow = 1'772'600'767'089;  // 2026-03-04T05:06:07.089Z
 constexpr std::string_view kStamp = "20260304050607";
 
-// The system as the tests set it: a chosen folder or a cancel, a journal folder
-// or none, a fixed clock; it counts the journal look-ups.
+// The system as the tests set it: a chosen folder or a cancel, a journal folder,
+// none or one that cannot be read, a fixed clock; it counts the journal look-ups.
 class Exports : public ::testing::Test {
  protected:
   ExportEffects effects() {
@@ -35,7 +35,7 @@ class Exports : public ::testing::Test {
   TempFolder destination_{"exports-destination"};
   TempFolder journal_{"exports-journal"};
   std::optional<fs::path> chosen_ = destination_.path() / "out";
-  std::optional<fs::path> journal_folder_ = journal_.path();
+  journal::FoundJournalDir journal_folder_ = journal_.path();
   int journal_lookups_ = 0;
 };
 
@@ -66,7 +66,7 @@ TEST_F(Exports, MitreDocumentNamedByTheStampAndReplacedWithinOneSecond) {
 }
 
 TEST_F(Exports, ReportWithoutJournalIsStillWritten) {
-  journal_folder_.reset();
+  journal_folder_ = std::nullopt;
   const ExportResult result = export_rapport_task(effects(), "t", "fr", 0);
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.key, "report.export_done");
@@ -93,10 +93,26 @@ TEST_F(Exports, WritingFailuresAreReportedPerCommand) {
 }
 
 TEST_F(Exports, WithoutJournalFolderJournalAndDossierHaveNoSource) {
-  journal_folder_.reset();
+  journal_folder_ = std::nullopt;
   EXPECT_EQ(export_result_json(export_journal_task(effects(), "t", "en")).dump(),
             R"({"ok":false,"key":"journal.export.no_source","path":"","entries":0,"seal":"","sealed":false})");
   EXPECT_EQ(export_dossier_task(effects(), std::nullopt, "t", "en").key, "journal.export.no_source");
+  EXPECT_FALSE(fs::exists(*chosen_));
+}
+
+// What stands in place of the journal folder and cannot be read is not "no
+// journal": each export that reads the journal fails with the reason, after
+// the folder was chosen, and writes nothing.
+TEST_F(Exports, AJournalFolderThatCannotBeReadFailsWithItsReason) {
+  const std::string why(journal::kJournalFolderIsLink);
+  journal_folder_ = std::unexpected(why);
+  const std::string failed = R"({"ok":false,"key":"logread.failed","path":"","entries":0,"seal":")" + why +
+                             R"(","sealed":false,"fingerprint":"","tool":false})";
+  EXPECT_EQ(export_result_json(export_rapport_task(effects(), "t", "en", 7)).dump(), failed);
+  EXPECT_EQ(export_result_json(export_dossier_task(effects(), std::nullopt, "t", "en")).dump(), failed);
+  EXPECT_EQ(export_result_json(export_journal_task(effects(), "t", "en")).dump(),
+            R"({"ok":false,"key":"logread.failed","path":"","entries":0,"seal":")" + why + R"(","sealed":false})");
+  EXPECT_EQ(journal_lookups_, 3);
   EXPECT_FALSE(fs::exists(*chosen_));
 }
 
