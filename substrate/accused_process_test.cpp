@@ -105,8 +105,8 @@ class Accused final : public testing::RoadLoop {
   void end_former(Newcomer newcomer) {
     platform.running[kPid].alive = false;
     std::erase_if(system->rows, [](const organs::ProcessTableEntry& r) { return r.pid == kPid; });
-    if (newcomer == Newcomer::after_a_gap)
-      ASSERT_TRUE(tick_until([&] { return !s.state.tables.pids_connus.contains(kPid); }));
+    if (newcomer != Newcomer::after_a_gap) return;
+    ASSERT_TRUE(tick_until([&] { return !s.state.tables.pids_connus.contains(kPid); }));
   }
   // The newcomer starts under the pid; no trace record says so.
   void take_pid(Newcomer newcomer) {
