@@ -40,6 +40,7 @@ class Accused final : public testing::RoadLoop {
   }
 
   void check(const Row& c) {
+    const int before = failures();
     accuse(c.former);
     if (c.newcomer != Newcomer::none) {
       end_former(c.newcomer);
@@ -47,11 +48,11 @@ class Accused final : public testing::RoadLoop {
     }
     if (c.then == Then::reads_documents) read_documents("note", 20);  // harmless on its own
     if (c.then == Then::press) press();
-    if (::testing::Test::HasFatalFailure()) return;
+    if (failures() > before) return;
     // Long enough for every record of the former to come back: a touch record
     // lives 120 readings after its last hit, a file burst 60.
     const std::uint64_t until = reading() + 130;
-    while (reading() < until && !::testing::Test::HasFailure()) {
+    while (reading() < until && failures() == before) {
       ticks(1);
       EXPECT_EQ(journalled("event.decoy_selective"), std::vector<std::string>{}) << "reading " << reading();
       EXPECT_EQ(journalled("event.held_and_asking"), std::vector<std::string>{}) << "reading " << reading();
@@ -91,6 +92,10 @@ class Accused final : public testing::RoadLoop {
   bool tick_until(Condition done) {
     for (int i = 0; i < 20000 && !done(); ++i) ticks(1);
     return done();
+  }
+  // This row's own, whatever the rows before it found.
+  static int failures() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
   }
   // The perception pass's readings of the process table.
   std::uint64_t reading() const { return s.state.tables.signatures.round; }
