@@ -55,6 +55,11 @@ const ProcessFacts* facts_of_pid(const ProcessFactsMemory& memory, std::uint32_t
   return found == memory.by_pid.end() ? nullptr : &found->second.facts;
 }
 
+std::uint64_t identified_creation(const ProcessFactsMemory& memory, std::uint32_t pid) {
+  const auto found = memory.by_pid.find(pid);
+  return found != memory.by_pid.end() && found->second.identified ? found->second.created : 0;
+}
+
 void end_table_reading(ProcessFactsMemory& memory, bool whole_table) {
   if (!whole_table) return;
   std::erase_if(memory.by_pid, [&](const auto& entry) { return entry.second.listed_in != memory.reading; });

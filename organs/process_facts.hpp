@@ -61,6 +61,11 @@ bool pid_given_again(const ProcessFactsMemory& memory, const ProcessTableEntry& 
 // The facts remembered for `pid`; none for a pid never met.
 const ProcessFacts* facts_of_pid(const ProcessFactsMemory& memory, std::uint32_t pid);
 
+// The creation time of the process the readings found under `pid`; 0 when
+// none was listed with it (a pid never met, or a process seen only while it
+// started).
+std::uint64_t identified_creation(const ProcessFactsMemory& memory, std::uint32_t pid);
+
 // Ends the reading: once the whole table was read, the processes it did not
 // list are forgotten; after a failed read everything stays.
 void end_table_reading(ProcessFactsMemory& memory, bool whole_table);

@@ -115,11 +115,13 @@ void age_trap_touches(std::map<std::uint32_t, TrapTouch>& touches) {
 void decoy_access_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts) {
   StateTables& t = state.tables;
   settle_waiting_questions(state, mesh.tick);
-  for (const auto& [pid, touch] : t.trap_touches) {
+  for (auto& [pid, touch] : t.trap_touches) {
     if (touch.decoy_kinds.empty() || std::ranges::find(t.sondes_dites, pid) != t.sondes_dites.end()) continue;
     // A process that touched a canary too, or went through many files, opens
-    // everything: not selective. Looked at again next round.
-    if (touch.control_touched || burst_paths(t, pid) >= kBurstPathsOfATool) continue;
+    // everything: not selective while its record lives, also once its file
+    // burst has ended and it is quiet.
+    touch.many_files = touch.many_files || burst_paths(t, pid) >= kBurstPathsOfATool;
+    if (touch.control_touched || touch.many_files) continue;
     t.sondes_dites.push_back(pid);
     report_selective(state, mesh, facts, pid, touch.decoy_kinds);
   }

@@ -77,6 +77,10 @@ TEST_F(DecoyAccess, ToolsThatOpenEverythingAreNotSelective) {
     for (std::size_t i = 0; i < c.burst_files; ++i)
       state.tables.rafales_processus[42].paths.insert("f" + std::to_string(i));
     EXPECT_EQ(round().size(), c.reported ? 1u : 0u) << c.canary_first << " " << c.burst_files;
+    // Its file burst ends and it stays quiet while its touch record lives: a
+    // tool is still a tool.
+    state.tables.rafales_processus.clear();
+    EXPECT_TRUE(round().empty()) << c.canary_first << " " << c.burst_files;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "perception/process_watch.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "organs/process_table.hpp"
 #include "perception/perception_platform.hpp"
@@ -125,14 +126,17 @@ std::vector<CensusRecord> busiest_processes(const std::vector<organs::ProcessVie
   return census;
 }
 
+// The process last known under `pid` is not the one the table lists, or the
+// table lists none there.
+bool ended(const RoundProcessFacts &facts, std::uint32_t pid) {
+  return !facts.current.contains(pid) || facts.pids_given_again.contains(pid);
+}
+
 void carry_consents(SubstrateState &state, const RoundProcessFacts &facts) {
   // A consent is given to a process: it ends with it, also when its pid now
   // names another process.
-  const auto ended = [&](std::uint32_t pid) {
-    return !facts.current.contains(pid) || facts.pids_given_again.contains(pid);
-  };
-  std::erase_if(state.accords, [&](const auto &entry) { return ended(entry.first); });
-  std::erase_if(state.tables.accords_dits, ended);
+  std::erase_if(state.accords, [&](const auto &entry) { return ended(facts, entry.first); });
+  std::erase_if(state.tables.accords_dits, [&](std::uint32_t pid) { return ended(facts, pid); });
   for (const auto &[pid, label] : state.accords) {
     const auto exe = facts.executables.find(pid);
     if (exe != facts.executables.end())
@@ -161,20 +165,25 @@ void measure_own_cost(SubstrateState &state, const RoundProcessFacts &facts, Per
   measure_own_cpu(own, std::move(times), system.now(), guard, system.processor_count());
 }
 
+void forget_processes(SubstrateState &state, const std::function<bool(std::uint32_t)> &forgotten) {
+  StateTables &t = state.tables;
+  const auto keyed = [&](const auto &entry) { return forgotten(entry.first); };
+  std::erase_if(t.soupcons, keyed);
+  std::erase_if(t.drapeaux_modules, keyed);
+  std::erase_if(t.rafales_processus, keyed);
+  std::erase_if(t.rafales_dites, forgotten);
+  std::erase_if(t.trap_touches, keyed);
+  std::erase_if(t.sondes_dites, forgotten);
+  std::erase_if(t.hosts_ouvreurs, keyed);
+  std::erase_if(t.flux_recents, [&](const auto &flow) { return forgotten(flow.first[0]); });
+  std::erase_if(state.interpreters.sightings, keyed);
+  std::erase_if(state.interpreters.reported, keyed);
+}
+
 }  // namespace
 
 void forget_process(SubstrateState &state, std::uint32_t pid) {
-  StateTables &t = state.tables;
-  t.soupcons.erase(pid);
-  t.drapeaux_modules.erase(pid);
-  t.rafales_processus.erase(pid);
-  std::erase(t.rafales_dites, pid);
-  t.trap_touches.erase(pid);
-  std::erase(t.sondes_dites, pid);
-  std::erase_if(t.hosts_ouvreurs, [&](const auto &opener) { return opener.first == pid; });
-  std::erase_if(t.flux_recents, [&](const auto &flow) { return flow.first[0] == pid; });
-  state.interpreters.sightings.erase(pid);
-  state.interpreters.reported.erase(pid);
+  forget_processes(state, [pid](std::uint32_t other) { return other == pid; });
 }
 
 void measure_own_cpu(OwnCost &own, std::map<std::uint32_t, std::uint64_t> times, Instant now, std::uint32_t guard_pid,
@@ -246,9 +255,6 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
     facts.current = known;
     return;
   }
-  // What was found of a process ends with it, also when its pid now names
-  // another process.
-  for (const std::uint32_t pid : facts.pids_given_again) forget_process(state, pid);
   const bool first_round = pass.frame.first_round;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> web_views;
   std::vector<BrowserProcess> browsers;
@@ -261,6 +267,12 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   for (const organs::ProcessView &view : facts.views) pids.push_back(view.pid);
   std::ranges::sort(pids);
   facts.current.insert(pids.begin(), pids.end());
+  // What was found of a process ends with it: once the table no longer lists
+  // it, or lists another process under its pid, as the trace may not say that
+  // a process started. The trace's records taken later in this pass are of
+  // processes that ran before this reading: judged in this pass, forgotten at
+  // the next if their process is not listed then.
+  forget_processes(state, [&](std::uint32_t pid) { return ended(facts, pid); });
 
   std::set<std::uint32_t> still_unnamed;
   for (const organs::ProcessView &view : facts.views) {

@@ -239,6 +239,13 @@ TEST(ProcessWatch, PruningAndConsentsFollowTheRunningProcesses) {
   f.state.tables.accords_dits = {7, 8};
   f.state.tables.drapeaux_modules[8] = {true, false};
   organs::tag_process_organe(f.state.tables.soupcons, 8, "gone.exe", "fichiers");
+  // What the trace told of the process that ended, with no record of a start
+  // to come and clear it when its pid is given again.
+  f.state.tables.trap_touches[8] = {.decoy_kinds = {0}, .keep_alive = 100, .many_files = true};
+  f.state.tables.sondes_dites = {8};
+  f.state.tables.rafales_processus[8] = {.paths = {"c:\\users\\u\\documents\\a.txt"}, .keep_alive = 50};
+  f.state.tables.rafales_dites = {8};
+  f.state.tables.flux_recents[{8, 443, 203, 0}] = 0;
   f.pass();
   EXPECT_EQ(f.state.tables.accords_programmes,
             (std::set<std::pair<std::string, std::string>>{{"sauvegarde", "c:\\apps\\backup.exe"}}));
@@ -246,6 +253,11 @@ TEST(ProcessWatch, PruningAndConsentsFollowTheRunningProcesses) {
   EXPECT_EQ(f.state.tables.accords_dits, (std::set<std::uint32_t>{7}));
   EXPECT_TRUE(f.state.tables.drapeaux_modules.empty());
   EXPECT_TRUE(f.state.tables.soupcons.empty());
+  EXPECT_TRUE(f.state.tables.trap_touches.empty());
+  EXPECT_TRUE(f.state.tables.sondes_dites.empty());
+  EXPECT_TRUE(f.state.tables.rafales_processus.empty());
+  EXPECT_TRUE(f.state.tables.rafales_dites.empty());
+  EXPECT_TRUE(f.state.tables.flux_recents.empty());
 }
 
 TEST(ProcessWatch, OwnProcessesIncludeTheConsolesWebViewsUpToFourLevels) {

@@ -17,6 +17,7 @@ namespace quorv::substrate::testing {
 // A program the fake system runs.
 struct FakeProgram {
   std::optional<std::string> image;
+  std::uint64_t created = 1;  // as the fixture's process table lists a program unless told
   bool alive = true;
   bool suspended = false;
   bool suspend_fails = false;
@@ -53,7 +54,7 @@ class FakePlatform : public SubstratePlatform {
   std::vector<bool> trap_switches;
   std::map<std::string, responses::Identity> identities;  // by path; others are unsigned with digest "0"
   // When set, programs are opened on the real system instead.
-  std::function<std::unique_ptr<responses::ProcessHold>(std::uint32_t)> open_real;
+  std::function<std::unique_ptr<responses::ProcessHold>(std::uint32_t, std::uint64_t)> open_real;
   std::vector<std::uint64_t> published_at_tick;  // the mesh tick of each publication
   std::vector<bool> published_surface;           // and its distress surface flag
   std::vector<std::uint64_t> vault_saves_at_tick;
@@ -76,10 +77,11 @@ class FakePlatform : public SubstratePlatform {
     if (settings) settings->pieges_retires = !on;
     trap_switches.push_back(on);
   }
-  std::unique_ptr<responses::ProcessHold> open_process(std::uint32_t pid) override {
-    if (open_real) return open_real(pid);
+  std::unique_ptr<responses::ProcessHold> open_process(std::uint32_t pid, std::uint64_t created) override {
+    if (open_real) return open_real(pid, created);
     const auto it = running.find(pid);
     if (it == running.end() || !it->second.alive) return nullptr;
+    if (created != 0 && it->second.created != created) return nullptr;
     return std::make_unique<FakeHold>(*this, pid);
   }
   responses::Identity program_identity(const std::string& path, const std::string&) override {

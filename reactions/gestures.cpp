@@ -252,7 +252,9 @@ void apply_exceptions(Substrate& s, SubstratePlatform& platform, const std::vect
   std::uint64_t granted = 0;
   std::uint64_t refused = 0;
   for (std::uint32_t pid : pids) {
-    const auto process = platform.open_process(pid);
+    // The user names the program the console showed by its pid; no
+    // accusation saw a process there to match.
+    const auto process = platform.open_process(pid, 0);
     const auto path = process ? process->image_path() : std::nullopt;
     if (!path) {
       ++refused;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "organs/process_facts.hpp"
 #include "perception/file_bursts.hpp"
 #include "reactions/frozen_programs.hpp"
 #include "reactions/witness_mode.hpp"
@@ -138,7 +139,11 @@ void decide_holds(Substrate& s, SubstratePlatform& platform, float elapsed_s) {
       continue;
     }
     if (!state.frozen.programs.contains(pid)) {
-      auto process = platform.open_process(pid);
+      // Only the process the question is about: its pid may have been given
+      // to another program since it was seen.
+      const std::uint64_t created =
+          q.created.value_or(organs::identified_creation(state.round.perception.process_memory, pid));
+      auto process = platform.open_process(pid, created);
       if (!process) continue;  // gone since the round asked
       if (exempt_from_hold(q.name, pid, process->image_path(), holding.folders)) {
         journal_response(s.journal, s.mesh.tick, "event.hold_refused_protected", canal::kNotice, q.name);

@@ -120,6 +120,39 @@ TEST_F(HoldFixture, HeldProgramIsSuspendedAskedAboutAndInTheMarker) {
   EXPECT_THAT(events(), ElementsAre("event.held_and_asking crypt.exe"));
 }
 
+// A question holds the process it is about: the one created when the question
+// was asked, else when the latest reading of the process table listed the
+// pid. Under a pid given to another program since, nothing is held.
+TEST_F(HoldFixture, OnlyTheProcessTheQuestionIsAboutIsHeld) {
+  const struct {
+    const char* what;
+    std::optional<std::uint64_t> asked_about;  // the question's creation time
+    std::uint64_t listed;                      // as the latest table reading identified the pid; 0: never
+    std::uint64_t running;                     // the creation time of the process under the pid now
+    bool held;
+  } cases[] = {
+      {"the process the table listed", std::nullopt, 100, 100, true},
+      {"another process since the reading", std::nullopt, 100, 200, false},
+      {"a pid the table never identified", std::nullopt, 0, 200, true},
+      {"the process a press saw, listed again since", 100, 200, 200, false},
+      {"the process a press saw", 100, 100, 100, true},
+      {"a press on a pid not identified", 0, 0, 200, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    s.state.frozen = {.marker = folder / "gel.marque"};
+    s.state.holding.holds.clear();
+    platform.running[30] = {.image = R"(C:\Users\u\crypt.exe)", .created = c.running};
+    organs::ProcessFactsMemory& memory = s.state.round.perception.process_memory;
+    memory.by_pid.clear();
+    if (c.listed != 0) memory.by_pid[30] = {.created = c.listed, .identified = true};
+    s.state.round.round_questions.push_back({"crypt.exe", "12", std::nullopt, "ask.distress", 30, c.asked_about});
+    decide();
+    EXPECT_EQ(platform.running[30].suspended, c.held);
+    EXPECT_EQ(s.state.frozen.programs.contains(30), c.held);
+  }
+}
+
 TEST_F(HoldFixture, RefusalsAndDenials) {
   platform.running[20].image = R"(C:\Windows\explorer.exe)";
   ask(20, "explorer.exe");

@@ -382,7 +382,7 @@ TEST_F(NetworkCut, HoldsNobodyCanAnswerAreReleasedAfterTwoMinutes) {
   state.holding.pending_identities[10] = {responses::Unsigned{"C:\\old.exe", "0"}, "old.exe"};
   for (std::uint32_t pid : {10u, 11u}) {
     platform.running[pid].suspended = true;
-    state.frozen.processes[pid] = platform.open_process(pid);
+    state.frozen.processes[pid] = platform.open_process(pid, 0);
   }
   state.frozen.programs = {{10, "old.exe"}, {11, "young.exe"}};
   console_recent = true;

@@ -31,8 +31,11 @@ class ProcessHold {
 };
 
 // The running program `pid`, opened for a hold; none when it is gone or
-// refuses to be opened. Windows build only.
-std::unique_ptr<ProcessHold> open_process_hold(std::uint32_t pid);
+// refuses to be opened. `created` is the creation time (system time, 100 ns)
+// of the process the caller saw under that pid, 0 when it did not know it:
+// a process created at another time is another program that the system gave
+// the pid to since, and is not opened either. Windows build only.
+std::unique_ptr<ProcessHold> open_process_hold(std::uint32_t pid, std::uint64_t created);
 
 // The ids of the threads the system lists for `pid`; empty when the list
 // cannot be taken. Windows build only.

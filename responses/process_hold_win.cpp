@@ -27,6 +27,17 @@ void resume_thread_fully(DWORD thread_id) {
   }
 }
 
+// None when the system does not give it. Wine gives a filler past the
+// present while the process is still starting: no time the table listed.
+std::optional<std::uint64_t> creation_time(HANDLE process) {
+  FILETIME created{};
+  FILETIME exited{};
+  FILETIME kernel{};
+  FILETIME user{};
+  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 class WindowsProcessHold : public ProcessHold {
  public:
   WindowsProcessHold(sys::Handle process, std::uint32_t pid) : process_(std::move(process)), pid_(pid) {}
@@ -76,10 +87,11 @@ class WindowsProcessHold : public ProcessHold {
 
 }  // namespace
 
-std::unique_ptr<ProcessHold> open_process_hold(std::uint32_t pid) {
+std::unique_ptr<ProcessHold> open_process_hold(std::uint32_t pid, std::uint64_t created) {
   sys::Handle process(
       OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
   if (!process) return nullptr;
+  if (created != 0 && creation_time(process.get()) != created) return nullptr;
   auto hold = std::make_unique<WindowsProcessHold>(std::move(process), pid);
   if (!hold->alive()) return nullptr;
   return hold;

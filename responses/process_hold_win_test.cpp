@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "organs/process_table.hpp"
 #include "responses/process_hold.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/wait.hpp"
@@ -32,7 +33,7 @@ class HeldChild : public ::testing::Test {
   HeldChild() : child(testing::program_from_env("QUORV_TICKER_EXE"), {}) {}
   void SetUp() override {
     ASSERT_TRUE(child.wait_for_output("b 2"));
-    hold = open_process_hold(child.pid());
+    hold = open_process_hold(child.pid(), 0);
     ASSERT_TRUE(hold);
   }
 
@@ -66,8 +67,35 @@ TEST_F(HeldChild, TerminateEndsTheSuspendedProgramWithoutRunningIt) {
   DWORD code = 0;
   ASSERT_TRUE(ended && GetExitCodeProcess(ended.get(), &code));
   EXPECT_EQ(code, 1u);
-  EXPECT_FALSE(open_process_hold(child.pid())) << "an exited program cannot be held";
+  EXPECT_FALSE(open_process_hold(child.pid(), 0)) << "an exited program cannot be held";
   EXPECT_FALSE(hold->suspend());
+}
+
+// The hold opens the process the caller saw under the pid, by the creation
+// time the system's process table lists for it; another time is another
+// process's, which the system gave the same pid.
+TEST(ProcessHoldIdentity, OpensOnlyTheProcessCreatedWhenTheTableListedIt) {
+  testing::RunningProgram child(testing::program_from_env("QUORV_TICKER_EXE"), {});
+  ASSERT_TRUE(child.wait_for_output("b 2"));
+  organs::ProcessCensusMemory census;
+  std::uint64_t created = 0;
+  {
+    const std::unique_ptr<organs::ProcessTable> table = organs::system_process_table(census);
+    ASSERT_TRUE(table);
+    while (const auto row = table->next())
+      if (row->pid == child.pid()) created = row->created;
+  }
+  ASSERT_NE(created, 0u) << "the table lists the running child with its creation time";
+  struct Case {
+    std::uint64_t created;
+    bool opened;
+  };
+  for (const Case c :
+       {Case{created, true}, Case{created - 1, false}, Case{created + 10'000'000, false}, Case{0, true}}) {
+    const std::unique_ptr<ProcessHold> hold = open_process_hold(child.pid(), c.created);
+    EXPECT_EQ(hold != nullptr, c.opened) << c.created << " against " << created;
+  }
+  EXPECT_TRUE(child.running());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "organs/key_labels.hpp"
+#include "organs/process_facts.hpp"
 #include "perception/perception_frame.hpp"
 #include "substrate/emergency_report.hpp"
 #include "substrate/state/familiar.hpp"
@@ -95,8 +96,12 @@ void distress_reaction(SubstrateState& state, Mesh& mesh, std::uint64_t unix_sec
 
   const std::optional<std::string> foreground = foreground_name(state);
   const std::vector<FreezeEntry> list = freeze_list(state, foreground);
+  // Each entry is the process the latest reading of the process table saw
+  // under its pid; the pid may be another program's by the time it is held.
+  const organs::ProcessFactsMemory& seen = state.round.perception.process_memory;
   for (const FreezeEntry& entry : list)
-    state.round.round_questions.push_back({entry.name, "", std::nullopt, "ask.distress", entry.pid});
+    state.round.round_questions.push_back(
+        {entry.name, "", std::nullopt, "ask.distress", entry.pid, organs::identified_creation(seen, entry.pid)});
 
   if (state.round.report_folder) {
     const std::string text = emergency_report_text(emergency_facts(state, unix_seconds), list, foreground);

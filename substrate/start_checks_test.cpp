@@ -162,7 +162,7 @@ TEST_F(MarkerFolder, FrozenMarkerFollowsTheHeldTable) {
   frozen.programs = {{7, "a.exe"}, {9, "b.exe"}};
   for (std::uint32_t pid : {7u, 9u}) {
     platform.running[pid].suspended = true;
-    frozen.processes[pid] = platform.open_process(pid);
+    frozen.processes[pid] = platform.open_process(pid, 0);
   }
   save_frozen_marker(frozen);
   EXPECT_EQ(read_marker(frozen.marker), "7 a.exe\n9 b.exe\n");

@@ -60,8 +60,8 @@ class WindowsPlatform : public SubstratePlatform {
   responses::NetshRunner& netsh() override { return *netsh_; }
   std::optional<std::string> process_image_name(std::uint32_t pid) override { return running_image_name(pid); }
   void resume_process(std::uint32_t pid) override { responses::resume_process(pid); }
-  std::unique_ptr<responses::ProcessHold> open_process(std::uint32_t pid) override {
-    return responses::open_process_hold(pid);
+  std::unique_ptr<responses::ProcessHold> open_process(std::uint32_t pid, std::uint64_t created) override {
+    return responses::open_process_hold(pid, created);
   }
   responses::Identity program_identity(const std::string& path, const std::string& name) override {
     return responses::program_identity(path, name);

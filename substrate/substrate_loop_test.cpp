@@ -107,7 +107,7 @@ TEST_F(LoopTest, ConsoleStopEndsTheLoopAtTheHeadOfTheNextTick) {
   s.state.frozen.programs = {{41, "a.exe"}, {42, "b.exe"}};
   for (std::uint32_t pid : {41u, 42u}) {
     stopping.running[pid].suspended = true;
-    s.state.frozen.processes[pid] = stopping.open_process(pid);
+    s.state.frozen.processes[pid] = stopping.open_process(pid, 0);
   }
   stopping.shared = &shared;
   stopping.mesh_tick = &s.mesh.tick;

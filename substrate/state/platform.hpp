@@ -43,8 +43,9 @@ class SubstratePlatform {
   virtual std::optional<std::string> process_image_name(std::uint32_t pid) = 0;
   // Resumes every thread of the process; for programs an earlier run held.
   virtual void resume_process(std::uint32_t pid) = 0;
-  // Opens a running program to hold it; none when it is gone.
-  virtual std::unique_ptr<responses::ProcessHold> open_process(std::uint32_t pid) = 0;
+  // Opens a running program to hold it; none when it is gone, or when
+  // `created` (0: not known) is not its creation time.
+  virtual std::unique_ptr<responses::ProcessHold> open_process(std::uint32_t pid, std::uint64_t created) = 0;
   // The program's identity: its signer, else its path and the digest of its file.
   virtual responses::Identity program_identity(const std::string& path, const std::string& name) = 0;
   // The system clock in milliseconds since 1970; 0 before 1970.

@@ -17,6 +17,10 @@ struct Question {
   std::string_view reason;  // static catalogue key, "ask.distress", "ask.encryption_burst" ...
   // None once the process asked about ended: the question acts on no process.
   std::optional<std::uint32_t> pid;
+  // The creation time of the process the question is about, as the guard
+  // knew it when it asked (0: not known); none: as the latest reading of the
+  // process table knows the pid, for a question asked from that reading.
+  std::optional<std::uint64_t> created;
   bool operator==(const Question&) const = default;
 };
 

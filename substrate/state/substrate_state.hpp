@@ -247,6 +247,7 @@ struct TrapTouch {
   std::vector<std::uint8_t> decoy_kinds;  // credential decoys, each once, in order of first touch
   std::uint32_t keep_alive = 0;
   bool control_touched = false;  // a canary file, the decoys' control
+  bool many_files = false;       // went through a tool's number of files while the record lived
   friend bool operator==(const TrapTouch &, const TrapTouch &) = default;
 };
 
