@@ -30,15 +30,7 @@ constexpr int kRunningPrograms = 64;
 
 // A running program's name, its letters in the case of the round's bits: a
 // new consent-store entry at every round.
-std::string running(int program, int round) {
-  std::string name = "run" + std::to_string(program) + ".exe";
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') {
-      if (round & 1) c = static_cast<char>(c - 'a' + 'A');
-      round >>= 1;
-    }
-  return name;
-}
+std::string running(int program, int round) { return case_variant("run" + std::to_string(program) + ".exe", round); }
 
 // Every list refilled with names never seen before; from the tenth round the
 // consent store's also accuses each running program of using every device.

@@ -46,16 +46,8 @@ const char* presence_name(Presence presence) {
   return "";
 }
 
-// A running program's name with its letters in the case of the bits of
-// `variant`: a new consent-store entry for the same program.
 std::string running_variant(int program, int variant) {
-  std::string name = "run" + std::to_string(program) + ".exe";
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') {
-      if (variant & 1) c = static_cast<char>(c - 'a' + 'A');
-      variant >>= 1;
-    }
-  return name;
+  return case_variant("run" + std::to_string(program) + ".exe", variant);
 }
 
 // What the road ended in and what the mesh held then.
