@@ -15,9 +15,10 @@
 
 namespace quorv::substrate {
 
-// Eight nodes a list, four lists: at most 32 nodes, whose upkeep takes less
-// than a tenth of what the mesh regains a tick; two new ones a check, so a
-// list refilled at every check costs less than what a tick regains.
+// Eight nodes a list, four lists: at most 32 nodes, whose upkeep (0.053 a
+// tick at full activation) is an eighth of what a mesh of 120 regains a tick
+// (0.42); two new ones a check with their links (0.048), so a list refilled
+// at every check costs less than one tick regains.
 inline constexpr std::size_t kListedNodesEach = 8;
 inline constexpr std::size_t kListedLaysEachCheck = 2;
 
