@@ -8,6 +8,7 @@
 #include <string>
 
 #include "organs/device_lists.hpp"
+#include "perception/listed_nodes.hpp"
 #include "perception/told_findings.hpp"
 #include "perception/watcher_platform.hpp"
 #include "perception/wired_clue.hpp"
@@ -54,9 +55,10 @@ bool recently_reported(const DeviceUseWatch& watch, const DeviceUseWatch::Key& k
 }
 
 // The application's node: the one it had while it still carries its label,
-// else a new one.
+// else a new one when the consent store's share of nodes has room. A use of
+// a running program accuses it.
 std::optional<std::uint32_t> device_node(SubstrateState& state, Mesh& mesh, const DeviceUseWatch::Key& key,
-                                         const std::string& label, float weight) {
+                                         const std::string& label, float weight, bool running) {
   DeviceUseWatch& watch = state.device_watch;
   if (const auto known = watch.nodes.find(key); known != watch.nodes.end() && known->second < mesh.nodes.size()) {
     MeshNode& node = mesh.nodes[known->second];
@@ -65,10 +67,17 @@ std::optional<std::uint32_t> device_node(SubstrateState& state, Mesh& mesh, cons
       return known->second;
     }
   }
-  const NodeCreation created = create_node_from_text(mesh, NodeClass::observation, label, weight, kOrgan);
-  if (!created.created) return std::nullopt;
-  watch.nodes.insert_or_assign(key, created.index);
-  return created.index;
+  const std::optional<std::uint32_t> laid =
+      lay_listed(mesh, watch.listed, running, [&]() -> std::optional<std::uint32_t> {
+        const NodeCreation created = create_node_from_text(mesh, NodeClass::observation, label, weight, kOrgan);
+        if (!created.created) return std::nullopt;
+        return created.index;
+      });
+  if (!laid) return std::nullopt;
+  // The slot may have been another key's, whose node the share gave up.
+  std::erase_if(watch.nodes, [&](const auto& entry) { return entry.second == *laid; });
+  watch.nodes.emplace(key, *laid);
+  return laid;
 }
 
 // The round's processes by lower-cased name: a check may bring a thousand new
@@ -104,7 +113,7 @@ std::optional<UseToTell> judge_use(SubstrateState& state, Mesh& mesh, const Proc
 
   const DeviceUseWatch::Key key{lower, use.kind};
   const std::optional<std::uint32_t> node =
-      device_node(state, mesh, key, "appareil " + use.program, away ? 1.0f : 0.5f);
+      device_node(state, mesh, key, "appareil " + use.program, away ? 1.0f : 0.5f, running);
   if (node)
     wire_clue(state, mesh, *node,
               {.hypotheses = {{kExfiltrationSlot, away ? 0.7f : 0.4f}},
@@ -131,11 +140,16 @@ std::optional<UseToTell> judge_use(SubstrateState& state, Mesh& mesh, const Proc
                    std::move(accused), use.packaged};
 }
 
-void forget_oldest_reports(DeviceUseWatch& watch) {
+// A forgotten report takes its node with it, protected or not: a name
+// written for nothing that runs holds no node past its record.
+void forget_oldest_reports(DeviceUseWatch& watch, Mesh& mesh) {
   while (watch.reports.size() > kMostRememberedUses) {
     const auto oldest = std::ranges::min_element(
         watch.reports, [](const auto& a, const auto& b) { return a.second.tick < b.second.tick; });
-    watch.nodes.erase(oldest->first);
+    if (const auto node = watch.nodes.find(oldest->first); node != watch.nodes.end()) {
+      forget_listed(mesh, watch.listed, node->second);
+      watch.nodes.erase(node);
+    }
     watch.reports.erase(oldest);
   }
 }
@@ -157,6 +171,7 @@ void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionF
   const std::optional<organs::ConsentReading> reading = system->finished_device_reading();
   if (!reading) return;
   DeviceUseWatch& watch = state.device_watch;
+  start_listed_check(watch.listed);
   const std::optional<std::string> foreground = foreground_program(frame);
   const bool away = frame.presence.away();
   if (away != watch.remembered_away) {
@@ -178,7 +193,11 @@ void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionF
   state.devices = std::move(current);
   watch.unread_keys = reading->unread;
 
+  // The uses of running programs are judged first: they take the share's
+  // nodes before the names written for nothing that runs.
   const ProcessesByName processes = processes_by_name(frame);
+  std::ranges::stable_partition(
+      new_uses, [&](const organs::DeviceUse& use) { return processes.contains(ascii_lower(use.program)); });
   std::vector<UseToTell> entries;
   for (const organs::DeviceUse& use : new_uses)
     if (std::optional<UseToTell> entry = judge_use(state, mesh, processes, use, away))
@@ -192,9 +211,9 @@ void devices_in_use_section(SubstrateState& state, Mesh& mesh, const PerceptionF
   order_gravest_first(entries, level);
   tell_within_hour(
       state.round_events, watch.journalled, std::span<const UseToTell>(entries),
-      [&](const UseToTell& e) { state.round_events.push_back(e.event); }, level,
-      [](const UseToTell& e) { return e.accused; }, kMoreUses, mesh.tick);
-  forget_oldest_reports(watch);
+      [](const UseToTell& e) { return e.event; }, level, [](const UseToTell& e) { return e.accused; }, kMoreUses,
+      mesh.tick);
+  forget_oldest_reports(watch, mesh);
 }
 
 }  // namespace quorv::substrate

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "perception/fake_watchers.hpp"
+#include "perception/listed_nodes.hpp"
 #include "substrate/mesh/clue_probe.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
 
@@ -179,6 +183,17 @@ TEST_F(DevicesInUse, ABurstOfNewUsesIsJournalledAsItsFirstFewAndOneEvent) {
   EXPECT_LE(state.device_watch.nodes.size(), 1024u);
   EXPECT_FALSE(state.device_watch.reports.contains({"outil0.exe", DeviceUseKind::webcam})) << "the oldest went first";
   EXPECT_TRUE(state.device_watch.reports.contains({"b79-15.exe", DeviceUseKind::screen}));
+  // A node laid for a name of nothing running goes with its report.
+  std::size_t nodes = 0;
+  for (std::size_t i = 0; i < mesh.nodes.size(); ++i) {
+    const MeshNode& node = mesh.nodes[i];
+    if (mesh.role[i] == NodeRole::free || node.owner != "appareil") continue;
+    ++nodes;
+    const std::string name = node.label.substr(std::string_view("appareil ").size());
+    EXPECT_TRUE(std::ranges::any_of(state.device_watch.reports, [&](const auto& r) { return r.first.first == name; }))
+        << node.label;
+  }
+  EXPECT_LE(nodes, kListedNodesEach);
 }
 
 TEST_F(DevicesInUse, EveryNewUseIsJudgedAndTheRunningProgramsAreToldFirst) {
@@ -195,7 +210,7 @@ TEST_F(DevicesInUse, EveryNewUseIsJudgedAndTheRunningProgramsAreToldFirst) {
   EXPECT_EQ(events[17].detail, "4");
   EXPECT_EQ(state.tables.soupcons.at(20).organs, (std::vector<std::string_view>{"appareil"}));
   EXPECT_TRUE(has_node(mesh, "appareil zcapture.exe"));
-  EXPECT_TRUE(has_node(mesh, "appareil a29.exe")) << "counted, and judged";
+  EXPECT_FALSE(has_node(mesh, "appareil a29.exe")) << "judged and counted, past the nodes a check lays";
   EXPECT_TRUE(state.device_watch.reports.contains({"a29.exe", DeviceUseKind::webcam}));
 }
 

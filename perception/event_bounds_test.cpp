@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "journal/journal_queue.hpp"
 #include "organs/device_use.hpp"
@@ -29,15 +30,7 @@ constexpr int kRunningPrograms = 64;
 
 // A running program's name, its letters in the case of the round's bits: a
 // new consent-store entry at every round.
-std::string running(int program, int round) {
-  std::string name = "run" + std::to_string(program) + ".exe";
-  for (char& c : name)
-    if (c >= 'a' && c <= 'z') {
-      if (round & 1) c = static_cast<char>(c - 'a' + 'A');
-      round >>= 1;
-    }
-  return name;
-}
+std::string running(int program, int round) { return case_variant("run" + std::to_string(program) + ".exe", round); }
 
 // Every list refilled with names never seen before; from the tenth round the
 // consent store's also accuses each running program of using every device.
@@ -100,6 +93,37 @@ TEST(EventBounds, NoRoundAddsMoreEventsThanTheJournalsQueueHolds) {
   for (const std::string_view key :
        {"event.devices_more", "event.persistence_more", "event.extensions_more", "event.section_more"})
     EXPECT_TRUE(summaries.contains(key)) << key << ": the flood reached the section";
+}
+
+// Fifty running programs found using the camera in one check while the user
+// is away: more accusations than a section may journal in a round. Each is
+// named once, those past the round's room at the next check; none is folded
+// into a count.
+TEST(EventBounds, AnAccusationPastTheSectionsBoundIsNamedAtTheNextCheck) {
+  PerceptionFixture f;
+  auto watchers = std::make_shared<FakeWatchers>();
+  f.state.round.watchers = watchers;
+  f.system->local = {.idle_ms = 300000};
+  constexpr int kAccused = 50;
+  for (int program = 0; program < kAccused; ++program)
+    f.system->rows.push_back(row(100 + program, "spy" + std::to_string(program) + ".exe"));
+  while (watchers->device_readings < 2) f.pass();  // the first reading records what is in use
+  for (int program = 0; program < kAccused; ++program)
+    watchers->uses.push_back({"spy" + std::to_string(program) + ".exe", organs::DeviceUseKind::webcam});
+
+  std::multiset<std::string> named;
+  std::vector<std::string> folded;
+  for (int round = 0; round < 12; ++round) {
+    f.pass();
+    for (const canal::InboxEvent& e : f.state.round_events) {
+      if (e.key == "event.webcam_absent") named.insert(e.detail);
+      if (e.key == "event.section_more" || e.key == "event.devices_more") folded.push_back(e.detail);
+    }
+  }
+  EXPECT_EQ(named.size(), std::size_t{kAccused});
+  for (int program = 0; program < kAccused; ++program)
+    EXPECT_EQ(named.count("spy" + std::to_string(program) + ".exe"), 1u) << program;
+  EXPECT_TRUE(folded.empty()) << folded.front();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "perception/listed_nodes.hpp"
 #include "perception/perception_frame.hpp"
 #include "perception/told_findings.hpp"
 #include "substrate/state/familiar.hpp"
@@ -44,18 +45,20 @@ ExtensionLevel level_of(const Finding &finding, RiskLevel risk) {
 }
 
 // A finding of the highest level has a clue node, whether its entry is told
-// or counted.
+// or counted, while the extensions' share of nodes has room.
 std::optional<std::uint32_t> lay_node(SubstrateState &state, Mesh &mesh, const Finding &finding) {
   const BrowserExtension &extension = state.extensions.inventory[finding.extension];
   if (level_of(finding, extension.risk).verdict != canal::kSuspect) return std::nullopt;
-  return lay_clue(mesh, {state.organ_nodes[0], state.hypotheses},
-                  CluePattern{.label = "extension " + extension.name,
-                              .weight = 0.9f,
-                              .owner = "extension",
-                              .excitation = 0.8f,
-                              .protect = true,
-                              .organ_link = 0.5f,
-                              .hypothesis_links = {{kExfiltrationSlot, 0.5f}, {kCredentialsSlot, 0.5f}}});
+  return lay_listed(mesh, state.extensions.listed, true, [&] {
+    return lay_clue(mesh, {state.organ_nodes[0], state.hypotheses},
+                    CluePattern{.label = "extension " + extension.name,
+                                .weight = 0.9f,
+                                .owner = "extension",
+                                .excitation = 0.8f,
+                                .protect = true,
+                                .organ_link = 0.5f,
+                                .hypothesis_links = {{kExfiltrationSlot, 0.5f}, {kCredentialsSlot, 0.5f}}});
+  });
 }
 
 // A finding of the highest level accuses its extension. A user's programs can
@@ -67,7 +70,8 @@ std::optional<std::string> accused(const SubstrateState &state, const Finding &f
   return std::string(organs::browser_name(extension.browser));
 }
 
-void report(SubstrateState &state, const Finding &finding, std::optional<std::uint32_t> node, std::uint64_t tick) {
+canal::InboxEvent entry(const SubstrateState &state, const Finding &finding, std::optional<std::uint32_t> node,
+                        std::uint64_t tick) {
   const BrowserExtension &extension = state.extensions.inventory[finding.extension];
   const ExtensionLevel level = level_of(finding, extension.risk);
   std::vector<canal::TraceStep> trace;
@@ -77,8 +81,7 @@ void report(SubstrateState &state, const Finding &finding, std::optional<std::ui
     trace.push_back(inferred_step(std::to_string(extension.flags.size()), node, "substrat", level.conclusion_key, tick,
                                   LinkKind::causality));
   const std::string label = extension.name + " (" + std::string(organs::browser_name(extension.browser)) + ")";
-  state.round_events.push_back(
-      round_event(std::move(trace), label, label, "extension", level.event_key, tick, level.weight, level.verdict));
+  return round_event(std::move(trace), label, label, "extension", level.event_key, tick, level.weight, level.verdict);
 }
 
 constexpr MoreFindings kMoreExtensions{"autres extensions nouvelles ou aux pouvoirs accrus", "extension",
@@ -151,20 +154,24 @@ void extension_check(SubstrateState &state, Mesh &mesh, organs::ExtensionInvento
     }
     risks[std::move(key)] = extension.risk;
   }
-  state.extensions = ExtensionMemory{std::move(inventory), std::move(risks),        std::move(previous.refused_files),
-                                     found.passed_over,    std::move(found.unread), previous.journalled};
+  state.extensions = ExtensionMemory{
+      std::move(inventory),    std::move(risks),    std::move(previous.refused_files), found.passed_over,
+      std::move(found.unread), previous.journalled, std::move(previous.listed)};
+  // The inventory lists the riskiest first; an escalation is graver than its
+  // risk, and takes a node first.
+  const auto finding_level = [&](const Finding &finding) {
+    const ExtensionLevel found_level = level_of(finding, state.extensions.inventory[finding.extension].risk);
+    return FindingLevel{found_level.weight, found_level.verdict};
+  };
+  order_gravest_first(findings, finding_level);
+  start_listed_check(state.extensions.listed);
   std::vector<std::pair<Finding, std::optional<std::uint32_t>>> judged;
   judged.reserve(findings.size());
   for (const Finding &finding : findings) judged.emplace_back(finding, lay_node(state, mesh, finding));
-  // The inventory lists the riskiest first; an escalation is graver than its risk.
-  const auto level = [&](const auto &j) {
-    const ExtensionLevel found_level = level_of(j.first, state.extensions.inventory[j.first.extension].risk);
-    return FindingLevel{found_level.weight, found_level.verdict};
-  };
-  order_gravest_first(judged, level);
+  const auto level = [&](const auto &j) { return finding_level(j.first); };
   tell_within_hour(
       state.round_events, state.extensions.journalled, std::span<const decltype(judged)::value_type>(judged),
-      [&](const auto &j) { report(state, j.first, j.second, mesh.tick); }, level,
+      [&](const auto &j) { return entry(state, j.first, j.second, mesh.tick); }, level,
       [&](const auto &j) { return accused(state, j.first); }, kMoreExtensions, mesh.tick);
 }
 

@@ -11,6 +11,17 @@
 
 namespace quorv::substrate {
 
+// `name` with its letters in the case of the bits of `variant`: a new
+// consent-store entry for the same program.
+inline std::string case_variant(std::string name, int variant) {
+  for (char& c : name)
+    if (c >= 'a' && c <= 'z') {
+      if (variant & 1) c = static_cast<char>(c - 'a' + 'A');
+      variant >>= 1;
+    }
+  return name;
+}
+
 class FakeWatchers final : public WatcherPlatform {
  public:
   std::map<std::string, std::vector<std::string>, std::less<>> devices;  // key path -> names

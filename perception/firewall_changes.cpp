@@ -8,6 +8,7 @@
 
 #include "organs/firewall_events.hpp"
 #include "perception/awaited_signer.hpp"
+#include "perception/listed_nodes.hpp"
 #include "perception/perception_frame.hpp"
 #include "perception/perception_platform.hpp"
 #include "perception/process_setup.hpp"
@@ -102,15 +103,18 @@ void report(SubstrateState& state, Mesh& mesh, const FirewallEvent& record, cons
   const std::string program = record.modifying_program.empty() ? "?" : record.modifying_program;
 
   const ClueTargets targets{state.organ_nodes[0], state.hypotheses};
-  const std::optional<std::uint32_t> node = lay_clue(
-      mesh, targets,
-      CluePattern{.label = "parefeu " + program,
-                  .weight = weight,
-                  .owner = kOrgan,
-                  .excitation = weight,
-                  .protect = serious,
-                  .organ_link = 0.7f,
-                  .hypothesis_links = {{kExfiltrationSlot, serious ? 0.8f : 0.45f}, {kCredentialsSlot, 0.3f}}});
+  // Any program can change rules by the thousand: the changes share a few nodes.
+  const std::optional<std::uint32_t> node = lay_listed(mesh, state.firewall_nodes, serious, [&] {
+    return lay_clue(
+        mesh, targets,
+        CluePattern{.label = "parefeu " + program,
+                    .weight = weight,
+                    .owner = kOrgan,
+                    .excitation = weight,
+                    .protect = serious,
+                    .organ_link = 0.7f,
+                    .hypothesis_links = {{kExfiltrationSlot, serious ? 0.8f : 0.45f}, {kCredentialsSlot, 0.3f}}});
+  });
 
   const std::uint64_t tick = mesh.tick;
   std::vector<canal::TraceStep> steps;
@@ -172,6 +176,7 @@ void firewall_changes(SubstrateState& state, Mesh& mesh) {
     state.firewall_last_record = std::max(state.firewall_last_record.value_or(0), record.record_id);
   if (!last_seen) return;  // the first reading is where the log stands, not news
 
+  start_listed_check(state.firewall_nodes);
   settle_waiting_changes(state, mesh);
   organs::Signatures& signatures = state.tables.signatures;
   std::vector<WaitingFirewallChange>& waiting = state.tables.pare_feu_en_attente;

@@ -45,10 +45,7 @@ constexpr std::array<std::string_view, 22> kSectionNames = {
     "appareils",  "presse-papiers", "canaris",       "fin du tour"};
 static_assert(kSectionNames.size() == static_cast<std::size_t>(Section::end_of_round) + 1);
 
-// Events one section may add to a round; the rest are told in one event. With
-// every section at its bound a round stays within the journal's queue,
-// whatever a user's programs make the sections find.
-constexpr std::size_t kSectionEvents = 32;
+// With every section at its bound a round stays within the journal's queue.
 static_assert(kSectionNames.size() * (kSectionEvents + 1) < journal::kJournalQueueCapacity);
 
 // Every section of the round, in the frame's order of calls. A section that

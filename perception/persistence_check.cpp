@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "perception/listed_nodes.hpp"
 #include "perception/perception_frame.hpp"
 #include "perception/persistence_events.hpp"
 #include "perception/told_findings.hpp"
@@ -103,19 +104,21 @@ std::vector<Finding> judge(PersistenceMemory& memory, const std::vector<Persiste
   return findings;
 }
 
-// The finding's clue node: every finding has one, whether its entry is told
-// or counted.
+// The finding's clue node, whether its entry is told or counted, while the
+// startup entries' share of nodes has room.
 std::optional<std::uint32_t> lay_node(SubstrateState& state, Mesh& mesh, const Finding& finding) {
   const bool is_planted = planted(finding);
   const float weight = level_of(finding).weight;
-  return lay_wired_clue(state, mesh, "persistance " + finding.anchor.label, weight, kOrgan,
-                        {.hypotheses = {{kPersistenceSlot, is_planted ? 0.85f : 0.45f}, {kExfiltrationSlot, 0.25f}},
-                         .protect = is_planted,
-                         .excitation = weight,
-                         .organ_link = 0.7f});
+  return lay_listed(mesh, state.persistence.listed, is_planted, [&] {
+    return lay_wired_clue(state, mesh, "persistance " + finding.anchor.label, weight, kOrgan,
+                          {.hypotheses = {{kPersistenceSlot, is_planted ? 0.85f : 0.45f}, {kExfiltrationSlot, 0.25f}},
+                           .protect = is_planted,
+                           .excitation = weight,
+                           .organ_link = 0.7f});
+  });
 }
 
-void report(SubstrateState& state, const Finding& finding, std::optional<std::uint32_t> node, std::uint64_t tick) {
+canal::InboxEvent entry(const Finding& finding, std::optional<std::uint32_t> node, std::uint64_t tick) {
   const bool is_planted = planted(finding);
   const float weight = level_of(finding).weight;
   const std::string& label = finding.anchor.label;
@@ -124,9 +127,9 @@ void report(SubstrateState& state, const Finding& finding, std::optional<std::ui
   for (const AnchorClue clue : finding.clues)
     steps.push_back(observed_step(label, node, kOrgan, kClues[static_cast<std::size_t>(clue)].key, tick));
   steps.push_back(observed_step(label, node, kOrgan, source.conclusion, tick));
-  state.round_events.push_back(round_event(
-      std::move(steps), "inscription au demarrage (" + std::string(source.technique) + ") : " + label, label, kOrgan,
-      is_planted ? "event.persistence_planted" : "event.persistence_new", tick, weight, is_planted ? 2 : 1));
+  return round_event(std::move(steps), "inscription au demarrage (" + std::string(source.technique) + ") : " + label,
+                     label, kOrgan, is_planted ? "event.persistence_planted" : "event.persistence_new", tick, weight,
+                     is_planted ? 2 : 1);
 }
 
 }  // namespace
@@ -158,20 +161,21 @@ void persistence_check(SubstrateState& state, Mesh& mesh, const organs::Presence
   if (!first) findings = judge(memory, anchors, presence.away(), mesh.tick);
   memory.checked = true;
   state.persistence = std::move(memory);
+  start_listed_check(state.persistence.listed);
 
+  // Among equals the event logs' anchors come first: a flood of Run values
+  // or task files is what falls into the count, and goes without nodes.
+  order_gravest_first(findings, level_of);
   std::vector<std::pair<Finding, std::optional<std::uint32_t>>> judged;
   judged.reserve(findings.size());
   for (Finding& finding : findings) {
     const std::optional<std::uint32_t> node = lay_node(state, mesh, finding);
     judged.emplace_back(std::move(finding), node);
   }
-  // Among equals the event logs' anchors come first: a flood of Run values
-  // or task files is what falls into the count.
   const auto level = [](const auto& j) { return level_of(j.first); };
-  order_gravest_first(judged, level);
   tell_within_hour(
       state.round_events, state.persistence.journalled, std::span<const decltype(judged)::value_type>(judged),
-      [&](const auto& j) { report(state, j.first, j.second, mesh.tick); }, level,
+      [&](const auto& j) { return entry(j.first, j.second, mesh.tick); }, level,
       [](const auto& j) { return accused(j.first); }, kMoreAnchors, mesh.tick);
 }
 

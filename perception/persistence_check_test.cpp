@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "perception/fake_watchers.hpp"
+#include "perception/listed_nodes.hpp"
 #include "substrate/mesh/clue_probe.hpp"
 #include "substrate/state/fixed_assemblies.hpp"
 
@@ -182,7 +183,10 @@ TEST_F(PersistenceCheck, AFloodOfRunValuesIsJournalledAsItsFirstFewAndOneEvent) 
     EXPECT_EQ(events[i].key, "event.persistence_new") << i;
     EXPECT_FLOAT_EQ(events[i].weight, 0.8f) << i << ": autostart and several kinds of anchor outweigh the service";
   }
-  EXPECT_TRUE(has_node(mesh, "persistance Backdoor")) << "counted, and judged";
+  std::size_t nodes = 0;
+  for (std::size_t i = 0; i < mesh.nodes.size(); ++i)
+    if (mesh.role[i] != NodeRole::free && mesh.nodes[i].owner == "persistance") ++nodes;
+  EXPECT_EQ(nodes, kListedLaysEachCheck) << "the gravest take nodes; the rest are judged and counted without";
   const canal::InboxEvent& rest = events[16];
   EXPECT_EQ(rest.key, "event.persistence_more");
   EXPECT_EQ(rest.detail, "1985") << "the service and the Run values not told; the task files earn one clue each";
@@ -205,7 +209,7 @@ TEST_F(PersistenceCheck, EveryFindingIsJudgedAndTheGravestAreTold) {
   EXPECT_FLOAT_EQ(events[0].weight, 0.85f) << "away and several kinds of anchor";
   EXPECT_EQ(events[16].detail, "5");
   EXPECT_TRUE(has_node(mesh, "persistance \\Flood\\Late"));
-  EXPECT_TRUE(has_node(mesh, "persistance session\\Run29")) << "counted, and judged";
+  EXPECT_FALSE(has_node(mesh, "persistance session\\Run29")) << "judged and counted, past the nodes a check lays";
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "canal/inbox_event.hpp"
@@ -66,38 +68,74 @@ void order_gravest_first(std::vector<Finding>& findings, LevelOf&& level_of) {
   });
 }
 
-// Tells `findings`, in their order, with `tell`. A finding that accuses
-// (`accused` names what it accuses) is told whatever the others filled, once
-// an hour for each name: each caller names what the writers of its list cannot
-// make many of, so accusations stay bounded too, and a second one within the
-// hour for the same name is counted as the others are. The others are told
-// while the hour that began with the first of them has room for them, and the
-// rest counted; the count is told in one event at most once an hour, at the
-// highest level among them (the weight of the first that has it). Called at
-// every check, with no finding too, so that a count waiting for its hour is
-// told.
-template <class Finding, class Tell, class LevelOf, class Accused>
+// Events one section may add to a round; the rest are told in one event. With
+// every section at its bound a round stays within the journal's queue,
+// whatever a user's programs make the sections find.
+inline constexpr std::size_t kSectionEvents = 32;
+// Accusations kept for later checks when theirs had no room left; past them
+// an accusation is counted with the others, and named when it comes again.
+inline constexpr std::size_t kMostWaitingAccusations = 1024;
+
+// Tells `findings`, in their order, through the events `entry` makes of
+// them. A finding that accuses (`accused` names what it accuses) is told
+// whatever the others filled, once an hour for each name: each caller names
+// what the writers of its list cannot make many of, so accusations stay
+// bounded too, and a second one within the hour for the same name is counted
+// as the others are. Accusations come first, those an earlier check had no
+// room for before this check's; a check tells at most kSectionEvents events
+// with its count, so that the section's bound never folds an accusation, and
+// an accusation counts as told only once its entry is among the events: one
+// past the room waits for the next check. The others are told while the hour
+// that began with the first of them and the check have room for them, and
+// the rest counted; the count is told in one event at most once an hour, at
+// the highest level among them (the weight of the first that has it). Called
+// at every check, with no finding too, so that what waits is told.
+template <class Finding, class Entry, class LevelOf, class Accused>
 void tell_within_hour(std::vector<canal::InboxEvent>& events, HourOfFindings& hour, std::span<const Finding> findings,
-                      Tell&& tell, LevelOf&& level_of, Accused&& accused, const MoreFindings& more,
+                      Entry&& entry, LevelOf&& level_of, Accused&& accused, const MoreFindings& more,
                       std::uint64_t tick) {
   const auto since = [tick](std::uint64_t then) { return tick >= then ? tick - then : 0; };
   if (hour.told > 0 && since(hour.since) >= kHourTicks) hour.told = 0;
   std::erase_if(hour.accused, [&](const auto& named) { return since(named.second) >= kHourTicks; });
-  for (const Finding& finding : findings) {
-    if (std::optional<std::string> what = accused(finding); what && hour.accused.try_emplace(*what, tick).second) {
-      tell(finding);
-      continue;
-    }
-    if (hour.told < kFindingsTold) {
-      if (hour.told++ == 0) hour.since = tick;
-      tell(finding);
-      continue;
-    }
-    const FindingLevel level = level_of(finding);
+  const auto count = [&](const FindingLevel& level) {
     if (hour.untold++ == 0 || level.verdict > hour.untold_verdict) {
       hour.untold_weight = level.weight;
       hour.untold_verdict = level.verdict;
     }
+  };
+
+  std::vector<std::pair<std::string, canal::InboxEvent>> accusations = std::exchange(hour.waiting, {});
+  std::set<std::string, std::less<>> pending;
+  for (const auto& waiting : accusations) pending.insert(waiting.first);
+  std::vector<const Finding*> others;
+  for (const Finding& finding : findings) {
+    std::optional<std::string> what = accused(finding);
+    if (what && accusations.size() < kMostWaitingAccusations && !hour.accused.contains(*what) &&
+        pending.insert(*what).second) {
+      accusations.emplace_back(std::move(*what), entry(finding));
+      continue;
+    }
+    others.push_back(&finding);
+  }
+
+  std::size_t room = kSectionEvents - 1;  // the last for the count
+  for (auto& [what, event] : accusations) {
+    if (room == 0) {
+      hour.waiting.emplace_back(std::move(what), std::move(event));
+      continue;
+    }
+    --room;
+    hour.accused.emplace(std::move(what), tick);
+    events.push_back(std::move(event));
+  }
+  for (const Finding* finding : others) {
+    if (hour.told < kFindingsTold && room > 0) {
+      if (hour.told++ == 0) hour.since = tick;
+      --room;
+      events.push_back(entry(*finding));
+      continue;
+    }
+    count(level_of(*finding));
   }
   if (hour.untold == 0 || (hour.counted_at && since(*hour.counted_at) < kHourTicks)) return;
   events.push_back(more_findings_event(hour.untold, {hour.untold_weight, hour.untold_verdict}, more, tick));

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "canal/inbox_event.hpp"
 #include "organs/device_use.hpp"
 
 namespace quorv::substrate {
@@ -25,6 +26,23 @@ struct HourOfFindings {
   std::size_t untold = 0;                        // findings counted and not yet told
   float untold_weight = 0.0f;                    // the weight and verdict of the gravest of them
   std::uint8_t untold_verdict = 0;
+  // Accusations, with what they accuse, that found no room among their
+  // check's events: told first at the next checks.
+  std::vector<std::pair<std::string, canal::InboxEvent>> waiting;
+};
+
+// A node laid for a name of a list a user's programs can write.
+struct ListedNode {
+  std::uint32_t index = 0;
+  std::uint64_t created = 0;  // its creation tick: a slot freed and taken again holds another node
+  bool accuses = false;       // laid for a finding that accuses
+};
+
+// The few nodes one such list holds at a time, oldest first, and how many it
+// laid in its latest check.
+struct ListedShare {
+  std::vector<ListedNode> nodes;
+  std::size_t laid_in_check = 0;
 };
 
 // The device names of the previous peripheral check, by class.
@@ -44,6 +62,7 @@ struct DeviceUseWatch {
   bool first_check = true;
   std::map<Key, std::uint32_t> nodes;
   std::map<Key, Report> reports;
+  ListedShare listed;
   bool remembered_away = false;
   std::uint64_t presence_epoch = 0;  // changes of the user-away value seen at the checks
   std::size_t unread_keys = 0;       // consent-store keys the last reading did not read
@@ -60,6 +79,7 @@ struct PersistenceMemory {
   std::optional<std::set<std::string>> run_values;
   std::optional<std::set<std::string>> task_paths;
   HourOfFindings journalled;
+  ListedShare listed;
 };
 
 }  // namespace quorv::substrate

@@ -146,6 +146,7 @@ struct ExtensionMemory {
   std::size_t passed_over = 0;          // extensions the last inventory did not keep
   std::vector<organs::Browser> unread;  // browsers whose files the last inventory did not all read
   HourOfFindings journalled;
+  ListedShare listed;
 };
 
 // File activity of one process in a burst.
@@ -360,6 +361,7 @@ struct SubstrateState {
   std::optional<ShadowCopyLoss> shadow_loss;  // the census's latest
   IsolationState isolation;
   std::optional<std::uint64_t> firewall_last_record;  // the newest firewall change read; none until one is
+  ListedShare firewall_nodes;                         // the nodes of the rules' changes
   std::optional<organs::Resolution> resolution;       // the name-resolution picture of the previous check
   std::uint32_t hosts_failed_reads = 0;               // checks in a row that could not read the hosts file
   CutWatch cut_watch;

@@ -1,0 +1,50 @@
+#pragma once
+// Nodes laid for names read from lists any user's program can write: the
+// consent store, the Run values, the task folder, the event logs' services
+// and WMI consumers, the browsers' extensions and the firewall's rules. A
+// program that writes names by the thousand must not spend the mesh that the
+// ransom road, the decoys and the canaries need: each list holds a few nodes
+// at a time and lays a few at a check. A finding past them is judged and
+// journalled all the same, without a node.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "substrate/mesh/mesh.hpp"
+#include "substrate/state/sensor_memory.hpp"
+
+namespace quorv::substrate {
+
+// Eight nodes a list, four lists: at most 32 nodes, whose upkeep (0.053 a
+// tick at full activation) is an eighth of what a mesh of 120 regains a tick
+// (0.42); two new ones a check with their links (0.048), so a list refilled
+// at every check costs less than one tick regains.
+inline constexpr std::size_t kListedNodesEach = 8;
+inline constexpr std::size_t kListedLaysEachCheck = 2;
+
+// Called as a check of the list begins.
+inline void start_listed_check(ListedShare& share) { share.laid_in_check = 0; }
+
+// Whether the list may lay a node now. A full list gives up its oldest node
+// that accuses nothing, or, for a finding that accuses, its oldest one: the
+// newest findings keep their nodes, and a flood of names that accuse nothing
+// never takes the node of one that does.
+bool make_listed_room(Mesh& mesh, ListedShare& share, bool accuses);
+
+// Records the node just laid in the room made.
+void keep_listed(const Mesh& mesh, ListedShare& share, std::uint32_t index, bool accuses);
+
+// Lays a node with `lay` when the list has room for it.
+template <class Lay>
+std::optional<std::uint32_t> lay_listed(Mesh& mesh, ListedShare& share, bool accuses, Lay&& lay) {
+  if (!make_listed_room(mesh, share, accuses)) return std::nullopt;
+  const std::optional<std::uint32_t> node = lay();
+  if (node) keep_listed(mesh, share, *node, accuses);
+  return node;
+}
+
+// Frees the list's node `index`, protected or not, when the list still holds
+// it: the record it was laid for is gone.
+void forget_listed(Mesh& mesh, ListedShare& share, std::uint32_t index);
+
+}  // namespace quorv::substrate
