@@ -2,9 +2,7 @@
 // only as long as its sweep lasts, and however many programs swept before, or
 // sweep at once, the encryptor that comes is asked about and held.
 #include <algorithm>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,18 +82,6 @@ struct SweepLoop : testing::RoadLoop {
       const auto name = s.state.tables.processus_sysinfo.find(pid);
       return name != s.state.tables.processus_sysinfo.end() && name->second == taker;
     }));
-  }
-
-  void press() {
-    const std::uint64_t before = s.state.distress_reactions;
-    shared.request_distress();
-    ASSERT_TRUE(tick_until([&] { return s.state.distress_reactions > before; }));
-  }
-  std::string report() const {
-    std::ifstream file(*s.state.round.report_folder / "urgence.txt", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
   }
 
   std::vector<std::string> asked;                        // the program of each sweep question, in order

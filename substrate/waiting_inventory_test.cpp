@@ -75,11 +75,6 @@ class Loop final : public testing::RansomRoad {
     }
     return "";
   }
-  template <class Condition>
-  bool tick_until(Condition done) {
-    for (int i = 0; i < 20000 && !done(); ++i) ticks(1);
-    return done();
-  }
   bool waiting(Waits waits) const {
     const StateTables& t = s.state.tables;
     switch (waits) {
