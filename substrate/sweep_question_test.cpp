@@ -140,6 +140,8 @@ TEST(SweepQuestion, AFloodOfSweepingProgramsLeavesTheEncryptorAskedAndHeld) {
     EXPECT_TRUE(loop.tick_until([&] { return loop.held(kEncryptor); }));
     EXPECT_EQ(std::ranges::count(loop.asked, kEncryptorName), 1);
     EXPECT_EQ(std::ranges::count(loop.raised, kEncryptorName), 1);
+    loop.ticks(60);
+    EXPECT_EQ(loop.asked.size(), kSorters + 1u) << "every program sweeping is asked about once";
   }
 }
 
