@@ -73,7 +73,9 @@ struct SweepLoop : testing::RoadLoop {
   void give_pid_again(std::uint32_t pid, const std::string& taker, bool after_a_gap) {
     std::erase_if(system->rows, [&](const organs::ProcessTableEntry& r) { return r.pid == pid; });
     platform.running[pid].alive = false;
-    if (after_a_gap) ASSERT_TRUE(tick_until([&] { return !s.state.tables.pids_connus.contains(pid); }));
+    if (after_a_gap) {
+      ASSERT_TRUE(tick_until([&] { return !s.state.tables.pids_connus.contains(pid); }));
+    }
     organs::ProcessTableEntry entry = row(pid, taker);
     entry.created = 2;
     system->rows.push_back(entry);
