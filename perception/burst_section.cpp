@@ -112,9 +112,16 @@ void conclude(SubstrateState& state, WaitingBurst& seen, organs::ProgramFamily f
     step.relation = static_cast<std::uint8_t>(LinkKind::refutation);
     steps.push_back(std::move(step));
   } else if (seen.strong) {
-    const std::optional<std::uint32_t> pid = seen.process_ended ? std::nullopt : std::optional(seen.pid);
-    keep_burst_question(state.round.pending_bursts,
-                        BurstQuestion{program, steps, seen.exe, seen.files, seen.folders, pid});
+    keep_burst_question(state.round.pending_bursts, BurstQuestion{.name = program,
+                                                                  .trace = steps,
+                                                                  .exe = seen.exe,
+                                                                  .files = seen.files,
+                                                                  .folders = seen.folders,
+                                                                  .pid = seen.pid,
+                                                                  .corroborations = seen.corroborations,
+                                                                  .rounds_left = kBurstKeepAliveRounds,
+                                                                  .process_ended = seen.process_ended,
+                                                                  .listed = seen.listed});
   } else {
     steps.push_back(inferred_unlinked(program, "fichiers", "trace.no_loss_no_hold", now));
   }
@@ -239,6 +246,7 @@ void file_burst_section(SubstrateState& state, Mesh& mesh, const RoundProcessFac
     judge_candidate(state, mesh, facts, presence, candidate);
   }
   std::erase_if(t.rafales_dites, [&](std::uint32_t pid) { return !t.rafales_processus.contains(pid); });
+  age_burst_questions(state.round.pending_bursts, t.rafales_processus);
 }
 
 void replaced_zone_section(SubstrateState& state, Mesh& mesh, const organs::PresenceRecord& presence) {

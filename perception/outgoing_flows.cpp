@@ -27,8 +27,7 @@ std::string network_label(const std::array<std::uint8_t, 3>& network) {
 // True when the pair was judged within the window; else it is judged now.
 bool judged_lately(std::map<std::array<std::uint32_t, 4>, std::uint64_t>& recent, const organs::Connection& c,
                    std::uint64_t now) {
-  const std::array<std::uint32_t, 4> key = {c.pid, c.network[0], c.network[1], c.network[2]};
-  return !recent.try_emplace(key, now).second;
+  return !recent.try_emplace(flow_key(c), now).second;
 }
 
 void strengthen_newcomer_unit(SubstrateState& state, Mesh& mesh, const std::string& name,

@@ -327,7 +327,7 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   add_web_view_children(facts, by_name, web_views);
   add_console_window(facts, by_name, std::move(browsers));
   carry_consents(state, facts);
-  end_waiting_decisions(state.tables, facts);
+  end_waiting_decisions(state, facts);
   measure_own_cost(state, facts, *system);
 }
 

@@ -154,7 +154,7 @@ TEST(ProgramTrust, ASweepWhoseProcessEndsDuringTheWaitKeepsWhatItWasSeenWith) {
   EXPECT_EQ(std::ranges::count(f.event_keys(), "event.burst_unnamed"), 0);
   EXPECT_EQ(f.trusted_family(), "");
   ASSERT_EQ(f.state.round.pending_bursts.size(), 1u);
-  EXPECT_EQ(f.state.round.pending_bursts.front().pid, std::nullopt);
+  EXPECT_TRUE(f.state.round.pending_bursts.front().process_ended);
   EXPECT_EQ(f.state.round.pending_bursts.front().name, "enc.exe");
   EXPECT_EQ(f.state.round.pending_bursts.front().exe, exe);
   EXPECT_EQ(f.state.round.pending_bursts.front().trace.back().key, "trace.burst_substitution");

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,28 @@ struct RoadLoop {
       run_tick(s, shared, channel, platform);
       system->clock += std::chrono::milliseconds(16);
     }
+  }
+
+  // Ticks until `done` holds, 20000 ticks at the most; whether it came.
+  template <class Condition>
+  bool tick_until(Condition done) {
+    for (int i = 0; i < 20000 && !done(); ++i) ticks(1);
+    return done();
+  }
+
+  // A distress press, once the loop reacted to it.
+  void press() {
+    const std::uint64_t before = s.state.distress_reactions;
+    shared.request_distress();
+    ASSERT_TRUE(tick_until([&] { return s.state.distress_reactions > before; }));
+  }
+
+  // The emergency report the last press wrote in `report_folder`.
+  std::string report() const {
+    std::ifstream file(*s.state.round.report_folder / "urgence.txt", std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
   }
 
   std::vector<std::string> journalled(std::string_view key) const {

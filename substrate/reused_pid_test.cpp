@@ -3,9 +3,6 @@
 // pid to another program, the decision is still judged by name but neither a
 // suspect tag, nor a question, nor a hold, nor a distress press lands on the
 // program that took the pid.
-#include <fstream>
-#include <sstream>
-
 #include "substrate/ransom_road.hpp"
 
 namespace quorv::substrate {
@@ -63,11 +60,6 @@ class Road final : public testing::RansomRoad {
   }
 
  private:
-  template <class Condition>
-  bool tick_until(Condition done) {
-    for (int i = 0; i < 20000 && !done(); ++i) ticks(1);
-    return done();
-  }
   bool waiting(Waits waits) const {
     const StateTables& t = s.state.tables;
     switch (waits) {
@@ -111,17 +103,6 @@ class Road final : public testing::RansomRoad {
       return name != s.state.tables.processus_sysinfo.end() && name->second == "svchost.exe";
     };
     ASSERT_TRUE(tick_until(listed));
-  }
-  void press() {
-    const std::uint64_t before = s.state.distress_reactions;
-    shared.request_distress();
-    ASSERT_TRUE(tick_until([&] { return s.state.distress_reactions > before; }));
-  }
-  std::string report() const {
-    std::ifstream file(*s.state.round.report_folder / "urgence.txt", std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
   }
 };
 

@@ -108,12 +108,13 @@ void temper(HypothesisRound& round, Mesh& mesh, std::size_t slot) {
 
 void raise_ransom_question(HypothesisRound& round, const Mesh& mesh, std::uint32_t rancon, BurstQuestion burst) {
   const std::uint64_t now = mesh.tick;
-  if (burst.pid) organs::tag_process_organe(round.soupcons, *burst.pid, burst.name, "fichiers");
+  const std::optional<std::uint32_t> pid = burst.process_ended ? std::nullopt : std::optional(burst.pid);
+  if (pid) organs::tag_process_organe(round.soupcons, *pid, burst.name, "fichiers");
   round.questions.push_back(Question{.name = burst.name,
                                      .detail = std::to_string(burst.files),
                                      .exe = burst.exe,
                                      .reason = "ask.encryption_burst",
-                                     .pid = burst.pid});
+                                     .pid = pid});
   canal::InboxEvent event;
   event.trace = std::move(burst.trace);
   event.trace.push_back(canal::TraceStep{.value = burst.name,

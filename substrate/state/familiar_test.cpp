@@ -84,12 +84,6 @@ TEST(StateInventory, TwentySixRowsInOrderCountingNestedLists) {
   state.tables.pare_feu_en_attente.resize(2);
   state.tables.flux_recents[{1, 2, 3, 4}] = 5;
   state.tables.flux_en_attente.resize(3);
-  // A waiting sweep or decoy question is listed under its pid in the reported
-  // table while its process runs.
-  state.tables.rafales_dites = {3, 4};
-  state.tables.rafales_en_attente = {{.pid = 3}, {.pid = 8, .process_ended = true}};
-  state.tables.sondes_dites = {5, 6};
-  state.tables.questions_leurre = {{.question = {.pid = 5}}, {.question = {.pid = 5}, .process_ended = true}};
   const auto rows = state_inventory(state);
   ASSERT_EQ(rows.size(), 26u);
   EXPECT_EQ(rows[22], (InventoryRow{"zones", 1}));
@@ -101,9 +95,7 @@ TEST(StateInventory, TwentySixRowsInOrderCountingNestedLists) {
   EXPECT_EQ(rows[25], (InventoryRow{"crochets_charges", 7})) << "with the held loads";
   EXPECT_EQ(rows[7], (InventoryRow{"soupcons", 3})) << "the suspects waiting for their reading";
   EXPECT_EQ(rows[18], (InventoryRow{"signatures", 3})) << "with the firewall changes waiting for a reading";
-  EXPECT_EQ(rows[19], (InventoryRow{"flux_recents", 4})) << "with the flows waiting for a reading";
-  EXPECT_EQ(rows[11], (InventoryRow{"rafales_dites", 3})) << "each waiting sweep counted once";
-  EXPECT_EQ(rows[12], (InventoryRow{"sondes_dites", 3})) << "each waiting decoy question counted once";
+  EXPECT_EQ(rows[19], (InventoryRow{"flux_recents", 4})) << "with the flows waiting whose entries are gone";
 
   state.vault.emplace();
   state.vault->baseline.programs = {{"p", 1}, {"q", 1}};

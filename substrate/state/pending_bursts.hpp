@@ -1,22 +1,35 @@
 #pragma once
-// The questions of concluded sweeps, kept until hyp.rancon resonates: every
-// program whose sweep was concluded is asked about, however many sweep in the
-// same rounds.
+// The questions of concluded sweeps, waiting for hyp.rancon to resonate. A
+// question waits only as long as its sweep: it ends, unraised, with its
+// sweep's record (its event was journalled when the sweep was concluded, so
+// nothing is left unsaid). A program's newer sweep replaces its own older
+// question; every program sweeping at once is asked about.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
+#include "substrate/state/file_tables.hpp"
 #include "substrate/state/round_question.hpp"
 
 namespace quorv::substrate {
 
-// Far above the sweeps of one episode. A sweep's own event is journalled when
-// it is concluded, so a question a full list turns away is never unsaid.
+// Questions of live sweeps only, so this many programs sweeping within one
+// sweep's quiet time; the rounds that raise them all at once stay within the
+// journal's queue. Past it, the question with the fewest facts of loss (the
+// oldest among equals) leaves for the new one.
 inline constexpr std::size_t kMaxPendingBursts = 64;
 
 using PendingBursts = std::vector<BurstQuestion>;  // in arrival order
 
-// Adds the question; a full list keeps the questions it holds, the oldest,
-// and turns the new one away.
+// Adds the question in place of its program's own earlier one: the same
+// process's, or one whose process ended. A full list lets its weakest
+// question go, unless every question it holds laid more facts of loss than
+// the new one.
 void keep_burst_question(PendingBursts& pending, BurstQuestion question);
+
+// Once a round, after the bursts' ageing: a question whose process runs
+// lives as long as that process's burst record; one whose process ended
+// lives the rounds its record had left, since no file event renews it.
+void age_burst_questions(PendingBursts& pending, const FileBurstTable& bursts);
 
 }  // namespace quorv::substrate

@@ -17,6 +17,8 @@ std::map<std::uint32_t, std::string> press_targets(const SubstrateState& state) 
     add_running(waiting.connection.pid, waiting.name, waiting.process_ended);
   for (const WaitingBurst& waiting : t.rafales_en_attente)
     add_running(waiting.pid, waiting.program, waiting.process_ended);
+  for (const BurstQuestion& question : state.round.pending_bursts)
+    add_running(question.pid, question.name, question.process_ended);
   return targets;
 }
 

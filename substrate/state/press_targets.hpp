@@ -1,6 +1,7 @@
 #pragma once
 // What a distress press acts on: every suspect, and every running process
-// whose suspect-making decision waits for its signer.
+// whose suspect-making decision waits for its signer or whose sweep's
+// question waits for hyp.rancon.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -11,7 +12,7 @@ namespace quorv::substrate {
 
 // By pid: the suspects, then the running processes whose accusation waits for
 // their file's reading (a started program's clues, a newcomer's flow, a file
-// sweep).
+// sweep) or for hyp.rancon (a concluded sweep's question).
 std::map<std::uint32_t, std::string> press_targets(const SubstrateState& state);
 
 }  // namespace quorv::substrate

@@ -31,7 +31,11 @@ struct BurstQuestion {
   std::optional<std::string> exe;
   std::uint64_t files = 0;
   std::uint64_t folders = 0;
-  std::optional<std::uint32_t> pid;  // none once its process ended
+  std::uint32_t pid = 0;
+  std::uint64_t corroborations = 0;  // the facts of loss its judgement laid
+  std::uint32_t rounds_left = 0;     // the rounds its sweep's record has left
+  bool process_ended = false;        // asked by name, about no process
+  bool listed = true;                // its process's entry in the reported sweeps is its own
 };
 
 }  // namespace quorv::substrate

@@ -12,11 +12,17 @@ std::uint64_t sum_over(const Map& table, Count count) {
   return total;
 }
 
-// A waiting sweep or decoy question is listed under its pid in the reported
-// table while its process runs; one whose process ended is an item of its own.
-template <class Waiting>
-std::uint64_t ended_ones(const std::vector<Waiting>& waiting) {
-  return static_cast<std::uint64_t>(std::ranges::count_if(waiting, &Waiting::process_ended));
+bool holds(const std::vector<std::uint32_t>& table, std::uint32_t pid) {
+  return std::ranges::find(table, pid) != table.end();
+}
+
+// A waiting item is counted under the table that lists it by its pid while
+// that entry is its own; otherwise (its entry aged out, or its pid was given
+// to another process) it is an item of its own.
+template <class Waiting, class Entry>
+std::uint64_t unlisted(const std::vector<Waiting>& waiting, Entry entry) {
+  return static_cast<std::uint64_t>(
+      std::ranges::count_if(waiting, [&](const Waiting& w) { return !w.listed || !entry(w); }));
 }
 
 }  // namespace
@@ -29,6 +35,7 @@ std::vector<InventoryRow> state_inventory(const SubstrateState& state) {
   });
   const std::uint64_t zone_paths =
       sum_over(t.zones, [](const Zone& e) { return e.replaced.size() + e.written_extensions.size(); });
+  const auto swept = [&](const auto& waiting) { return holds(t.rafales_dites, waiting.pid); };
   const std::uint64_t hooked_loads = sum_over(t.crochets_modules, [](const HookedModule& e) { return e.loads.size(); });
   return {
       {"processus_sysinfo", t.processus_sysinfo.size()},
@@ -42,8 +49,13 @@ std::vector<InventoryRow> state_inventory(const SubstrateState& state) {
       {"doutes", t.doubts.doutes.size()},
       {"doutes_dits", t.doubts.doutes_dits.size()},
       {"resonances_dites", t.doubts.resonances_dites.size()},
-      {"rafales_dites", t.rafales_dites.size() + ended_ones(t.rafales_en_attente)},
-      {"sondes_dites", t.sondes_dites.size() + ended_ones(t.questions_leurre)},
+      {"rafales_dites",
+       t.rafales_dites.size() + unlisted(t.rafales_en_attente, swept) + unlisted(state.round.pending_bursts, swept)},
+      {"sondes_dites", t.sondes_dites.size() + unlisted(t.questions_leurre,
+                                                        [&](const WaitingDecoyQuestion& w) {
+                                                          return w.question.pid &&
+                                                                 holds(t.sondes_dites, *w.question.pid);
+                                                        })},
       {"accords", state.accords.size() + t.accords_dits.size()},
       {"accords_programmes", t.accords_programmes.size()},
       {"presse_papier", state.pending_clips.size()},
@@ -51,7 +63,10 @@ std::vector<InventoryRow> state_inventory(const SubstrateState& state) {
       {"tracage_en_attente", t.tracage_en_attente},
       {"signatures", t.signatures.pending.size() + t.signatures.reading.size() + t.signatures.large_reading.size() +
                          t.signatures.cache.size() + t.pare_feu_en_attente.size()},
-      {"flux_recents", t.flux_recents.size() + t.flux_en_attente.size()},
+      {"flux_recents", t.flux_recents.size() + unlisted(t.flux_en_attente,
+                                                        [&](const WaitingFlow& w) {
+                                                          return t.flux_recents.contains(flow_key(w.connection));
+                                                        })},
       {"rafales_processus", t.rafales_processus.size()},
       {"rafales_chemins", burst_paths},
       {"zones", t.zones.size()},

@@ -218,13 +218,20 @@ struct WaitingFlow {
   bool known = false;                 // the network was familiar when the connection was seen
   std::optional<std::uint32_t> node;  // the flow node laid then, if any
   bool process_ended = false;         // judged by name, tagged on no process
+  bool listed = true;                 // its entry in the recent flows is its own
 };
+
+// The recent-flow table's key of a connection: its process and network.
+inline std::array<std::uint32_t, 4> flow_key(const organs::Connection &c) {
+  return {c.pid, c.network[0], c.network[1], c.network[2]};
+}
 // A selective decoy access reported when it was seen, whose question waits
 // for the signer: a known program is not asked about.
 struct WaitingDecoyQuestion {
   Question question;
   AwaitedSigner signer;
   bool process_ended = false;  // asked by name, about no process
+  bool listed = true;          // its process's entry in the reported decoy touches is its own
 };
 // A file sweep judged when it was seen, but for what its signer decides: the
 // publisher's tempering, the closing step, the question and the event.
@@ -241,6 +248,7 @@ struct WaitingBurst {
   std::vector<canal::TraceStep> steps;  // the steps laid when it was seen
   AwaitedSigner signer;
   bool process_ended = false;  // concluded by name, about no process
+  bool listed = true;          // its process's entry in the reported sweeps is its own
 };
 
 // Trap hits of one process, kept 120 rounds after its last hit.
