@@ -58,6 +58,12 @@ function(quorv_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# Every test's time bound only catches a hang, never a busy machine: the three
+# suites run side by side with the builds, and the sanitizers' build of the
+# substrate's tests, 200 s at load 16 to 45, went past 300 s beside three busy
+# loops per core. A test that needs longer still says so beside it.
+set(QUORV_HANG_BOUND 1200)
+
 # quorv_tests(<name> [DEPS ...]): one test program from every *_test.cpp of the folder.
 function(quorv_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS;EXTRA" ${ARGN})
@@ -78,7 +84,7 @@ function(quorv_tests name)
   # Each test's start and end go to the log (shown only when the program
   # fails): a program that hangs shows which test it was in.
   add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${QUORV_HANG_BOUND})
   # The tests' scratch folders go to a temporary folder of this build's own: the
   # builds whose tests run side by side (host and sanitizers) would otherwise
   # share the system's and overwrite each other's folders of the same name.

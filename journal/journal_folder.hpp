@@ -44,7 +44,9 @@ inline constexpr std::string_view kProgramDataNotFound = "le dossier ProgramData
 using FoundJournalDir = std::expected<std::optional<std::filesystem::path>, std::string>;
 
 // The console's look-up: the existing folder under the ProgramData known
-// folder, never created and never taken from the environment.
+// folder, never created and never taken from the environment. The product
+// folder and the journal folder must each be a plain folder, not a link or
+// junction.
 FoundJournalDir find_journal_dir();
 
 // The same look-up under the given ProgramData folder.

@@ -135,16 +135,21 @@ FoundJournalDir find_journal_dir() {
 }
 
 FoundJournalDir find_journal_dir_under(const std::filesystem::path& program_data) {
-  std::filesystem::path journal = program_data / L"Quorvane" / L"journal";
-  const DWORD attributes = attributes_of(journal);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
-    return std::unexpected(std::string(kJournalFolderUnreadable));
+  // Both the product folder and the journal folder must be plain folders: a
+  // link or junction at either could show another folder's files as the
+  // guard's journal, which the guard itself would refuse.
+  const std::filesystem::path product = program_data / L"Quorvane";
+  const std::filesystem::path journal = product / L"journal";
+  for (const std::filesystem::path& folder : {product, journal}) {
+    const DWORD attributes = attributes_of(folder);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+      return std::unexpected(std::string(kJournalFolderUnreadable));
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return std::unexpected(std::string(kJournalFolderIsLink));
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(std::string(kJournalFolderNotAFolder));
   }
-  // A link or junction could show another folder's files as the guard's journal.
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return std::unexpected(std::string(kJournalFolderIsLink));
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(std::string(kJournalFolderNotAFolder));
   return journal;
 }
 

@@ -166,6 +166,24 @@ TEST(FindJournalDir, NothingIsNoJournalAndWhatCannotBeReadSaysWhy) {
          return std::nullopt;
        },
        false, kJournalFolderIsLink},
+      // The product folder is looked at as the journal folder is: through a
+      // link there, another folder's journal would pass for the guard's.
+      {"a file in place of the product folder",
+       [](const std::filesystem::path& journal, Link&) {
+         testing::write_bytes(journal.parent_path(), "not a folder");
+         return std::nullopt;
+       },
+       false, kJournalFolderNotAFolder},
+      {"the product folder a link to a folder holding a journal",
+       [&](const std::filesystem::path& journal, Link& link) -> std::optional<std::string> {
+         std::filesystem::create_directories(elsewhere.path() / L"journal");
+         testing::write_bytes(elsewhere.path() / L"journal" / L"journal.jsonl", "");
+         auto made = SymbolicLink::to_folder(elsewhere.path(), journal.parent_path());
+         if (!made) return made.error();
+         link.emplace(std::move(*made));
+         return std::nullopt;
+       },
+       false, kJournalFolderIsLink},
   };
   for (const Case& c : cases) {
     TempFolder base;
