@@ -128,19 +128,23 @@ TEST(EventBounds, AnAccusationPastTheSectionsBoundIsNamedAtTheNextCheck) {
   EXPECT_TRUE(folded.empty()) << folded.front();
 }
 
-// A firewall change by netsh, whose signer excuses nothing: judged at once.
+// A firewall change by a program in the Windows folder, whose signer excuses
+// nothing: judged at once.
 std::string firewall_change(std::uint64_t record, std::string_view rule, std::string_view id,
-                            std::string_view direction) {
+                            std::string_view direction, std::string_view application) {
   return "<Event><System><EventID>" + std::string(id) + "</EventID><EventRecordID>" + std::to_string(record) +
          "</EventRecordID></System><EventData><Data Name='RuleName'>" + std::string(rule) +
-         "</Data><Data Name='Direction'>" + std::string(direction) +
-         "</Data><Data Name='ModifyingApplication'>C:\\Windows\\System32\\netsh.exe</Data></EventData></Event>";
+         "</Data><Data Name='Direction'>" + std::string(direction) + "</Data><Data Name='ModifyingApplication'>" +
+         std::string(application) + "</Data></EventData></Event>";
 }
 
-// The guard's isolation rule deleted while the user is away, after more or
-// fewer serious changes between two checks than the section may journal in a
-// round: the deletion is named once, with its node, whatever came before it.
-TEST(EventBounds, TheDeletionOfTheGuardsRuleIsNamedWithItsNodeWhateverCameBeforeIt) {
+// While the user is away, more or fewer serious changes by netsh between two
+// checks than the section may journal in a round, then the guard's isolation
+// rule deleted and an inbound rule opened by another program: each of these
+// is named once, the deletion with its node, whatever came before them.
+TEST(EventBounds, EverySeriousFirewallChangeIsNamedWhateverCameBeforeIt) {
+  constexpr std::string_view netsh = "C:\\Windows\\System32\\netsh.exe";
+  constexpr std::string_view other = "C:\\Windows\\Temp\\porte.exe";
   for (const int serious : {31, 40}) {
     PerceptionFixture f;
     auto watchers = std::make_shared<FakeWatchers>();
@@ -152,25 +156,32 @@ TEST(EventBounds, TheDeletionOfTheGuardsRuleIsNamedWithItsNodeWhateverCameBefore
         return query.starts_with(organs::kFirewallChannel);
       });
     };
-    const auto log_change = [&](std::string_view rule, std::string_view id, std::string_view direction) {
-      log.insert(log.begin(), firewall_change(log.size() + 1, rule, id, direction));
+    const auto log_change = [&](std::string_view rule, std::string_view id, std::string_view direction,
+                                std::string_view application) {
+      log.insert(log.begin(), firewall_change(log.size() + 1, rule, id, direction, application));
     };
-    log_change("Rule", "2004", "1");
+    log_change("Rule", "2004", "1", netsh);
     while (checks() < 1) f.pass();  // the first check records where the log stands
     for (int change = 0; change < serious; ++change)
-      log_change("Open " + std::to_string(change), "2004", "1");  // an inbound rule added
-    log_change(responses::kOutboundRuleBase, "2006", "2");
+      log_change("Open " + std::to_string(change), "2004", "1", netsh);  // an inbound rule added
+    log_change(responses::kOutboundRuleBase, "2006", "2", netsh);
+    log_change("Porte", "2004", "1", other);
 
-    std::vector<canal::InboxEvent> named;
+    const std::string deletion_detail = "netsh.exe / " + std::string(responses::kOutboundRuleBase);
+    std::vector<canal::InboxEvent> deletions, opened;
     while (checks() < 3) {
       f.pass();
-      for (const canal::InboxEvent& e : f.state.round_events)
-        if (e.detail == "netsh.exe / " + std::string(responses::kOutboundRuleBase)) named.push_back(e);
+      for (const canal::InboxEvent& e : f.state.round_events) {
+        if (e.detail == deletion_detail) deletions.push_back(e);
+        if (e.detail == "porte.exe / Porte") opened.push_back(e);
+      }
     }
-    SCOPED_TRACE(std::to_string(serious) + " serious changes before it");
-    EXPECT_EQ(named.size(), 1u);
-    if (named.empty()) continue;
-    const canal::InboxEvent& deletion = named.front();
+    SCOPED_TRACE(std::to_string(serious) + " serious changes before them");
+    EXPECT_EQ(opened.size(), 1u);
+    if (!opened.empty()) EXPECT_EQ(opened.front().key, "event.firewall_opened");
+    EXPECT_EQ(deletions.size(), 1u);
+    if (deletions.empty()) continue;
+    const canal::InboxEvent& deletion = deletions.front();
     EXPECT_EQ(deletion.key, "event.firewall_opened");
     const std::optional<std::uint32_t> node = deletion.trace.front().node;
     EXPECT_TRUE(node) << "its node";

@@ -152,20 +152,29 @@ canal::InboxEvent entry(const Finding& finding, std::optional<std::uint32_t> nod
                      serious ? "event.firewall_opened" : "event.firewall_changed", tick, weight, serious ? 2 : 1);
 }
 
-// A deletion of one of the guard's own rules accuses whoever undid the cut.
-// Only the guard makes its rules, so the accusation is named once an hour for
-// each rule, whatever a flood of other changes came with it.
+// A serious change accuses. A deletion of one of the guard's own rules is
+// named once an hour for each rule: only the guard makes its rules. Any other
+// serious change is named once an hour for each program that made it, so a
+// flood of changes by one program names it once and leaves room for the rest.
 std::optional<std::string> accused(const Finding& finding) {
-  if (!has(finding.clues, ours_undone)) return std::nullopt;
-  return finding.record.rule_name;
+  if (has(finding.clues, ours_undone)) return "regle " + finding.record.rule_name;
+  if (is_serious(finding.clues)) return "programme " + author(finding.record);
+  return std::nullopt;
 }
 
-// Each finding in order, the deletions of the guard's own rules first: they
-// take the nodes a check may lay before the others, and they are told as
-// accusations, those past the section's room at a later check. The pass's
-// bound keeps a section's gravest events first, so it never folds them.
+// The deletions of the guard's own rules first, then the other serious
+// changes, then the rest, each in record order.
+int rank(const Finding& finding) {
+  if (has(finding.clues, ours_undone)) return 0;
+  return is_serious(finding.clues) ? 1 : 2;
+}
+
+// Each finding in order of rank: the accusations take the nodes a check may
+// lay before the others, and they are told whatever the others filled, those
+// past the section's room at a later check. The pass's bound keeps a
+// section's gravest events first, so it never folds them.
 void tell(SubstrateState& state, Mesh& mesh, std::vector<Finding> findings) {
-  std::ranges::stable_partition(findings, [](const Finding& finding) { return has(finding.clues, ours_undone); });
+  std::ranges::stable_sort(findings, {}, rank);
   std::vector<std::pair<Finding, std::optional<std::uint32_t>>> judged;
   judged.reserve(findings.size());
   for (Finding& finding : findings) {
