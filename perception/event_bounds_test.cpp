@@ -11,10 +11,12 @@
 
 #include "journal/journal_queue.hpp"
 #include "organs/device_use.hpp"
+#include "organs/firewall_events.hpp"
 #include "organs/run_keys.hpp"
 #include "organs/task_folder.hpp"
 #include "perception/fake_perception.hpp"
 #include "perception/fake_watchers.hpp"
+#include "responses/isolation_rules.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -124,6 +126,69 @@ TEST(EventBounds, AnAccusationPastTheSectionsBoundIsNamedAtTheNextCheck) {
   for (int program = 0; program < kAccused; ++program)
     EXPECT_EQ(named.count("spy" + std::to_string(program) + ".exe"), 1u) << program;
   EXPECT_TRUE(folded.empty()) << folded.front();
+}
+
+// A firewall change by a program in the Windows folder, whose signer excuses
+// nothing: judged at once.
+std::string firewall_change(std::uint64_t record, std::string_view rule, std::string_view id,
+                            std::string_view direction, std::string_view application) {
+  return "<Event><System><EventID>" + std::string(id) + "</EventID><EventRecordID>" + std::to_string(record) +
+         "</EventRecordID></System><EventData><Data Name='RuleName'>" + std::string(rule) +
+         "</Data><Data Name='Direction'>" + std::string(direction) + "</Data><Data Name='ModifyingApplication'>" +
+         std::string(application) + "</Data></EventData></Event>";
+}
+
+// While the user is away, more or fewer serious changes by netsh between two
+// checks than the section may journal in a round, then the guard's isolation
+// rule deleted and an inbound rule opened by another program: each of these
+// is named once, the deletion with its node, whatever came before them.
+TEST(EventBounds, EverySeriousFirewallChangeIsNamedWhateverCameBeforeIt) {
+  constexpr std::string_view netsh = "C:\\Windows\\System32\\netsh.exe";
+  constexpr std::string_view other = "C:\\Windows\\Temp\\porte.exe";
+  for (const int serious : {31, 40}) {
+    PerceptionFixture f;
+    auto watchers = std::make_shared<FakeWatchers>();
+    f.state.round.watchers = watchers;
+    f.system->local = {.idle_ms = 300000};
+    auto& log = watchers->events.channels[std::string(organs::kFirewallChannel)];
+    const auto checks = [&] {
+      return std::ranges::count_if(watchers->events.opened, [](const std::string& query) {
+        return query.starts_with(organs::kFirewallChannel);
+      });
+    };
+    const auto log_change = [&](std::string_view rule, std::string_view id, std::string_view direction,
+                                std::string_view application) {
+      log.insert(log.begin(), firewall_change(log.size() + 1, rule, id, direction, application));
+    };
+    log_change("Rule", "2004", "1", netsh);
+    while (checks() < 1) f.pass();  // the first check records where the log stands
+    for (int change = 0; change < serious; ++change)
+      log_change("Open " + std::to_string(change), "2004", "1", netsh);  // an inbound rule added
+    log_change(responses::kOutboundRuleBase, "2006", "2", netsh);
+    log_change("Porte", "2004", "1", other);
+
+    const std::string deletion_detail = "netsh.exe / " + std::string(responses::kOutboundRuleBase);
+    std::vector<canal::InboxEvent> deletions, opened;
+    while (checks() < 3) {
+      f.pass();
+      for (const canal::InboxEvent& e : f.state.round_events) {
+        if (e.detail == deletion_detail) deletions.push_back(e);
+        if (e.detail == "porte.exe / Porte") opened.push_back(e);
+      }
+    }
+    SCOPED_TRACE(std::to_string(serious) + " serious changes before them");
+    EXPECT_EQ(opened.size(), 1u);
+    if (!opened.empty()) EXPECT_EQ(opened.front().key, "event.firewall_opened");
+    EXPECT_EQ(deletions.size(), 1u);
+    if (deletions.empty()) continue;
+    const canal::InboxEvent& deletion = deletions.front();
+    EXPECT_EQ(deletion.key, "event.firewall_opened");
+    const std::optional<std::uint32_t> node = deletion.trace.front().node;
+    EXPECT_TRUE(node) << "its node";
+    if (!node) continue;
+    EXPECT_EQ(f.mesh.nodes[*node].label, "parefeu netsh.exe");
+    EXPECT_TRUE(f.mesh.nodes[*node].flags & kFlagProtected);
+  }
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "organs/firewall_events.hpp"
@@ -12,6 +14,7 @@
 #include "perception/perception_frame.hpp"
 #include "perception/perception_platform.hpp"
 #include "perception/process_setup.hpp"
+#include "perception/told_findings.hpp"
 #include "perception/watcher_platform.hpp"
 #include "responses/isolation_rules.hpp"
 #include "substrate/state/familiar.hpp"
@@ -94,20 +97,35 @@ std::optional<std::vector<Clue>> judge(SubstrateState& state, const Judgement& m
   return clues;
 }
 
-void report(SubstrateState& state, Mesh& mesh, const FirewallEvent& record, const std::vector<Clue>& clues,
-            bool signer_unread) {
-  const bool serious = has(clues, ours_undone) || (has(clues, absent) && clues.size() >= 2);
+struct Finding {
+  FirewallEvent record;
+  std::vector<Clue> clues;
+  bool signer_unread = false;
+};
+
+bool is_serious(const std::vector<Clue>& clues) {
+  return has(clues, ours_undone) || (has(clues, absent) && clues.size() >= 2);
+}
+
+float weight_of(const std::vector<Clue>& clues) {
   float weight = 0.0f;
   for (const Clue& clue : clues) weight += clue.weight;
-  weight = std::min(weight, 1.0f);
-  const std::string program = record.modifying_program.empty() ? "?" : record.modifying_program;
+  return std::min(weight, 1.0f);
+}
 
+std::string author(const FirewallEvent& record) {
+  return record.modifying_program.empty() ? "?" : record.modifying_program;
+}
+
+// Any program can change rules by the thousand: the changes share a few nodes.
+std::optional<std::uint32_t> lay_node(SubstrateState& state, Mesh& mesh, const Finding& finding) {
+  const bool serious = is_serious(finding.clues);
+  const float weight = weight_of(finding.clues);
   const ClueTargets targets{state.organ_nodes[0], state.hypotheses};
-  // Any program can change rules by the thousand: the changes share a few nodes.
-  const std::optional<std::uint32_t> node = lay_listed(mesh, state.firewall_nodes, serious, [&] {
+  return lay_listed(mesh, state.firewall_nodes, serious, [&] {
     return lay_clue(
         mesh, targets,
-        CluePattern{.label = "parefeu " + program,
+        CluePattern{.label = "parefeu " + author(finding.record),
                     .weight = weight,
                     .owner = kOrgan,
                     .excitation = weight,
@@ -115,25 +133,66 @@ void report(SubstrateState& state, Mesh& mesh, const FirewallEvent& record, cons
                     .organ_link = 0.7f,
                     .hypothesis_links = {{kExfiltrationSlot, serious ? 0.8f : 0.45f}, {kCredentialsSlot, 0.3f}}});
   });
+}
 
-  const std::uint64_t tick = mesh.tick;
+canal::InboxEvent entry(const Finding& finding, std::optional<std::uint32_t> node, std::uint64_t tick) {
+  const FirewallEvent& record = finding.record;
+  const bool serious = is_serious(finding.clues);
+  const float weight = weight_of(finding.clues);
+  const std::string program = author(record);
   std::vector<canal::TraceStep> steps;
-  for (const Clue& clue : clues) steps.push_back(observed_step(program, node, kOrgan, clue.key, tick));
+  for (const Clue& clue : finding.clues) steps.push_back(observed_step(program, node, kOrgan, clue.key, tick));
   steps.push_back(
       observed_step(record.rule_name, node, kOrgan, kChangeKeys[static_cast<std::size_t>(record.change)], tick));
-  if (signer_unread) steps.push_back(signer_unread_step(program, tick));
-  state.round_events.push_back(round_event(std::move(steps),
-                                           program + " a modifie une regle du pare-feu : " + record.rule_name +
-                                               (signer_unread ? std::string(kSignerUnread) : ""),
-                                           program + " / " + record.rule_name, kOrgan,
-                                           serious ? "event.firewall_opened" : "event.firewall_changed", tick, weight,
-                                           serious ? 2 : 1));
+  if (finding.signer_unread) steps.push_back(signer_unread_step(program, tick));
+  return round_event(std::move(steps),
+                     program + " a modifie une regle du pare-feu : " + record.rule_name +
+                         (finding.signer_unread ? std::string(kSignerUnread) : ""),
+                     program + " / " + record.rule_name, kOrgan,
+                     serious ? "event.firewall_opened" : "event.firewall_changed", tick, weight, serious ? 2 : 1);
+}
+
+// A serious change accuses. A deletion of one of the guard's own rules is
+// named once an hour for each rule: only the guard makes its rules. Any other
+// serious change is named once an hour for each program that made it, so a
+// flood of changes by one program names it once and leaves room for the rest.
+std::optional<std::string> accused(const Finding& finding) {
+  if (has(finding.clues, ours_undone)) return "regle " + finding.record.rule_name;
+  if (is_serious(finding.clues)) return "programme " + author(finding.record);
+  return std::nullopt;
+}
+
+// The deletions of the guard's own rules first, then the other serious
+// changes, then the rest, each in record order.
+int rank(const Finding& finding) {
+  if (has(finding.clues, ours_undone)) return 0;
+  return is_serious(finding.clues) ? 1 : 2;
+}
+
+// Each finding in order of rank: the accusations take the nodes a check may
+// lay before the others, and they are told whatever the others filled, those
+// past the section's room at a later check. The pass's bound keeps a
+// section's gravest events first, so it never folds them.
+void tell(SubstrateState& state, Mesh& mesh, std::vector<Finding> findings) {
+  std::ranges::stable_sort(findings, {}, rank);
+  std::vector<std::pair<Finding, std::optional<std::uint32_t>>> judged;
+  judged.reserve(findings.size());
+  for (Finding& finding : findings) {
+    const std::optional<std::uint32_t> node = lay_node(state, mesh, finding);
+    judged.emplace_back(std::move(finding), node);
+  }
+  const auto event = [&](const auto& j) { return entry(j.first, j.second, mesh.tick); };
+  std::size_t room = kSectionEvents;
+  for (const auto* other : tell_accusations(
+           state.round_events, state.firewall_accusations, std::span<const decltype(judged)::value_type>(judged), event,
+           [](const auto& j) { return accused(j.first); }, mesh.tick, room))
+    state.round_events.push_back(event(*other));
 }
 
 // Each waiting change whose author's file was read since it was seen is
 // judged with that signer; one that waited its bound in vain is judged as an
 // unsigned program's, and says so.
-void settle_waiting_changes(SubstrateState& state, Mesh& mesh) {
+void settle_waiting_changes(SubstrateState& state, std::vector<Finding>& findings) {
   organs::Signatures& signatures = state.tables.signatures;
   std::vector<std::pair<WaitingFirewallChange, const organs::CheckedSigner*>> settled;
   std::erase_if(state.tables.pare_feu_en_attente, [&](WaitingFirewallChange& waiting) {
@@ -146,12 +205,12 @@ void settle_waiting_changes(SubstrateState& state, Mesh& mesh) {
     settled.emplace_back(std::move(waiting), read);
     return true;
   });
-  for (const auto& [waiting, read] : settled) {
+  for (auto& [waiting, read] : settled) {
     const Judgement judgement{.away = waiting.away,
                               .recent_own_change = waiting.recent_own_change,
                               .excused_by_signer = read != nullptr && organs::found_microsoft(*read)};
-    if (const auto clues = judge(state, judgement, waiting.record))
-      report(state, mesh, waiting.record, *clues, read == nullptr);
+    if (auto clues = judge(state, judgement, waiting.record))
+      findings.push_back({std::move(waiting.record), std::move(*clues), read == nullptr});
   }
 }
 
@@ -177,7 +236,8 @@ void firewall_changes(SubstrateState& state, Mesh& mesh) {
   if (!last_seen) return;  // the first reading is where the log stands, not news
 
   start_listed_check(state.firewall_nodes);
-  settle_waiting_changes(state, mesh);
+  std::vector<Finding> findings;
+  settle_waiting_changes(state, findings);
   organs::Signatures& signatures = state.tables.signatures;
   std::vector<WaitingFirewallChange>& waiting = state.tables.pare_feu_en_attente;
   for (const FirewallEvent& record : records) {
@@ -191,8 +251,9 @@ void firewall_changes(SubstrateState& state, Mesh& mesh) {
     const bool unread = may_excuse && !signer_read(state, record);
     judgement.excused_by_signer =
         may_excuse && !unread && organs::found_microsoft(signatures.cache.at(record.modifying_application));
-    if (const auto clues = judge(state, judgement, record)) report(state, mesh, record, *clues, unread);
+    if (auto clues = judge(state, judgement, record)) findings.push_back({record, std::move(*clues), unread});
   }
+  tell(state, mesh, std::move(findings));
 }
 
 }  // namespace quorv::substrate

@@ -76,34 +76,21 @@ inline constexpr std::size_t kSectionEvents = 32;
 // an accusation is counted with the others, and named when it comes again.
 inline constexpr std::size_t kMostWaitingAccusations = 1024;
 
-// Tells `findings`, in their order, through the events `entry` makes of
-// them. A finding that accuses (`accused` names what it accuses) is told
-// whatever the others filled, once an hour for each name: each caller names
-// what the writers of its list cannot make many of, so accusations stay
-// bounded too, and a second one within the hour for the same name is counted
-// as the others are. Accusations come first, those an earlier check had no
-// room for before this check's; a check tells at most kSectionEvents events
-// with its count, so that the section's bound never folds an accusation, and
-// an accusation counts as told only once its entry is among the events: one
-// past the room waits for the next check. The others are told while the hour
-// that began with the first of them and the check have room for them, and
-// the rest counted; the count is told in one event at most once an hour, at
-// the highest level among them (the weight of the first that has it). Called
-// at every check, with no finding too, so that what waits is told.
-template <class Finding, class Entry, class LevelOf, class Accused>
-void tell_within_hour(std::vector<canal::InboxEvent>& events, HourOfFindings& hour, std::span<const Finding> findings,
-                      Entry&& entry, LevelOf&& level_of, Accused&& accused, const MoreFindings& more,
-                      std::uint64_t tick) {
-  const auto since = [tick](std::uint64_t then) { return tick >= then ? tick - then : 0; };
-  if (hour.told > 0 && since(hour.since) >= kHourTicks) hour.told = 0;
-  std::erase_if(hour.accused, [&](const auto& named) { return since(named.second) >= kHourTicks; });
-  const auto count = [&](const FindingLevel& level) {
-    if (hour.untold++ == 0 || level.verdict > hour.untold_verdict) {
-      hour.untold_weight = level.weight;
-      hour.untold_verdict = level.verdict;
-    }
-  };
-
+// Tells the accusations an earlier check had no room for, then those among
+// `findings` (`accused` names what one accuses), through the events `entry`
+// makes of them, at most `room` of them, taken off `room`. A finding accuses
+// once an hour for each name: each caller names what the writers of its list
+// cannot make many of, so accusations stay bounded. An accusation counts as
+// told only once its entry is among the events: one past the room waits for
+// the next check. Returns the findings told as no accusation, in their order:
+// those that accuse nothing, those whose name was told within the hour or
+// waits already, and those past the waiting accusations' bound.
+template <class Finding, class Entry, class Accused>
+std::vector<const Finding*> tell_accusations(std::vector<canal::InboxEvent>& events, HourOfFindings& hour,
+                                             std::span<const Finding> findings, Entry&& entry, Accused&& accused,
+                                             std::uint64_t tick, std::size_t& room) {
+  std::erase_if(hour.accused,
+                [&](const auto& named) { return (tick >= named.second ? tick - named.second : 0) >= kHourTicks; });
   std::vector<std::pair<std::string, canal::InboxEvent>> accusations = std::exchange(hour.waiting, {});
   std::set<std::string, std::less<>> pending;
   for (const auto& waiting : accusations) pending.insert(waiting.first);
@@ -117,8 +104,6 @@ void tell_within_hour(std::vector<canal::InboxEvent>& events, HourOfFindings& ho
     }
     others.push_back(&finding);
   }
-
-  std::size_t room = kSectionEvents - 1;  // the last for the count
   for (auto& [what, event] : accusations) {
     if (room == 0) {
       hour.waiting.emplace_back(std::move(what), std::move(event));
@@ -128,7 +113,32 @@ void tell_within_hour(std::vector<canal::InboxEvent>& events, HourOfFindings& ho
     hour.accused.emplace(std::move(what), tick);
     events.push_back(std::move(event));
   }
-  for (const Finding* finding : others) {
+  return others;
+}
+
+// Tells `findings`, in their order, through the events `entry` makes of
+// them. Accusations come first, through tell_accusations, told whatever the
+// others filled; a check tells at most kSectionEvents events with its count,
+// so that the section's bound never folds an accusation. The others are told
+// while the hour that began with the first of them and the check have room
+// for them, and the rest counted; the count is told in one event at most once
+// an hour, at the highest level among them (the weight of the first that has
+// it). Called at every check, with no finding too, so that what waits is told.
+template <class Finding, class Entry, class LevelOf, class Accused>
+void tell_within_hour(std::vector<canal::InboxEvent>& events, HourOfFindings& hour, std::span<const Finding> findings,
+                      Entry&& entry, LevelOf&& level_of, Accused&& accused, const MoreFindings& more,
+                      std::uint64_t tick) {
+  const auto since = [tick](std::uint64_t then) { return tick >= then ? tick - then : 0; };
+  if (hour.told > 0 && since(hour.since) >= kHourTicks) hour.told = 0;
+  const auto count = [&](const FindingLevel& level) {
+    if (hour.untold++ == 0 || level.verdict > hour.untold_verdict) {
+      hour.untold_weight = level.weight;
+      hour.untold_verdict = level.verdict;
+    }
+  };
+
+  std::size_t room = kSectionEvents - 1;  // the last for the count
+  for (const Finding* finding : tell_accusations(events, hour, findings, entry, accused, tick, room)) {
     if (hour.told < kFindingsTold && room > 0) {
       if (hour.told++ == 0) hour.since = tick;
       --room;
