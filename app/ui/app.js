@@ -1053,9 +1053,19 @@ function reduire() {
 }
 
 async function arreter() {
-  for (const id of ["close-hide", "close-stop", "close-cancel"]) $(id).disabled = true;
+  const buttons = ["close-hide", "close-stop", "close-cancel"];
+  for (const id of buttons) $(id).disabled = true;
   setText($("close-issue"), tr("close.stopping"));
-  await invoke("arreter_substrat").catch(() => {});
+  try {
+    await invoke("arreter_substrat");
+  } catch {
+    // The stop reached nothing, and a quit would not either: the user chooses again.
+    const why = bridgeRefused ? "bridge.refused" : "link.console";
+    setText($("close-issue"), tr("close.stop_unsent") + " " + tr(why));
+    for (const id of buttons) $(id).disabled = false;
+    $("close-hide").focus();
+    return;
+  }
   // Quits only once the guard is seen silent: two readings in a row without the link up.
   const started = Date.now();
   let silent = 0;

@@ -7,7 +7,7 @@ import path from "node:path";
 import {
   usePage, fake, page, root, snapshot, t, link, open, waitForReadings, until, eventually, appears, text, visible,
 } from "./page_harness.mjs";
-import { forgetProblems } from "./page_harness.mjs";
+import { forgetProblems, leavePage } from "./page_harness.mjs";
 import { cut } from "./fake_console.mjs";
 
 usePage();
@@ -516,6 +516,33 @@ test("stopping waits for the guard to fall silent, then quits", async () => {
   fake.state.link = link({ up: false, stale: true });
   await until(() => fake.sent("quitter_application").length === 1);
   assert.equal(await text("close-issue"), t("en", "close.stopping"));
+});
+
+test("a stop that reaches no console says so in the page's language and gives the buttons back", async (t_) => {
+  const cases = [
+    { name: "refused by a new run of the console", lang: "en", reason: "bridge.refused", fail: () => fake.restart() },
+    { name: "no answer", lang: "fr", reason: "link.console", fail: () => (fake.state.silent = true) },
+  ];
+  for (const c of cases) {
+    await t_.test(c.name, async () => {
+      fake.reset();
+      await page.goto("about:blank");
+      await open("calme");
+      await page.locator("#lang").selectOption(c.lang);
+      await page.locator("#wc-close").click();
+      c.fail();
+      await page.locator("#close-stop").click();
+      await eventually(() => text("close-issue"), t(c.lang, "close.stop_unsent") + " " + t(c.lang, c.reason));
+      for (const id of ["close-hide", "close-stop", "close-cancel"])
+        assert.equal(await page.locator("#" + id).isDisabled(), false, id);
+      await page.locator("#close-cancel").click();
+      assert.equal(await visible("close"), false);
+      await leavePage();
+      fake.state.refused.length = 0;
+      const caused = ["403", "bridge refused", "net::ERR_", "lecture de l'etat impossible"];
+      forgetProblems((p) => caused.some((cause) => p.includes(cause)));
+    });
+  }
 });
 
 test("a password counts 8 to 128 code points", async () => {
