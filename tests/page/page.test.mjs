@@ -678,6 +678,41 @@ test("a lock outcome that comes late is never shown as the next request's", asyn
   }
 });
 
+test("a lock request cut short by another still owes its outcome, which is not told as the other's", async () => {
+  const calm = snapshot("calme");
+  const question = snapshot("question");
+  const locked = (base, verrou) => ({ ...base, verrou: { ...calm.verrou, protege: true, ...verrou } });
+  await open("calme");
+  fake.state.snapshot = locked(calm, { issues: 0 });
+  await waitForReadings(2);
+  await page.locator(".tab[data-tab=parametres]").click();
+  await page.locator("#vr-changer").click();
+  await page.locator("#vr-ancien").fill("premier1");
+  await page.locator("#vr-nouveau2").fill("troisieme");
+  await page.locator("#vr-confirme2").fill("troisieme");
+  await page.locator("#vr-valider").click();
+  await until(() => fake.sent("regler_verrou").length === 1);
+
+  // A question comes while the change waits, and is answered with the password.
+  fake.state.snapshot = locked(question, { issues: 0 });
+  await appears("#ask");
+  await page.locator("#ask-mdp").fill("second12");
+  await page.locator("#ask-yes").click();
+  await until(async () => (await text("ask-mdp-erreur")) !== "");
+  assert.equal(await text("vr-issue"), t("en", "lock.busy"));
+  // The change's outcome comes: it is the answer's neither before it was sent nor after.
+  fake.state.snapshot = locked(question, { issues: 1, derniere: "refuse" });
+  await waitForReadings(2);
+  assert.equal(await text("ask-mdp-erreur"), t("en", "lock.busy"));
+  assert.deepEqual(fake.sent("repondre"), []);
+
+  await page.locator("#ask-mdp").fill("second12");
+  await page.locator("#ask-yes").click();
+  await until(() => fake.sent("repondre").length === 1);
+  fake.state.snapshot = locked(question, { issues: 2, derniere: "ok" });
+  await eventually(() => visible("ask"), false);
+});
+
 test("a lock request the console rejects owes no outcome: the next one is sent, and told its own", async () => {
   await open("question");
   await page.locator("#lang").selectOption("de");
