@@ -1053,9 +1053,19 @@ function reduire() {
 }
 
 async function arreter() {
-  for (const id of ["close-hide", "close-stop", "close-cancel"]) $(id).disabled = true;
+  const buttons = ["close-hide", "close-stop", "close-cancel"];
+  for (const id of buttons) $(id).disabled = true;
   setText($("close-issue"), tr("close.stopping"));
-  await invoke("arreter_substrat").catch(() => {});
+  try {
+    await invoke("arreter_substrat");
+  } catch {
+    // The stop reached nothing, and a quit would not either: the user chooses again.
+    const why = bridgeRefused ? "bridge.refused" : "link.console";
+    setText($("close-issue"), tr("close.stop_unsent") + " " + tr(why));
+    for (const id of buttons) $(id).disabled = false;
+    $("close-hide").focus();
+    return;
+  }
   // Quits only once the guard is seen silent: two readings in a row without the link up.
   const started = Date.now();
   let silent = 0;
@@ -1237,8 +1247,7 @@ async function answerAsk(mine) {
   askOccupe = true;
   $("ask-yes").disabled = $("ask-no").disabled = true;
   askError(tr("lock.checking"), true);
-  const outcome = attendreVerrou();
-  invoke("repondre", { pid, mine, remember, motDePasse: field.value }).catch(() => {});
+  const outcome = demanderVerrou("repondre", { pid, mine, remember, motDePasse: field.value });
   field.value = "";
   const result = await outcome;
   $("ask-yes").disabled = $("ask-no").disabled = false;
@@ -1331,9 +1340,19 @@ function ouvrirMdp(programName, attempt) {
 
 // ---------------------------------------------------------------- exceptions lock
 
+// A request the page stopped waiting for (its time ran out, or a later one cut
+// its wait short) may still wait in the guard's queue, or in the console's
+// while the link is down: its outcome, when it comes, would be taken for the
+// next request's. Until the count of outcomes moves or the guard's run changes,
+// no new lock request is sent. {issues, uptime}: the guard's when it was left.
+let verrouEnRetard = null;
+
 function suivreVerrou(f) {
   verrouVu = f.verrou || null;
   const issues = verrouVu ? verrouVu.issues : undefined;
+  // A new run of the guard counts from its own start, with its queue empty.
+  if (verrouEnRetard && verrouVu && (issues !== verrouEnRetard.issues || f.uptime_seconds < verrouEnRetard.uptime))
+    verrouEnRetard = null;
   if (verrouAttente && issues !== verrouAttente.depuis)
     verrouAttente.resolve({
       derniere: verrouVu ? verrouVu.derniere : "delai",
@@ -1342,20 +1361,42 @@ function suivreVerrou(f) {
 }
 
 // Armed before the command goes out, so that a fast outcome is not missed.
+// Gives the wait, or null while an earlier request's outcome is still owed.
 function attendreVerrou() {
-  if (verrouAttente) verrouAttente.resolve({ derniere: "occupe", attente_s: 0 });
-  return new Promise((resolve) => {
-    const wait = { depuis: verrouVu ? verrouVu.issues : 0 };
+  if (verrouAttente) verrouAttente.abandon({ derniere: "occupe", attente_s: 0 });
+  if (verrouEnRetard) return null;
+  const wait = { depuis: verrouVu ? verrouVu.issues : 0 };
+  wait.promise = new Promise((resolve) => {
     wait.resolve = (outcome) => {
       if (verrouAttente === wait) verrouAttente = null;
       clearTimeout(wait.timer);
       resolve(outcome);
     };
-    wait.timer = setTimeout(() => {
-      if (verrouAttente === wait) wait.resolve({ derniere: "delai", attente_s: 0 });
-    }, LOCK_WAIT_MS);
-    verrouAttente = wait;
   });
+  // Its request was sent: its outcome may still come.
+  wait.abandon = (outcome) => {
+    verrouEnRetard = { issues: wait.depuis, uptime: frame ? frame.uptime_seconds : 0 };
+    wait.resolve(outcome);
+  };
+  wait.timer = setTimeout(() => {
+    if (verrouAttente === wait) wait.abandon({ derniere: "delai", attente_s: 0 });
+  }, LOCK_WAIT_MS);
+  verrouAttente = wait;
+  return wait;
+}
+
+// Sends one lock request and gives its outcome. A command the console rejects
+// never reached the guard: no answer ("delai"), marked `rejected`, and nothing
+// is owed.
+async function demanderVerrou(command, args) {
+  const wait = attendreVerrou();
+  if (!wait) return { derniere: "occupe", attente_s: 0 };
+  try {
+    await invoke(command, args);
+  } catch {
+    if (verrouAttente === wait) wait.resolve({ derniere: "delai", attente_s: 0, rejected: true });
+  }
+  return wait.promise;
 }
 
 function texteVerrou(outcome) {
@@ -1439,11 +1480,7 @@ function direVerrou(text, ok) {
 async function reglerVerrou(ancien, nouveau, button) {
   button.disabled = true;
   direVerrou(tr("lock.checking"), true);
-  const outcome = attendreVerrou();
-  invoke("regler_verrou", { ancien, nouveau }).catch(() => {
-    if (verrouAttente) verrouAttente.resolve({ derniere: "delai", attente_s: 0 });
-  });
-  const result = await outcome;
+  const result = await demanderVerrou("regler_verrou", { ancien, nouveau });
   button.disabled = false;
   return result;
 }
@@ -2376,13 +2413,8 @@ function wireException() {
     const name = option.textContent;
     if (verrouVu && verrouVu.protege) {
       const accepted = await ouvrirMdp(name, async (motDePasse) => {
-        const outcome = attendreVerrou();
-        try {
-          await invoke("excepter_programme", { pid, motDePasse });
-        } catch {
-          return tr("consent.add_failed");
-        }
-        const result = await outcome;
+        const result = await demanderVerrou("excepter_programme", { pid, motDePasse });
+        if (result.rejected) return tr("consent.add_failed");
         return result.derniere === "ok" ? null : texteVerrou(result);
       });
       if (accepted) setText($("cs-issue"), tr("consent.add_sent", name));

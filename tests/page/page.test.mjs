@@ -7,7 +7,7 @@ import path from "node:path";
 import {
   usePage, fake, page, root, snapshot, t, link, open, waitForReadings, until, eventually, appears, text, visible,
 } from "./page_harness.mjs";
-import { forgetProblems } from "./page_harness.mjs";
+import { forgetProblems, leavePage, withClock } from "./page_harness.mjs";
 import { cut } from "./fake_console.mjs";
 
 usePage();
@@ -518,6 +518,33 @@ test("stopping waits for the guard to fall silent, then quits", async () => {
   assert.equal(await text("close-issue"), t("en", "close.stopping"));
 });
 
+test("a stop that reaches no console says so in the page's language and gives the buttons back", async (t_) => {
+  const cases = [
+    { name: "refused by a new run of the console", lang: "en", reason: "bridge.refused", fail: () => fake.restart() },
+    { name: "no answer", lang: "fr", reason: "link.console", fail: () => (fake.state.silent = true) },
+  ];
+  for (const c of cases) {
+    await t_.test(c.name, async () => {
+      fake.reset();
+      await page.goto("about:blank");
+      await open("calme");
+      await page.locator("#lang").selectOption(c.lang);
+      await page.locator("#wc-close").click();
+      c.fail();
+      await page.locator("#close-stop").click();
+      await eventually(() => text("close-issue"), t(c.lang, "close.stop_unsent") + " " + t(c.lang, c.reason));
+      for (const id of ["close-hide", "close-stop", "close-cancel"])
+        assert.equal(await page.locator("#" + id).isDisabled(), false, id);
+      await page.locator("#close-cancel").click();
+      assert.equal(await visible("close"), false);
+      await leavePage();
+      fake.state.refused.length = 0;
+      const caused = ["403", "bridge refused", "net::ERR_", "lecture de l'etat impossible"];
+      forgetProblems((p) => caused.some((cause) => p.includes(cause)));
+    });
+  }
+});
+
 test("a password counts 8 to 128 code points", async () => {
   await open("calme");
   const lengths = await page.evaluate(() =>
@@ -550,6 +577,156 @@ test("the exceptions lock: length, confirmation and the guard's outcome", async 
   assert.equal(await text("vr-etat-texte"), t("en", "lock.state_on"));
   assert.equal(await visible("vr-gestion"), true);
   assert.equal(await page.locator("#vr-nouveau").isDisabled(), true);
+});
+
+// A request whose outcome did not come in time may still be in the guard's
+// queue: until the count of outcomes moves or the guard starts again, the
+// page sends no other one, and a late outcome is never told as the next one's.
+test("a lock outcome that comes late is never shown as the next request's", async (t_) => {
+  const calm = snapshot("calme");
+  const lockState = (verrou, overrides = {}) => ({ ...calm, ...overrides, verrou: { ...calm.verrou, ...verrou } });
+  // The lock panel: set a first password; once set, a change with a current password.
+  const panel = {
+    command: "regler_verrou",
+    lock: false,
+    open: () => page.locator(".tab[data-tab=parametres]").click(),
+    async ask(password) {
+      if (!(await page.locator("#vr-poser").isDisabled())) {
+        await page.locator("#vr-nouveau").fill(password);
+        await page.locator("#vr-confirme").fill(password);
+        await page.locator("#vr-poser").click();
+        return;
+      }
+      if (await visible("vr-gestion")) await page.locator("#vr-changer").click();
+      await page.locator("#vr-ancien").fill(password);
+      await page.locator("#vr-nouveau2").fill("troisieme");
+      await page.locator("#vr-confirme2").fill("troisieme");
+      await page.locator("#vr-valider").click();
+    },
+    said: () => text("vr-issue"),
+  };
+  // A program allowed with the lock's password, in the password box.
+  const exception = {
+    command: "excepter_programme",
+    lock: true,
+    async open() {
+      fake.state.replies.lister_programmes = ok([{ pid: 31, nom: "outil.exe" }]);
+      await page.locator(".tab[data-tab=parametres]").click();
+      await until(async () => (await page.locator("#cs-programme option").count()) === 1);
+      await page.locator("#cs-ajouter").click();
+      await appears("#mdp");
+    },
+    async ask(password) {
+      await page.locator("#mdp-champ").fill(password);
+      await page.locator("#mdp-ok").click();
+    },
+    said: () => text("mdp-erreur"),
+  };
+  const cases = [
+    { name: "the lock panel, the late outcome comes", lang: "en", road: panel, late: "outcome" },
+    { name: "a program exception, the late outcome comes", lang: "fr", road: exception, late: "outcome" },
+    { name: "the lock panel, the guard starts again", lang: "en", road: panel, late: "new run" },
+  ];
+  for (const c of cases) {
+    await t_.test(c.name, () =>
+      withClock(async () => {
+        fake.reset();
+        const road = c.road;
+        const tr = (key, ...values) => t(c.lang, key, ...values);
+        let issues = 0;
+        fake.state.snapshot = lockState({ protege: road.lock, issues });
+        fake.state.link = link();
+        await page.goto(fake.address);
+        await waitForReadings(2);
+        await page.locator("#lang").selectOption(c.lang);
+        await road.open();
+
+        await road.ask("premier1");
+        await until(() => fake.sent(road.command).length === 1);
+        assert.equal(await road.said(), tr("lock.checking"));
+        await page.clock.fastForward(20000);
+        await eventually(road.said, tr("lock.timeout"));
+
+        // The first request still waits in the guard: a second one is not sent.
+        await road.ask("second12");
+        await until(async () => (await road.said()) !== tr("lock.timeout"));
+        if (c.late === "outcome") {
+          // The first request's outcome comes: it is told as no other's.
+          issues += 1;
+          fake.state.snapshot = lockState({ protege: true, issues, derniere: "ok" });
+          await waitForReadings(2);
+        }
+        assert.equal(await road.said(), tr("lock.busy"));
+        assert.equal(await visible(road === exception ? "mdp" : "vr"), true);
+        assert.equal(fake.sent(road.command).length, 1);
+        if (c.late === "new run") {
+          // A new run of the guard, its count where the old one's was: nothing is owed any more.
+          fake.state.snapshot = lockState({ protege: road.lock, issues }, { uptime_seconds: 4 });
+          await waitForReadings(2);
+        }
+
+        // The next request is sent, and its own outcome is the one told.
+        await road.ask("second12");
+        await until(() => fake.sent(road.command).length === 2);
+        assert.equal(await road.said(), tr("lock.checking"));
+        issues += 1;
+        const own = c.late === "outcome" ? "refuse" : "ok";
+        fake.state.snapshot = lockState({ protege: true, issues, derniere: own });
+        await eventually(road.said, tr(own === "ok" ? "lock.ok_set" : "lock.wrong"));
+      }),
+    );
+  }
+});
+
+test("a lock request cut short by another still owes its outcome, which is not told as the other's", async () => {
+  const calm = snapshot("calme");
+  const question = snapshot("question");
+  const locked = (base, verrou) => ({ ...base, verrou: { ...calm.verrou, protege: true, ...verrou } });
+  await open("calme");
+  fake.state.snapshot = locked(calm, { issues: 0 });
+  await waitForReadings(2);
+  await page.locator(".tab[data-tab=parametres]").click();
+  await page.locator("#vr-changer").click();
+  await page.locator("#vr-ancien").fill("premier1");
+  await page.locator("#vr-nouveau2").fill("troisieme");
+  await page.locator("#vr-confirme2").fill("troisieme");
+  await page.locator("#vr-valider").click();
+  await until(() => fake.sent("regler_verrou").length === 1);
+
+  // A question comes while the change waits, and is answered with the password.
+  fake.state.snapshot = locked(question, { issues: 0 });
+  await appears("#ask");
+  await page.locator("#ask-mdp").fill("second12");
+  await page.locator("#ask-yes").click();
+  await until(async () => (await text("ask-mdp-erreur")) !== "");
+  assert.equal(await text("vr-issue"), t("en", "lock.busy"));
+  // The change's outcome comes: it is the answer's neither before it was sent nor after.
+  fake.state.snapshot = locked(question, { issues: 1, derniere: "refuse" });
+  await waitForReadings(2);
+  assert.equal(await text("ask-mdp-erreur"), t("en", "lock.busy"));
+  assert.deepEqual(fake.sent("repondre"), []);
+
+  await page.locator("#ask-mdp").fill("second12");
+  await page.locator("#ask-yes").click();
+  await until(() => fake.sent("repondre").length === 1);
+  fake.state.snapshot = locked(question, { issues: 2, derniere: "ok" });
+  await eventually(() => visible("ask"), false);
+});
+
+test("a lock request the console rejects owes no outcome: the next one is sent, and told its own", async () => {
+  await open("question");
+  await page.locator("#lang").selectOption("de");
+  fake.state.replies.repondre = { err: "Command repondre refused" };
+  await page.locator("#ask-mdp").fill("premier1");
+  await page.locator("#ask-yes").click();
+  await eventually(() => text("ask-mdp-erreur"), t("de", "lock.timeout"));
+
+  delete fake.state.replies.repondre;
+  await page.locator("#ask-mdp").fill("second12");
+  await page.locator("#ask-yes").click();
+  await until(() => fake.sent("repondre").length === 2);
+  fake.state.snapshot = snapshot("question_refusee");
+  await eventually(() => text("ask-mdp-erreur"), t("de", "lock.wrong") + " " + t("de", "lock.wait", 30));
 });
 
 test("the password box: an empty field, a refused password, then accepted or cancelled", async () => {

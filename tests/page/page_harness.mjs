@@ -74,32 +74,60 @@ function countReadings() {
   };
 }
 
+// The browser of the file, and the size of its pages.
+let browser;
+let viewportOfFile;
+
+// A page in a context of its own, its problems and requests recorded; with
+// `clock`, the page's clock is the driver's (page.clock), moved by the test.
+async function newPage({ clock = false } = {}) {
+  const context = await browser.newContext({ locale: "en-US", viewport: viewportOfFile });
+  // Loading a page, a click and the like wait as long as the machine needs:
+  // CTest's time-out is the only bound, not the driver's own 30 s.
+  context.setDefaultTimeout(0);
+  await context.addInitScript(quietWhenLeft);
+  await context.addInitScript(countReadings);
+  // Time flows as it does until the test moves it on.
+  if (clock) await context.clock.install();
+  const opened = await context.newPage();
+  opened.on("pageerror", (e) => problems.push(e.message));
+  // Leaving the page between tests passes the browser's close confirmation.
+  opened.on("dialog", (d) => d.accept());
+  opened.on("console", (m) => {
+    if (m.type() === "error") problems.push(m.text());
+  });
+  opened.on("request", (r) => {
+    requested.push(new URL(r.url()).pathname);
+    unsettled.add(r);
+  });
+  opened.on("requestfinished", (r) => unsettled.delete(r));
+  opened.on("requestfailed", (r) => unsettled.delete(r));
+  return opened;
+}
+
+// Runs `body` with `page` a page whose clock the test moves on with
+// page.clock.fastForward: a timer of the page fires without the test
+// waiting for it. The file's own page comes back afterwards.
+export async function withClock(body) {
+  const own = page;
+  page = await newPage({ clock: true });
+  try {
+    await body();
+  } finally {
+    await leavePage();
+    await page.context().close();
+    page = own;
+  }
+}
+
 // Registers the hooks of a test file: its browser, its page at `viewport`, and
 // a clean state before each test.
 export function usePage({ viewport = { width: 1280, height: 720 } } = {}) {
-  let browser;
   before(async () => {
     browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, timeout: 0 });
     fake = await startFakeConsole(uiDir);
-    const context = await browser.newContext({ locale: "en-US", viewport });
-    // Loading a page, a click and the like wait as long as the machine needs:
-    // CTest's time-out is the only bound, not the driver's own 30 s.
-    context.setDefaultTimeout(0);
-    await context.addInitScript(quietWhenLeft);
-    await context.addInitScript(countReadings);
-    page = await context.newPage();
-    page.on("pageerror", (e) => problems.push(e.message));
-    // Leaving the page between tests passes the browser's close confirmation.
-    page.on("dialog", (d) => d.accept());
-    page.on("console", (m) => {
-      if (m.type() === "error") problems.push(m.text());
-    });
-    page.on("request", (r) => {
-      requested.push(new URL(r.url()).pathname);
-      unsettled.add(r);
-    });
-    page.on("requestfinished", (r) => unsettled.delete(r));
-    page.on("requestfailed", (r) => unsettled.delete(r));
+    viewportOfFile = viewport;
+    page = await newPage();
   });
   after(async () => {
     await browser?.close();
