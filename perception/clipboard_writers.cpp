@@ -55,7 +55,7 @@ void judge_finding(SubstrateState &state, Mesh &mesh, const RoundProcessFacts &f
   // The report may name the owner's pid after its process ended: it is then
   // the former process's, named by it, and tags no process.
   std::string owner;
-  const FormerProcess *former = finding.owner ? former_of(facts, *finding.owner) : nullptr;
+  const FormerProcess *former = finding.owner ? former_at_reading(facts, *finding.owner) : nullptr;
   if (former)
     owner = former->name;
   else if (finding.owner)

@@ -1,6 +1,5 @@
 #pragma once
 #include <cstdint>
-#include <map>
 
 #include "perception/perception_frame.hpp"
 #include "substrate/mesh/mesh.hpp"
@@ -21,7 +20,6 @@ void processus_observation(SubstrateState &state, Mesh &mesh, PassContext &pass)
 // lists its process among the hosts openers. A start record of a former's pid
 // ends its former, unless records of the former came before it: then the
 // start and the pid's later records are left for the next round.
-void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake,
-                        std::map<std::uint32_t, FormerProcess> &formers);
+void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake, RoundProcessFacts &facts);
 
 }  // namespace quorv::substrate

@@ -27,8 +27,18 @@ std::map<std::uint32_t, FormerProcess> formers_of_reading(const std::map<std::ui
 }
 
 const FormerProcess *former_of(const RoundProcessFacts &facts, std::uint32_t pid) {
+  return facts.formers_started.contains(pid) ? nullptr : former_at_reading(facts, pid);
+}
+
+const FormerProcess *former_at_reading(const RoundProcessFacts &facts, std::uint32_t pid) {
   const auto found = facts.formers.find(pid);
   return found == facts.formers.end() ? nullptr : &found->second;
+}
+
+std::map<std::uint32_t, FormerProcess> formers_left(RoundProcessFacts &facts) {
+  std::map<std::uint32_t, FormerProcess> left = std::move(facts.formers);
+  std::erase_if(left, [&](const auto &entry) { return facts.formers_started.contains(entry.first); });
+  return left;
 }
 
 }  // namespace quorv::substrate

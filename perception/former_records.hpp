@@ -29,8 +29,16 @@ std::map<std::uint32_t, FormerProcess> formers_of_reading(const std::map<std::ui
                                                           const std::map<std::uint32_t, std::string> &last_names,
                                                           const RoundProcessFacts &facts);
 
-// The process the round's records of `pid` are judged as, when it is not the
-// one the table lists; none otherwise.
+// The process the round's trace records of `pid` are judged as, when it is
+// not the one the table lists; none otherwise.
 const FormerProcess *former_of(const RoundProcessFacts &facts, std::uint32_t pid);
+
+// The same for a report that is not ordered among the trace's records (the
+// console's clipboard reports): the former's, whatever start record came.
+const FormerProcess *former_at_reading(const RoundProcessFacts &facts, std::uint32_t pid);
+
+// The formers the next round starts from: a pid whose start record came is
+// its starting process's.
+std::map<std::uint32_t, FormerProcess> formers_left(RoundProcessFacts &facts);
 
 }  // namespace quorv::substrate

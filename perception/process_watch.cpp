@@ -188,7 +188,7 @@ void forget_process(SubstrateState &state, std::uint32_t pid) {
 }
 
 void forget_formers(SubstrateState &state, const RoundProcessFacts &facts) {
-  forget_processes(state, [&](std::uint32_t pid) { return facts.formers.contains(pid); });
+  forget_processes(state, [&](std::uint32_t pid) { return former_of(facts, pid) != nullptr; });
 }
 
 void measure_own_cpu(OwnCost &own, std::map<std::uint32_t, std::uint64_t> times, Instant now, std::uint32_t guard_pid,

@@ -60,8 +60,11 @@ struct RoundProcessFacts {
   std::set<std::uint32_t> current;
   std::set<std::uint32_t> pids_given_again;  // running, but another process than last round's under that pid
   // The pids whose records this round takes are judged as the former
-  // process's: by its name, acting on no process.
+  // process's: by its name, acting on no process; but for those whose start
+  // record the trace gave before any record of the former: the records after
+  // it are the starting process's.
   std::map<std::uint32_t, FormerProcess> formers;
+  std::set<std::uint32_t> formers_started;
   std::vector<std::uint32_t> own;
   std::vector<FirstSeenProgram> first_seen;
   std::vector<SuspectProcess> suspects;
