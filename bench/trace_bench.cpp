@@ -47,7 +47,7 @@ void BM_TraceRoadOneCore(benchmark::State &st) {
   for (auto _ : st) {
     for (int i = 0; i < 256; ++i) organs::on_file_event({1234, 12}, properties, sink, watch_list(), 900);
     substrate::drain_trace(f.state.round);
-    substrate::take_trace_records(f.state, 0, intake);
+    substrate::take_trace_records(f.state, 0, intake, f.state.round.perception.facts);
     records += 256;
     intake.file_events.clear();
   }
@@ -82,7 +82,7 @@ void BM_TraceSustainedRate(benchmark::State &st) {
     substrate::TraceIntake intake;
     while (!done) {
       substrate::drain_trace(f.state.round);
-      substrate::take_trace_records(f.state, 0, intake);
+      substrate::take_trace_records(f.state, 0, intake, f.state.round.perception.facts);
       intake.file_events.clear();
       std::this_thread::sleep_for(std::chrono::microseconds(16'667));
     }

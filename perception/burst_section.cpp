@@ -7,6 +7,7 @@
 #include "perception/ascii_case.hpp"
 #include "perception/awaited_signer.hpp"
 #include "perception/file_bursts.hpp"
+#include "perception/former_records.hpp"
 #include "perception/process_setup.hpp"
 #include "perception/replaced_zones.hpp"
 #include "substrate/state/habit.hpp"
@@ -137,31 +138,35 @@ void conclude(SubstrateState& state, WaitingBurst& seen, organs::ProgramFamily f
 // Everything but what the program's signer decides is laid in the round the
 // sweep is seen: its nodes, the consent and habit events, its steps. The rest
 // waits for the reading of its file while the signer is awaited, and is
-// concluded even when the process ends meanwhile.
+// concluded even when the process ends meanwhile. A former process's sweep is
+// concluded at once by its name, as an unsigned program's, about no process:
+// what the pid's listed process is, holds and was granted is not its.
 void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& round,
                      const organs::PresenceRecord& presence, const BurstCandidate& candidate) {
   const std::uint64_t now = mesh.tick;
   const std::uint32_t pid = candidate.pid;
-  const std::optional<std::string> name = optional_at(round.names, pid);
+  const FormerProcess* former = former_of(round, pid);
+  const std::optional<std::string> name =
+      former ? (former->name.empty() ? std::nullopt : std::optional(former->name)) : optional_at(round.names, pid);
   if (!name) return emit_unnamed(state, now, candidate);
   const std::string& program = *name;
   const FileBurst& burst = state.tables.rafales_processus.at(pid);
-  const SignerWait signer = signer_wait(state, round, pid, kUrgentSignerWaitRounds);
+  const SignerWait signer = former ? SignerWait::unread : signer_wait(state, round, pid, kUrgentSignerWaitRounds);
   std::optional<AwaitedSigner> awaited;
-  if (state.tables.rafales_en_attente.size() < kWaitingBurstsLimit)
+  if (!former && state.tables.rafales_en_attente.size() < kWaitingBurstsLimit)
     awaited = awaited_signer(state, round, pid, kUrgentSignerWaitRounds);
 
   BurstFacts facts;
   facts.program = program;
   add_substitution(burst, facts);
   facts.user_away = presence.away();
-  facts.already_suspect = suspected_elsewhere(state, pid);
+  facts.already_suspect = !former && suspected_elsewhere(state, pid);
   add_shadow_and_zone_facts(state, now, facts);
-  facts.consent_label = optional_at(state.accords, pid);
+  if (!former) facts.consent_label = optional_at(state.accords, pid);
   facts.operations_per_file =
       burst.paths.empty() ? 0.0f : static_cast<float>(burst.operations) / static_cast<float>(burst.paths.size());
   facts.habit = is_habit(state, program);
-  facts.vouched = round.system_programs.contains(pid) || round.signed_processes.contains(pid);
+  facts.vouched = !former && (round.system_programs.contains(pid) || round.signed_processes.contains(pid));
 
   const BurstJudgement judgement = judge_burst(mesh, anchors_of(state), facts);
   if (reports_loss(facts, judgement)) state.loss_seen = true;
@@ -202,21 +207,23 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
 
   WaitingBurst seen{.pid = pid,
                     .program = program,
-                    .exe = optional_at(round.executables, pid),
+                    .exe = former ? std::nullopt : optional_at(round.executables, pid),
                     .files = candidate.files,
                     .folders = candidate.folders,
                     .consent_label = facts.consent_label,
                     .habit = facts.habit,
                     .strong = judgement.strong,
                     .corroborations = judgement.corroborations,
-                    .steps = std::move(steps)};
+                    .steps = std::move(steps),
+                    .process_ended = former != nullptr};
   if (awaited) {
     seen.signer = std::move(*awaited);
     state.tables.rafales_en_attente.push_back(std::move(seen));
     return;
   }
+  const bool system_program = !former && round.system_programs.contains(pid);
   conclude(state, seen,
-           organs::known_program(program, round.system_programs.contains(pid), checked_publisher(state, round, pid)),
+           organs::known_program(program, system_program, former ? std::nullopt : checked_publisher(state, round, pid)),
            signer != SignerWait::settled, now);
 }
 

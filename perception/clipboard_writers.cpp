@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "perception/former_records.hpp"
+
 namespace quorv::substrate {
 namespace {
 
@@ -50,10 +52,16 @@ void watch_guard(SubstrateState &state, const Mesh &mesh, const RoundProcessFact
 
 void judge_finding(SubstrateState &state, Mesh &mesh, const RoundProcessFacts &facts, const PendingClip &finding) {
   if (state.clipboard.findings != UINT64_MAX) ++state.clipboard.findings;
+  // The report may name the owner's pid after its process ended: it is then
+  // the former process's, named by it, and tags no process.
   std::string owner;
-  if (finding.owner)
+  const FormerProcess *former = finding.owner ? former_at_reading(facts, *finding.owner) : nullptr;
+  if (former)
+    owner = former->name;
+  else if (finding.owner)
     if (const auto named = facts.names.find(*finding.owner); named != facts.names.end()) owner = named->second;
-  if (!owner.empty()) organs::tag_process_organe(state.tables.soupcons, *finding.owner, owner, "presse-papier");
+  if (!owner.empty() && !former)
+    organs::tag_process_organe(state.tables.soupcons, *finding.owner, owner, "presse-papier");
 
   const float weight = clip_weight(finding.codes);
   const std::optional<std::uint32_t> node =

@@ -6,6 +6,7 @@
 
 #include "organs/known_programs.hpp"
 #include "perception/awaited_signer.hpp"
+#include "perception/former_records.hpp"
 #include "perception/process_setup.hpp"
 
 namespace quorv::substrate {
@@ -46,18 +47,32 @@ void ask_unless_known(SubstrateState& state, const Question& question, bool syst
                                            "event.signer_unread", tick, 0.2f, canal::kNotice));
 }
 
+// A former process's touches are asked about by its name, as an unsigned
+// program's, about no process: the pid's listed process is another.
+void ask_about_former(SubstrateState& state, const std::string& name, const std::string& count, std::uint64_t tick) {
+  ask_unless_known(state, Question{name, count, std::nullopt, "ask.decoy_selective", std::nullopt}, false, std::nullopt,
+                   true, tick);
+}
+
 void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, std::uint32_t pid,
                       const std::vector<std::uint8_t>& kinds) {
   StateTables& t = state.tables;
-  const std::string name = optional_at(facts.names, pid).value_or("PID " + std::to_string(pid));
-  organs::tag_process_organe(t.soupcons, pid, name, "leurre");
+  const FormerProcess* former = former_of(facts, pid);
+  const std::optional<std::string> known_name =
+      former ? (former->name.empty() ? std::nullopt : std::optional(former->name)) : optional_at(facts.names, pid);
+  const std::string name = known_name.value_or("PID " + std::to_string(pid));
   const std::string count = std::to_string(kinds.size());
-  Question question{name, count, optional_at(facts.executables, pid), "ask.decoy_selective", pid};
-  if (std::optional<AwaitedSigner> awaited = awaited_signer(state, facts, pid, kUrgentSignerWaitRounds))
-    t.questions_leurre.push_back({std::move(question), std::move(*awaited)});
-  else
-    ask_unless_known(state, question, facts.system_programs.contains(pid), checked_publisher(state, facts, pid),
-                     signer_wait(state, facts, pid, kUrgentSignerWaitRounds) == SignerWait::unread, mesh.tick);
+  if (former) {
+    ask_about_former(state, name, count, mesh.tick);
+  } else {
+    organs::tag_process_organe(t.soupcons, pid, name, "leurre");
+    Question question{name, count, optional_at(facts.executables, pid), "ask.decoy_selective", pid};
+    if (std::optional<AwaitedSigner> awaited = awaited_signer(state, facts, pid, kUrgentSignerWaitRounds))
+      t.questions_leurre.push_back({std::move(question), std::move(*awaited)});
+    else
+      ask_unless_known(state, question, facts.system_programs.contains(pid), checked_publisher(state, facts, pid),
+                       signer_wait(state, facts, pid, kUrgentSignerWaitRounds) == SignerWait::unread, mesh.tick);
+  }
 
   std::optional<std::uint32_t> node;
   const NodeCreation created = create_node_from_text(mesh, NodeClass::observation, "leurre " + name, 1.0f, "leurre");

@@ -1,10 +1,14 @@
 #include "perception/first_seen_programs.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <set>
+#include <variant>
 
 #include "organs/trace_callbacks.hpp"
 #include "perception/decoy_access.hpp"
 #include "perception/file_bursts.hpp"
+#include "perception/former_records.hpp"
 #include "perception/process_watch.hpp"
 #include "substrate/state/paced_pulse.hpp"
 
@@ -107,10 +111,29 @@ void count_file_event(SubstrateState &state, bool removal) {
 
 }  // namespace
 
-void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake) {
+void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake, RoundProcessFacts &facts) {
   std::deque<organs::TraceEvent> records = std::exchange(state.round.tracage_en_attente, {});
-  state.tables.tracage_en_attente = 0;
+  // The pid's tables hold one process's records a round: a start that
+  // follows records of the former under its pid waits for the next round,
+  // with every later record of the pid, once the former's are judged and
+  // forgotten.
+  std::set<std::uint32_t> formers_met;
+  std::set<std::uint32_t> waiting;
+  std::deque<organs::TraceEvent> next_round;
   for (organs::TraceEvent &record : records) {
+    const std::uint32_t pid = std::visit([](const auto &r) { return r.pid; }, record);
+    if (former_of(facts, pid) != nullptr) {
+      if (!std::holds_alternative<organs::ProcessStart>(record))
+        formers_met.insert(pid);
+      else if (formers_met.contains(pid))
+        waiting.insert(pid);
+      else
+        facts.formers_started.insert(pid);  // the records after the start are the starting process's
+    }
+    if (waiting.contains(pid)) {
+      next_round.push_back(std::move(record));
+      continue;
+    }
     std::visit(
         [&](auto &r) {
           using T = std::decay_t<decltype(r)>;
@@ -134,6 +157,8 @@ void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &i
         },
         record);
   }
+  state.round.tracage_en_attente = std::move(next_round);
+  state.tables.tracage_en_attente = state.round.tracage_en_attente.size();
 }
 
 void processus_observation(SubstrateState &state, Mesh &mesh, PassContext &pass) {
@@ -142,7 +167,7 @@ void processus_observation(SubstrateState &state, Mesh &mesh, PassContext &pass)
   const std::size_t handled = std::min(facts.first_seen.size(), kFirstSeenPerRound);
   for (std::size_t i = 0; i < handled; ++i) report_first_seen(state, mesh, pass.frame.presence, facts.first_seen[i]);
   if (!pass.trace_running) return;
-  take_trace_records(state, mesh.tick, pass.frame.intake);
+  take_trace_records(state, mesh.tick, pass.frame.intake, pass.frame.facts);
   for (const organs::FileEvent &file : pass.frame.intake.file_events)
     feed_file_event(state, file.path, file.pid, file.removal, mesh.tick);
   age_file_bursts(state.tables.rafales_processus);

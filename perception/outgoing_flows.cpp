@@ -5,6 +5,7 @@
 #include <string>
 
 #include "perception/awaited_signer.hpp"
+#include "perception/former_records.hpp"
 #include "perception/process_setup.hpp"
 #include "substrate/state/familiar.hpp"
 
@@ -116,11 +117,22 @@ void settle_waiting_flows(SubstrateState& state, Mesh& mesh) {
   }
 }
 
+// A former process's flow is judged by its name, as an unsigned program's,
+// and tags no process: the pid's listed process is another.
+void take_former(SubstrateState& state, Mesh& mesh, const organs::Connection& c, const std::string& name, bool known) {
+  const bool excused = !state.tables.nouveaux_venus.contains(name);
+  std::optional<std::uint32_t> node;
+  if (!quiet_unless_newcomer(c, known) || !excused) node = lay_flow_node(state, mesh, c, name, known);
+  if (!excused) judge_newcomer(state, mesh, c, name, known, node, true, true);
+}
+
 // The network and the flow node are taken at the record's turn; a newcomer's
 // flow whose signer is awaited leaves the rest to its file's reading.
 void take(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, const organs::Connection& c) {
   const bool known = network_known(state, c);
-  const auto named = facts.names.find(c.pid);
+  const FormerProcess* former = former_of(facts, c.pid);
+  if (former != nullptr && !former->name.empty()) return take_former(state, mesh, c, former->name, known);
+  const auto named = former != nullptr ? facts.names.end() : facts.names.find(c.pid);
   if (named == facts.names.end()) {
     if (!quiet_unless_newcomer(c, known)) lay_flow_node(state, mesh, c, "PID " + std::to_string(c.pid), known);
     return;

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "organs/process_table.hpp"
+#include "perception/former_records.hpp"
 #include "perception/perception_platform.hpp"
 #include "perception/waiting_decisions.hpp"
 #include "substrate/state/familiar.hpp"
@@ -186,6 +187,10 @@ void forget_process(SubstrateState &state, std::uint32_t pid) {
   forget_processes(state, [pid](std::uint32_t other) { return other == pid; });
 }
 
+void forget_formers(SubstrateState &state, const RoundProcessFacts &facts) {
+  forget_processes(state, [&](std::uint32_t pid) { return former_of(facts, pid) != nullptr; });
+}
+
 void measure_own_cpu(OwnCost &own, std::map<std::uint32_t, std::uint64_t> times, Instant now, std::uint32_t guard_pid,
                      std::uint32_t processors) {
   if (!own.sampled_at) {
@@ -246,8 +251,10 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   // Without the system's process table nothing was read, and the last census
   // stands.
   PerceptionPlatform *system = state.round.perception_platform.get();
-  if (system == nullptr) return;
   RoundProcessFacts &facts = pass.frame.facts;
+  // Without a reading, the last round's formers stand.
+  facts.formers = pass.frame.formers;
+  if (system == nullptr) return;
   const std::set<std::uint32_t> &known = state.tables.pids_connus;
   if (!facts.table_read) {
     // The processes last seen are taken as still running: none counts as gone
@@ -269,10 +276,12 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   facts.current.insert(pids.begin(), pids.end());
   // What was found of a process ends with it: once the table no longer lists
   // it, or lists another process under its pid, as the trace may not say that
-  // a process started. The trace's records taken later in this pass are of
-  // processes that ran before this reading: judged in this pass, forgotten at
-  // the next if their process is not listed then.
+  // a process started.
   forget_processes(state, [&](std::uint32_t pid) { return ended(facts, pid); });
+  // The trace's records taken later in this pass are of processes that ran
+  // before this reading: those of a pid whose process ended, or that names
+  // its first process since one ended, may be the ended one's.
+  facts.formers = formers_of_reading(facts.formers, known, state.tables.processus_sysinfo, facts);
 
   std::set<std::uint32_t> still_unnamed;
   for (const organs::ProcessView &view : facts.views) {
