@@ -178,7 +178,9 @@ TEST(EventBounds, EverySeriousFirewallChangeIsNamedWhateverCameBeforeIt) {
     }
     SCOPED_TRACE(std::to_string(serious) + " serious changes before them");
     EXPECT_EQ(opened.size(), 1u);
-    if (!opened.empty()) EXPECT_EQ(opened.front().key, "event.firewall_opened");
+    if (!opened.empty()) {
+      EXPECT_EQ(opened.front().key, "event.firewall_opened");
+    }
     EXPECT_EQ(deletions.size(), 1u);
     if (deletions.empty()) continue;
     const canal::InboxEvent& deletion = deletions.front();

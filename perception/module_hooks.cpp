@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "organs/process_clues.hpp"
+#include "perception/former_records.hpp"
 #include "perception/process_setup.hpp"
 #include "sys/unicode_lower.hpp"
 
@@ -18,7 +19,7 @@ void record_drop_zone_load(SubstrateState &state, const std::string &path, std::
   std::string lower = sys::unicode_lower(path);
   if (t.modules_depot.size() >= kDropZoneModulesLimit) t.modules_depot.clear();
   t.modules_depot.insert_or_assign(lower, path);
-  t.drapeaux_modules[pid].drop_zone = true;
+  if (pid != 0) t.drapeaux_modules[pid].drop_zone = true;
   if (!program || t.crochets_noms.contains(lower)) return;
   t.crochets_modules[std::move(lower)].loads.push_back({*program, tick, pid});
 }
@@ -39,9 +40,17 @@ void release_held_loads(SubstrateState &state, std::uint64_t now) {
     record_drop_zone_load(state, load.path, load.pid, load.program, load.tick);
 }
 
-std::optional<std::string> program_of(const RoundProcessFacts &facts, std::uint32_t pid) {
+// The loader's name: a load that may be the process's before under its pid
+// is that process's, and its pid names no process to tag (0).
+struct Loader {
+  std::uint32_t pid = 0;
+  std::optional<std::string> program;
+};
+
+Loader loader_of(const RoundProcessFacts &facts, std::uint32_t pid) {
+  if (const FormerProcess *former = former_of(facts, pid)) return {0, former->name};
   const auto name = facts.names.find(pid);
-  return name == facts.names.end() ? std::nullopt : std::optional(name->second);
+  return {pid, name == facts.names.end() ? std::nullopt : std::optional(name->second)};
 }
 
 HookCandidate candidate_of(const std::string &path, const std::vector<HookLoad> &loads) {
@@ -73,7 +82,9 @@ void link_if(Mesh &mesh, std::uint32_t from, const std::optional<std::uint32_t> 
 }
 
 void report_hook(SubstrateState &state, Mesh &mesh, const HookCandidate &hook) {
-  organs::tag_process_organe(state.tables.soupcons, hook.first_pid, hook.first_loader, "crochet");
+  // A first loader that has ended is named, and no process is tagged for it.
+  if (hook.first_pid != 0)
+    organs::tag_process_organe(state.tables.soupcons, hook.first_pid, hook.first_loader, "crochet");
   std::optional<std::uint32_t> node;
   const NodeCreation created =
       create_node_from_text(mesh, NodeClass::observation, "crochet " + hook.path, 1.0f, "crochet");
@@ -92,8 +103,9 @@ void report_hook(SubstrateState &state, Mesh &mesh, const HookCandidate &hook) {
   std::vector<canal::TraceStep> steps{
       observed_step(hook.path, node, "crochet", "trace.hook_dropzone", tick),
       observed_step(loaders, node, "crochet", "trace.hook_spread", tick),
-      inferred_step(hook.first_loader + " (PID " + std::to_string(hook.first_pid) + ")", node, "substrat",
-                    "trace.hook_conclusion", tick, LinkKind::causality)};
+      inferred_step(
+          hook.first_pid == 0 ? hook.first_loader : hook.first_loader + " (PID " + std::to_string(hook.first_pid) + ")",
+          node, "substrat", "trace.hook_conclusion", tick, LinkKind::causality)};
   state.round_events.push_back(round_event(std::move(steps),
                                            hook.path + " chargee dans " + loaders + " programmes distincts", hook.path,
                                            "crochet", "event.hook_injection", tick, 0.9f, canal::kSuspect));
@@ -104,6 +116,7 @@ void report_hook(SubstrateState &state, Mesh &mesh, const HookCandidate &hook) {
 void feed_module_load(SubstrateState &state, const RoundProcessFacts &facts, const organs::ModuleLoad &load,
                       std::uint64_t now) {
   organs::Signatures &signatures = state.tables.signatures;
+  const Loader loader = loader_of(facts, load.pid);
   bool drop_zone = false;
   if (load.zone == "depot") {
     const organs::CheckedSigner *read = organs::read_since(signatures, load.path, signatures.round);
@@ -114,16 +127,16 @@ void feed_module_load(SubstrateState &state, const RoundProcessFacts &facts, con
       drop_zone = !organs::found_microsoft(*read);
     } else if (cached != signatures.cache.end() && organs::found_microsoft(cached->second) &&
                held.size() < kHeldModuleLoadsLimit) {
-      held.push_back({load.path, load.pid, program_of(facts, load.pid), now, signatures.round});
+      held.push_back({load.path, loader.pid, loader.program, now, signatures.round});
     } else {
       drop_zone = true;
     }
   }
   if (drop_zone)
-    record_drop_zone_load(state, load.path, load.pid, program_of(facts, load.pid), now);
-  else
-    state.tables.drapeaux_modules.try_emplace(load.pid);
-  if (load.disguised) state.tables.drapeaux_modules[load.pid].disguised = true;
+    record_drop_zone_load(state, load.path, loader.pid, loader.program, now);
+  else if (loader.pid != 0)
+    state.tables.drapeaux_modules.try_emplace(loader.pid);
+  if (load.disguised && loader.pid != 0) state.tables.drapeaux_modules[loader.pid].disguised = true;
 }
 
 void age_module_loads(std::map<std::string, HookedModule> &hooks, std::uint64_t now) {

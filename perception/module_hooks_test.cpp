@@ -200,5 +200,65 @@ TEST(TraceSections, LoadsAndConnectionsOfTheRoundAreJudgedInTheSamePass) {
       << "p1.exe is a newcomer, unsigned once its file is read";
 }
 
+// A hook's first loader whose pid is given to another process: its loads
+// count by its own name, and the hook tags no process for it. Either its last
+// load reaches the reading that lists the newcomer, or it loaded, ended, and
+// the hook was found later.
+TEST(TraceSections, AHookTagsNoProcessThatTookItsFirstLoadersPid) {
+  enum class Order { runs_on, load_with_the_newcomer, hook_after_the_newcomer };
+  const struct {
+    const char* name;
+    Order order;
+    const char* conclusion;  // the trace's first loader
+    bool tagged;             // pid 3 tagged for the hook
+  } cases[] = {
+      {"the first loader runs on", Order::runs_on, "p3.exe (PID 3)", true},
+      {"its last load comes with the reading that lists the newcomer", Order::load_with_the_newcomer, "p3.exe", false},
+      {"the hook is found after the newcomer took its pid", Order::hook_after_the_newcomer, "p3.exe", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PerceptionFixture f;
+    f.state.round.trace_channel = std::make_shared<organs::TraceChannel>();
+    f.pass();  // the census round: what runs at start is recorded
+    for (std::uint32_t pid = 1; pid <= 3; ++pid) f.system->rows.push_back(row(pid, "p" + std::to_string(pid) + ".exe"));
+    f.state.tables.signatures.cache[std::string(kHook)] = {.identity = organs::FileIdentity{1, 1, 1}};
+    const auto give_pid_3_again = [&] {
+      f.system->rows[2] = row(3, "notes.exe");
+      f.system->rows[2].created = 2;
+    };
+    std::vector<canal::InboxEvent> hooks;
+    const auto pass = [&] {
+      f.pass();
+      for (const canal::InboxEvent& e : f.state.round_events)
+        if (e.key == "event.hook_injection") hooks.push_back(e);
+    };
+    pass();
+    switch (c.order) {
+      case Order::runs_on:
+        f.state.round.tracage_en_attente = {load(3), load(1), load(2)};
+        pass();
+        break;
+      case Order::load_with_the_newcomer:
+        give_pid_3_again();
+        f.state.round.tracage_en_attente = {load(3), load(1), load(2)};
+        pass();
+        break;
+      case Order::hook_after_the_newcomer:
+        f.state.round.tracage_en_attente = {load(3)};
+        pass();
+        give_pid_3_again();
+        pass();
+        f.state.round.tracage_en_attente = {load(1), load(2)};
+        pass();
+        break;
+    }
+    pass();
+    ASSERT_EQ(hooks.size(), 1u);
+    EXPECT_EQ(hooks[0].trace.back().value, c.conclusion);
+    EXPECT_EQ(f.state.tables.soupcons.contains(3), c.tagged);
+  }
+}
+
 }  // namespace
 }  // namespace quorv::substrate

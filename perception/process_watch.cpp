@@ -179,6 +179,13 @@ void forget_processes(SubstrateState &state, const std::function<bool(std::uint3
   std::erase_if(t.flux_recents, [&](const auto &flow) { return forgotten(flow.first[0]); });
   std::erase_if(state.interpreters.sightings, keyed);
   std::erase_if(state.interpreters.reported, keyed);
+  // A module load still counts towards a hook by its loader's name; its pid
+  // names no process any more, so the hook tags none for it.
+  for (auto &[path, module] : t.crochets_modules)
+    for (HookLoad &load : module.loads)
+      if (load.pid != 0 && forgotten(load.pid)) load.pid = 0;
+  for (HeldModuleLoad &load : t.chargements_retenus)
+    if (load.pid != 0 && forgotten(load.pid)) load.pid = 0;
 }
 
 }  // namespace
