@@ -39,6 +39,7 @@ ProcessFacts& remembered_facts(ProcessFactsMemory& memory, const ProcessTableEnt
   if (fresh || (identified && (!remembered.identified || remembered.created != entry.created))) {
     remembered.created = entry.created;
     remembered.identified = identified;
+    remembered.name = identified ? entry.name : std::string();
     remembered.facts = read_facts(entry, memory.windows_folder);
   }
   return remembered.facts;
@@ -58,6 +59,11 @@ const ProcessFacts* facts_of_pid(const ProcessFactsMemory& memory, std::uint32_t
 std::uint64_t identified_creation(const ProcessFactsMemory& memory, std::uint32_t pid) {
   const auto found = memory.by_pid.find(pid);
   return found != memory.by_pid.end() && found->second.identified ? found->second.created : 0;
+}
+
+std::string identified_name(const ProcessFactsMemory& memory, std::uint32_t pid) {
+  const auto found = memory.by_pid.find(pid);
+  return found != memory.by_pid.end() && found->second.identified ? found->second.name : std::string();
 }
 
 void end_table_reading(ProcessFactsMemory& memory, bool whole_table) {

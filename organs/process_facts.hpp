@@ -36,6 +36,7 @@ struct ProcessFactsMemory {
     std::uint64_t created = 0;
     std::uint64_t listed_in = 0;  // the latest reading that listed the process
     bool identified = false;      // read from a row with the process's name and creation time
+    std::string name;             // the name that row gave
     ProcessFacts facts;
   };
   std::unordered_map<std::uint32_t, Remembered> by_pid;
@@ -65,6 +66,9 @@ const ProcessFacts* facts_of_pid(const ProcessFactsMemory& memory, std::uint32_t
 // none was listed with it (a pid never met, or a process seen only while it
 // started).
 std::uint64_t identified_creation(const ProcessFactsMemory& memory, std::uint32_t pid);
+
+// The name of that process; empty when none was listed with it.
+std::string identified_name(const ProcessFactsMemory& memory, std::uint32_t pid);
 
 // Ends the reading: once the whole table was read, the processes it did not
 // list are forgotten; after a failed read everything stays.

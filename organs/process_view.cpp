@@ -14,6 +14,7 @@ ProcessView process_view(ProcessTableEntry entry, std::uint32_t processor_count,
   view.pid = entry.pid;
   view.cpu = entry.cpu_percent / static_cast<float>(std::max<std::uint32_t>(processor_count, 1));
   view.flags = flags;
+  view.created = entry.created;
   return view;
 }
 

@@ -17,6 +17,7 @@ struct ProcessView {
   std::uint32_t pid = 0;
   float cpu = 0.0f;  // share of the whole machine, in percent
   CommandLineFlags flags;
+  std::uint64_t created = 0;  // system time of the process's start, 100 ns; 0 when the row does not give it
   bool operator==(const ProcessView&) const = default;
 };
 

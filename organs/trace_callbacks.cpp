@@ -146,6 +146,7 @@ void on_process_event(const TraceRecordHeader &header, TraceProperties &properti
     // The event carries the line whole; it is split as the process table splits
     // it.
     if (const auto line = properties.text("CommandLine")) start.flags = command_line_flags_of(ascii_lower(*line));
+    start.time = header.time;
     post_trace_event(sink, std::move(start));
   } else if (header.event_id == kImageLoadId) {
     const std::optional<std::uint32_t> pid = properties.u32("ProcessID");
@@ -160,6 +161,7 @@ void on_process_event(const TraceRecordHeader &header, TraceProperties &properti
     load.zone = zone;
     load.pid = *pid;
     load.disguised = disguised;
+    load.time = header.time;
     post_trace_event(sink, std::move(load));
   }
 }
@@ -175,12 +177,13 @@ void on_file_event(const TraceRecordHeader &header, TraceProperties &properties,
   const auto touched =
       std::ranges::find_if(watched, [&](const WatchedFile &w) { return ends_with_ignoring_case(*path, w.key); });
   if (touched != watched.end()) {
-    post_trace_event(sink, WatchedFileTouched{header.pid, touched->tag});
+    post_trace_event(sink, WatchedFileTouched{header.pid, touched->tag, header.time});
     return;
   }
   const std::string form = ascii_lower(*path);
   if (form.find("\\users\\") == std::string::npos || contains_any(form, kExcludedSegments)) return;
-  post_trace_event(sink, FileEvent{sys::unicode_lower(*path), header.pid, header.event_id != kFileCreateId});
+  post_trace_event(sink,
+                   FileEvent{sys::unicode_lower(*path), header.pid, header.event_id != kFileCreateId, header.time});
 }
 
 void on_network_event(const TraceRecordHeader &header, TraceProperties &properties, TraceSink &sink,
@@ -198,7 +201,7 @@ void on_network_event(const TraceRecordHeader &header, TraceProperties &properti
   if (!is_public_ipv4(address)) return;
   const std::uint16_t network_port = properties.u16("dport").value_or(0);
   const auto port = static_cast<std::uint16_t>((network_port >> 8) | (network_port << 8));
-  post_trace_event(sink, Connection{*pid, port, {address[0], address[1], address[2]}});
+  post_trace_event(sink, Connection{*pid, port, {address[0], address[1], address[2]}, header.time});
 }
 
 }  // namespace quorv::organs

@@ -17,6 +17,7 @@ namespace quorv::organs {
 struct TraceRecordHeader {
   std::uint32_t pid = 0;
   std::uint16_t event_id = 0;
+  std::uint64_t time = 0;  // the event's system time, 100 ns; 0 when not known
 };
 
 // Reads an event's properties by name; nothing when the event has no such

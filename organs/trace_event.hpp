@@ -17,11 +17,16 @@
 
 namespace quorv::organs {
 
+// Every record carries `time`, the system time the kernel stamped on its
+// event (100 ns since 1601, the unit of a process's creation time); 0 when it
+// is not known. A pid names one process at a time: the time tells which.
+
 struct ProcessStart {
   std::string image;  // file name of the started program, case as reported
   std::uint32_t pid = 0;
   std::uint32_t parent_pid = 0;
   CommandLineFlags flags;
+  std::uint64_t time = 0;
   bool operator==(const ProcessStart&) const = default;
 };
 
@@ -31,6 +36,7 @@ struct ModuleLoad {
   std::string_view zone;  // "systeme", "depot" or "autre"
   std::uint32_t pid = 0;
   bool disguised = false;
+  std::uint64_t time = 0;
   bool operator==(const ModuleLoad&) const = default;
 };
 
@@ -38,12 +44,14 @@ struct FileEvent {
   std::string path;  // lower case
   std::uint32_t pid = 0;
   bool removal = false;
+  std::uint64_t time = 0;
   bool operator==(const FileEvent&) const = default;
 };
 
 struct WatchedFileTouched {
   std::uint32_t pid = 0;
   std::uint8_t tag = 0;
+  std::uint64_t time = 0;
   bool operator==(const WatchedFileTouched&) const = default;
 };
 
@@ -51,6 +59,7 @@ struct Connection {
   std::uint32_t pid = 0;
   std::uint16_t port = 0;
   std::array<std::uint8_t, 3> network{};
+  std::uint64_t time = 0;
   bool operator==(const Connection&) const = default;
 };
 

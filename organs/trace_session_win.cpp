@@ -134,7 +134,11 @@ struct ConsumerContext {
 void WINAPI on_event_record(EVENT_RECORD *record) {
   auto *context = static_cast<ConsumerContext *>(record->UserContext);
   if (context == nullptr) return;
-  const TraceRecordHeader header{record->EventHeader.ProcessId, record->EventHeader.EventDescriptor.Id};
+  // The session stamps its events from the performance counter, and a consumer
+  // opened without raw time stamps receives them converted to system time:
+  // the unit and epoch of a process's creation time.
+  const TraceRecordHeader header{record->EventHeader.ProcessId, record->EventHeader.EventDescriptor.Id,
+                                 static_cast<std::uint64_t>(record->EventHeader.TimeStamp.QuadPart)};
   TdhProperties properties(record);
   const GUID &provider = record->EventHeader.ProviderId;
   if (IsEqualGUID(provider, kProviders[0].guid))

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "organs/canaries.hpp"
+#include "perception/former_records.hpp"
 #include "sys/utf.hpp"
 
 namespace quorv::substrate {
@@ -32,6 +33,11 @@ Finding finding_of(organs::CanaryReport report) {
   return f;
 }
 
+std::optional<std::string> optional_at(const std::map<std::uint32_t, std::string>& map, std::uint32_t pid) {
+  const auto found = map.find(pid);
+  return found == map.end() ? std::nullopt : std::optional(found->second);
+}
+
 // The one process the trace saw touching a canary file, if only one did.
 std::optional<std::uint32_t> single_canary_toucher(const StateTables& tables) {
   std::optional<std::uint32_t> culprit;
@@ -43,16 +49,22 @@ std::optional<std::uint32_t> single_canary_toucher(const StateTables& tables) {
   return culprit;
 }
 
+// A touch by a process that no longer had the pid's listed process's place
+// is asked about by that process's name, about no process.
 void ask_about_culprit(SubstrateState& state, const RoundProcessFacts& facts, std::size_t changed) {
   const auto culprit = single_canary_toucher(state.tables);
   if (changed == 0 || !culprit) return;
-  const auto named = facts.names.find(*culprit);
-  const std::string name = named != facts.names.end() ? named->second : "PID " + std::to_string(*culprit);
+  const FormerProcess* former = former_of(facts, *culprit);
+  const auto named = former != nullptr ? std::optional(former->name) : optional_at(facts.names, *culprit);
+  const std::string name = named && !named->empty() ? *named : "PID " + std::to_string(pid_of_key(*culprit));
+  if (former != nullptr) {
+    state.round.round_questions.push_back(
+        {name, std::to_string(changed), std::nullopt, "ask.canary_touched", std::nullopt});
+    return;
+  }
   organs::tag_process_organe(state.tables.soupcons, *culprit, name, "canari");
-  const auto exe = facts.executables.find(*culprit);
-  state.round.round_questions.push_back({name, std::to_string(changed),
-                                         exe != facts.executables.end() ? std::optional(exe->second) : std::nullopt,
-                                         "ask.canary_touched", *culprit});
+  state.round.round_questions.push_back(
+      {name, std::to_string(changed), optional_at(facts.executables, *culprit), "ask.canary_touched", *culprit});
 }
 
 void report_finding(SubstrateState& state, Mesh& mesh, const Finding& f) {

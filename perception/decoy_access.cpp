@@ -60,7 +60,7 @@ void report_selective(SubstrateState& state, Mesh& mesh, const RoundProcessFacts
   const FormerProcess* former = former_of(facts, pid);
   const std::optional<std::string> known_name =
       former ? (former->name.empty() ? std::nullopt : std::optional(former->name)) : optional_at(facts.names, pid);
-  const std::string name = known_name.value_or("PID " + std::to_string(pid));
+  const std::string name = known_name.value_or("PID " + std::to_string(pid_of_key(pid)));
   const std::string count = std::to_string(kinds.size());
   if (former) {
     ask_about_former(state, name, count, mesh.tick);

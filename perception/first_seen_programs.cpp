@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <set>
 #include <variant>
 
 #include "organs/trace_callbacks.hpp"
@@ -109,56 +108,60 @@ void count_file_event(SubstrateState &state, bool removal) {
   if (removal && state.traced_renames != UINT64_MAX) ++state.traced_renames;
 }
 
+void route(SubstrateState &, std::uint64_t, TraceIntake &intake, organs::ModuleLoad load) {
+  intake.module_loads.push_back(std::move(load));
+}
+
+void route(SubstrateState &state, std::uint64_t, TraceIntake &intake, organs::FileEvent file) {
+  count_file_event(state, file.removal);
+  intake.file_events.push_back(std::move(file));
+}
+
+void route(SubstrateState &state, std::uint64_t now, TraceIntake &, organs::WatchedFileTouched touch) {
+  if (touch.tag == organs::kHostsTag)
+    note_hosts_opener(state.tables.hosts_ouvreurs, touch.pid, now);
+  else
+    feed_trap_touch(state.tables.trap_touches, touch.pid, touch.tag);
+}
+
+void route(SubstrateState &, std::uint64_t, TraceIntake &intake, organs::Connection connection) {
+  intake.connections.push_back(connection);
+}
+
 }  // namespace
 
 void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake, RoundProcessFacts &facts) {
   std::deque<organs::TraceEvent> records = std::exchange(state.round.tracage_en_attente, {});
-  // The pid's tables hold one process's records a round: a start that
-  // follows records of the former under its pid waits for the next round,
-  // with every later record of the pid, once the former's are judged and
-  // forgotten.
-  std::set<std::uint32_t> formers_met;
-  std::set<std::uint32_t> waiting;
-  std::deque<organs::TraceEvent> next_round;
+  // A start stamped with its time tells whose every record of its pid is,
+  // also those that came before it.
+  for (const organs::TraceEvent &record : records)
+    if (const auto *start = std::get_if<organs::ProcessStart>(&record);
+        start != nullptr && start->time != 0 && start_key(facts, start->pid, start->time) == start->pid)
+      note_start(facts, start->pid, start->time);
   for (organs::TraceEvent &record : records) {
-    const std::uint32_t pid = std::visit([](const auto &r) { return r.pid; }, record);
-    if (former_of(facts, pid) != nullptr) {
-      if (!std::holds_alternative<organs::ProcessStart>(record))
-        formers_met.insert(pid);
-      else if (formers_met.contains(pid))
-        waiting.insert(pid);
-      else
-        facts.formers_started.insert(pid);  // the records after the start are the starting process's
-    }
-    if (waiting.contains(pid)) {
-      next_round.push_back(std::move(record));
-      continue;
-    }
     std::visit(
         [&](auto &r) {
           using T = std::decay_t<decltype(r)>;
           if constexpr (std::is_same_v<T, organs::ProcessStart>) {
-            // What the trace reported of the pid before this start was another process's.
-            forget_process(state, r.pid);
+            const std::uint32_t key = start_key(facts, r.pid, r.time);
+            if (key == r.pid) {
+              // What the trace reported of the pid before this start, and the
+              // pass cannot tell by its time, was another process's.
+              if (!time_decides(facts, r.pid, r.time)) forget_process(state, r.pid);
+              if (r.time == 0) note_start(facts, r.pid, 0);
+            }
+            r.pid = key;
             intake.started.push_back(std::move(r));
-          } else if constexpr (std::is_same_v<T, organs::ModuleLoad>)
-            intake.module_loads.push_back(std::move(r));
-          else if constexpr (std::is_same_v<T, organs::FileEvent>) {
-            count_file_event(state, r.removal);
-            intake.file_events.push_back(std::move(r));
-          } else if constexpr (std::is_same_v<T, organs::WatchedFileTouched>) {
-            if (r.tag == organs::kHostsTag)
-              note_hosts_opener(state.tables.hosts_ouvreurs, r.pid, now);
-            else
-              feed_trap_touch(state.tables.trap_touches, r.pid, r.tag);
           } else {
-            intake.connections.push_back(r);
+            // Every other record is kept under the key of the process that
+            // had its pid at the record's time.
+            r.pid = record_key(facts, r.pid, r.time);
+            route(state, now, intake, std::move(r));
           }
         },
         record);
   }
-  state.round.tracage_en_attente = std::move(next_round);
-  state.tables.tracage_en_attente = state.round.tracage_en_attente.size();
+  state.tables.tracage_en_attente = 0;
 }
 
 void processus_observation(SubstrateState &state, Mesh &mesh, PassContext &pass) {

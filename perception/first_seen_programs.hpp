@@ -16,10 +16,9 @@ inline constexpr std::uint64_t kHostsOpenerTicks = 1800;
 // records of the round routed to the sections that judge them.
 void processus_observation(SubstrateState &state, Mesh &mesh, PassContext &pass);
 
-// Takes the pending trace records whole and routes them; a hosts-file touch
-// lists its process among the hosts openers. A start record of a former's pid
-// ends its former, unless records of the former came before it: then the
-// start and the pid's later records are left for the next round.
+// Takes the pending trace records whole and routes them, each under the key
+// of the process that had its pid at its time; a hosts-file touch lists its
+// process among the hosts openers.
 void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake, RoundProcessFacts &facts);
 
 }  // namespace quorv::substrate

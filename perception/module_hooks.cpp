@@ -48,7 +48,8 @@ struct Loader {
 };
 
 Loader loader_of(const RoundProcessFacts &facts, std::uint32_t pid) {
-  if (const FormerProcess *former = former_of(facts, pid)) return {0, former->name};
+  if (const FormerProcess *former = former_of(facts, pid))
+    return {0, former->name.empty() ? std::nullopt : std::optional(former->name)};
   const auto name = facts.names.find(pid);
   return {pid, name == facts.names.end() ? std::nullopt : std::optional(name->second)};
 }

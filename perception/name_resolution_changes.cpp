@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "perception/former_records.hpp"
 #include "perception/perception_platform.hpp"
 
 namespace quorv::substrate {
@@ -55,14 +56,20 @@ std::size_t weigh_newcomer_openers(SubstrateState& state, Mesh& mesh, const Roun
   StateTables& t = state.tables;
   const std::optional<std::uint32_t> hypothesis = state.hypotheses[kResolutionSlot];
   std::size_t newcomers = 0;
-  for (const auto& [pid, tick] : t.hosts_ouvreurs) {
-    const auto name = facts.names.find(pid);
-    if (name == facts.names.end() || !t.nouveaux_venus.contains(name->second)) continue;
-    if (const auto unit = t.unites_programmes.find(name->second); unit != t.unites_programmes.end()) {
+  for (const auto& [key, tick] : t.hosts_ouvreurs) {
+    // A touch by the process before the pid's listed one counts by its name
+    // and tags no process.
+    const FormerProcess* former = former_of(facts, key);
+    const auto listed = facts.names.find(key);
+    const std::string* name = former != nullptr             ? &former->name
+                              : listed != facts.names.end() ? &listed->second
+                                                            : nullptr;
+    if (name == nullptr || !t.nouveaux_venus.contains(*name)) continue;
+    if (const auto unit = t.unites_programmes.find(*name); unit != t.unites_programmes.end()) {
       excite_node(mesh, unit->second, 0.6f);
       if (hypothesis) link_nodes(mesh, unit->second, *hypothesis, LinkKind::corroboration, 0.8f);
     }
-    organs::tag_process_organe(t.soupcons, pid, name->second, kOrgan);
+    if (former == nullptr) organs::tag_process_organe(t.soupcons, key, *name, kOrgan);
     ++newcomers;
   }
   return newcomers;

@@ -134,7 +134,8 @@ void take(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, con
   if (former != nullptr && !former->name.empty()) return take_former(state, mesh, c, former->name, known);
   const auto named = former != nullptr ? facts.names.end() : facts.names.find(c.pid);
   if (named == facts.names.end()) {
-    if (!quiet_unless_newcomer(c, known)) lay_flow_node(state, mesh, c, "PID " + std::to_string(c.pid), known);
+    if (!quiet_unless_newcomer(c, known))
+      lay_flow_node(state, mesh, c, "PID " + std::to_string(pid_of_key(c.pid)), known);
     return;
   }
   const std::string& name = named->second;

@@ -1,7 +1,5 @@
 #include "perception/perception_frame.hpp"
 
-#include "perception/former_records.hpp"
-
 #include <algorithm>
 #include <cmath>
 
@@ -63,7 +61,7 @@ void run_perception_frame(PerceptionFrame& frame, std::set<std::uint32_t>& pids_
   run(Section::end_of_round);
 
   pids_connus = std::move(frame.facts.current);
-  frame.formers = formers_left(frame.facts);
+  frame.formers = std::move(frame.facts.formers);
   // The next round lists about as many processes: their views reuse this round's storage.
   std::vector<organs::ProcessView> views = std::move(frame.facts.views);
   views.clear();

@@ -102,7 +102,7 @@ class PassSections final : public PerceptionSections {
         devices_in_use_section(state_, mesh_, context.frame, context.devices_reading_due);
         break;
       case Section::canaries_and_baseline: canary_section(state_, mesh_, facts, context.baseline_check_due); break;
-      case Section::end_of_round: forget_formers(state_, facts); break;  // the frame itself closes the rest
+      case Section::end_of_round: break;  // the frame itself closes the round
     }
   }
 

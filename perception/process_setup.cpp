@@ -99,7 +99,10 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   known_at.reserve(state.tables.pids_connus.size());
   if (const auto table = system->process_table())
     while (auto entry = table->next()) {
-      if (organs::pid_given_again(memory, *entry)) facts.pids_given_again.insert(entry->pid);
+      if (organs::pid_given_again(memory, *entry)) {
+        facts.pids_given_again.insert(entry->pid);
+        facts.given_again_names.insert_or_assign(entry->pid, organs::identified_name(memory, entry->pid));
+      }
       organs::ProcessFacts &known = organs::remembered_facts(memory, *entry);
       if (known.publisher.met_in == 0) known.publisher.met_in = signatures.round;
       known_at.push_back(organs::names_its_process(*entry) ? &known : nullptr);
@@ -119,6 +122,7 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   for (const std::uint32_t place : places_by_pid(facts.views)) {
     const organs::ProcessView &view = facts.views[place];
     facts.names.insert_or_assign(facts.names.end(), view.pid, view.name);
+    if (known_at[place] != nullptr) facts.created.insert_or_assign(facts.created.end(), view.pid, view.created);
     if (view.has_parent) facts.parents.insert_or_assign(facts.parents.end(), view.pid, view.parent);
     if (!view.exe) continue;
     const bool pid_seen = !facts.executables.empty() && facts.executables.rbegin()->first == view.pid;

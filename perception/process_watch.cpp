@@ -194,10 +194,6 @@ void forget_process(SubstrateState &state, std::uint32_t pid) {
   forget_processes(state, [pid](std::uint32_t other) { return other == pid; });
 }
 
-void forget_formers(SubstrateState &state, const RoundProcessFacts &facts) {
-  forget_processes(state, [&](std::uint32_t pid) { return former_of(facts, pid) != nullptr; });
-}
-
 void measure_own_cpu(OwnCost &own, std::map<std::uint32_t, std::uint64_t> times, Instant now, std::uint32_t guard_pid,
                      std::uint32_t processors) {
   if (!own.sampled_at) {
@@ -281,14 +277,17 @@ void process_watch(SubstrateState &state, Mesh &, PassContext &pass) {
   for (const organs::ProcessView &view : facts.views) pids.push_back(view.pid);
   std::ranges::sort(pids);
   facts.current.insert(pids.begin(), pids.end());
-  // What was found of a process ends with it: once the table no longer lists
-  // it, or lists another process under its pid, as the trace may not say that
-  // a process started.
-  forget_processes(state, [&](std::uint32_t pid) { return ended(facts, pid); });
   // The trace's records taken later in this pass are of processes that ran
   // before this reading: those of a pid whose process ended, or that names
-  // its first process since one ended, may be the ended one's.
-  facts.formers = formers_of_reading(facts.formers, known, state.tables.processus_sysinfo, facts);
+  // another process since, may be the ended one's.
+  ReadingFormers reading = formers_of_reading(facts.formers, known, state.tables.processus_sysinfo, facts);
+  facts.formers = std::move(reading.formers);
+  // What was found of a process ends with it: once the table no longer lists
+  // it, or lists another process under its pid, as the trace may not say that
+  // a process started; a former's records go with the former.
+  forget_processes(state, [&](std::uint32_t key) {
+    return is_former_key(key) ? reading.gone.contains(pid_of_key(key)) : ended(facts, pid_of_key(key));
+  });
 
   std::set<std::uint32_t> still_unnamed;
   for (const organs::ProcessView &view : facts.views) {

@@ -25,10 +25,6 @@ organs::Regime judge_process(SubstrateState &state, PassContext &pass, const std
 // former one was judged.
 void forget_process(SubstrateState &state, std::uint32_t pid);
 
-// Once the round has judged them: what it noted under its formers' pids was
-// theirs, and the next process under a pid starts from none of it.
-void forget_formers(SubstrateState &state, const RoundProcessFacts &facts);
-
 // New and first-seen programs, the census, the product's own processes and
 // their cost, the consents carried to programs, and the waiting decisions
 // whose process ended.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "perception/awaited_signer.hpp"
+#include "perception/former_records.hpp"
 #include "perception/process_setup.hpp"
 #include "perception/process_watch.hpp"
 #include "substrate/state/familiar.hpp"
@@ -13,7 +14,11 @@ namespace {
 constexpr std::size_t kExfiltrationSlot = 0;
 constexpr std::array<std::uint8_t, 6> kCommandLineAndParentClues = {1, 3, 4, 5, 6, 10};
 
-std::string with_pid(const std::string &name, std::uint32_t pid) { return name + " (PID " + std::to_string(pid) + ")"; }
+// A start older than the process listed under its pid is kept under a key of
+// its own: it names the pid the process had.
+std::string with_pid(const std::string &name, std::uint32_t key) {
+  return name + " (PID " + std::to_string(pid_of_key(key)) + ")";
+}
 
 void judge_started(SubstrateState &state, PassContext &pass) {
   RoundProcessFacts &facts = pass.frame.facts;
@@ -93,7 +98,8 @@ void started_programs(SubstrateState &state, Mesh &mesh, PassContext &pass) {
       waiting.push_back(std::move(*wait));
     else
       report_suspect(state, mesh, suspect,
-                     wait && !organs::read_since(state.tables.signatures, wait->exe, wait->met_in), false);
+                     wait && !organs::read_since(state.tables.signatures, wait->exe, wait->met_in),
+                     former_of(pass.frame.facts, suspect.pid) != nullptr);
   }
 }
 

@@ -6,11 +6,15 @@
 // same records of a process that still runs accuse it as ever, and an
 // encryptor that takes a pid given again is still asked about and held.
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "organs/canaries.hpp"
+#include "organs/trace_callbacks.hpp"
 #include "substrate/ransom_road.hpp"
 
 namespace quorv::substrate {
@@ -112,9 +116,13 @@ struct TakenPid : RoadLoop {
   }
 
   void look() {
-    for (const RecentEvent& e : s.journal.recent_events)
-      if (std::ranges::find(keys, e.event.key) != keys.end())
-        outcome.events.push_back(std::string(e.event.key) + " " + e.event.detail);
+    for (const RecentEvent& e : s.journal.recent_events) {
+      if (std::ranges::find(keys, e.event.key) == keys.end()) continue;
+      outcome.events.push_back(std::string(e.event.key) + " " + e.event.detail);
+      // A hook's event names its module: its first loader is its conclusion.
+      for (const canal::TraceStep& step : e.event.trace)
+        if (step.key == "trace.hook_conclusion") outcome.events.push_back("hook first loaded by " + step.value);
+    }
     s.journal.recent_events.clear();  // the journal keeps the newest only: each is looked at once
     for (const Question& q : s.state.round.round_questions) {
       if (q.reason == "ask.distress") continue;
@@ -243,6 +251,8 @@ struct Reached {
   std::optional<std::uint64_t> held;
 };
 
+Reached reached_by(TakenPid& loop, std::uint32_t pid, const std::function<void(int)>& each_pass = {});
+
 Reached encryptor(Taker taker, const std::string& folder) {
   constexpr std::uint32_t kFreshPid = 5050;
   const std::uint32_t pid = taker == Taker::fresh_pid ? kFreshPid : kPid;
@@ -261,10 +271,18 @@ Reached encryptor(Taker taker, const std::string& folder) {
   loop.system->rows.push_back(encryptor);
   loop.platform.running[pid] = {.image = *encryptor.exe, .created = 2};
   if (taker == Taker::given_again_with_start) loop.send(organs::ProcessStart{"crypt.exe", pid, 4});
+  return reached_by(loop, pid, [&](int pass) {
+    if (pass < 6) loop.encrypt(pid, 40, "b" + std::to_string(pass));
+  });
+}
+
+// The passes from the reading that first lists `pid` to the sweep journalled
+// by its name, its question and its hold; `each_pass` feeds the trace.
+Reached reached_by(TakenPid& loop, std::uint32_t pid, const std::function<void(int)>& each_pass) {
   const std::uint64_t listed = loop.reading() + 1;
   Reached reached;
   for (int pass = 0; pass < 16 && !reached.held; ++pass) {
-    if (pass < 6) loop.encrypt(pid, 40, "b" + std::to_string(pass));
+    if (each_pass) each_pass(pass);
     const std::uint64_t until = loop.reading() + 1;
     while (loop.reading() < until) {
       loop.ticks(1);
@@ -298,6 +316,286 @@ TEST(TakenPid, AnEncryptorThatTakesAPidGivenAgainIsAskedAboutAndHeld) {
     EXPECT_EQ(*reached.asked, *fresh.asked);
     EXPECT_EQ(*reached.held, *fresh.held);
   }
+}
+
+// Records stamped with the time the kernel gave them. The process that made
+// them (created at 1000, acting at 3000) ended, and the newcomer that took its
+// pid was created at 5000. Whenever the records come, they are judged as the
+// process that had the pid at their time.
+constexpr std::uint64_t kFormerCreated = 1000;
+constexpr std::uint64_t kFormerActs = 3000;
+constexpr std::uint64_t kNewcomerCreated = 5000;
+constexpr std::uint64_t kNewcomerActs = 6000;
+
+enum class Act { sweep, decoy, canary, flow, module_load };
+enum class Newcomer {
+  plain,     // unsigned, listed with its creation time
+  trusted,   // a trusted reference program, listed with its creation time
+  starting,  // listed in its first reading before its creation time is known
+};
+
+const char* act_name(Act act) {
+  switch (act) {
+    case Act::sweep: return "sweep";
+    case Act::decoy: return "decoy touch";
+    case Act::canary: return "canary touch";
+    case Act::flow: return "connection";
+    case Act::module_load: return "module load";
+  }
+  return "";
+}
+
+const char* newcomer_name(Newcomer newcomer) {
+  switch (newcomer) {
+    case Newcomer::plain: return "unsigned newcomer";
+    case Newcomer::trusted: return "signed newcomer";
+    case Newcomer::starting: return "newcomer listed before its creation time";
+  }
+  return "";
+}
+
+// The module two more programs load after the actor, as a hook spreads.
+constexpr const char* kHookPath = "c:\\users\\u\\downloads\\hook.dll";
+
+struct ActRow {
+  Act act;
+  const char* actor;
+  std::vector<std::string_view> keys;
+};
+
+const ActRow kActs[] = {
+    {Act::sweep, "crypt.exe", {"event.burst_spread_only", "event.encryption_burst"}},
+    {Act::decoy, "sonde.exe", {"event.decoy_selective"}},
+    {Act::canary, "temoin.exe", {}},
+    {Act::flow, "nouveau.exe", {"event.flow_unknown"}},
+    {Act::module_load, "injecteur.exe", {"event.hook_injection"}},
+};
+
+struct TimedPid : TakenPid {
+  explicit TimedPid(const std::string& folder) : TakenPid(folder) {
+    std::filesystem::create_directories(this->folder / "Documents");
+    std::filesystem::create_directories(this->folder / "Pictures");
+    s.state.traps.canaries.canaries = organs::plant_canaris_in(this->folder, s.state.traps.install_key.emplace());
+    // Two more programs that load the hook's module after the actor.
+    for (const auto& [pid, name] : {std::pair{7001u, "alpha.exe"}, std::pair{7002u, "beta.exe"}})
+      run_program(pid, name);
+  }
+
+  void run_actor(const std::string& name) {
+    run_program(kPid, name);
+    system->rows.back().created = kFormerCreated;
+    platform.running[kPid].created = kFormerCreated;
+  }
+
+  void list_newcomer(const std::string& name, std::uint64_t created) {
+    organs::ProcessTableEntry taker = row(kPid, name);
+    taker.created = created;
+    system->rows.push_back(taker);
+    platform.running[kPid] = {.image = *taker.exe, .created = kNewcomerCreated};
+  }
+
+  // The table gives the newcomer's creation time from now on.
+  void newcomer_created() {
+    for (organs::ProcessTableEntry& r : system->rows)
+      if (r.pid == kPid) r.created = kNewcomerCreated;
+  }
+
+  // What `act` leaves in the trace for `pid` at `time`.
+  void acts(Act act, std::uint32_t pid, std::uint64_t time) {
+    switch (act) {
+      case Act::sweep:
+        for (int i = 0; i < 120; ++i) {
+          const std::string doc =
+              "c:\\users\\u\\documents\\d" + std::to_string(i % 3) + "\\rapport" + std::to_string(i) + ".docx";
+          send(organs::FileEvent{doc, pid, false, time});
+          send(organs::FileEvent{doc + ".locked", pid, true, time});
+        }
+        break;
+      case Act::decoy:
+        send(organs::WatchedFileTouched{pid, 0, time});
+        send(organs::WatchedFileTouched{pid, 3, time});
+        break;
+      case Act::canary: {
+        send(organs::WatchedFileTouched{pid, organs::kCanaryTag, time});
+        std::ofstream(s.state.traps.canaries.canaries[0].path, std::ios::binary | std::ios::app) << "chiffre";
+        break;
+      }
+      case Act::flow: send(organs::Connection{pid, 4444, {203, 0, 113}, time}); break;
+      case Act::module_load: send(organs::ModuleLoad{"hook.dll", kHookPath, "depot", pid, false, time}); break;
+    }
+  }
+
+  // The hook's other loaders, a pass after the actor's load was taken.
+  void others_load_the_hook() {
+    rounds(1);
+    for (const std::uint32_t pid : {7001u, 7002u})
+      send(organs::ModuleLoad{"hook.dll", kHookPath, "depot", pid, false, kNewcomerActs});
+  }
+};
+
+struct Delivery {
+  Newcomer newcomer;
+  std::uint32_t late;  // readings after the newcomer's first listing
+  bool start_record;   // the trace gave the newcomer's start, after the actor's records
+};
+
+Outcome run_timed(const ActRow& a, const Delivery& d, const std::string& folder) {
+  TimedPid loop(folder);
+  loop.keys = a.keys;
+  loop.rounds(2);
+  loop.run_actor(a.actor);
+  loop.rounds(3);
+  const std::string newcomer = d.newcomer == Newcomer::trusted ? kSignedNewcomer : kNewcomer;
+  loop.end_former();
+  loop.list_newcomer(newcomer, d.newcomer == Newcomer::starting ? 0 : kNewcomerCreated);
+  for (std::uint32_t reading = 0; reading < d.late; ++reading) {
+    loop.rounds(1);
+    loop.newcomer_created();
+  }
+  loop.acts(a.act, kPid, kFormerActs);
+  if (d.start_record) loop.send(organs::ProcessStart{newcomer, kPid, 4, {}, kNewcomerCreated});
+  loop.rounds(1);
+  loop.newcomer_created();
+  if (a.act == Act::module_load) loop.others_load_the_hook();
+  loop.rounds(8);
+  loop.press();
+  loop.look();
+  loop.rounds(4);
+  if (loop.report().find(newcomer) != std::string::npos) loop.outcome.accused.insert("in the report");
+  std::ranges::sort(loop.outcome.events);
+  std::ranges::sort(loop.outcome.questions);
+  loop.outcome.questions.erase(std::ranges::unique(loop.outcome.questions).begin(), loop.outcome.questions.end());
+  return loop.outcome;
+}
+
+// The actor's records judged by its name, or by none when no reading named
+// it, on no process.
+Outcome expected_timed(const ActRow& a, const std::string& name) {
+  Outcome o;
+  switch (a.act) {
+    case Act::sweep:
+      if (name == a.actor) {
+        o.events = {"event.burst_spread_only " + name, "event.encryption_burst " + name};
+        o.questions = {"ask.encryption_burst " + name + " (no process)"};
+      }
+      break;
+    case Act::decoy:
+      o.events = {"event.decoy_selective " + name};
+      o.questions = {"ask.decoy_selective " + name + " (no process)"};
+      break;
+    case Act::canary: o.questions = {"ask.canary_touched " + name + " (no process)"}; break;
+    case Act::flow:
+      if (name == a.actor) o.events = {"event.flow_unknown " + name + " (4444)"};
+      break;
+    case Act::module_load:
+      if (name == a.actor)
+        o.events = {"event.hook_injection " + std::string(kHookPath), "hook first loaded by " + name};
+      break;
+  }
+  std::ranges::sort(o.events);
+  return o;
+}
+
+TEST(TakenPid, AStampedRecordIsJudgedAsTheProcessThatHadItsPidAtItsTime) {
+  int folder = 0;
+  for (const ActRow& a : kActs) {
+    SCOPED_TRACE(act_name(a.act));
+    for (const Newcomer newcomer : {Newcomer::plain, Newcomer::trusted, Newcomer::starting}) {
+      SCOPED_TRACE(newcomer_name(newcomer));
+      for (const std::uint32_t late : {0u, 1u, 2u, 4u, 10u}) {
+        SCOPED_TRACE("readings late: " + std::to_string(late));
+        for (const bool start_record : {true, false}) {
+          SCOPED_TRACE(start_record ? "start record delivered" : "start record lost");
+          // A newcomer listed before its creation time, without its start:
+          // nothing in its first reading orders the records and the listing,
+          // and the pass judges them as it does records without a time.
+          if (newcomer == Newcomer::starting && late == 0 && !start_record) continue;
+          // Its start alone orders them: the records came before it, from a
+          // process the readings never named under the pid.
+          const std::string name =
+              newcomer == Newcomer::starting && late == 0 ? "PID " + std::to_string(kPid) : a.actor;
+          EXPECT_EQ(run_timed(a, {newcomer, late, start_record}, "pid-date" + std::to_string(folder++)),
+                    expected_timed(a, name));
+        }
+      }
+    }
+  }
+}
+
+// The same stamped records of a process that runs on, or of the newcomer in
+// its own first pass, accuse it.
+TEST(TakenPid, AStampedRecordOfTheListedProcessAccusesIt) {
+  const std::map<Act, std::string> organ = {{Act::sweep, "tag fichiers"},
+                                            {Act::decoy, "tag leurre"},
+                                            {Act::canary, "tag canari"},
+                                            {Act::flow, "tag flux"},
+                                            {Act::module_load, "tag crochet"}};
+  int folder = 0;
+  for (const ActRow& a : kActs) {
+    SCOPED_TRACE(act_name(a.act));
+    for (const bool newcomer : {false, true}) {
+      SCOPED_TRACE(newcomer ? "the newcomer's own records in its first pass" : "the process runs on");
+      TimedPid loop("pid-date-accuse" + std::to_string(folder++));
+      loop.keys = a.keys;
+      loop.rounds(2);
+      loop.run_actor(newcomer ? "ancien.exe" : a.actor);
+      loop.rounds(3);
+      if (newcomer) {
+        loop.end_former();
+        loop.list_newcomer(a.actor, kNewcomerCreated);
+      }
+      loop.acts(a.act, kPid, newcomer ? kNewcomerActs : kFormerActs);
+      loop.rounds(1);
+      if (a.act == Act::module_load) loop.others_load_the_hook();
+      loop.rounds(8);
+      EXPECT_TRUE(loop.outcome.accused.contains(organ.at(a.act))) << ::testing::PrintToString(loop.outcome.accused);
+      const bool named = std::ranges::any_of(loop.outcome.events, [&](const std::string& e) {
+        return e.ends_with(" " + std::string(a.actor)) || e.find(std::string(a.actor) + " (") != std::string::npos;
+      });
+      EXPECT_TRUE(a.keys.empty() || named) << ::testing::PrintToString(loop.outcome.events);
+    }
+  }
+}
+
+// An encryptor that takes a pid given again, its start record lost, sweeps
+// 60 documents in its first pass; the last records of the pid's former
+// process (five documents read) come in the same pass. Stamped with their
+// times, it is asked about and held as soon as on a pid no process had.
+Reached one_shot_encryptor(bool given_again, const std::string& folder) {
+  constexpr std::uint32_t kFreshPid = 5050;
+  const std::uint32_t pid = given_again ? kPid : kFreshPid;
+  TimedPid loop(folder);
+  loop.rounds(2);
+  if (given_again) {
+    loop.run_actor("ancien.exe");
+    loop.rounds(3);
+    loop.end_former();
+  }
+  organs::ProcessTableEntry encryptor = row(pid, "crypt.exe");
+  encryptor.created = kNewcomerCreated;
+  loop.system->rows.push_back(encryptor);
+  loop.platform.running[pid] = {.image = *encryptor.exe, .created = kNewcomerCreated};
+  if (given_again)
+    for (int i = 0; i < 5; ++i)
+      loop.send(
+          organs::FileEvent{"c:\\users\\u\\documents\\lu" + std::to_string(i) + ".docx", pid, false, kFormerActs});
+  for (int i = 0; i < 60; ++i) {
+    const std::string doc =
+        "c:\\users\\u\\documents\\d" + std::to_string(i % 3) + "\\piece" + std::to_string(i) + ".docx";
+    loop.send(organs::FileEvent{doc, pid, false, kNewcomerActs});
+    loop.send(organs::FileEvent{doc + ".locked", pid, true, kNewcomerActs});
+  }
+  return reached_by(loop, pid);
+}
+
+TEST(TakenPid, AOneShotEncryptorOnAPidGivenAgainIsAskedAboutAndHeldAsOnAFreshPid) {
+  const Reached fresh = one_shot_encryptor(false, "pid-neuf-date");
+  ASSERT_TRUE(fresh.judged && fresh.asked && fresh.held);
+  const Reached reached = one_shot_encryptor(true, "pid-repris-date");
+  ASSERT_TRUE(reached.judged && reached.asked && reached.held);
+  EXPECT_EQ(*reached.judged, *fresh.judged);
+  EXPECT_EQ(*reached.asked, *fresh.asked);
+  EXPECT_EQ(*reached.held, *fresh.held);
 }
 
 }  // namespace

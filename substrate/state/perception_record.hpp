@@ -45,8 +45,13 @@ struct SuspectProcess {
 // there, or before the table stopped listing the pid: its last trace records
 // and clipboard reports may still come.
 struct FormerProcess {
-  std::string name;                     // as the last reading that listed it gave it; empty when none did
-  std::uint32_t unlisted_readings = 0;  // readings since that one that listed no process under the pid
+  std::string name;            // as the last reading that listed it gave it; empty when none did
+  std::uint32_t readings = 0;  // readings since the last one that listed it
+  // What a record without a time is taken as: the former's while the pid
+  // names no process, or names its first process since, until a start
+  // record of the pid comes.
+  bool newcomer_listed = false;  // an earlier reading listed another process under the pid
+  bool started = false;          // a start record without a time came for the pid
 };
 
 // Built by the set-up and the process watch; dropped at the end of the round.
@@ -59,12 +64,12 @@ struct RoundProcessFacts {
   std::set<std::uint32_t> signed_processes;
   std::set<std::uint32_t> current;
   std::set<std::uint32_t> pids_given_again;  // running, but another process than last round's under that pid
-  // The pids whose records this round takes are judged as the former
-  // process's: by its name, acting on no process; but for those whose start
-  // record the trace gave before any record of the former: the records after
-  // it are the starting process's.
+  std::map<std::uint32_t, std::string> given_again_names;  // the name of the process a pid given again named before
+  std::map<std::uint32_t, std::uint64_t> created;          // creation time of each listed process whose row gives it
+  std::map<std::uint32_t, std::uint64_t> started_at;       // the time of the round's latest start record of each pid
+  // The process each pid named before the one listed there, or before the
+  // table stopped listing it, while its records may still come.
   std::map<std::uint32_t, FormerProcess> formers;
-  std::set<std::uint32_t> formers_started;
   std::vector<std::uint32_t> own;
   std::vector<FirstSeenProgram> first_seen;
   std::vector<SuspectProcess> suspects;
@@ -82,8 +87,7 @@ struct PerceptionFrame {
   // New processes the table listed before the system gave their name (a
   // process still starting): each is judged once its name is listed.
   std::set<std::uint32_t> unnamed_new;
-  // The last round's formers: what the round noted under their pids was
-  // theirs, and the next process under a pid starts from none of it.
+  // The last round's formers, by pid.
   std::map<std::uint32_t, FormerProcess> formers;
   TraceIntake intake;
   std::uint32_t failed_sections = 0;  // bit n: section n has failed once and was journalled
