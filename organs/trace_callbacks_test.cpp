@@ -218,5 +218,29 @@ TEST(TraceSink, The2049thWaitingRecordIsDroppedAndCounted) {
   EXPECT_EQ(sink.dropped.read(), 2u);
 }
 
+// Every record keeps the time its event's header gave, by which the pass
+// tells which process had its pid.
+TEST(TraceRecords, EachKeepsItsEventsTime) {
+  constexpr std::uint64_t kTime = 133'500'000'000'000'000;
+  Posted posted;
+  RecordedProperties process;
+  process.numbers["ProcessID"] = 77;
+  process.texts["ImageName"] = R"(C:\Users\U1\Downloads\tool.dll)";
+  on_process_event({12, 1, kTime}, process, posted.sink);
+  on_process_event({12, 5, kTime + 1}, process, posted.sink);
+  RecordedProperties file;
+  file.texts["FileName"] = R"(\Device\HarddiskVolume3\Users\U1\Documents\Report.docx)";
+  on_file_event({40, 12, kTime + 2}, file, posted.sink, {}, 500);
+  const TraceWatchList watched = {{*path_key(R"(C:\Users\U1\Documents\Report.docx)"), kCanaryTag}};
+  on_file_event({40, 12, kTime + 3}, file, posted.sink, watched, 500);
+  RecordedProperties connection;
+  connection.numbers = {{"PID", 40}, {"daddr", address(8, 8, 4, 4)}, {"dport", 0xBB01}};
+  on_network_event({40, 12, kTime + 4}, connection, posted.sink, 500);
+  std::vector<std::uint64_t> times;
+  for (const TraceEvent &record : posted.take())
+    times.push_back(std::visit([](const auto &r) { return r.time; }, record));
+  EXPECT_EQ(times, (std::vector<std::uint64_t>{kTime, kTime + 1, kTime + 2, kTime + 3, kTime + 4}));
+}
+
 }  // namespace
 }  // namespace quorv::organs

@@ -308,10 +308,10 @@ TEST(TakenPid, AnEncryptorThatTakesAPidGivenAgainIsAskedAboutAndHeld) {
     SCOPED_TRACE(taker == Taker::given_again ? "without its start record" : "with its start record");
     const Reached reached = encryptor(taker, taker == Taker::given_again ? "pid-repris" : "pid-repris-debut");
     ASSERT_TRUE(reached.judged && reached.asked && reached.held);
-    // Its first pass's records may be the former's: judged as the former's,
-    // or, after the former's, its start and its records wait for the next
-    // pass. Its sweep is seen a pass later, when its file's reading is in:
-    // a fresh pid's sweep waits that pass for the reading.
+    // Its first pass's records without a time may be the former's: judged
+    // as the former's, or, after its start record, as its own. Its sweep is
+    // seen a pass later, when its file's reading is in: a fresh pid's sweep
+    // waits that pass for the reading.
     EXPECT_EQ(*reached.judged, *fresh.judged);
     EXPECT_EQ(*reached.asked, *fresh.asked);
     EXPECT_EQ(*reached.held, *fresh.held);
