@@ -1,5 +1,6 @@
 #include "snapshot/snapshot_gathering.hpp"
 
+#include "perception/former_records.hpp"
 #include "reactions/verrou_lock.hpp"
 #include "snapshot/photographie.hpp"
 #include "substrate/state/press_targets.hpp"
@@ -114,7 +115,9 @@ SnapshotInputs gather_snapshot_inputs(const Publication& p, const PublicationFac
   in.traced_renames = s.traced_renames;
   lists.bursts.clear();
   for (const auto& [pid, burst] : s.tables.rafales_processus)
-    lists.bursts.push_back({pid, burst.paths.size(), burst.folders.size(), burst.operations, burst.renames});
+    // A burst of the process before the one listed under its pid names the pid it had.
+    lists.bursts.push_back(
+        {pid_of_key(pid), burst.paths.size(), burst.folders.size(), burst.operations, burst.renames});
   in.bursts = lists.bursts;
   lists.canaries.clear();
   for (const organs::Canari& canary : s.traps.canaries.canaries) lists.canaries.push_back(canary.path);

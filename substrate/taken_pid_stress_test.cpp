@@ -1,7 +1,7 @@
 // Eight pids given again and again, every third reading one of them, to
 // programs that alternate between harmful (a sweep, a decoy touch, a
-// connection a reading) and innocent; the trace delivers its records a second
-// late, in batches, as its flush does; the user presses the distress shortcut
+// connection a reading) and innocent; the trace delivers its records one to
+// two seconds late, in batches, as its flush does; the user presses the distress shortcut
 // every third reading. Stamped with their times, no act is journalled under an
 // innocent's name and no innocent program is held, tagged or frozen, while
 // the harmful ones are.
@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "substrate/ransom_road.hpp"
@@ -88,9 +89,11 @@ struct Stress : testing::RoadLoop {
     ++figures.acts;
   }
 
+  // The trace's flush, once a second: it delivers what was done before the
+  // last flush, a second or more after the act.
   void flush() {
-    for (const organs::TraceEvent& record : held_back) ASSERT_TRUE(trace->try_send(record));
-    held_back.clear();
+    for (const organs::TraceEvent& record : in_buffers) ASSERT_TRUE(trace->try_send(record));
+    in_buffers = std::exchange(held_back, {});
   }
 
   // What landed on each pid's program and what the journal named, tick by tick.
@@ -139,6 +142,7 @@ struct Stress : testing::RoadLoop {
       reading_passes();
     }
     flush();
+    flush();
     for (int r = 0; r < 4; ++r) reading_passes();
   }
 
@@ -149,7 +153,8 @@ struct Stress : testing::RoadLoop {
   std::map<std::uint32_t, Occupant> occupants;
   std::set<std::string> innocent_names;
   std::set<std::string> harmful_names;
-  std::vector<organs::TraceEvent> held_back;
+  std::vector<organs::TraceEvent> held_back;   // done since the last flush
+  std::vector<organs::TraceEvent> in_buffers;  // done before it, delivered at the next
   Figures figures;
 };
 
