@@ -6,27 +6,13 @@
 #include "organs/process_table.hpp"
 #include "responses/process_hold.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/ticker_lines.hpp"
 #include "tests/support/wait.hpp"
 
 namespace quorv::responses {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The ticker's output grows by a few lines every 10 ms while any thread runs.
-bool still_still(const testing::RunningProgram& child) {
-  std::this_thread::sleep_for(100ms);  // a line already on its way may land
-  const std::size_t before = child.output().size();
-  std::this_thread::sleep_for(300ms);
-  return child.output().size() == before;
-}
-
-// Waits until the output grows again.
-void wait_until_running_again(const testing::RunningProgram& child) {
-  const std::size_t before = child.output().size();
-  testing::wait_until(
-      "the released program's next lines", [&] { return child.output().size() > before; }, 20ms);
-}
 
 class HeldChild : public ::testing::Test {
  protected:
@@ -44,11 +30,11 @@ class HeldChild : public ::testing::Test {
 TEST_F(HeldChild, SuspendFreezesEveryThreadAndOneResumeRunsItAgain) {
   EXPECT_GE(thread_ids_of(child.pid()).size(), 2u);
   ASSERT_TRUE(hold->suspend());
-  EXPECT_TRUE(still_still(child));
+  EXPECT_TRUE(testing::ticker_held(child));
   ASSERT_TRUE(hold->suspend());
   ASSERT_TRUE(hold->suspend());  // suspended three times over
   hold->resume();
-  wait_until_running_again(child);
+  testing::wait_until_ticking(child);
   EXPECT_TRUE(hold->alive());
   const auto image = hold->image_path();
   ASSERT_TRUE(image);
@@ -57,12 +43,12 @@ TEST_F(HeldChild, SuspendFreezesEveryThreadAndOneResumeRunsItAgain) {
 
 TEST_F(HeldChild, TerminateEndsTheSuspendedProgramWithoutRunningIt) {
   ASSERT_TRUE(hold->suspend());
-  ASSERT_TRUE(still_still(child));
-  const std::size_t frozen_output = child.output().size();
+  const testing::TickerCounts frozen = testing::ticker_counts(child.output());
+  ASSERT_TRUE(testing::ticker_held(child));
   ASSERT_TRUE(hold->terminate());
   EXPECT_FALSE(hold->alive());
   EXPECT_FALSE(child.running());
-  EXPECT_EQ(child.output().size(), frozen_output);
+  EXPECT_TRUE(testing::held_since(child, frozen)) << child.output();
   sys::Handle ended(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child.pid()));
   DWORD code = 0;
   ASSERT_TRUE(ended && GetExitCodeProcess(ended.get(), &code));

@@ -9,19 +9,13 @@
 #include "substrate/state/marker_files.hpp"
 #include "substrate/substrate_loop.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/ticker_lines.hpp"
 
 namespace quorv::substrate {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-
-bool silent(const quorv::testing::RunningProgram& child) {
-  std::this_thread::sleep_for(100ms);
-  const std::size_t before = child.output().size();
-  std::this_thread::sleep_for(300ms);
-  return child.output().size() == before;
-}
 
 class RealHolds : public testing::HoldFixture {
  protected:
@@ -47,7 +41,7 @@ class RealHolds : public testing::HoldFixture {
 TEST_F(RealHolds, HeldUntilItExitsThenGoneFromTheTableAndTheMarker) {
   auto& child = start();
   hold(child, "ticker.exe");
-  EXPECT_TRUE(silent(child));
+  EXPECT_TRUE(quorv::testing::ticker_held(child));
   EXPECT_EQ(read_marker(s.state.frozen.marker), line(child, "ticker.exe"));
 
   sys::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, child.pid()));
@@ -61,7 +55,7 @@ TEST_F(RealHolds, HeldUntilItExitsThenGoneFromTheTableAndTheMarker) {
 TEST_F(RealHolds, NotMineAboutAHeldProgramEndedMeanwhileSaysItHadEnded) {
   auto& child = start();
   hold(child, "ticker.exe");
-  ASSERT_TRUE(silent(child));
+  ASSERT_TRUE(quorv::testing::ticker_held(child));
   sys::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, child.pid()));
   ASSERT_TRUE(process && TerminateProcess(process.get(), 7));
   ASSERT_EQ(WaitForSingleObject(process.get(), INFINITE), WAIT_OBJECT_0);
@@ -79,8 +73,8 @@ TEST_F(RealHolds, ReleasedOrEndedAsAnswered) {
   auto& not_mine = start();
   hold(mine, "mine.exe");
   hold(not_mine, "evil.exe");
-  ASSERT_TRUE(silent(mine) && silent(not_mine));
-  const std::size_t frozen_output = not_mine.output().size();
+  const quorv::testing::TickerCounts frozen = quorv::testing::ticker_counts(not_mine.output());
+  ASSERT_TRUE(quorv::testing::ticker_held(mine) && quorv::testing::ticker_held(not_mine));
   forget_events();
 
   shared.deposit_answer(canal::AnswerDeposit::from_request(mine.pid(), true, false, std::nullopt));
@@ -89,20 +83,20 @@ TEST_F(RealHolds, ReleasedOrEndedAsAnswered) {
   EXPECT_THAT(events(), ElementsAre("event.released_by_user mine.exe", "event.terminated_by_user evil.exe"));
   EXPECT_TRUE(mine.wait_for_output("a 100")) << "released: it runs again";
   EXPECT_FALSE(not_mine.running());
-  EXPECT_EQ(not_mine.output().size(), frozen_output) << "it never ran between the answer and its end";
+  EXPECT_TRUE(quorv::testing::held_since(not_mine, frozen)) << "it never ran between the answer and its end";
   EXPECT_FALSE(marker_exists(s.state.frozen.marker));
 }
 
 TEST_F(RealHolds, StopResumesEveryHeldProgramWithOneEvent) {
   for (const char* name : {"one.exe", "two.exe", "three.exe"}) hold(start(), name);
-  for (const auto& child : children) ASSERT_TRUE(silent(*child));
+  for (const auto& child : children) ASSERT_TRUE(quorv::testing::ticker_held(*child));
   forget_events();
   canal::ChannelStatus channel;
   canal::RunFlags flags;
   flags.service_stop_requested = true;
   run_loop(s, shared, channel, flags, platform);
   EXPECT_THAT(events(), ElementsAre("event.hold_released_on_stop 3"));
-  for (const auto& child : children) EXPECT_FALSE(silent(*child));
+  for (const auto& child : children) quorv::testing::wait_until_ticking(*child);
   EXPECT_FALSE(marker_exists(s.state.frozen.marker));
 }
 

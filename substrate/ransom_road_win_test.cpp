@@ -8,6 +8,7 @@
 #include "responses/process_hold.hpp"
 #include "substrate/ransom_road.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/ticker_lines.hpp"
 #include "tests/support/wait.hpp"
 
 namespace quorv::substrate {
@@ -46,16 +47,11 @@ TEST(RealRansomRoad, TheEncryptingChildIsHeldWhenTheTableListedIt) {
     EXPECT_FALSE(road.journalled("event.encryption_burst").empty()) << "asked about either way";
     if (!listed_itself) {
       EXPECT_EQ(road.journalled("event.held_and_asking"), std::vector<std::string>{});
-      const std::size_t before = child.output().size();
-      quorv::testing::wait_until(
-          "the child's next lines", [&] { return child.output().size() > before; }, 20ms);
+      quorv::testing::wait_until_ticking(child);
       continue;
     }
     ASSERT_EQ(road.journalled("event.held_and_asking"), std::vector<std::string>{"ticker.exe"});
-    std::this_thread::sleep_for(100ms);
-    const std::size_t before = child.output().size();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(child.output().size(), before) << "a held program prints nothing";
+    EXPECT_TRUE(quorv::testing::ticker_held(child)) << "a held program prints nothing";
   }
 }
 

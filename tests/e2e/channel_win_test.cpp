@@ -136,16 +136,16 @@ TEST_F(ChannelServer, AnUnknownProgramReadsNothingAndChangesNothing) {
 }
 
 TEST_F(ChannelServer, AProgramPingingOnceASecondCannotKeepTheConsoleAway) {
-  // Forty pings, a second apart: a pipe the pinger could keep would let the
-  // console in only once it has done, some forty seconds on.
-  testing::RunningProgram pinger(unknown_client(), {"@ping-every:1000:40"});
+  // Pings a second apart, for as long as the test runs: a pipe the pinger
+  // could keep would let the console in only once it has done.
+  testing::RunningProgram pinger(unknown_client(), {"@ping-every:1000:1000000"});
   ASSERT_TRUE(pinger.wait_for_output("first answer")) << pinger.output();
   for (int attempt = 0; attempt < 4; ++attempt) {
     const auto replies = exchange(console_client(), {"--time-connect", "\"Ping\""});
     ASSERT_EQ(replies.size(), 2u) << ::testing::PrintToString(replies);
     EXPECT_EQ(replies[1], "\"Deposited\"");
     // Served while the pinger still comes back, however slow the machine.
-    EXPECT_EQ(pinger.output().find(" answered"), std::string::npos) << replies[0] << "\n" << pinger.output();
+    EXPECT_TRUE(pinger.running()) << replies[0] << "\n" << pinger.output();
     // Each attempt at another moment of the pinger's second.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
   }

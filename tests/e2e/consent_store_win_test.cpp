@@ -125,24 +125,23 @@ TEST_F(ConsentStoreFlood, TwentyFourThousandCameraUsesKeepTheTickTheSnapshotAndT
   wchar_t windows[MAX_PATH];
   ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
   testing::RunningProgram import((fs::path(windows) / "regedit.exe").string(), {"/S", reg.string()});
+  // Watched for 45 s at the least, and until the flood is written and seen,
+  // however long the machine takes to write it.
   const auto started = std::chrono::steady_clock::now();
-  const testing::ProbeRun run = testing::probe_until(
-      guard_exe, [&] { return std::chrono::steady_clock::now() - started >= std::chrono::seconds(45); });
-  const bool imported = !import.running();
+  const testing::ProbeRun run = testing::probe_until(guard_exe, [&] {
+    return !import.running() && testing::journal_holds(journal / "journal.jsonl", "event.devices_more", "") &&
+           std::chrono::steady_clock::now() - started >= std::chrono::seconds(45);
+  });
   const std::size_t gained = testing::journal_entries(journal) - entries_before;
   const std::optional<long long> lost = journal_lost(run.last_reading);
   std::fprintf(stderr,
-               "import %s; %d probes, %d without a snapshot; fewest ticks in 5 s: %lld; journal entries gained: "
-               "%zu, lost: %lld\n",
-               imported ? "done" : "still running", run.probes, run.without_snapshot, run.fewest_in_window, gained,
-               lost.value_or(-1));
-  EXPECT_TRUE(imported) << "the flood was all written within the span";
+               "%d probes, %d without a snapshot; fewest ticks in 5 s: %lld; journal entries gained: %zu, lost: %lld\n",
+               run.probes, run.without_snapshot, run.fewest_in_window, gained, lost.value_or(-1));
   EXPECT_EQ(run.without_snapshot, 0);
   EXPECT_GE(run.fewest_in_window, 60) << "far above what a loop that stalls counts, under a busy machine too";
   ASSERT_TRUE(lost.has_value()) << run.last_reading;
   EXPECT_EQ(*lost, 0);
   EXPECT_LT(gained, 1000u);
-  EXPECT_TRUE(testing::journal_holds(journal / "journal.jsonl", "event.devices_more", "")) << "the flood was seen";
 }
 
 }  // namespace

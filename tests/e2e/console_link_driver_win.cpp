@@ -5,9 +5,11 @@
 // snapshots=<n> unknown_caller=<value>" and "stale=<true|false>" as the page
 // would be told it.
 //
-// Arguments: the number of seconds to run, or "ticks:<n>" to run n ticks (time
-// the process spends suspended then does not count); "arret" as the second one
-// queues a stop of the guard one second after the link is up.
+// Arguments: the number of seconds to run, "ticks:<n>" to run n ticks (time
+// the process spends suspended then does not count), "until-failed" to run
+// until an exchange fails, or "until-stale" to run until the link, once up,
+// calls the guard stale; "arret" as the second one queues a stop of the guard
+// one second after the link is up.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -25,6 +27,7 @@ using namespace quorv;
 namespace {
 
 int snapshots = 0;
+int failed_exchanges = 0;
 
 class LoggedConnection final : public app::GuardConnection {
  public:
@@ -33,6 +36,7 @@ class LoggedConnection final : public app::GuardConnection {
     const std::string name(canal::kRequestVariantNames[request.index()]);
     auto reply = inner_->exchange(std::move(request));
     std::string shown = "<failed>";
+    if (!reply) ++failed_exchanges;
     if (reply && reply->kind == canal::GuardReply::Kind::Frame && reply->text) {
       ++snapshots;
       shown = "Frame(snapshot)";
@@ -72,8 +76,10 @@ class LoggedPlatform final : public app::LinkPlatform {
 int main(int argc, char** argv) {
   const std::string length = argc > 1 ? argv[1] : "3";
   const bool by_ticks = length.starts_with("ticks:");
+  const bool until_failed = length == "until-failed";
+  const bool until_stale = length == "until-stale";
   const int ticks = by_ticks ? std::stoi(length.substr(6)) : 0;
-  const int seconds = by_ticks ? 0 : std::stoi(length);
+  const int seconds = by_ticks || until_failed || until_stale ? 0 : std::stoi(length);
   const bool stop_guard = argc > 2 && std::string(argv[2]) == "arret";
   app::Win32LinkPlatform real(canal::pipe_name(), app::guard_path_beside_console(), canal::guard_account_rule());
   LoggedPlatform platform(real);
@@ -86,7 +92,12 @@ int main(int argc, char** argv) {
   bool answered = false;
   std::optional<app::LinkPlatform::Clock::time_point> up_since;
   bool stop_sent = false;
-  for (int tick = 0; by_ticks ? tick < ticks : platform.now() < end; ++tick) {
+  const auto going = [&](int tick) {
+    if (until_failed) return failed_exchanges == 0;
+    if (until_stale) return !up_since || app::link_status(link, platform.now()).at("stale") != true;
+    return by_ticks ? tick < ticks : platform.now() < end;
+  };
+  for (int tick = 0; going(tick); ++tick) {
     thread.tick();
     if (link.up.load() && !answered) {
       app::link_send_answer(link, 4242, false, false, std::nullopt);

@@ -11,7 +11,6 @@
 #include <memory>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "guard/hardening.hpp"
 #include "tests/support/child_process.hpp"
@@ -67,7 +66,8 @@ class ConsoleFolder : public ::testing::Test {
     fs::remove_all(folder_, ignored);
   }
 
-  // `length`: seconds, or "ticks:<n>" for a run a busy machine only makes slower.
+  // `length`: "ticks:<n>", a run a busy machine only makes slower, or another
+  // length the link driver takes.
   static testing::ChildResult run_console(const std::string& length, bool wine_any_account,
                                           testing::RunAs account = testing::RunAs::Self) {
     std::map<std::string, std::string> env;
@@ -127,7 +127,7 @@ TEST_F(ConsoleLinkToGuard, TheConsoleIsServedSnapshotsFiveTimesASecondAndItsAnsw
 
 TEST_F(ConsoleLinkToGuard, AGuardThatDoesNotRunAsTheSystemAccountHearsNothing) {
   // Under Wine the guard runs as the user, so without the test switch it fails the check.
-  const auto run = run_console("2", false);
+  const auto run = run_console("ticks:10", false);
   const LinkSummary s = summary_of(run.out);
   EXPECT_EQ(s.up, 0) << run.out;
   EXPECT_EQ(s.reconnects, 0) << run.out;
@@ -164,7 +164,8 @@ TEST_F(ConsoleFolder, AGuardThatStopsAnsweringIsLeftAtTheReplyDeadline) {
                                 {{"APPDATA", (folder_ / "appdata").string()}});
   ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
   const std::map<std::string, std::string> env{{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}};
-  testing::RunningProgram console((folder_ / "Quorvane.exe").string(), {"30"}, env);
+  // It runs until an exchange fails, however long it takes to link.
+  testing::RunningProgram console((folder_ / "Quorvane.exe").string(), {"until-failed"}, env);
   ASSERT_TRUE(console.wait_for_output("linked after")) << console.output();
   using Suspend = LONG(NTAPI*)(HANDLE);
   const auto suspend = reinterpret_cast<Suspend>(
@@ -203,8 +204,15 @@ TEST_F(ConsoleFolder, AFrozenConsoleLosesItsSeatAndLinksAgainWhenItWakes) {
   // Ticks, not seconds: the time it spends frozen does not shorten its run.
   testing::RunningProgram console((folder_ / "Quorvane.exe").string(), {"ticks:150"}, env);
   ASSERT_TRUE(console.wait_for_output("linked after")) << console.output();
-  // Talking for longer than the silence the guard allows a console.
-  std::this_thread::sleep_for(std::chrono::seconds(12));
+  // Talking for longer than the silence the guard allows a console (10 s):
+  // sixty snapshots asked for, one a tick of 200 ms at the least.
+  const std::size_t linked = console.output().find("linked after");
+  testing::wait_until("twelve seconds of the console's ticks", [&] {
+    const std::string out = console.output();
+    int asked = 0;
+    for (auto at = out.find("Frame -> ", linked); at != std::string::npos; at = out.find("Frame -> ", at + 1)) ++asked;
+    return asked >= 60 || !console.running();
+  });
   const std::string before_freeze = console.output();
   EXPECT_EQ(before_freeze.find("<failed>"), std::string::npos) << before_freeze;
 
@@ -261,7 +269,8 @@ TEST_F(ConsoleFolder, AStoppedGuardEndsItsProcessAndTheConsoleSeesItStale) {
   ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
 
   std::map<std::string, std::string> env{{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}};
-  const auto run = testing::run_program((folder_ / "Quorvane.exe").string(), {"12", "arret"}, env);
+  // It runs until it calls the guard stale, however long it takes to link.
+  const auto run = testing::run_program((folder_ / "Quorvane.exe").string(), {"until-stale", "arret"}, env);
   EXPECT_TRUE(has_line(run.out, "Arret -> Deposited")) << run.out;
   EXPECT_TRUE(guard.wait_for_output("le substrat s'est arrete.")) << guard.output();
   EXPECT_EQ(guard.wait_for_exit(), 0u) << guard.output();
@@ -280,7 +289,7 @@ TEST_F(ConsoleFolder, AProgramServingThePipeNameInsteadOfTheGuardHearsNothing) {
   for (const auto& c : cases) {
     testing::RunningProgram squatter(testing::program_from_env("QUORV_PIPE_SQUATTER"), {"record"}, {}, c.squatter);
     ASSERT_TRUE(squatter.wait_for_output("ready")) << c.name << "\n" << squatter.output();
-    const auto run = run_console("2", true, c.console);
+    const auto run = run_console("ticks:10", true, c.console);
     const LinkSummary s = summary_of(run.out);
     EXPECT_EQ(s.up, 0) << c.name << "\n" << run.out;
     EXPECT_EQ(s.reconnects, 0) << c.name << "\n" << run.out;

@@ -133,9 +133,11 @@ class ConsoleLongCommands : public ::testing::Test {
     fs::remove(address_file_, ignored);
     console_ = new testing::RunningProgram((*folder_ / "Quorvane.exe").string(), {"--en-icone"},
                                            {{"QUORV_WINE_GUARD_ANY_ACCOUNT", "1"}});
-    testing::wait_until("the console's address file",
-                        [] { return !read_all(address_file_).empty() || !console_->running(); });
-    const std::optional<testing::ConsoleAddress> address = testing::read_console_address(address_file_);
+    std::optional<testing::ConsoleAddress> address;
+    testing::wait_until("the console's address file", [&] {
+      address = testing::read_console_address(address_file_);
+      return address || !console_->running();
+    });
     if (!address) return;
     origin_ = address->origin;
     secret_ = address->secret;

@@ -87,9 +87,11 @@ class Console : public ::testing::Test {
     fs::remove(data_dir_ / "adresse", ignored);
     auto* console = new testing::RunningProgram((folder_ / "Quorvane.exe").string(), {option}, console_env());
     port_ = 0;
-    testing::wait_until("the console's address file",
-                        [&] { return !read_all(data_dir_ / "adresse").empty() || !console->running(); });
-    const std::optional<testing::ConsoleAddress> address = testing::read_console_address(data_dir_ / "adresse");
+    std::optional<testing::ConsoleAddress> address;
+    testing::wait_until("the console's address file", [&] {
+      address = testing::read_console_address(data_dir_ / "adresse");
+      return address || !console->running();
+    });
     if (!address) return console;
     origin_ = address->origin;
     secret_ = address->secret;
@@ -118,6 +120,24 @@ class Console : public ::testing::Test {
   static inline std::string origin_, secret_;
 };
 
+bool fake_browser_running() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  bool found = false;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+    found = _wcsicmp(entry.szExeFile, L"quorv_fake_browser.exe") == 0;
+  CloseHandle(snapshot);
+  return found;
+}
+
+// The stand-in browser's file appears before its line is written: a line
+// counts once its newline is there.
+std::size_t lines_in(const fs::path& path) {
+  const std::string text = read_all(path);
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
 // The tests below run in this order on one console.
 
 TEST_F(Console, StartedInTheTrayItServesThePageWithoutOpeningIt) {
@@ -131,7 +151,11 @@ TEST_F(Console, StartedInTheTrayItServesThePageWithoutOpeningIt) {
       << page.head;
   EXPECT_NE(page.head.find("; img-src 'self' data:; connect-src 'self' ipc: " + origin_ + "\r\n"), std::string::npos);
   EXPECT_FALSE(page.body.empty());
-  Sleep(1000);
+  // The bridge answers on the console's loop, which runs only once its start,
+  // where a window would be asked for, is done: a browser started then is
+  // still running or has written its line.
+  EXPECT_EQ(invoke(R"({"cmd":"lire_etat","args":{}})").status, 200);
+  EXPECT_FALSE(fake_browser_running());
   EXPECT_FALSE(fs::exists(browser_log_)) << read_all(browser_log_);
   EXPECT_TRUE(console_->running()) << console_->output();
 }
@@ -145,22 +169,6 @@ HWND console_window(DWORD pid) {
     if (owner == pid) return w;
   }
   return nullptr;
-}
-
-bool fake_browser_running() {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  bool found = false;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
-    found = _wcsicmp(entry.szExeFile, L"quorv_fake_browser.exe") == 0;
-  CloseHandle(snapshot);
-  return found;
-}
-
-std::size_t lines_in(const fs::path& path) {
-  const std::string text = read_all(path);
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 TEST_F(Console, ADoubleClickOnTheTrayIconOpensThePageAndOpensItAgainOnceItsWindowHasGone) {
@@ -225,7 +233,7 @@ TEST_F(Console, ASecondStartBringsTheFirstOnesWindowUpAndEndsWithZero) {
     SCOPED_TRACE(account == testing::RunAs::Self ? "as the test's own account" : "as a standard user");
     const auto second = testing::run_program((folder_ / "Quorvane.exe").string(), {}, console_env(), account);
     EXPECT_EQ(second.exit_code, 0) << second.out;
-    testing::wait_until("the first console to open its window", [] { return fs::exists(browser_log_); });
+    testing::wait_until("the first console to open its window", [] { return lines_in(browser_log_) == 1; });
     const std::string line = read_all(browser_log_);
     EXPECT_NE(line.find("--app=\"" + origin_ + "/#k=" + secret_ + "\""), std::string::npos) << line;
     EXPECT_NE(line.find("--user-data-dir="), std::string::npos) << line;
@@ -247,7 +255,10 @@ TEST_F(Console, RestartedItKeepsItsPortAndOnlyTheExactOptionStartsHidden) {
   ASSERT_NE(port_, 0) << console_->output();
   EXPECT_EQ(port_, first_port);
   EXPECT_NE(secret_, first_secret);
-  testing::wait_until("a window for --EN-ICONE", [] { return fs::exists(browser_log_); });
+  testing::wait_until("a window for --EN-ICONE", [] { return lines_in(browser_log_) == 1; });
+  EXPECT_NE(read_all(browser_log_).find("--app=\"" + origin_ + "/#k=" + secret_ + "\""), std::string::npos)
+      << read_all(browser_log_);
+  testing::wait_until("the page's window to close", [] { return !fake_browser_running(); });
 }
 
 // Wine gives a program started without a display no notification area: the
@@ -260,13 +271,28 @@ TEST_F(Console, WithoutANotificationAreaItKeepsRunningAndItsAddressGoesWhenItEnd
   auto env = console_env();
   env["DISPLAY"] = "";
   testing::RunningProgram headless((folder_ / "Quorvane.exe").string(), {"--en-icone"}, env);
-  testing::wait_until("the headless console's address", [] { return !read_all(data_dir_ / "adresse").empty(); });
-  const std::string address = read_all(data_dir_ / "adresse");
-  origin_ = address.substr(0, address.find("/#k="));
-  secret_ = address.substr(address.find("#k=") + 3, 64);
-  port_ = static_cast<std::uint16_t>(std::stoi(origin_.substr(origin_.rfind(':') + 1)));
-  // Retried every two seconds: still there after a few of them.
-  Sleep(5000);
+  std::optional<testing::ConsoleAddress> address;
+  testing::wait_until("the headless console's address", [&] {
+    address = testing::read_console_address(data_dir_ / "adresse");
+    return address || !headless.running();
+  });
+  ASSERT_TRUE(address) << headless.output();
+  origin_ = address->origin;
+  secret_ = address->secret;
+  port_ = address->port;
+  // Its loop answers once its start, the first try at the tray included, is
+  // done; the tray is then tried again every two seconds. Through a few of
+  // those tries, counted from there whatever the machine's pace, every
+  // reading is answered.
+  const std::string state = R"({"cmd":"lire_etat","args":{}})";
+  testing::wait_until("the headless console's loop",
+                      [&] { return invoke(state).status == 200 || !headless.running(); });
+  const auto looping = std::chrono::steady_clock::now();
+  testing::wait_until("a few of its tries at the tray", [&] {
+    const int status = invoke(state).status;
+    EXPECT_EQ(status, 200) << headless.output();
+    return status != 200 || std::chrono::steady_clock::now() - looping > 3 * 2s;
+  });
   ASSERT_TRUE(headless.running()) << headless.output();
 
   EXPECT_EQ(invoke(R"({"cmd":"quitter_application","args":{}})").status, 200);
@@ -322,7 +348,7 @@ TEST(ConsolePlace, HeldByAProgramThatDoesNotAnswerTheStartSaysSoAndFailsElseItRu
     HWND box = nullptr;
     testing::wait_until("the console's message box, its address or its end", [&] {
       box = message_box_of(console.pid());
-      return box != nullptr || !read_all(address_file).empty() || !console.running();
+      return box != nullptr || testing::read_console_address(address_file) || !console.running();
     });
     if (!squatting.holds_the_place) {
       ASSERT_EQ(box, nullptr) << console.output();

@@ -23,6 +23,7 @@
 #include "tests/support/sandbox.hpp"
 #include "tests/support/scratch_folder.hpp"
 #include "tests/support/standard_user.hpp"
+#include "tests/support/ticker_lines.hpp"
 #include "tests/support/wait.hpp"
 
 namespace quorv {
@@ -216,9 +217,8 @@ TEST(DistressAcrossProcesses, AHeldSuspectIsEndedAsTheConsoleAnswers) {
           return asked_about(frame, worker.pid());
         },
         std::chrono::seconds(5));  // the distress cooldown
-    const std::size_t held_output = worker.output().size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(worker.output().size(), held_output) << "a held program must not run";
+    const testing::TickerCounts held = testing::ticker_counts(worker.output());
+    EXPECT_TRUE(testing::ticker_held(worker)) << "a held program must not run";
 
     testing::run_program((root / "Quorvane.exe").string(),
                          {R"({"Answer":{"pid":)" + std::to_string(worker.pid()) +
@@ -231,7 +231,7 @@ TEST(DistressAcrossProcesses, AHeldSuspectIsEndedAsTheConsoleAnswers) {
         testing::console_frame_showing((root / "Quorvane.exe").string(), "the answered question gone", answered, env);
     EXPECT_TRUE(answered(frame)) << frame;
     worker.wait_for_exit();
-    EXPECT_EQ(worker.output().size(), held_output) << "a disowned program ends without running again";
+    EXPECT_TRUE(testing::held_since(worker, held)) << "a disowned program ends without running again";
 
     testing::run_program((root / "quorv-guard.exe").string(), {"--arrete"}, env);
   }

@@ -195,21 +195,22 @@ TEST_F(Extensions, ThirtyThousandExtensionsKeepTheTickTheSnapshotAndTheJournalIn
 
   testing::RunningProgram guard(guard_exe, {}, env);
   ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
+  // Watched for 45 s at the least, and until what is read below is there,
+  // however long the machine takes to read the file.
   const auto started = std::chrono::steady_clock::now();
   bool listed = false;
   const testing::ProbeRun run = testing::probe_until(guard_exe, [&] {
     listed = listed || frame_holds(numbered_id(0).c_str());
-    return std::chrono::steady_clock::now() - started >= std::chrono::seconds(45);
+    return listed && testing::journal_holds(journal / "journal.jsonl", "event.extensions_more", "") &&
+           testing::journal_holds(journal / "journal.jsonl", "event.extensions_passed_over", "") &&
+           std::chrono::steady_clock::now() - started >= std::chrono::seconds(45);
   });
   const std::size_t gained = testing::journal_entries(journal) - entries_before;
   std::fprintf(stderr, "%d probes, %d without a snapshot; fewest ticks in 5 s: %lld; journal entries gained: %zu\n",
                run.probes, run.without_snapshot, run.fewest_in_window, gained);
-  EXPECT_TRUE(listed) << "the extensions kept are in the snapshot";
   EXPECT_EQ(run.without_snapshot, 0);
   EXPECT_GE(run.fewest_in_window, 60) << "far above what a loop that stalls counts, under a busy machine too";
   EXPECT_LT(gained, 1000u);
-  EXPECT_TRUE(testing::journal_holds(journal / "journal.jsonl", "event.extensions_more", ""));
-  EXPECT_TRUE(testing::journal_holds(journal / "journal.jsonl", "event.extensions_passed_over", ""));
 }
 
 TEST_F(Extensions, UnpackedEntriesNamingOneFolderDoNotHoldTheOthersBack) {
@@ -238,22 +239,19 @@ TEST_F(Extensions, UnpackedEntriesNamingOneFolderDoNotHoldTheOthersBack) {
   }
   testing::RunningProgram guard(guard_.string(), {}, {{"APPDATA", (folder_ / "appdata").string()}});
   ASSERT_TRUE(guard.wait_for_output("le substrat veille")) << guard.output();
-  // Some two seconds on a quiet machine; the bound only ends a reading that never does.
+  // Some two seconds on a quiet machine; a reading that never ends is left to CTest's time-out.
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
-  bool listed = false;
   testing::wait_until(
       "the other profile's extensions in the snapshot",
       [&] {
-        listed = testing::run_program((folder_ / "Quorvane.exe").string(), {"\"Frame\""}).out.find(kCapture) !=
-                 std::string::npos;
-        return listed || Clock::now() - started > std::chrono::minutes(3);
+        return testing::run_program((folder_ / "Quorvane.exe").string(), {"\"Frame\""}).out.find(kCapture) !=
+               std::string::npos;
       },
       std::chrono::milliseconds(500));
   std::fprintf(
-      stderr, "listed: %d, %lld s after the guard's start\n", listed,
+      stderr, "listed %lld s after the guard's start\n",
       static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()));
-  EXPECT_TRUE(listed);
 }
 
 // Profiles of one browser whose files each stay inside the bound, and

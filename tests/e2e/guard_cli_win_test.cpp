@@ -2,14 +2,15 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "tests/support/child_process.hpp"
 #include "tests/support/sandbox.hpp"
 #include "tests/support/scratch_folder.hpp"
+#include "tests/support/wait.hpp"
 
 namespace quorv {
 namespace {
@@ -66,7 +67,9 @@ TEST(GuardConsoleMode, ASecondGuardLeavesTheFirstAndItsMarkerAlone) {
   const std::string before = read(marker);
   ASSERT_FALSE(before.empty());
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a rewrite would now change the digits
+  // Once the clock is past the marker's second, a rewrite would change its digits.
+  testing::wait_until("the second after the marker's",
+                      [&] { return static_cast<unsigned long long>(std::time(nullptr)) > std::stoull(before); });
   const auto second = testing::run_program(guard(), {}, env);
   EXPECT_EQ(second.out,
             "Quorvane - substrat (hors service)\n"

@@ -9,7 +9,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, readdirSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -40,6 +40,18 @@ const programs = path.join(path.dirname(screenshots), "page-e2e-programs");
 const guardExe = path.join(programs, "quorv-guard.exe");
 const consoleExe = path.join(programs, "Quorvane.exe");
 const windowsPath = (unixPath) => "Z:" + unixPath.replaceAll("/", "\\");
+
+// The console's address as its run writes it: the file appears before its
+// line, which counts once it is whole.
+const whole = /^http:\/\/127\.0\.0\.1:\d+\/#k=[0-9a-f]{64}\n$/;
+function address() {
+  try {
+    const line = readFileSync(addressFile, "utf8");
+    return whole.test(line) ? line.trim() : "";
+  } catch {
+    return "";
+  }
+}
 
 const children = [];
 function start(args, extraEnv = {}) {
@@ -98,7 +110,7 @@ before(async () => {
   // console is.
   execFileSync(wineRun, [asStandardUser, "--harden", "quorv-guard.exe"], { stdio: "ignore" });
   consoleApp = startConsole();
-  await until("the console's address", () => existsSync(addressFile));
+  await until("the console's address", () => address() !== "");
 
   browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, timeout: 0 });
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: "en-US" });
@@ -109,7 +121,7 @@ before(async () => {
   page.on("console", (m) => {
     if (m.type() === "error" && !m.location().url.endsWith("/favicon.ico")) problems.push(m.text());
   });
-  await page.goto(readFileSync(addressFile, "utf8").trim());
+  await page.goto(address());
 });
 
 after(async () => {
@@ -131,8 +143,12 @@ after(async () => {
 });
 
 test("the status tab shows the live guard, and every tab is photographed", async () => {
-  await until("a snapshot on the page", async () => (await page.locator("#loop-hz").textContent()) !== "--");
-  assert.equal(await page.locator("#link-banner").isVisible(), false);
+  // A live guard on the page: figures and no banner at once (a reading the
+  // console is slow to answer shows neither for a while).
+  await until(
+    "a live snapshot on the page",
+    async () => (await page.locator("#loop-hz").textContent()) !== "--" && !(await page.locator("#link-banner").isVisible()),
+  );
   assert.notEqual(await page.locator("#et-titre").textContent(), "--");
   assert.match(await page.locator("#version").textContent(), /^v\d+\.\d+\.\d+$/);
   const tick = await page.locator("#tick-count").textContent();
@@ -164,7 +180,7 @@ test("the status tab shows the live guard, and every tab is photographed", async
 });
 
 test("a window closed by the browser's own means leaves the console in the tray, ready to open the page again", async () => {
-  const address = readFileSync(addressFile, "utf8").trim();
+  const served = address();
   // "Hide" remembered: the window goes at once, as after the close question's answer.
   await page.evaluate(() => localStorage.setItem("quorv.close", "reduire"));
   await page.close({ runBeforeUnload: true });
@@ -172,11 +188,11 @@ test("a window closed by the browser's own means leaves the console in the tray,
 
   page = await browser.contexts()[0].newPage();
   page.on("pageerror", (e) => problems.push(e.message));
-  await page.goto(address);
+  await page.goto(served);
   await until("a snapshot on the reopened page", async () => (await page.locator("#loop-hz").textContent()) !== "--");
   // The console that served the page again is the one of before.
   assert.equal(consoleApp.exitCode, null, consoleApp.output);
-  assert.equal(readFileSync(addressFile, "utf8").trim(), address);
+  assert.equal(address(), served);
   assert.equal(await page.locator("#bridge-banner").isVisible(), false);
   assert.deepEqual(problems, []);
 });
@@ -217,7 +233,7 @@ function consolePids() {
 
 test("with the console killed, the page soon says it is not answering and shows no live pulse or tick", async () => {
   await page.locator(".tab[data-tab=etat]").click();
-  assert.notEqual(await page.locator("#tick-count").textContent(), "--");
+  await until("a live tick on the page", async () => (await page.locator("#tick-count").textContent()) !== "--");
   const pids = consolePids();
   assert.equal(pids.length, 1, "the console's process");
   const killed = Date.now();
@@ -236,26 +252,25 @@ test("with the console killed, the page soon says it is not answering and shows 
 });
 
 test("the console started again refuses the old page, whose pill no longer shows the live watch", async () => {
-  const oldAddress = readFileSync(addressFile, "utf8").trim();
+  const oldAddress = address();
   assert.deepEqual(consolePids(), [], "the console killed by the test before");
-  const restarted = Date.now();
   startConsole();
-  // The new run writes its address anew: the file may be missing, or part
-  // written, meanwhile.
-  const address = () => {
-    try {
-      return readFileSync(addressFile, "utf8").trim();
-    } catch {
-      return "";
-    }
-  };
-  const whole = /^http:\/\/127\.0\.0\.1:\d+\/#k=[0-9a-f]{64}$/;
-  await until("the new run's address", () => whole.test(address()) && address() !== oldAddress);
+  // The new run writes its address anew: the file may be missing meanwhile.
+  await until("the new run's address", () => address() !== "" && address() !== oldAddress);
   assert.equal(new URL(address()).origin, new URL(oldAddress).origin, "the same port");
   await until("the page to be refused", () => page.locator("#bridge-banner").isVisible());
-  // What the pill showed while the console lived is gone for good: 6 s after the restart it still says so.
-  const waited = 6000 - (Date.now() - restarted);
-  if (waited > 0) await new Promise((r) => setTimeout(r, waited));
+  // What the pill showed while the console lived is gone for good: it still
+  // says so 100 readings on, some 6 s of the page's own polling at 15 a second
+  // (twice its 3 s for a silent console) and more on a slow machine.
+  let readings = 0;
+  const counted = (request) => {
+    if (request.method() === "POST" && (request.postData() ?? "").includes('"lire_etat"')) readings += 1;
+  };
+  page.on("requestfinished", counted);
+  page.on("requestfailed", counted);
+  await until("100 readings of the refused page", () => readings >= 100);
+  page.off("requestfinished", counted);
+  page.off("requestfailed", counted);
   assert.equal(await page.locator("#protection-label").textContent(), t("en", "status.unreached"));
   assert.equal(await page.locator("#protection-dot").getAttribute("class"), "dot crit");
   assert.equal(await page.locator("#et-titre").textContent(), t("en", "status.headline_unreached"));

@@ -50,26 +50,30 @@ test("a question is shown once and answered with the user's choice", async (t_) 
   }
 });
 
-test("a wrong lock password keeps the question open, with the wait", async () => {
-  await open("question");
-  await page.locator("#ask-yes").click();
-  assert.equal(await text("ask-mdp-erreur"), t("en", "lock.missing"));
-  assert.deepEqual(fake.sent("repondre"), []);
+// Each lock request waits 20 s for its outcome on the page's own timer: here
+// and in the lock tests below the page's clock is held (withClock), so that
+// wait runs out only when a test moves the clock on, however slow the machine.
+test("a wrong lock password keeps the question open, with the wait", () =>
+  withClock(async () => {
+    await open("question");
+    await page.locator("#ask-yes").click();
+    assert.equal(await text("ask-mdp-erreur"), t("en", "lock.missing"));
+    assert.deepEqual(fake.sent("repondre"), []);
 
-  await page.locator("#ask-mdp").fill("mauvais-mot");
-  await page.locator("#ask-yes").click();
-  assert.equal(await text("ask-mdp-erreur"), t("en", "lock.checking"));
-  assert.equal(await page.locator("#ask-yes").isDisabled(), true);
-  await eventually(() => fake.sent("repondre"), [{ pid: 4242, mine: true, remember: true, motDePasse: "mauvais-mot" }]);
-  assert.equal(await page.locator("#ask-mdp").inputValue(), "");
+    await page.locator("#ask-mdp").fill("mauvais-mot");
+    await page.locator("#ask-yes").click();
+    assert.equal(await text("ask-mdp-erreur"), t("en", "lock.checking"));
+    assert.equal(await page.locator("#ask-yes").isDisabled(), true);
+    await eventually(() => fake.sent("repondre"), [{ pid: 4242, mine: true, remember: true, motDePasse: "mauvais-mot" }]);
+    assert.equal(await page.locator("#ask-mdp").inputValue(), "");
 
-  fake.state.snapshot = snapshot("question_refusee");
-  await waitForReadings(2);
-  assert.equal(await text("ask-mdp-erreur"), t("en", "lock.wrong") + " " + t("en", "lock.wait", 30));
-  assert.equal(await visible("ask"), true);
-  assert.equal(await page.locator("#ask-yes").isDisabled(), false);
-  assert.equal(await page.evaluate(() => document.activeElement.id), "ask-mdp");
-});
+    fake.state.snapshot = snapshot("question_refusee");
+    await waitForReadings(2);
+    assert.equal(await text("ask-mdp-erreur"), t("en", "lock.wrong") + " " + t("en", "lock.wait", 30));
+    assert.equal(await visible("ask"), true);
+    assert.equal(await page.locator("#ask-yes").isDisabled(), false);
+    assert.equal(await page.evaluate(() => document.activeElement.id), "ask-mdp");
+  }));
 
 test("a lost link shows its banner over the last values, but not the pulse, tick and running time of a live guard", async () => {
   await open("calme");
@@ -505,18 +509,21 @@ test("the close question: hide and remember, then the cross hides at once", asyn
   await eventually(() => fake.sent("reduire_en_icone").length, 2);
 });
 
-test("stopping waits for the guard to fall silent, then quits", async () => {
-  await open("calme");
-  await page.locator("#wc-close").click();
-  await page.locator("#close-stop").click();
-  assert.equal(await text("close-issue"), t("en", "close.stopping"));
-  await eventually(() => fake.sent("arreter_substrat").length, 1);
-  await waitForReadings(3);
-  assert.equal(fake.sent("quitter_application").length, 0);
-  fake.state.link = link({ up: false, stale: true });
-  await until(() => fake.sent("quitter_application").length === 1);
-  assert.equal(await text("close-issue"), t("en", "close.stopping"));
-});
+// The page's clock held: its 10 s wait for a silent guard never runs out
+// behind a slow test's back.
+test("stopping waits for the guard to fall silent, then quits", () =>
+  withClock(async () => {
+    await open("calme");
+    await page.locator("#wc-close").click();
+    await page.locator("#close-stop").click();
+    assert.equal(await text("close-issue"), t("en", "close.stopping"));
+    await eventually(() => fake.sent("arreter_substrat").length, 1);
+    await waitForReadings(3);
+    assert.equal(fake.sent("quitter_application").length, 0);
+    fake.state.link = link({ up: false, stale: true });
+    await until(() => fake.sent("quitter_application").length === 1);
+    assert.equal(await text("close-issue"), t("en", "close.stopping"));
+  }));
 
 test("a stop that reaches no console says so in the page's language and gives the buttons back", async (t_) => {
   const cases = [
@@ -553,31 +560,32 @@ test("a password counts 8 to 128 code points", async () => {
   assert.deepEqual(lengths, [false, true, true, false, false, true]);
 });
 
-test("the exceptions lock: length, confirmation and the guard's outcome", async () => {
-  const calm = snapshot("calme");
-  await open("calme");
-  await page.locator(".tab[data-tab=parametres]").click();
-  const attempt = async (password, confirmation) => {
-    await page.locator("#vr-nouveau").fill(password);
-    await page.locator("#vr-confirme").fill(confirmation);
-    await page.locator("#vr-poser").click();
-    return text("vr-issue");
-  };
-  assert.equal(await attempt("7-chars", "7-chars"), t("en", "lock.length"));
-  assert.equal(await attempt("8-chars!", "8-chars?"), t("en", "lock.mismatch"));
-  assert.deepEqual(fake.sent("regler_verrou"), []);
-  // Seven letters and one character outside the basic plane: eight code points.
-  assert.equal(await attempt("abcdefg\u{1F512}", "abcdefg\u{1F512}"), t("en", "lock.checking"));
-  await eventually(() => fake.sent("regler_verrou"), [{ ancien: null, nouveau: "abcdefg\u{1F512}" }]);
-  assert.equal(await page.locator("#vr-nouveau").inputValue(), "");
+test("the exceptions lock: length, confirmation and the guard's outcome", () =>
+  withClock(async () => {
+    const calm = snapshot("calme");
+    await open("calme");
+    await page.locator(".tab[data-tab=parametres]").click();
+    const attempt = async (password, confirmation) => {
+      await page.locator("#vr-nouveau").fill(password);
+      await page.locator("#vr-confirme").fill(confirmation);
+      await page.locator("#vr-poser").click();
+      return text("vr-issue");
+    };
+    assert.equal(await attempt("7-chars", "7-chars"), t("en", "lock.length"));
+    assert.equal(await attempt("8-chars!", "8-chars?"), t("en", "lock.mismatch"));
+    assert.deepEqual(fake.sent("regler_verrou"), []);
+    // Seven letters and one character outside the basic plane: eight code points.
+    assert.equal(await attempt("abcdefg\u{1F512}", "abcdefg\u{1F512}"), t("en", "lock.checking"));
+    await eventually(() => fake.sent("regler_verrou"), [{ ancien: null, nouveau: "abcdefg\u{1F512}" }]);
+    assert.equal(await page.locator("#vr-nouveau").inputValue(), "");
 
-  fake.state.snapshot = { ...calm, verrou: { ...calm.verrou, protege: true, issues: calm.verrou.issues + 1 } };
-  await waitForReadings(2);
-  assert.equal(await text("vr-issue"), t("en", "lock.ok_set"));
-  assert.equal(await text("vr-etat-texte"), t("en", "lock.state_on"));
-  assert.equal(await visible("vr-gestion"), true);
-  assert.equal(await page.locator("#vr-nouveau").isDisabled(), true);
-});
+    fake.state.snapshot = { ...calm, verrou: { ...calm.verrou, protege: true, issues: calm.verrou.issues + 1 } };
+    await waitForReadings(2);
+    assert.equal(await text("vr-issue"), t("en", "lock.ok_set"));
+    assert.equal(await text("vr-etat-texte"), t("en", "lock.state_on"));
+    assert.equal(await visible("vr-gestion"), true);
+    assert.equal(await page.locator("#vr-nouveau").isDisabled(), true);
+  }));
 
 // A request whose outcome did not come in time may still be in the guard's
 // queue: until the count of outcomes moves or the guard starts again, the
@@ -678,56 +686,58 @@ test("a lock outcome that comes late is never shown as the next request's", asyn
   }
 });
 
-test("a lock request cut short by another still owes its outcome, which is not told as the other's", async () => {
-  const calm = snapshot("calme");
-  const question = snapshot("question");
-  const locked = (base, verrou) => ({ ...base, verrou: { ...calm.verrou, protege: true, ...verrou } });
-  await open("calme");
-  fake.state.snapshot = locked(calm, { issues: 0 });
-  await waitForReadings(2);
-  await page.locator(".tab[data-tab=parametres]").click();
-  await page.locator("#vr-changer").click();
-  await page.locator("#vr-ancien").fill("premier1");
-  await page.locator("#vr-nouveau2").fill("troisieme");
-  await page.locator("#vr-confirme2").fill("troisieme");
-  await page.locator("#vr-valider").click();
-  await until(() => fake.sent("regler_verrou").length === 1);
+test("a lock request cut short by another still owes its outcome, which is not told as the other's", () =>
+  withClock(async () => {
+    const calm = snapshot("calme");
+    const question = snapshot("question");
+    const locked = (base, verrou) => ({ ...base, verrou: { ...calm.verrou, protege: true, ...verrou } });
+    await open("calme");
+    fake.state.snapshot = locked(calm, { issues: 0 });
+    await waitForReadings(2);
+    await page.locator(".tab[data-tab=parametres]").click();
+    await page.locator("#vr-changer").click();
+    await page.locator("#vr-ancien").fill("premier1");
+    await page.locator("#vr-nouveau2").fill("troisieme");
+    await page.locator("#vr-confirme2").fill("troisieme");
+    await page.locator("#vr-valider").click();
+    await until(() => fake.sent("regler_verrou").length === 1);
 
-  // A question comes while the change waits, and is answered with the password.
-  fake.state.snapshot = locked(question, { issues: 0 });
-  await appears("#ask");
-  await page.locator("#ask-mdp").fill("second12");
-  await page.locator("#ask-yes").click();
-  await until(async () => (await text("ask-mdp-erreur")) !== "");
-  assert.equal(await text("vr-issue"), t("en", "lock.busy"));
-  // The change's outcome comes: it is the answer's neither before it was sent nor after.
-  fake.state.snapshot = locked(question, { issues: 1, derniere: "refuse" });
-  await waitForReadings(2);
-  assert.equal(await text("ask-mdp-erreur"), t("en", "lock.busy"));
-  assert.deepEqual(fake.sent("repondre"), []);
+    // A question comes while the change waits, and is answered with the password.
+    fake.state.snapshot = locked(question, { issues: 0 });
+    await appears("#ask");
+    await page.locator("#ask-mdp").fill("second12");
+    await page.locator("#ask-yes").click();
+    await until(async () => (await text("ask-mdp-erreur")) !== "");
+    assert.equal(await text("vr-issue"), t("en", "lock.busy"));
+    // The change's outcome comes: it is the answer's neither before it was sent nor after.
+    fake.state.snapshot = locked(question, { issues: 1, derniere: "refuse" });
+    await waitForReadings(2);
+    assert.equal(await text("ask-mdp-erreur"), t("en", "lock.busy"));
+    assert.deepEqual(fake.sent("repondre"), []);
 
-  await page.locator("#ask-mdp").fill("second12");
-  await page.locator("#ask-yes").click();
-  await until(() => fake.sent("repondre").length === 1);
-  fake.state.snapshot = locked(question, { issues: 2, derniere: "ok" });
-  await eventually(() => visible("ask"), false);
-});
+    await page.locator("#ask-mdp").fill("second12");
+    await page.locator("#ask-yes").click();
+    await until(() => fake.sent("repondre").length === 1);
+    fake.state.snapshot = locked(question, { issues: 2, derniere: "ok" });
+    await eventually(() => visible("ask"), false);
+  }));
 
-test("a lock request the console rejects owes no outcome: the next one is sent, and told its own", async () => {
-  await open("question");
-  await page.locator("#lang").selectOption("de");
-  fake.state.replies.repondre = { err: "Command repondre refused" };
-  await page.locator("#ask-mdp").fill("premier1");
-  await page.locator("#ask-yes").click();
-  await eventually(() => text("ask-mdp-erreur"), t("de", "lock.timeout"));
+test("a lock request the console rejects owes no outcome: the next one is sent, and told its own", () =>
+  withClock(async () => {
+    await open("question");
+    await page.locator("#lang").selectOption("de");
+    fake.state.replies.repondre = { err: "Command repondre refused" };
+    await page.locator("#ask-mdp").fill("premier1");
+    await page.locator("#ask-yes").click();
+    await eventually(() => text("ask-mdp-erreur"), t("de", "lock.timeout"));
 
-  delete fake.state.replies.repondre;
-  await page.locator("#ask-mdp").fill("second12");
-  await page.locator("#ask-yes").click();
-  await until(() => fake.sent("repondre").length === 2);
-  fake.state.snapshot = snapshot("question_refusee");
-  await eventually(() => text("ask-mdp-erreur"), t("de", "lock.wrong") + " " + t("de", "lock.wait", 30));
-});
+    delete fake.state.replies.repondre;
+    await page.locator("#ask-mdp").fill("second12");
+    await page.locator("#ask-yes").click();
+    await until(() => fake.sent("repondre").length === 2);
+    fake.state.snapshot = snapshot("question_refusee");
+    await eventually(() => text("ask-mdp-erreur"), t("de", "lock.wrong") + " " + t("de", "lock.wait", 30));
+  }));
 
 test("the password box: an empty field, a refused password, then accepted or cancelled", async () => {
   await open("calme");
@@ -1176,10 +1186,10 @@ test("an organ's dot beats once, 380 ms, each time its pulses grow on the substr
   await page.locator(".tab[data-tab=substrat]").click();
   await waitForReadings(1);
   // Pulses at every reading: one beat at a time, started over at each. The
-  // page's clock runs a hundred times slower meanwhile, so that a busy machine
-  // sees the beat before it ends.
+  // page's animations stand still meanwhile, so that a beat never ends before
+  // it is seen, however slow the machine.
   const cdp = await page.context().newCDPSession(page);
-  await cdp.send("Animation.setPlaybackRate", { playbackRate: 0.01 });
+  await cdp.send("Animation.setPlaybackRate", { playbackRate: 0 });
   for (let i = 0; i < 3; i++) {
     pulse();
     await waitForReadings(1);

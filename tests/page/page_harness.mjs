@@ -79,7 +79,7 @@ let browser;
 let viewportOfFile;
 
 // A page in a context of its own, its problems and requests recorded; with
-// `clock`, the page's clock is the driver's (page.clock), moved by the test.
+// `clock`, the page's clock is the driver's (page.clock).
 async function newPage({ clock = false } = {}) {
   const context = await browser.newContext({ locale: "en-US", viewport: viewportOfFile });
   // Loading a page, a click and the like wait as long as the machine needs:
@@ -87,7 +87,6 @@ async function newPage({ clock = false } = {}) {
   context.setDefaultTimeout(0);
   await context.addInitScript(quietWhenLeft);
   await context.addInitScript(countReadings);
-  // Time flows as it does until the test moves it on.
   if (clock) await context.clock.install();
   const opened = await context.newPage();
   opened.on("pageerror", (e) => problems.push(e.message));
@@ -105,19 +104,40 @@ async function newPage({ clock = false } = {}) {
   return opened;
 }
 
-// Runs `body` with `page` a page whose clock the test moves on with
-// page.clock.fastForward: a timer of the page fires without the test
-// waiting for it. The file's own page comes back afterwards.
+// The page's time between two readings of the state (app.js's POLL_MS).
+const POLL_MS = 1000 / 15;
+// Whether the test holds the page's clock (withClock).
+let clockHeld = false;
+
+// Runs `body` with `page` a page whose clock the test holds: no timer of the
+// page comes due on its own, so a test races none of them (a lock request's
+// 20 s, a stop's 10 s, the 3 s after which the console counts as silent),
+// however slow the machine. While a test waits, the clock moves on by one
+// reading's time whenever no reading of the state is on its way: the page
+// keeps reading the state, and its longer timers come due only after that
+// many readings, or when page.clock.fastForward brings them due. The file's
+// own page comes back afterwards.
 export async function withClock(body) {
   const own = page;
   page = await newPage({ clock: true });
+  // Any time ahead of the clock just installed: from there it moves only when moved.
+  await page.clock.pauseAt(Date.now() + 60000);
+  clockHeld = true;
   try {
     await body();
   } finally {
+    clockHeld = false;
     await leavePage();
     await page.context().close();
     page = own;
   }
+}
+
+// With the clock held, the page's next reading comes once the last one is done.
+async function letPageTimePass() {
+  if (!clockHeld) return;
+  const idle = await page.evaluate(() => !window.quorvReadings || window.quorvReadings.sent === window.quorvReadings.done);
+  if (idle) await page.clock.runFor(POLL_MS);
 }
 
 // Registers the hooks of a test file: its browser, its page at `viewport`, and
@@ -185,7 +205,10 @@ export async function waitForReadings(n) {
 }
 
 export async function until(condition) {
-  while (!(await condition())) await new Promise((r) => setTimeout(r, 10));
+  while (!(await condition())) {
+    await letPageTimePass();
+    await new Promise((r) => setTimeout(r, 10));
+  }
 }
 
 // Waits until `read()` gives `expected`: a request the page sends, and what it
@@ -201,6 +224,7 @@ export async function eventually(read, expected) {
       told = true;
       console.error("still waiting for", JSON.stringify(expected), "; read", JSON.stringify(last));
     }
+    await letPageTimePass();
     await new Promise((r) => setTimeout(r, 10));
   }
 }

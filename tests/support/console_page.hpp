@@ -19,7 +19,8 @@ struct ConsoleAddress {
   std::uint16_t port = 0;
   std::string host() const { return origin.substr(7); }
 };
-// None while the file is missing or empty.
+// None until the file holds its whole line: the console writes it after making
+// the file, so a reader may find it missing, empty or, in principle, cut.
 std::optional<ConsoleAddress> read_console_address(const std::filesystem::path& file);
 
 struct HttpReply {

@@ -15,8 +15,9 @@ std::string read_all(const std::filesystem::path& path) {
 }
 
 std::optional<ConsoleAddress> read_console_address(const std::filesystem::path& file) {
-  const std::string address = read_all(file);
-  if (address.empty()) return std::nullopt;
+  const std::string line = read_all(file);
+  if (line.empty() || line.back() != '\n') return std::nullopt;
+  const std::string address = line.substr(0, line.size() - 1);
   ConsoleAddress read;
   read.origin = address.substr(0, address.find("/#k="));
   read.secret = address.substr(address.find("#k=") + 3, 64);

@@ -3,10 +3,10 @@
 #include <wincrypt.h>
 
 #include <objbase.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -132,10 +132,18 @@ class InstallerOnThisMachine : public LocalUpdateServer {
     quorv::testing::wait_until("the installer's marker", [&] { return fs::exists(ran_marker(installer_path)); });
   }
 
-  // No marker after a while: nothing can show sooner that a program did not start.
-  static bool stays_unstarted(const fs::path& installer_path) {
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    return !fs::exists(ran_marker(installer_path));
+  // The command starts its installer, if at all, before it returns (the
+  // shell's call returns once the launch is done): an installer started then
+  // still runs or has left its marker.
+  static bool left_unstarted(const fs::path& installer_path) {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool running = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !running; more = Process32NextW(snapshot, &entry))
+      running = _wcsicmp(entry.szExeFile, installer_path.filename().c_str()) == 0;
+    CloseHandle(snapshot);
+    return !running && !fs::exists(ran_marker(installer_path));
   }
 
   fs::path written() const { return app_data_ / "Quorvane" / "maj" / "Quorvane-1.0.6.exe"; }
@@ -154,7 +162,7 @@ TEST_F(InstallerOnThisMachine, OtherSignerStaysUnstarted) {
   const InstallerReply reply = offer("other.exe", installer("publisher.exe"));
   EXPECT_EQ(reply, (InstallerReply{false, "update.err.other_signer", ""}));
   EXPECT_TRUE(fs::exists(written()));
-  EXPECT_TRUE(stays_unstarted(written()));
+  EXPECT_TRUE(left_unstarted(written()));
 }
 
 TEST_F(InstallerOnThisMachine, UnsignedInstallerAndUnsignedConsole) {
