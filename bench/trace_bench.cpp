@@ -22,6 +22,7 @@ class FileProperties final : public organs::TraceProperties {
   std::string path = R"(\Device\HarddiskVolume3\Users\U1\Documents\Projets\rapport-trimestriel.docx)";
   std::optional<std::uint32_t> u32(std::string_view) override { return std::nullopt; }
   std::optional<std::uint16_t> u16(std::string_view) override { return std::nullopt; }
+  std::optional<std::uint64_t> u64(std::string_view) override { return std::nullopt; }
   std::optional<std::string> text(std::string_view name) override {
     if (name == "FileName") return path;
     return std::nullopt;

@@ -28,6 +28,11 @@ struct ProcessFacts {
   bool in_system_folder = false;  // system32, syswow64 or winsxs of the memory's Windows folder
   bool console_profile = false;   // an Edge given the console's own profile folder
   ProcessSigner publisher;
+  // Its creation on the trace's clock: its own start record's time, else its
+  // creation time carried over from the system clock by the first reading
+  // that dated it; 0 until then.
+  std::uint64_t began = 0;
+  bool began_at_start = false;  // told by its own start record
 };
 
 // The facts of the processes the latest table readings listed.

@@ -147,6 +147,9 @@ void on_process_event(const TraceRecordHeader &header, TraceProperties &properti
     // it.
     if (const auto line = properties.text("CommandLine")) start.flags = command_line_flags_of(ascii_lower(*line));
     start.time = header.time;
+    // The creation time the process table gives the process: with the start's
+    // own time, how far the system clock stood from the trace's then.
+    start.created = properties.u64("CreateTime").value_or(0);
     post_trace_event(sink, std::move(start));
   } else if (header.event_id == kImageLoadId) {
     const std::optional<std::uint32_t> pid = properties.u32("ProcessID");

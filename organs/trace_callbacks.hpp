@@ -17,7 +17,7 @@ namespace quorv::organs {
 struct TraceRecordHeader {
   std::uint32_t pid = 0;
   std::uint16_t event_id = 0;
-  std::uint64_t time = 0;  // the event's system time, 100 ns; 0 when not known
+  std::uint64_t time = 0;  // the event's time on the trace's clock, 100 ns; 0 when not known
 };
 
 // Reads an event's properties by name; nothing when the event has no such
@@ -28,6 +28,7 @@ class TraceProperties {
   virtual ~TraceProperties() = default;
   virtual std::optional<std::uint32_t> u32(std::string_view name) = 0;
   virtual std::optional<std::uint16_t> u16(std::string_view name) = 0;
+  virtual std::optional<std::uint64_t> u64(std::string_view name) = 0;
   virtual std::optional<std::string> text(std::string_view name) = 0;
 };
 

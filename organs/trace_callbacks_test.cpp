@@ -13,12 +13,17 @@ namespace {
 class RecordedProperties final : public TraceProperties {
  public:
   std::map<std::string, std::uint32_t, std::less<>> numbers;
+  std::map<std::string, std::uint64_t, std::less<>> wide_numbers;
   std::map<std::string, std::string, std::less<>> texts;
 
   std::optional<std::uint32_t> u32(std::string_view name) override { return number(name); }
   std::optional<std::uint16_t> u16(std::string_view name) override {
     const auto n = number(name);
     return n ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*n)) : std::nullopt;
+  }
+  std::optional<std::uint64_t> u64(std::string_view name) override {
+    const auto found = wide_numbers.find(name);
+    return found == wide_numbers.end() ? std::nullopt : std::optional<std::uint64_t>(found->second);
   }
   std::optional<std::string> text(std::string_view name) override {
     const auto found = texts.find(name);
@@ -84,6 +89,7 @@ TEST(ProcessStarts, ReadWhatIsThereAndNeedOnlyTheProcessId) {
   Posted posted;
   RecordedProperties full;
   full.numbers = {{"ProcessID", 9}, {"ParentProcessID", 3}};
+  full.wide_numbers = {{"CreateTime", 133'000'000'000'000'000}};
   full.texts = {{"ImageName", R"(\Device\HarddiskVolume3\Windows\PowerShell.exe)"},
                 {"CommandLine", "PowerShell -w Hidden -ep Bypass Invoke-WebRequest x"}};
   on_process_event({1, 1}, full, posted.sink);
@@ -97,7 +103,7 @@ TEST(ProcessStarts, ReadWhatIsThereAndNeedOnlyTheProcessId) {
 
   const auto all = posted.take();
   ASSERT_EQ(all.size(), 2u);
-  const ProcessStart expected{"PowerShell.exe", 9, 3, {false, true, true, true, false}};
+  const ProcessStart expected{"PowerShell.exe", 9, 3, {false, true, true, true, false}, 0, 133'000'000'000'000'000};
   EXPECT_EQ(std::get<ProcessStart>(all[0]), expected);
   EXPECT_EQ(std::get<ProcessStart>(all[1]), (ProcessStart{"", 10, 0, {}}));
 }

@@ -13,13 +13,17 @@
 #include <variant>
 
 #include "organs/command_line.hpp"
+#include "organs/trace_clock.hpp"
 #include "organs/trace_counters.hpp"
 
 namespace quorv::organs {
 
-// Every record carries `time`, the system time the kernel stamped on its
-// event (100 ns since 1601, the unit of a process's creation time); 0 when it
-// is not known. A pid names one process at a time: the time tells which.
+// Every record carries `time`, the time the kernel stamped on its event on
+// the trace's clock: the performance counter, set to system time once, when
+// the session started (100 ns since 1601, the unit of a process's creation
+// time); 0 when it is not known. That clock never steps; the system clock
+// steps whenever the wall clock is set. A pid names one process at a time:
+// the time tells which.
 
 struct ProcessStart {
   std::string image;  // file name of the started program, case as reported
@@ -27,6 +31,7 @@ struct ProcessStart {
   std::uint32_t parent_pid = 0;
   CommandLineFlags flags;
   std::uint64_t time = 0;
+  std::uint64_t created = 0;  // the process's creation time on the system clock, as its row gives it; 0: not known
   bool operator==(const ProcessStart&) const = default;
 };
 
@@ -88,6 +93,16 @@ class TraceChannel {
     return event;
   }
 
+  // The running session's start, from which its clock counts; none before.
+  void set_clock_anchor(SystemClocks anchor) {
+    std::lock_guard lock(mutex_);
+    anchor_ = anchor;
+  }
+  std::optional<SystemClocks> clock_anchor() {
+    std::lock_guard lock(mutex_);
+    return anchor_;
+  }
+
   // The receiving end is gone: later sends fail.
   void close() {
     std::lock_guard lock(mutex_);
@@ -100,6 +115,7 @@ class TraceChannel {
   std::deque<TraceEvent> queue_;
   std::size_t capacity_;
   bool closed_ = false;
+  std::optional<SystemClocks> anchor_;
 };
 
 // What the three trace callbacks share: the channel's sending end and the

@@ -89,6 +89,7 @@ class TdhProperties final : public TraceProperties {
 
   std::optional<std::uint32_t> u32(std::string_view name) override { return number<std::uint32_t>(name); }
   std::optional<std::uint16_t> u16(std::string_view name) override { return number<std::uint16_t>(name); }
+  std::optional<std::uint64_t> u64(std::string_view name) override { return number<std::uint64_t>(name); }
   std::optional<std::string> text(std::string_view name) override {
     const auto bytes = read(name);
     if (!bytes) return std::nullopt;
@@ -231,6 +232,9 @@ class SystemTraceControl final : public TraceControl {
     TRACEHANDLE handle = 0;
     if (const ULONG code = StartTraceW(&handle, std::wstring(kSessionName).c_str(), block.get()); code != ERROR_SUCCESS)
       return std::unexpected(failure("demarrage de la session", code));
+    // The session's clock counts from its start: read it at once, so that the
+    // loop can tell where that clock stands against the system clock.
+    session.receiver->set_clock_anchor(read_system_clocks());
     auto trace = std::make_unique<EtwTrace>(handle, std::move(context));
     for (const Provider &provider : kProviders)
       if (const ULONG code = enable_provider(handle, provider); code != ERROR_SUCCESS)

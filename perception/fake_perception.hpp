@@ -43,9 +43,11 @@ class FakePerception final : public PerceptionPlatform {
   organs::Resolution resolution;
   std::vector<organs::BrowserExtension> extensions;
   std::vector<organs::RefusedFile> refused_files;
-  std::optional<std::string> extensions_failure;  // thrown by the inventory when set
-  bool extensions_still_reading = false;          // a reading started does not finish
-  int extension_readings = 0;                     // readings started
+  std::optional<std::string> extensions_failure;                         // thrown by the inventory when set
+  bool extensions_still_reading = false;                                 // a reading started does not finish
+  int extension_readings = 0;                                            // readings started
+  static constexpr std::int64_t kSystemEpoch = 134'000'000'000'000'000;  // a system time in 2025
+  std::int64_t system_shift = 0;
 
   FakePerception() {
     probe_.identify = [this](std::string_view path) {
@@ -91,6 +93,15 @@ class FakePerception final : public PerceptionPlatform {
   std::uint8_t elevation(std::uint32_t) override { return 0; }
   organs::PresenceRecord local_presence() override { return local; }
   std::uint32_t own_pid() override { return guard_pid; }
+  // The counter counts the clock in 100 ns; the system clock stands
+  // `system_shift` from it, moved as a user sets the wall clock.
+  organs::SystemClocks system_clocks() override {
+    const std::int64_t units =
+        std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(
+            clock.time_since_epoch())
+            .count();
+    return {units, 10'000'000, static_cast<std::uint64_t>(kSystemEpoch + units + system_shift)};
+  }
   std::optional<ProcessCost> process_cost(std::uint32_t pid) override {
     const auto found = costs.find(pid);
     return found == costs.end() ? std::nullopt : std::optional<ProcessCost>(found->second);

@@ -9,6 +9,7 @@
 #include "perception/file_bursts.hpp"
 #include "perception/former_records.hpp"
 #include "perception/process_watch.hpp"
+#include "perception/trace_dating.hpp"
 #include "substrate/state/paced_pulse.hpp"
 
 namespace quorv::substrate {
@@ -132,6 +133,12 @@ void route(SubstrateState &, std::uint64_t, TraceIntake &intake, organs::Connect
 
 void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake, RoundProcessFacts &facts) {
   std::deque<organs::TraceEvent> records = std::exchange(state.round.tracage_en_attente, {});
+  PerceptionFrame &frame = state.round.perception;
+  if (const auto move = date_listed_processes(frame.clock_offsets, frame.process_memory, facts, records)) {
+    const std::string size = clock_move_text(*move);
+    state.round_events.push_back(round_event({}, "horloge du systeme deplacee de " + size + " face a celle du tracage",
+                                             size, "processus", "event.clock_moved", now, 0.2f, canal::kNotice));
+  }
   // A start stamped with its time tells whose every record of its pid is,
   // also those that came before it.
   for (const organs::TraceEvent &record : records)

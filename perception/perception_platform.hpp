@@ -14,6 +14,7 @@
 #include "organs/presence.hpp"
 #include "organs/process_view.hpp"
 #include "organs/publisher_checks.hpp"
+#include "organs/trace_clock.hpp"
 
 namespace quorv::substrate {
 
@@ -46,6 +47,8 @@ class PerceptionPlatform {
   // Idle time and foreground process read on this machine's own session.
   virtual organs::PresenceRecord local_presence() = 0;
   virtual std::uint32_t own_pid() = 0;
+  // The performance counter and the system clock, read together.
+  virtual organs::SystemClocks system_clocks() = 0;
   // None when the process cannot be opened.
   virtual std::optional<ProcessCost> process_cost(std::uint32_t pid) = 0;
   // The DNS servers and the hosts file as they stand now.

@@ -97,6 +97,7 @@ class SystemPerception final : public PerceptionPlatform {
   }
 
   std::uint32_t own_pid() override { return GetCurrentProcessId(); }
+  organs::SystemClocks system_clocks() override { return organs::read_system_clocks(); }
 
   std::optional<ProcessCost> process_cost(std::uint32_t pid) override {
     // The round's census read every listed process's figures already.

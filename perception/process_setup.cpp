@@ -112,6 +112,12 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   // failed read, not every process ending.
   facts.table_read = !facts.views.empty();
   organs::end_table_reading(memory, facts.table_read);
+  // Read after the table, so that every process it listed was made before.
+  if (const auto &trace = state.round.trace_channel)
+    if (const auto anchor = trace->clock_anchor()) {
+      const organs::SystemClocks now = system->system_clocks();
+      facts.clocks = ClockSample{organs::trace_time_at(*anchor, now.counter), now.system};
+    }
 
   // The pid-keyed facts grow at their end, in ascending pid order, instead of
   // searching their whole tree for each process. Equal pids keep the table's
@@ -122,7 +128,8 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   for (const std::uint32_t place : places_by_pid(facts.views)) {
     const organs::ProcessView &view = facts.views[place];
     facts.names.insert_or_assign(facts.names.end(), view.pid, view.name);
-    if (known_at[place] != nullptr) facts.created.insert_or_assign(facts.created.end(), view.pid, view.created);
+    if (known_at[place] != nullptr)
+      facts.system_created.insert_or_assign(facts.system_created.end(), view.pid, view.created);
     if (view.has_parent) facts.parents.insert_or_assign(facts.parents.end(), view.pid, view.parent);
     if (!view.exe) continue;
     const bool pid_seen = !facts.executables.empty() && facts.executables.rbegin()->first == view.pid;

@@ -277,6 +277,7 @@ class ThreadedReadings final : public PerceptionPlatform {
   std::uint8_t elevation(std::uint32_t pid) override { return rest_->elevation(pid); }
   organs::PresenceRecord local_presence() override { return rest_->local_presence(); }
   std::uint32_t own_pid() override { return rest_->own_pid(); }
+  organs::SystemClocks system_clocks() override { return rest_->system_clocks(); }
   std::optional<ProcessCost> process_cost(std::uint32_t pid) override { return rest_->process_cost(pid); }
   organs::Resolution name_resolution() override { return rest_->name_resolution(); }
   void start_extension_reading() override { rest_->start_extension_reading(); }

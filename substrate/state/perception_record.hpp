@@ -4,6 +4,7 @@
 // it has yet to judge.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "organs/process_clues.hpp"
 #include "organs/process_facts.hpp"
 #include "organs/process_view.hpp"
+#include "substrate/state/clock_offsets.hpp"
 #include "substrate/state/trace_intake.hpp"
 
 namespace quorv::substrate {
@@ -65,7 +67,9 @@ struct RoundProcessFacts {
   std::set<std::uint32_t> current;
   std::set<std::uint32_t> pids_given_again;  // running, but another process than last round's under that pid
   std::map<std::uint32_t, std::string> given_again_names;  // the name of the process a pid given again named before
-  std::map<std::uint32_t, std::uint64_t> created;          // creation time of each listed process whose row gives it
+  std::map<std::uint32_t, std::uint64_t> system_created;   // creation time of each listed process whose row gives it
+  std::map<std::uint32_t, std::uint64_t> created;          // the same on the trace's clock, once the pass dated them
+  std::optional<ClockSample> clocks;                       // both clocks, read once the table was, while a trace runs
   std::map<std::uint32_t, std::uint64_t> started_at;       // the time of the round's latest start record of each pid
   // The process each pid named before the one listed there, or before the
   // table stopped listing it, while its records may still come.
@@ -90,6 +94,7 @@ struct PerceptionFrame {
   // The last round's formers, by pid.
   std::map<std::uint32_t, FormerProcess> formers;
   TraceIntake intake;
+  ClockOffsets clock_offsets;
   std::uint32_t failed_sections = 0;  // bit n: section n has failed once and was journalled
 };
 
