@@ -218,14 +218,17 @@ Landed sweep_before_a_newcomer(const Step& step, bool start_record, std::int64_t
     if (loop.held(kPid)) landed.on_newcomer.push_back("held");
     if (loop.s.state.frozen.programs.contains(kPid)) landed.on_newcomer.push_back("frozen");
   };
-  for (int i = 0; i < 8; ++i) {
-    loop.readings(1);
-    look();
-  }
+  const auto readings = [&](std::uint64_t n) {
+    const std::uint64_t until = loop.reading() + n;
+    while (loop.reading() < until) {
+      loop.tick();
+      look();
+    }
+  };
+  readings(8);
   loop.press();
   look();
-  loop.readings(4);
-  look();
+  readings(4);
   std::ranges::sort(landed.on_newcomer);
   landed.on_newcomer.erase(std::ranges::unique(landed.on_newcomer).begin(), landed.on_newcomer.end());
   return landed;
