@@ -72,13 +72,30 @@ void ask_for_reading(Signatures& signatures, const std::string& path, bool kept,
     if (queued.path == path) {
       queued.asked_in = signatures.round;
       queued.kept = queued.kept || kept;
+      if (!kept) queued.in_use_in = signatures.round;
       return;
     }
     if (!queued.large) ++ordinary;
   }
+  // A full queue gives up its newest path that only decisions wait for to a
+  // running process's file: decisions about programs that come and go by the
+  // hundred must not keep a running program from its reading.
+  if (ordinary >= limit && !kept) {
+    const auto given_up = std::ranges::find_if(signatures.pending.rbegin(), signatures.pending.rend(),
+                                               [&](const QueuedPath& q) {
+                                                 return !q.large && q.in_use_in == 0;
+                                               });
+    if (given_up != signatures.pending.rend()) {
+      signatures.pending.erase(std::next(given_up).base());
+      --ordinary;
+    }
+  }
   if (ordinary < limit)
-    queue_in_turn(signatures.pending,
-                  {.path = path, .asked_in = signatures.round, .kept = kept, .turn = signatures.round});
+    queue_in_turn(signatures.pending, {.path = path,
+                                       .asked_in = signatures.round,
+                                       .kept = kept,
+                                       .turn = signatures.round,
+                                       .in_use_in = kept ? 0 : signatures.round});
 }
 
 std::vector<std::string> queued_paths(const Signatures& signatures) {
@@ -94,18 +111,32 @@ std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std:
   std::erase_if(signatures.pending,
                 [&](const QueuedPath& queued) { return !queued.kept && queued.asked_in < signatures.round; });
   const bool large = lane == ReadingLane::large;
-  std::vector<QueuedPath> left;
-  for (QueuedPath& queued : signatures.pending) {
-    if (queued.large != large || batch.size() == count) {
-      left.push_back(std::move(queued));
-      continue;
-    }
+  // First the files running processes asked for in this round, then those only decisions wait for.
+  const auto part = [&](const QueuedPath& queued) { return queued.in_use_in == signatures.round ? 0 : 1; };
+  const std::vector<QueuedPath>& pending = signatures.pending;
+  const bool decisions_wait =
+      std::ranges::any_of(pending, [&](const QueuedPath& q) { return q.large == large && part(q) == 1; });
+  std::vector<std::size_t> taken;
+  const auto take = [&](int wanted, std::size_t up_to) {
+    for (std::size_t i = 0; i < pending.size() && taken.size() < up_to; ++i)
+      if (pending[i].large == large && part(pending[i]) == wanted && std::ranges::find(taken, i) == taken.end())
+        taken.push_back(i);
+  };
+  // The running processes leave one place to the decisions' oldest file, so
+  // that no decision waits for ever behind a flood of starts.
+  take(0, decisions_wait && count > 1 ? count - 1 : count);
+  take(1, count);
+  take(0, count);
+  for (const std::size_t i : taken) {
+    QueuedPath& queued = signatures.pending[i];
     const auto cached = signatures.cache.find(queued.path);
     batch.push_back({queued.path, cached == signatures.cache.end() ? std::nullopt : std::optional(cached->second),
                      std::move(queued.partial)});
     reading.push_back(std::move(queued));
   }
-  signatures.pending = std::move(left);
+  std::ranges::sort(taken);
+  for (auto i = taken.rbegin(); i != taken.rend(); ++i)
+    signatures.pending.erase(signatures.pending.begin() + static_cast<std::ptrdiff_t>(*i));
   since_of(signatures, lane) = signatures.round;
   return batch;
 }

@@ -122,6 +122,7 @@ struct QueuedPath {
   bool large = false;          // read in the large lane
   std::uint64_t turn = 0;      // the round it joined the queue, or its latest slice ended in
   std::shared_ptr<PartialReading> partial;
+  std::uint64_t in_use_in = 0;  // the latest round a running process asked for it; 0: never
   bool operator==(const QueuedPath&) const = default;
 };
 
@@ -154,7 +155,9 @@ bool asked_for(const Signatures& signatures, std::string_view path);
 // Asks for a reading of `path` in this round unless it is read now: a path
 // already queued keeps its place; a new one joins the end while fewer than
 // `limit` paths wait for the ordinary lane (those handed over to the large
-// lane have a room of their own). `kept` when a decision waits for the reading.
+// lane have a room of their own), or, asked by a running process, in place of
+// the newest path only decisions wait for. `kept` when a decision waits for
+// the reading.
 void ask_for_reading(Signatures& signatures, const std::string& path, bool kept, std::size_t limit);
 
 // The queued paths, oldest first.
@@ -162,7 +165,12 @@ std::vector<std::string> queued_paths(const Signatures& signatures);
 
 // The next batch of `lane`, unless one is under way in it: the queued paths
 // that no process asked for in this round leave first, then the `count` oldest
-// of the lane are taken, so that no path waits behind newer ones. They leave
+// of the lane are taken, so that no path waits behind newer ones of its part:
+// first those a running process asked for in this round, then those only
+// decisions wait for. A program can start others, connect and load
+// modules at will, and the decisions about them wait for their files by the
+// dozen: a program that runs is read before them, but for one place a batch
+// kept for the oldest of them, so that none waits for ever. They leave
 // the queue and are read until their results are stored.
 std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count,
                                                     ReadingLane lane = ReadingLane::ordinary);

@@ -206,7 +206,7 @@ TEST(PublisherChecks, ALargeFileIsReadInItsOwnLane) {
   EXPECT_EQ(results[1].found.signer, "Vendor");
   store_publisher_results(signatures, std::move(results));
   EXPECT_FALSE(signatures.cache.contains("huge"));
-  EXPECT_EQ(signatures.pending, (std::vector<QueuedPath>{{"huge", 1, false, true, 1}}));
+  EXPECT_EQ(signatures.pending, (std::vector<QueuedPath>{{"huge", 1, false, true, 1, nullptr, 1}}));
 
   ask_for_reading(signatures, "next", false, 256);
   const std::vector<PublisherRequest> ordinary = start_publisher_batch(signatures, 4);
@@ -217,7 +217,7 @@ TEST(PublisherChecks, ALargeFileIsReadInItsOwnLane) {
   EXPECT_TRUE(signatures.pending.empty()) << "read already";
   signatures.round = 2;
   put_batch_back(signatures, ReadingLane::large);
-  EXPECT_EQ(signatures.pending, (std::vector<QueuedPath>{{"huge", 2, true, true, 1}}));
+  EXPECT_EQ(signatures.pending, (std::vector<QueuedPath>{{"huge", 2, true, true, 1, nullptr, 1}}));
   ASSERT_EQ(signatures.reading.size(), 1u);
   EXPECT_EQ(signatures.reading[0].path, "next");
 

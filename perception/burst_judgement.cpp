@@ -15,19 +15,23 @@ struct NodeRecipe {
 };
 
 // A supporting clue: marked, excited, tied from the organ and to the hypothesis.
-void lay_support(Mesh& mesh, const BurstAnchors& anchors, NodeRecipe recipe) {
+std::optional<std::uint32_t> lay_support(Mesh& mesh, const BurstAnchors& anchors, NodeRecipe recipe) {
+  if (!anchors.lays) return std::nullopt;
   const NodeCreation created =
       create_node_from_text(mesh, recipe.node_class, std::move(recipe.label), recipe.weight, recipe.owner);
-  if (!created.created) return;
+  if (!created.created) return std::nullopt;
   mesh.nodes[created.index].flags |= kFlagPerceived;
   excite_node(mesh, created.index, recipe.excitation);
   if (anchors.organ) link_nodes(mesh, *anchors.organ, created.index, LinkKind::causality, kOrganLink);
   if (anchors.hypothesis)
     link_nodes(mesh, created.index, *anchors.hypothesis, LinkKind::corroboration, recipe.hypothesis_link);
+  return created.index;
 }
 
 // A tempering node: excited and refuting the hypothesis, tied to no organ.
-std::optional<std::uint32_t> lay_temper(Mesh& mesh, std::uint32_t hypothesis, NodeRecipe recipe, bool mark) {
+std::optional<std::uint32_t> lay_temper(Mesh& mesh, std::uint32_t hypothesis, bool lays, NodeRecipe recipe,
+                                        bool mark) {
+  if (!lays) return std::nullopt;
   const NodeCreation created =
       create_node_from_text(mesh, recipe.node_class, std::move(recipe.label), recipe.weight, recipe.owner);
   if (!created.created) return std::nullopt;
@@ -39,31 +43,38 @@ std::optional<std::uint32_t> lay_temper(Mesh& mesh, std::uint32_t hypothesis, No
 
 }  // namespace
 
-void lay_vouched_temper(Mesh& mesh, const BurstAnchors& anchors, const std::string& program) {
-  if (anchors.hypothesis)
-    lay_temper(mesh, *anchors.hypothesis, {"editeur." + program, NodeClass::familiar, 0.6f, "editeur", 0.7f, 0.22f},
-               false);
+std::optional<std::uint32_t> lay_vouched_temper(Mesh& mesh, const BurstAnchors& anchors, const std::string& program) {
+  if (!anchors.hypothesis) return std::nullopt;
+  return lay_temper(mesh, *anchors.hypothesis, anchors.lays,
+               {"editeur." + program, NodeClass::familiar, 0.6f, "editeur", 0.7f, 0.22f}, false);
 }
 
 bool substitutes(const BurstFacts& facts) {
   return facts.substituted_extension && facts.substitution_share >= kSubstitutionShare && facts.never_read;
 }
 
+bool shows_encryption(const BurstFacts& facts) {
+  return facts.operations_per_file >= kStrongOperationsPerFile || substitutes(facts);
+}
+
+bool strong_sweep(const BurstFacts& facts) { return facts.zone_breached != 0 || shows_encryption(facts); }
+
 BurstJudgement judge_burst(Mesh& mesh, const BurstAnchors& anchors, const BurstFacts& facts) {
   BurstJudgement judgement;
   const std::string& program = facts.program;
   if (anchors.hypothesis) {
     if (facts.consent_label)
-      lay_temper(mesh, *anchors.hypothesis,
+      lay_temper(mesh, *anchors.hypothesis, anchors.lays,
                  {"accord." + *facts.consent_label, NodeClass::user_request, 1.0f, "utilisateur", 0.9f, 0.9f}, true);
     if (facts.habit)
-      judgement.habit_node = lay_temper(
-          mesh, *anchors.hypothesis, {"habitude." + program, NodeClass::familiar, 0.7f, "habitude", 0.8f, 0.3f}, false);
+      judgement.habit_node =
+          lay_temper(mesh, *anchors.hypothesis, anchors.lays,
+                     {"habitude." + program, NodeClass::familiar, 0.7f, "habitude", 0.8f, 0.3f}, false);
     else if (facts.vouched)
       lay_vouched_temper(mesh, anchors, program);
   }
 
-  lay_support(mesh, anchors, {"rafale " + program, NodeClass::observation, 0.8f, "fichiers", 0.5f, 0.3f});
+  judgement.sweep_node = lay_support(mesh, anchors, {"rafale " + program, NodeClass::observation, 0.8f, "fichiers", 0.5f, 0.3f});
   const bool substituted = substitutes(facts);
   if (substituted) {
     lay_support(
@@ -71,7 +82,7 @@ BurstJudgement judge_burst(Mesh& mesh, const BurstAnchors& anchors, const BurstF
         {"substitution ." + *facts.substituted_extension, NodeClass::observation, 0.95f, "fichiers", 0.9f, 0.8f});
     judgement.corroborations = 1;
   }
-  judgement.strong = facts.zone_breached != 0 || facts.operations_per_file >= kStrongOperationsPerFile || substituted;
+  judgement.strong = strong_sweep(facts);
   if (facts.user_away && judgement.strong) {
     lay_support(mesh, anchors,
                 {"absence pendant rafale " + program, NodeClass::observation, 0.9f, "contexte", 0.7f, 0.28f});

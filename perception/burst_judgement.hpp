@@ -14,6 +14,7 @@ namespace quorv::substrate {
 struct BurstAnchors {
   std::optional<std::uint32_t> hypothesis;  // hyp.rancon
   std::optional<std::uint32_t> organ;       // organe.processus
+  bool lays = true;                         // false: judged and counted, no node laid
 };
 
 struct BurstFacts {
@@ -35,6 +36,7 @@ struct BurstFacts {
 
 struct BurstJudgement {
   std::optional<std::uint32_t> habit_node;
+  std::optional<std::uint32_t> sweep_node;  // the sweep's own node, "rafale" and the program
   std::uint64_t corroborations = 0;
   bool strong = false;
 };
@@ -45,12 +47,21 @@ inline constexpr float kStrongOperationsPerFile = 1.8f;
 // A rename extension that took most renames and that the program never opened.
 bool substitutes(const BurstFacts& facts);
 
-// Lays the nodes; a node the mesh refuses is counted all the same.
+// The sweep's own signs of encryption: several operations a file or a
+// substituted extension.
+bool shows_encryption(const BurstFacts& facts);
+
+// Its own signs, or a breached zone: a sweep that may be encryption and may
+// become a question.
+bool strong_sweep(const BurstFacts& facts);
+
+// Lays the nodes, unless the anchors say none; a node the mesh refuses, or
+// not laid, is counted all the same.
 BurstJudgement judge_burst(Mesh& mesh, const BurstAnchors& anchors, const BurstFacts& facts);
 
 // The publisher's tempering of a program that is no habit of this computer,
 // laid by `judge_burst` when the facts say vouched; laid by itself for a sweep
 // judged before its program's signer was read. Only with the hypothesis node.
-void lay_vouched_temper(Mesh& mesh, const BurstAnchors& anchors, const std::string& program);
+std::optional<std::uint32_t> lay_vouched_temper(Mesh& mesh, const BurstAnchors& anchors, const std::string& program);
 
 }  // namespace quorv::substrate

@@ -8,6 +8,7 @@
 #include "perception/awaited_signer.hpp"
 #include "perception/file_bursts.hpp"
 #include "perception/former_records.hpp"
+#include "perception/listed_nodes.hpp"
 #include "perception/process_setup.hpp"
 #include "perception/replaced_zones.hpp"
 #include "substrate/state/habit.hpp"
@@ -33,6 +34,16 @@ auto optional_at(const Map& map, const typename Map::key_type& key) -> std::opti
 }
 
 BurstAnchors anchors_of(const SubstrateState& state) { return {state.hypotheses[kRansomSlot], state.organ_nodes[0]}; }
+
+// A sweep without its own sign of encryption is off the ransom road, however
+// a zone breached by another program weighs it, and any program can sweep
+// files at will: it lays its nodes only in the room of the sweeps' share of
+// the mesh, and is judged and journalled all the same.
+BurstAnchors sweep_anchors(SubstrateState& state, Mesh& mesh, const BurstFacts& facts) {
+  BurstAnchors anchors = anchors_of(state);
+  if (!shows_encryption(facts)) anchors.lays = make_listed_room(mesh, state.acted.sweeps, false);
+  return anchors;
+}
 
 void add_shadow_and_zone_facts(const SubstrateState& state, std::uint64_t now, BurstFacts& facts) {
   if (const auto& loss = state.shadow_loss) {
@@ -168,7 +179,8 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
   facts.habit = is_habit(state, program);
   facts.vouched = !former && (round.system_programs.contains(pid) || round.signed_processes.contains(pid));
 
-  const BurstJudgement judgement = judge_burst(mesh, anchors_of(state), facts);
+  const BurstJudgement judgement = judge_burst(mesh, sweep_anchors(state, mesh, facts), facts);
+  if (!shows_encryption(facts) && judgement.sweep_node) keep_listed(mesh, state.acted.sweeps, *judgement.sweep_node, false);
   if (reports_loss(facts, judgement)) state.loss_seen = true;
   const std::optional<std::uint32_t> program_node = optional_at(state.tables.unites_programmes, program);
   if (judgement.habit_node && program_node)
@@ -234,7 +246,12 @@ void settle_waiting_bursts(SubstrateState& state, Mesh& mesh) {
     const std::optional<SettledSigner> settled =
         settle_signer(state.tables.signatures, waiting.signer, kUrgentSignerWaitRounds);
     if (!settled) return false;
-    if (!waiting.habit && settled->signer) lay_vouched_temper(mesh, anchors_of(state), waiting.program);
+    if (!waiting.habit && settled->signer) {
+      BurstAnchors anchors = anchors_of(state);
+      if (!waiting.strong) anchors.lays = make_listed_room(mesh, state.acted.sweeps, false);
+      const std::optional<std::uint32_t> node = lay_vouched_temper(mesh, anchors, waiting.program);
+      if (!waiting.strong && node) keep_listed(mesh, state.acted.sweeps, *node, false);
+    }
     conclude(state, waiting, organs::known_program(waiting.program, settled->system_program, settled->signer),
              settled->unread, mesh.tick);
     return true;
@@ -246,6 +263,7 @@ void settle_waiting_bursts(SubstrateState& state, Mesh& mesh) {
 void file_burst_section(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts,
                         const organs::PresenceRecord& presence) {
   StateTables& t = state.tables;
+  start_listed_check(state.acted.sweeps);
   settle_waiting_bursts(state, mesh);
   for (const BurstCandidate& candidate : burst_candidates(t.rafales_processus)) {
     if (std::ranges::find(t.rafales_dites, candidate.pid) != t.rafales_dites.end()) continue;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "perception/former_records.hpp"
+#include "perception/listed_nodes.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -64,14 +65,18 @@ void judge_finding(SubstrateState &state, Mesh &mesh, const RoundProcessFacts &f
     organs::tag_process_organe(state.tables.soupcons, *finding.owner, owner, "presse-papier");
 
   const float weight = clip_weight(finding.codes);
-  const std::optional<std::uint32_t> node =
-      lay_clue(mesh, ClueTargets{state.organ_nodes[0], state.hypotheses},
-               CluePattern{.label = "presse-papier " + owner,
-                           .weight = weight,
-                           .owner = "presse-papier",
-                           .excitation = weight,
-                           .organ_link = 0.5f,
-                           .hypothesis_links = {{kCredentialsSlot, 0.7f}, {kExfiltrationSlot, 0.45f}}});
+  const bool rewrite = std::ranges::find(finding.codes, kRewriteCode) != finding.codes.end();
+  // Any program can write the clipboard again and again: the writes' nodes
+  // keep to their share of the mesh, and a rewrite takes the place of a write.
+  const std::optional<std::uint32_t> node = lay_listed(mesh, state.acted.clips, rewrite, [&] {
+    return lay_clue(mesh, ClueTargets{state.organ_nodes[0], state.hypotheses},
+                    CluePattern{.label = "presse-papier " + owner,
+                                .weight = weight,
+                                .owner = "presse-papier",
+                                .excitation = weight,
+                                .organ_link = 0.5f,
+                                .hypothesis_links = {{kCredentialsSlot, 0.7f}, {kExfiltrationSlot, 0.45f}}});
+  });
   const std::uint64_t tick = mesh.tick;
   std::vector<canal::TraceStep> steps;
   for (const std::uint8_t code : finding.codes)
@@ -79,7 +84,6 @@ void judge_finding(SubstrateState &state, Mesh &mesh, const RoundProcessFacts &f
       steps.push_back(observed_step(owner, node, "presse-papier", kClipClues[code].key, tick));
   steps.push_back(inferred_step(std::to_string(finding.codes.size()), node, "substrat", "trace.clip_conclusion", tick,
                                 LinkKind::causality));
-  const bool rewrite = std::ranges::find(finding.codes, kRewriteCode) != finding.codes.end();
   state.round_events.push_back(round_event(std::move(steps), owner, owner, "presse-papier",
                                            rewrite ? "event.clip_rewritten" : "event.clip_background", tick, weight,
                                            rewrite ? canal::kSuspect : canal::kNotice));
@@ -98,6 +102,7 @@ void clipboard_writers(SubstrateState &state, Mesh &mesh, const RoundProcessFact
   watch_guard(state, mesh, facts);
   const std::vector<PendingClip> findings = std::exchange(state.pending_clips, {});
   if (state.clipboard.guard_present) return;
+  start_listed_check(state.acted.clips);
   for (const PendingClip &finding : findings) judge_finding(state, mesh, facts, finding);
 }
 

@@ -8,6 +8,7 @@
 #include "perception/decoy_access.hpp"
 #include "perception/file_bursts.hpp"
 #include "perception/former_records.hpp"
+#include "perception/listed_nodes.hpp"
 #include "perception/process_watch.hpp"
 #include "perception/trace_dating.hpp"
 #include "substrate/state/paced_pulse.hpp"
@@ -46,16 +47,30 @@ void pulse_processus(SubstrateState &state, Mesh &mesh, const RoundProcessFacts 
 
 std::string with_pid(const std::string &name, std::uint32_t pid) { return name + " (PID " + std::to_string(pid) + ")"; }
 
-// The program's unit node: the one it already has, else a new one; none when
-// the mesh refuses it.
-std::optional<std::uint32_t> program_unit(SubstrateState &state, Mesh &mesh, const std::string &name) {
+// A unit whose node the mesh or its share let go names no program: its slot
+// may already hold another node.
+void forget_released_units(SubstrateState &state, const Mesh &mesh) {
+  std::erase_if(state.tables.unites_programmes, [&](const auto &unit) {
+    return unit.second >= mesh.nodes.size() || mesh.role[unit.second] == NodeRole::free ||
+           mesh.nodes[unit.second].label != unit.first;
+  });
+}
+
+// The unit the program already has, excited again.
+std::optional<std::uint32_t> known_unit(SubstrateState &state, Mesh &mesh, const std::string &name) {
+  forget_released_units(state, mesh);
   const auto known = state.tables.unites_programmes.find(name);
-  if (known != state.tables.unites_programmes.end()) {
-    excite_node(mesh, known->second, kKnownUnitExcitation);
-    return known->second;
-  }
+  if (known == state.tables.unites_programmes.end()) return std::nullopt;
+  excite_node(mesh, known->second, kKnownUnitExcitation);
+  return known->second;
+}
+
+// A new unit, in the room made for it in the units' share; none when the mesh
+// refuses it.
+std::optional<std::uint32_t> new_unit(SubstrateState &state, Mesh &mesh, const std::string &name) {
   const NodeCreation created = create_node_from_text(mesh, NodeClass::observation, name, kNewUnitWeight, "processus");
   if (!created.created) return std::nullopt;
+  keep_listed(mesh, state.acted.units, created.index, false);
   mesh.nodes[created.index].flags |= kFlagPerceived;
   if (const auto organ = state.organ_nodes[kProcessus])
     link_nodes(mesh, *organ, created.index, LinkKind::causality, kOrganLink);
@@ -65,13 +80,19 @@ std::optional<std::uint32_t> program_unit(SubstrateState &state, Mesh &mesh, con
 
 void report_first_seen(SubstrateState &state, Mesh &mesh, const organs::PresenceRecord &presence,
                        const FirstSeenProgram &program) {
-  const std::optional<std::uint32_t> unit = program_unit(state, mesh, program.name);
-  if (!unit) return;
+  // Any program can start others under new names: their units keep to their
+  // share of the mesh, and a program past it is reported without a node. One
+  // whose unit the mesh refuses is dropped.
+  std::optional<std::uint32_t> unit = known_unit(state, mesh, program.name);
+  if (!unit && make_listed_room(mesh, state.acted.units, false)) {
+    unit = new_unit(state, mesh, program.name);
+    if (!unit) return;
+  }
   const std::uint64_t now = mesh.tick;
   const std::optional<OutboundBurst> &spike = state.round.network.last_outbound;
   const std::optional<std::uint32_t> reseau = state.organ_nodes[kReseau];
   bool spike_linked = false;
-  if (spike && reseau && (spike->tick >= now ? 0 : now - spike->tick) <= kSpikeWindowTicks) {
+  if (unit && spike && reseau && (spike->tick >= now ? 0 : now - spike->tick) <= kSpikeWindowTicks) {
     spike_linked = link_nodes(mesh, *reseau, *unit, LinkKind::corroboration, kSpikeLink);
     if (spike_linked) excite_node(mesh, *unit, kSpikeExcitation);
   }
@@ -174,6 +195,7 @@ void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &i
 void processus_observation(SubstrateState &state, Mesh &mesh, PassContext &pass) {
   const RoundProcessFacts &facts = pass.frame.facts;
   pulse_processus(state, mesh, facts);
+  start_listed_check(state.acted.units);
   const std::size_t handled = std::min(facts.first_seen.size(), kFirstSeenPerRound);
   for (std::size_t i = 0; i < handled; ++i) report_first_seen(state, mesh, pass.frame.presence, facts.first_seen[i]);
   if (!pass.trace_running) return;

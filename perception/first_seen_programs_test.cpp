@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "perception/fake_perception.hpp"
+#include "perception/listed_nodes.hpp"
 
 namespace quorv::substrate {
 namespace {
@@ -39,15 +40,19 @@ TEST(ProcessChurn, TheMergedObservationOfAppearancesAndDisappearances) {
   }
 }
 
+// Four a round, each with its unit while the units' share has room for it:
+// two new units a round, the others reported without one.
 TEST(FirstSeenPrograms, FourARoundEachWithItsUnit) {
   ObservationFixture o;
   for (std::uint32_t i = 1; i <= 7; ++i) o.frame.facts.first_seen.push_back({"n" + std::to_string(i) + ".exe", i});
-  o.f.state.tables.unites_programmes["n2.exe"] = o.f.state.organs[0].input_a;
+  const std::uint32_t n2 = create_node_from_text(o.f.mesh, NodeClass::observation, "n2.exe", 0.55f, "processus").index;
+  o.f.state.tables.unites_programmes["n2.exe"] = n2;
   o.observe();
   ASSERT_EQ(o.f.state.round_events.size(), 4u);
   EXPECT_EQ(o.f.state.round_events[3].message, "Programme vu pour la premiere fois : n4.exe (PID 4)");
-  EXPECT_EQ(o.f.state.tables.unites_programmes.size(), 4u) << "n2.exe kept its unit";
-  EXPECT_EQ(o.f.state.tables.unites_programmes["n2.exe"], o.f.state.organs[0].input_a);
+  EXPECT_EQ(o.f.state.tables.unites_programmes.size(), 1u + kListedLaysEachCheck) << "n2.exe kept its unit";
+  EXPECT_EQ(o.f.state.tables.unites_programmes["n2.exe"], n2);
+  EXPECT_FALSE(o.f.state.tables.unites_programmes.contains("n4.exe")) << "past the share's room";
   EXPECT_FALSE(o.f.state.tables.unites_programmes.contains("n5.exe"));
   const std::uint32_t unit = o.f.state.tables.unites_programmes["n1.exe"];
   EXPECT_EQ(o.f.mesh.nodes[unit].label, "n1.exe");

@@ -1,11 +1,13 @@
 #pragma once
-// Nodes laid for names read from lists any user's program can write: the
+// Nodes laid for names read from lists any user's program can write (the
 // consent store, the Run values, the task folder, the event logs' services
-// and WMI consumers, the browsers' extensions and the firewall's rules. A
-// program that writes names by the thousand must not spend the mesh that the
-// ransom road, the decoys and the canaries need: each list holds a few nodes
-// at a time and lays a few at a check. A finding past them is judged and
-// journalled all the same, without a node.
+// and WMI consumers, the browsers' extensions and the firewall's rules) and
+// for what it can do at will (connect, start programs, load modules from the
+// drop zone, write the clipboard, sweep files). A program that writes names
+// or acts by the thousand must not spend the mesh that the ransom road, the
+// decoys and the canaries need: each list or act holds a few nodes at a time
+// and lays a few at a check. A finding past them is judged and journalled all
+// the same, without a node.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,10 +17,11 @@
 
 namespace quorv::substrate {
 
-// Eight nodes a list, four lists: at most 32 nodes, whose upkeep (0.053 a
-// tick at full activation) is an eighth of what a mesh of 120 regains a tick
-// (0.42); two new ones a check with their links (0.048), so a list refilled
-// at every check costs less than one tick regains.
+// Eight nodes a share, nine shares (four lists, the firewall's changes and
+// four acts): at most 72 nodes, whose upkeep (0.12 a tick at full
+// activation) is under a third of what a mesh of 120 regains a tick (0.42);
+// two new ones a check with their links (0.048), so nine shares refilled at
+// every check, twice a second, cost a thirtieth of what the mesh regains.
 inline constexpr std::size_t kListedNodesEach = 8;
 inline constexpr std::size_t kListedLaysEachCheck = 2;
 

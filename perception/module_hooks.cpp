@@ -5,6 +5,7 @@
 
 #include "organs/process_clues.hpp"
 #include "perception/former_records.hpp"
+#include "perception/listed_nodes.hpp"
 #include "perception/process_setup.hpp"
 #include "sys/unicode_lower.hpp"
 
@@ -86,11 +87,16 @@ void report_hook(SubstrateState &state, Mesh &mesh, const HookCandidate &hook) {
   // A first loader that has ended is named, and no process is tagged for it.
   if (hook.first_pid != 0)
     organs::tag_process_organe(state.tables.soupcons, hook.first_pid, hook.first_loader, "crochet");
-  std::optional<std::uint32_t> node;
-  const NodeCreation created =
-      create_node_from_text(mesh, NodeClass::observation, "crochet " + hook.path, 1.0f, "crochet");
-  if (created.created) {
-    node = created.index;
+  // Any program can drop modules and load them: the hooks' nodes keep to
+  // their share of the mesh, the newest in place of the oldest.
+  const std::optional<std::uint32_t> node =
+      lay_listed(mesh, state.acted.hooks, true, [&]() -> std::optional<std::uint32_t> {
+        const NodeCreation created =
+            create_node_from_text(mesh, NodeClass::observation, "crochet " + hook.path, 1.0f, "crochet");
+        if (!created.created) return std::nullopt;
+        return created.index;
+      });
+  if (node) {
     link_if(mesh, *node, state.hypotheses[kCredentialsSlot], LinkKind::corroboration, 0.8f);
     link_if(mesh, *node, state.hypotheses[kExfiltrationSlot], LinkKind::corroboration, 0.6f);
     mesh.nodes[*node].flags |= kFlagPerceived | kFlagProtected;
@@ -173,6 +179,7 @@ std::vector<HookCandidate> hook_candidates(std::map<std::string, HookedModule> &
 
 void module_hooks(SubstrateState &state, Mesh &mesh) {
   const auto awaiting = [&](const std::string &path) { return awaiting_first_reading(state, path); };
+  start_listed_check(state.acted.hooks);
   for (const HookCandidate &hook : hook_candidates(state.tables.crochets_modules, state.tables.crochets_noms, awaiting))
     if (!proven_microsoft(state, hook.path)) report_hook(state, mesh, hook);
 }

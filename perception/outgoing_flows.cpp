@@ -6,6 +6,7 @@
 
 #include "perception/awaited_signer.hpp"
 #include "perception/former_records.hpp"
+#include "perception/listed_nodes.hpp"
 #include "perception/process_setup.hpp"
 #include "substrate/state/familiar.hpp"
 
@@ -57,19 +58,23 @@ std::string flow_label(const organs::Connection& c, const std::string& subject) 
   return "connexion sortante :" + std::to_string(c.port) + " \xE2\x80\x94 " + subject;
 }
 
+// Within the flows' share of the mesh: a newcomer's flow accuses, and takes
+// the place of the oldest one when the share is full.
 std::optional<std::uint32_t> lay_flow_node(SubstrateState& state, Mesh& mesh, const organs::Connection& c,
-                                           const std::string& subject, bool known) {
+                                           const std::string& subject, bool known, bool newcomer) {
   const bool common = is_common_port(c.port);
   float weight = kBaseWeight;
   if (!known) weight += kUnknownNetworkWeight;
   if (!common) weight += kUnusualPortWeight;
-  return lay_clue(mesh, ClueTargets{state.organ_nodes[0], state.hypotheses},
-                  CluePattern{.label = flow_label(c, subject),
-                              .weight = weight,
-                              .owner = "flux",
-                              .excitation = common ? 0.6f : 0.8f,
-                              .organ_link = 0.5f,
-                              .hypothesis_links = {{kExfiltrationSlot, 0.8f}}});
+  return lay_listed(mesh, state.acted.flows, newcomer, [&] {
+    return lay_clue(mesh, ClueTargets{state.organ_nodes[0], state.hypotheses},
+                    CluePattern{.label = flow_label(c, subject),
+                                .weight = weight,
+                                .owner = "flux",
+                                .excitation = common ? 0.6f : 0.8f,
+                                .organ_link = 0.5f,
+                                .hypothesis_links = {{kExfiltrationSlot, 0.8f}}});
+  });
 }
 
 // What a newcomer's flow adds: its unit, the accusation (on no process once
@@ -111,7 +116,7 @@ void settle_waiting_flows(SubstrateState& state, Mesh& mesh) {
     if (read != nullptr && read->signer) continue;  // excused: its node, if any, was laid when it was seen
     const organs::Connection& c = waiting.connection;
     const std::optional<std::uint32_t> node = quiet_unless_newcomer(c, waiting.known)
-                                                  ? lay_flow_node(state, mesh, c, waiting.name, waiting.known)
+                                                  ? lay_flow_node(state, mesh, c, waiting.name, waiting.known, true)
                                                   : node_still_laid(mesh, waiting);
     judge_newcomer(state, mesh, c, waiting.name, waiting.known, node, read == nullptr, waiting.process_ended);
   }
@@ -122,7 +127,7 @@ void settle_waiting_flows(SubstrateState& state, Mesh& mesh) {
 void take_former(SubstrateState& state, Mesh& mesh, const organs::Connection& c, const std::string& name, bool known) {
   const bool excused = !state.tables.nouveaux_venus.contains(name);
   std::optional<std::uint32_t> node;
-  if (!quiet_unless_newcomer(c, known) || !excused) node = lay_flow_node(state, mesh, c, name, known);
+  if (!quiet_unless_newcomer(c, known) || !excused) node = lay_flow_node(state, mesh, c, name, known, !excused);
   if (!excused) judge_newcomer(state, mesh, c, name, known, node, true, true);
 }
 
@@ -135,7 +140,7 @@ void take(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, con
   const auto named = former != nullptr ? facts.names.end() : facts.names.find(c.pid);
   if (named == facts.names.end()) {
     if (!quiet_unless_newcomer(c, known))
-      lay_flow_node(state, mesh, c, "PID " + std::to_string(pid_of_key(c.pid)), known);
+      lay_flow_node(state, mesh, c, "PID " + std::to_string(pid_of_key(c.pid)), known, false);
     return;
   }
   const std::string& name = named->second;
@@ -145,7 +150,8 @@ void take(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& facts, con
   if (!excused && state.tables.flux_en_attente.size() < kWaitingFlowsLimit)
     file = awaited_file(state, facts, c.pid, kSignerWaitRounds);
   std::optional<std::uint32_t> node;
-  if (!quiet_unless_newcomer(c, known) || (!excused && !file)) node = lay_flow_node(state, mesh, c, name, known);
+  if (!quiet_unless_newcomer(c, known) || (!excused && !file))
+    node = lay_flow_node(state, mesh, c, name, known, !excused);
   if (excused) return;
   if (file) {
     queue_publisher_check(state.tables.signatures, file->exe);
@@ -165,6 +171,7 @@ void outgoing_flows(SubstrateState& state, Mesh& mesh, const RoundProcessFacts& 
   const std::uint64_t now = mesh.tick;
   auto& recent = state.tables.flux_recents;
   std::erase_if(recent, [&](const auto& entry) { return age(now, entry.second) >= kFlowRepeatTicks; });
+  start_listed_check(state.acted.flows);
   settle_waiting_flows(state, mesh);
   for (const organs::Connection& c : connections)
     if (!judged_lately(recent, c, now)) take(state, mesh, facts, c);

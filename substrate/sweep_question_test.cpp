@@ -200,5 +200,38 @@ TEST(SweepQuestion, APressFreezesAProgramWhoseSweepsQuestionWaits) {
   }
 }
 
+// A mesh kept short of energy refuses the sweep's nodes, so hyp.rancon never
+// resonates: the encryptor's question is asked all the same once it waited
+// its bound, and its journal entry says it was asked without the hypothesis.
+// With the mesh's energy, it is asked on the resonance, as ever.
+TEST(SweepQuestion, AQuestionTheMeshCannotWeighIsAskedAfterItsWait) {
+  for (const bool drained : {false, true}) {
+    SCOPED_TRACE(drained ? "the mesh short of energy" : "the mesh with its energy");
+    SweepLoop loop(drained ? "maillage-vide" : "maillage-plein");
+    loop.system->local.idle_ms = kAway;
+    loop.start(kEncryptor, kEncryptorName);
+    loop.encrypt(kEncryptor, 120);
+    std::vector<std::string> steps;
+    const std::uint64_t judged_at = loop.s.state.tables.signatures.round;
+    std::uint64_t asked_at = 0;
+    for (int tick = 0; tick < 2000 && !loop.held(kEncryptor); ++tick) {
+      if (drained) loop.s.mesh.energy_available = 0.1f * loop.s.mesh.energy_capacity;
+      loop.ticks(1);
+      for (const RecentEvent& e : loop.s.journal.recent_events)
+        if (e.event.key == "event.encryption_burst")
+          for (const canal::TraceStep& step : e.event.trace) steps.emplace_back(step.key);
+      loop.s.journal.recent_events.clear();
+      for (const Question& q : loop.s.state.round.round_questions)
+        if (q.reason == "ask.encryption_burst" && asked_at == 0) asked_at = loop.s.state.tables.signatures.round;
+    }
+    EXPECT_TRUE(loop.held(kEncryptor));
+    const bool unweighed = std::ranges::find(steps, "trace.burst_unweighed") != steps.end();
+    EXPECT_EQ(unweighed, drained);
+    if (drained) {
+      EXPECT_LE(asked_at - judged_at, kUnweighedWaitRounds + 2) << "within its bound";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorv::substrate

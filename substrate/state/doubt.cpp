@@ -106,7 +106,9 @@ void temper(HypothesisRound& round, Mesh& mesh, std::size_t slot) {
   round.events.push_back(std::move(event));
 }
 
-void raise_ransom_question(HypothesisRound& round, const Mesh& mesh, std::uint32_t rancon, BurstQuestion burst) {
+// `unweighed`: asked without the resonance, the mesh too short of energy to weigh the sweep.
+void raise_ransom_question(HypothesisRound& round, const Mesh& mesh, std::uint32_t rancon, BurstQuestion burst,
+                           bool unweighed) {
   const std::uint64_t now = mesh.tick;
   const std::optional<std::uint32_t> pid = burst.process_ended ? std::nullopt : std::optional(burst.pid);
   if (pid) organs::tag_process_organe(round.soupcons, *pid, burst.name, "fichiers");
@@ -117,6 +119,14 @@ void raise_ransom_question(HypothesisRound& round, const Mesh& mesh, std::uint32
                                      .pid = pid});
   canal::InboxEvent event;
   event.trace = std::move(burst.trace);
+  if (unweighed)
+    event.trace.push_back(canal::TraceStep{.value = std::to_string(burst.rounds_waited),
+                                           .node = rancon,
+                                           .organ = "substrat",
+                                           .key = "trace.burst_unweighed",
+                                           .tick = now,
+                                           .inferred = true,
+                                           .relation = static_cast<std::uint8_t>(LinkKind::causality)});
   event.trace.push_back(canal::TraceStep{.value = burst.name,
                                          .node = rancon,
                                          .organ = "substrat",
@@ -125,7 +135,8 @@ void raise_ransom_question(HypothesisRound& round, const Mesh& mesh, std::uint32
                                          .inferred = true,
                                          .relation = static_cast<std::uint8_t>(LinkKind::causality)});
   event.message = burst.name + " a parcouru " + std::to_string(burst.files) + " fichiers dans " +
-                  std::to_string(burst.folders) + " dossiers";
+                  std::to_string(burst.folders) + " dossiers" +
+                  (unweighed ? " (maillage a court d'energie : demande sans attendre hyp.rancon)" : "");
   event.detail = burst.name;
   event.owner = "fichiers";
   event.key = "event.encryption_burst";
@@ -133,6 +144,19 @@ void raise_ransom_question(HypothesisRound& round, const Mesh& mesh, std::uint32
   event.weight = std::min(mesh.activation[rancon], 1.0f);
   event.verdict = canal::kSuspect;
   round.events.push_back(std::move(event));
+}
+
+// While the mesh is short of energy, hyp.rancon may never resonate, whatever
+// the sweeps: a question that waited its bound is asked without it.
+void raise_unweighed_questions(HypothesisRound& round, const Mesh& mesh, std::uint32_t rancon) {
+  if (mesh.regime != MeshRegime::frugal && mesh.regime != MeshRegime::critical) return;
+  PendingBursts& pending = round.pending_bursts;
+  const auto first_due = std::ranges::stable_partition(pending, [](const BurstQuestion& q) {
+                           return q.rounds_waited < kUnweighedWaitRounds;
+                         }).begin();
+  std::vector<BurstQuestion> due(std::make_move_iterator(first_due), std::make_move_iterator(pending.end()));
+  pending.erase(first_due, pending.end());
+  for (BurstQuestion& question : due) raise_ransom_question(round, mesh, rancon, std::move(question), true);
 }
 
 // The report of an episode of resonance, once, when it starts.
@@ -180,12 +204,13 @@ void resonate(HypothesisRound& round, const Mesh& mesh, std::size_t slot) {
   if (!hypothesis || *hypothesis >= mesh.nodes.size()) return;
   if (!is_resonant(mesh, *hypothesis)) {
     if (mesh.activation[*hypothesis] < kResonanceEnds) round.book.resonances_dites.erase(*hypothesis);
+    if (slot == kRansomSlot) raise_unweighed_questions(round, mesh, *hypothesis);
     return;
   }
   if (round.book.resonances_dites.insert(*hypothesis).second) report_resonance(round, mesh, slot, *hypothesis);
   if (slot != kRansomSlot) return;
   PendingBursts bursts = std::exchange(round.pending_bursts, {});
-  for (BurstQuestion& burst : bursts) raise_ransom_question(round, mesh, *hypothesis, std::move(burst));
+  for (BurstQuestion& burst : bursts) raise_ransom_question(round, mesh, *hypothesis, std::move(burst), false);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ void keep_burst_question(PendingBursts& pending, BurstQuestion question) {
 
 void age_burst_questions(PendingBursts& pending, const FileBurstTable& bursts) {
   std::erase_if(pending, [&](BurstQuestion& question) {
+    ++question.rounds_waited;
     if (question.process_ended) {
       if (question.rounds_left <= 1) return true;
       --question.rounds_left;

@@ -21,6 +21,12 @@ inline constexpr std::size_t kMaxPendingBursts = 64;
 
 using PendingBursts = std::vector<BurstQuestion>;  // in arrival order
 
+// A question waits for hyp.rancon at most this many rounds (two seconds of
+// readings) while the mesh is short of energy (frugal or critical): what
+// drains the mesh may keep the hypothesis from resonating, not the question
+// from being asked. It is then asked with a step that says so.
+inline constexpr std::uint32_t kUnweighedWaitRounds = 4;
+
 // Adds the question in place of its program's own earlier one: the same
 // process's, or one whose process ended. A full list lets its weakest
 // question go, unless every question it holds laid more facts of loss than
@@ -29,7 +35,8 @@ void keep_burst_question(PendingBursts& pending, BurstQuestion question);
 
 // Once a round, after the bursts' ageing: a question whose process runs
 // lives as long as that process's burst record; one whose process ended
-// lives the rounds its record had left, since no file event renews it.
+// lives the rounds its record had left, since no file event renews it. Each
+// question left counts one more round waited.
 void age_burst_questions(PendingBursts& pending, const FileBurstTable& bursts);
 
 }  // namespace quorv::substrate

@@ -34,6 +34,7 @@ struct BurstQuestion {
   std::uint32_t pid = 0;
   std::uint64_t corroborations = 0;  // the facts of loss its judgement laid
   std::uint32_t rounds_left = 0;     // the rounds its sweep's record has left
+  std::uint32_t rounds_waited = 0;   // the rounds it has waited for hyp.rancon
   bool process_ended = false;        // asked by name, about no process
   bool listed = true;                // its process's entry in the reported sweeps is its own
 };

@@ -45,6 +45,17 @@ struct ListedShare {
   std::size_t laid_in_check = 0;
 };
 
+// The nodes laid for what a user's programs do at will, one share for each
+// act: connecting, starting programs, loading a module from the drop zone,
+// writing the clipboard and sweeping files without a sign of loss.
+struct ActedNodes {
+  ListedShare flows;
+  ListedShare units;
+  ListedShare hooks;
+  ListedShare clips;
+  ListedShare sweeps;
+};
+
 // The device names of the previous peripheral check, by class.
 struct RememberedDevices {
   std::set<std::string> hid;

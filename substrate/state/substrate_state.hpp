@@ -370,6 +370,7 @@ struct SubstrateState {
   IsolationState isolation;
   std::optional<std::uint64_t> firewall_last_record;  // the newest firewall change read; none until one is
   ListedShare firewall_nodes;                         // the nodes of the rules' changes
+  ActedNodes acted;                                   // the nodes of what programs do at will
   HourOfFindings firewall_accusations;                // serious changes: named, or waiting
   std::optional<organs::Resolution> resolution;       // the name-resolution picture of the previous check
   std::uint32_t hosts_failed_reads = 0;               // checks in a row that could not read the hosts file
