@@ -64,17 +64,22 @@ void keep_start_stamp(ClockOffsets &offsets, std::uint32_t pid, const StartStamp
   if (stamp.created == 0 || stamp.time == 0) return;
   const auto kept = offsets.starts.find(pid);
   if (kept != offsets.starts.end()) {
-    if (kept->second.time <= stamp.time) kept->second = stamp;
+    if (kept->second.time > stamp.time) return;
+    offsets.starts_by_time.erase({kept->second.time, pid});
+    offsets.starts_by_time.emplace(stamp.time, pid);
+    kept->second = stamp;
     return;
   }
   if (offsets.starts.size() >= kStartStampsKept) {
     // The oldest goes: a newer start is the likelier to match a process the
     // table has yet to list.
-    const auto oldest = std::ranges::min_element(offsets.starts, {}, [](const auto &s) { return s.second.time; });
-    if (oldest->second.time > stamp.time) return;
-    offsets.starts.erase(oldest);
+    const auto oldest = offsets.starts_by_time.begin();
+    if (oldest->first > stamp.time) return;
+    offsets.starts.erase(oldest->second);
+    offsets.starts_by_time.erase(oldest);
   }
   offsets.starts.emplace(pid, stamp);
+  offsets.starts_by_time.emplace(stamp.time, pid);
 }
 
 std::uint64_t on_trace_clock(const ClockOffsets &offsets, std::uint64_t system_time, std::optional<std::uint64_t> now) {
@@ -109,7 +114,11 @@ void forget_old_offsets(ClockOffsets &offsets, std::uint64_t now) {
   std::vector<ClockOffsetSpan> &spans = offsets.spans;
   while (spans.size() > 1 && (spans.front().last < horizon || spans.size() > kClockSpansKept))
     spans.erase(spans.begin());
-  std::erase_if(offsets.starts, [&](const auto &s) { return s.second.time < horizon; });
+  auto &by_time = offsets.starts_by_time;
+  while (!by_time.empty() && by_time.begin()->first < horizon) {
+    offsets.starts.erase(by_time.begin()->second);
+    by_time.erase(by_time.begin());
+  }
 }
 
 }  // namespace quorv::substrate
