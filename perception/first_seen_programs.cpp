@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "organs/trace_callbacks.hpp"
+#include "perception/clock_moves_told.hpp"
 #include "perception/decoy_access.hpp"
 #include "perception/file_bursts.hpp"
 #include "perception/former_records.hpp"
@@ -150,16 +151,32 @@ void route(SubstrateState &, std::uint64_t, TraceIntake &intake, organs::Connect
   intake.connections.push_back(connection);
 }
 
+// The clock's moves as the journal's bounded share lets them be told; `at`
+// is the newest sample's time on the trace's clock.
+void journal_clock_moves(SubstrateState &state, std::uint64_t at, std::optional<ClockMove> move, std::uint64_t now) {
+  for (const ClockEntry &entry : clock_entries(state.round.perception.clock_moves_told, move, at)) {
+    const std::string net = clock_move_text({entry.net});
+    if (entry.moves == 1) {
+      state.round_events.push_back(round_event({}, "horloge du systeme deplacee de " + net + " face a celle du tracage",
+                                               net, "processus", "event.clock_moved", now, 0.2f, canal::kNotice));
+      continue;
+    }
+    const std::string count = std::to_string(entry.moves);
+    state.round_events.push_back(
+        round_event({observed_step(net, std::nullopt, "processus", "trace.clock_net_move", now)},
+                    "horloge du systeme deplacee " + count + " fois face a celle du tracage, de " + net + " en tout",
+                    count, "processus", "event.clock_moves_summed", now, 0.2f, canal::kNotice));
+  }
+}
+
 }  // namespace
 
 void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake, RoundProcessFacts &facts) {
   std::deque<organs::TraceEvent> records = std::exchange(state.round.tracage_en_attente, {});
   PerceptionFrame &frame = state.round.perception;
-  if (const auto move = date_listed_processes(frame.clock_offsets, frame.process_memory, facts, records)) {
-    const std::string size = clock_move_text(*move);
-    state.round_events.push_back(round_event({}, "horloge du systeme deplacee de " + size + " face a celle du tracage",
-                                             size, "processus", "event.clock_moved", now, 0.2f, canal::kNotice));
-  }
+  const std::optional<ClockMove> move =
+      date_listed_processes(frame.clock_offsets, frame.process_memory, facts, records);
+  if (!frame.clock_offsets.spans.empty()) journal_clock_moves(state, frame.clock_offsets.spans.back().last, move, now);
   // A start stamped with its time tells whose every record of its pid is,
   // also those that came before it.
   for (const organs::TraceEvent &record : records)
