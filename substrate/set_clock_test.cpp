@@ -18,6 +18,7 @@ namespace {
 using testing::RoadLoop;
 
 constexpr std::int64_t kSecond = 10'000'000;  // in the clocks' 100 ns
+constexpr std::uint64_t kMinute = 60 * kSecond;
 
 struct SetClock : RoadLoop {
   // `readings`: the loop reads both clocks with the process table, as the
@@ -297,7 +298,6 @@ TEST(SetClock, AnOffsetThatGrowsReadingByReadingLeavesBothOutcomesAsWithNone) {
 // one summary ten minutes after the first, with their count and net move.
 TEST(SetClock, AClockThatWaversEachReadingIsSummedAndAStepAmidItIsToldAtOnce) {
   constexpr std::int64_t kWave = kSecond / 100 * 3;  // 30 ms
-  constexpr std::uint64_t kMinute = 60 * kSecond;
   SetClock loop("horloge-vacille", true);
   loop.readings(2);
   std::int64_t shift = 0;
@@ -320,6 +320,33 @@ TEST(SetClock, AClockThatWaversEachReadingIsSummedAndAStepAmidItIsToldAtOnce) {
   EXPECT_EQ(loop.moves, told) << "the step told once";
   const std::int64_t net = shift - kWave - step;
   EXPECT_EQ(loop.summed, std::vector<std::string>{std::to_string(waves - 2) + " " + clock_move_text({net})});
+}
+
+// The wall clock set 2 s forward and back in turn, a reading each: each step
+// is told within its reading up to the hour's share of the journal, 54 and one
+// more in the place of the summaries; the rest are summed ten minutes later.
+TEST(SetClock, AStepEveryReadingIsToldWithinTheHoursShareAndTheRestSummed) {
+  SetClock loop("horloge-sauts", true);
+  loop.readings(2);
+  std::int64_t shift = 0;
+  std::uint64_t steps = 0;
+  const auto step = [&] {
+    const std::int64_t by = steps++ % 2 == 0 ? 2 * kSecond : -2 * kSecond;
+    loop.set_wall_clock(by);
+    shift += by;
+    loop.readings(1);
+  };
+  const std::uint64_t first = loop.trace_now();
+  while (steps < 55) {
+    step();
+    ASSERT_EQ(loop.moves.size(), steps) << "told within its reading";
+  }
+  while (loop.summed.empty() && loop.trace_now() < first + 11 * kMinute) step();
+  EXPECT_GE(loop.trace_now(), first + 10 * kMinute);
+  EXPECT_EQ(loop.moves.size(), 55u);
+  // The 55 told alone add up to +2 s.
+  EXPECT_EQ(loop.summed,
+            std::vector<std::string>{std::to_string(steps - 55) + " " + clock_move_text({shift - 2 * kSecond})});
 }
 
 }  // namespace
