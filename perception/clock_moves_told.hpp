@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "canal/inbox_event.hpp"
 #include "perception/trace_dating.hpp"
 #include "substrate/state/clock_moves_told.hpp"
 
@@ -32,5 +33,12 @@ struct ClockEntry {
 // The entries to journal at the trace time `now`, given the move the reading
 // saw, if any: a step told alone, a summary that came due, or both.
 std::vector<ClockEntry> clock_entries(ClockMovesTold &told, std::optional<ClockMove> move, std::uint64_t now);
+
+// The moves that wait, as one entry, when the loop ends before their summary
+// came due.
+std::optional<ClockEntry> waiting_clock_moves(ClockMovesTold &told);
+
+// The journal's event of an entry, at the loop's tick.
+canal::InboxEvent clock_event(const ClockEntry &entry, std::uint64_t tick);
 
 }  // namespace quorv::substrate

@@ -151,24 +151,6 @@ void route(SubstrateState &, std::uint64_t, TraceIntake &intake, organs::Connect
   intake.connections.push_back(connection);
 }
 
-// The clock's moves as the journal's bounded share lets them be told; `at`
-// is the newest sample's time on the trace's clock.
-void journal_clock_moves(SubstrateState &state, std::uint64_t at, std::optional<ClockMove> move, std::uint64_t now) {
-  for (const ClockEntry &entry : clock_entries(state.round.perception.clock_moves_told, move, at)) {
-    const std::string net = clock_move_text({entry.net});
-    if (entry.moves == 1) {
-      state.round_events.push_back(round_event({}, "horloge du systeme deplacee de " + net + " face a celle du tracage",
-                                               net, "processus", "event.clock_moved", now, 0.2f, canal::kNotice));
-      continue;
-    }
-    const std::string count = std::to_string(entry.moves);
-    state.round_events.push_back(
-        round_event({observed_step(net, std::nullopt, "processus", "trace.clock_net_move", now)},
-                    "horloge du systeme deplacee " + count + " fois face a celle du tracage, de " + net + " en tout",
-                    count, "processus", "event.clock_moves_summed", now, 0.2f, canal::kNotice));
-  }
-}
-
 }  // namespace
 
 void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake, RoundProcessFacts &facts) {
@@ -176,7 +158,11 @@ void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &i
   PerceptionFrame &frame = state.round.perception;
   const std::optional<ClockMove> move =
       date_listed_processes(frame.clock_offsets, frame.process_memory, facts, records);
-  if (!frame.clock_offsets.spans.empty()) journal_clock_moves(state, frame.clock_offsets.spans.back().last, move, now);
+  // The clock's moves as the journal's share lets them be told, by the
+  // newest sample's time on the trace's clock.
+  if (!frame.clock_offsets.spans.empty())
+    for (const ClockEntry &entry : clock_entries(frame.clock_moves_told, move, frame.clock_offsets.spans.back().last))
+      state.round_events.push_back(clock_event(entry, now));
   // A start stamped with its time tells whose every record of its pid is,
   // also those that came before it.
   for (const organs::TraceEvent &record : records)
