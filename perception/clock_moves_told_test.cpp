@@ -99,6 +99,7 @@ TEST(ClockMovesTold, AnHourOfAnyClockTakesABoundedShareOfTheJournalAndLosesNoMov
     std::size_t most_an_hour;  // entries within any hour
     bool under_a_second;       // every move under a second: one entry each ten minutes at the most
     std::optional<int> one_step_at;
+    int readings = kAnHour;
   };
   std::minstd_rand draw(93);
   const Row rows[] = {
@@ -110,11 +111,16 @@ TEST(ClockMovesTold, AnHourOfAnyClockTakesABoundedShareOfTheJournalAndLosesNoMov
       {"a drift of 5,000 ppm", [](int i) { return i * static_cast<std::int64_t>(kReading) / 200; }, 6, true, {}},
       {"one 2 s step amid jitter of 30 ms",
        [&](int i) { return jitter(draw, 30 * kMs) + (i >= kStepAt ? 2 * kSecond : 0); }, 7, false, kStepAt},
-      {"a step of 2 s forward or back every reading", [](int i) { return i % 2 * 2 * kSecond; }, 60, false, {}},
+      {"a step of 2 s forward or back every reading, for two hours",
+       [](int i) { return i % 2 * 2 * kSecond; },
+       60,
+       false,
+       {},
+       2 * kAnHour},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const Journalled journalled = journal_of(row.clock, kAnHour);
+    const Journalled journalled = journal_of(row.clock, row.readings);
     const std::vector<Entry>& entries = journalled.entries;
     const auto in_the_hour = std::ranges::count_if(entries, [](const Entry& e) { return e.at < kT + kHour; });
     EXPECT_LE(most_in_an_hour(entries), row.most_an_hour) << in_the_hour << " entries in the first hour";
