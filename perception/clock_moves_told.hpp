@@ -27,7 +27,6 @@ inline constexpr std::uint64_t kStepsToldAlonePerHour = kClockEntriesPerHour - k
 struct ClockEntry {
   std::uint64_t moves = 1;
   std::int64_t net = 0;  // how far the system clock moved in all, 100 ns; forward is positive
-  bool operator==(const ClockEntry &) const = default;
 };
 
 // The entries to journal at the trace time `now`, given the move the reading
