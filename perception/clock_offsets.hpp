@@ -36,8 +36,8 @@ void keep_start_stamp(ClockOffsets &offsets, std::uint32_t pid, const StartStamp
 std::uint64_t on_trace_clock(const ClockOffsets &offsets, std::uint64_t system_time,
                              std::optional<std::uint64_t> now = std::nullopt);
 
-// The offset now, when it moved from the one the journal last told by more
-// than the tolerance; it is then taken as told.
+// The offset now, when it moved from the one the journal last took in by
+// more than the tolerance; it is then taken in (told alone or summed).
 std::optional<std::int64_t> offset_to_tell(ClockOffsets &offsets);
 
 // Drops the spans and start records older than the history, keeping the

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "organs/trace_callbacks.hpp"
+#include "perception/clock_moves_told.hpp"
 #include "perception/decoy_access.hpp"
 #include "perception/file_bursts.hpp"
 #include "perception/former_records.hpp"
@@ -155,11 +156,13 @@ void route(SubstrateState &, std::uint64_t, TraceIntake &intake, organs::Connect
 void take_trace_records(SubstrateState &state, std::uint64_t now, TraceIntake &intake, RoundProcessFacts &facts) {
   std::deque<organs::TraceEvent> records = std::exchange(state.round.tracage_en_attente, {});
   PerceptionFrame &frame = state.round.perception;
-  if (const auto move = date_listed_processes(frame.clock_offsets, frame.process_memory, facts, records)) {
-    const std::string size = clock_move_text(*move);
-    state.round_events.push_back(round_event({}, "horloge du systeme deplacee de " + size + " face a celle du tracage",
-                                             size, "processus", "event.clock_moved", now, 0.2f, canal::kNotice));
-  }
+  const std::optional<ClockMove> move =
+      date_listed_processes(frame.clock_offsets, frame.process_memory, facts, records);
+  // The clock's moves as the journal's share lets them be told, by the
+  // newest sample's time on the trace's clock.
+  if (!frame.clock_offsets.spans.empty())
+    for (const ClockEntry &entry : clock_entries(frame.clock_moves_told, move, frame.clock_offsets.spans.back().last))
+      state.round_events.push_back(clock_event(entry, now));
   // A start stamped with its time tells whose every record of its pid is,
   // also those that came before it.
   for (const organs::TraceEvent &record : records)

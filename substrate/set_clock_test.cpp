@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "perception/trace_dating.hpp"
 #include "substrate/ransom_road.hpp"
 
 namespace quorv::substrate {
@@ -17,6 +18,7 @@ namespace {
 using testing::RoadLoop;
 
 constexpr std::int64_t kSecond = 10'000'000;  // in the clocks' 100 ns
+constexpr std::uint64_t kMinute = 60 * kSecond;
 
 struct SetClock : RoadLoop {
   // `readings`: the loop reads both clocks with the process table, as the
@@ -36,13 +38,15 @@ struct SetClock : RoadLoop {
   // The wall clock is set `by` forward (back when negative).
   void set_wall_clock(std::int64_t by) { system->system_shift += by; }
 
-  // One tick; the clock's moves the journal told are kept aside.
+  // One tick; the clock's moves the journal told, alone or summed, are kept
+  // aside.
   void tick() {
     ticks(1);
     std::erase_if(s.journal.recent_events, [&](const RecentEvent& e) {
-      if (e.event.key != "event.clock_moved") return false;
-      moves.push_back(e.event.detail);
-      return true;
+      if (e.event.key == "event.clock_moved") moves.push_back(e.event.detail);
+      if (e.event.key == "event.clock_moves_summed")
+        summed.push_back(e.event.detail + (e.event.trace.empty() ? "" : " " + e.event.trace[0].value));
+      return e.event.key == "event.clock_moved" || e.event.key == "event.clock_moves_summed";
     });
   }
 
@@ -88,7 +92,8 @@ struct SetClock : RoadLoop {
   }
 
   organs::SystemClocks anchor;
-  std::vector<std::string> moves;  // as the journal told them
+  std::vector<std::string> moves;   // as the journal told them
+  std::vector<std::string> summed;  // "count net" of each summary
 };
 
 // A wall-clock step, and how it is told.
@@ -285,6 +290,63 @@ TEST(SetClock, AnOffsetThatGrowsReadingByReadingLeavesBothOutcomesAsWithNone) {
     EXPECT_TRUE(encryptor_held);
     EXPECT_FALSE(loop.moves.empty());
   }
+}
+
+// The time service wavers: the system clock set 30 ms forward and back in
+// turn, a reading each, and the wall clock set 2 s forward amid it. The first
+// move is told at once, the step within its reading, and every other move in
+// one summary ten minutes after the first, with their count and net move.
+TEST(SetClock, AClockThatWaversEachReadingIsSummedAndAStepAmidItIsToldAtOnce) {
+  constexpr std::int64_t kWave = kSecond / 100 * 3;  // 30 ms
+  SetClock loop("horloge-vacille", true);
+  loop.readings(2);
+  std::int64_t shift = 0;
+  std::uint64_t waves = 0;
+  const auto waver = [&](std::int64_t also) {
+    const std::int64_t by = (waves++ % 2 == 0 ? kWave : -kWave) + also;
+    loop.set_wall_clock(by);
+    shift += by;
+    loop.readings(1);
+    return by;
+  };
+  waver(0);
+  const std::uint64_t first = loop.trace_now();
+  while (loop.trace_now() < first + 5 * kMinute) waver(0);
+  const std::int64_t step = waver(2 * kSecond);
+  const std::vector<std::string> told = {"+0.030 s", clock_move_text({step})};
+  EXPECT_EQ(loop.moves, told);
+  while (loop.summed.empty() && loop.trace_now() < first + 11 * kMinute) waver(0);
+  EXPECT_GE(loop.trace_now(), first + 10 * kMinute);
+  EXPECT_EQ(loop.moves, told) << "the step told once";
+  const std::int64_t net = shift - kWave - step;
+  EXPECT_EQ(loop.summed, std::vector<std::string>{std::to_string(waves - 2) + " " + clock_move_text({net})});
+}
+
+// The wall clock set 2 s forward and back in turn, a reading each: each step
+// is told within its reading up to the hour's share of the journal, 54 and one
+// more in the place of the summaries; the rest are summed ten minutes later.
+TEST(SetClock, AStepEveryReadingIsToldWithinTheHoursShareAndTheRestSummed) {
+  SetClock loop("horloge-sauts", true);
+  loop.readings(2);
+  std::int64_t shift = 0;
+  std::uint64_t steps = 0;
+  const auto step = [&] {
+    const std::int64_t by = steps++ % 2 == 0 ? 2 * kSecond : -2 * kSecond;
+    loop.set_wall_clock(by);
+    shift += by;
+    loop.readings(1);
+  };
+  const std::uint64_t first = loop.trace_now();
+  while (steps < 55) {
+    step();
+    ASSERT_EQ(loop.moves.size(), steps) << "told within its reading";
+  }
+  while (loop.summed.empty() && loop.trace_now() < first + 11 * kMinute) step();
+  EXPECT_GE(loop.trace_now(), first + 10 * kMinute);
+  EXPECT_EQ(loop.moves.size(), 55u);
+  // The 55 told alone add up to +2 s.
+  EXPECT_EQ(loop.summed,
+            std::vector<std::string>{std::to_string(steps - 55) + " " + clock_move_text({shift - 2 * kSecond})});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "perception/clock_moves_told.hpp"
 #include "reactions/frozen_programs.hpp"
 #include "reactions/gestures.hpp"
 #include "reactions/holds.hpp"
@@ -179,6 +180,13 @@ void release_held_programs(Substrate& s) {
   journal_response(s.journal, s.mesh.tick, "event.hold_released_on_stop", canal::kNormal, std::to_string(released));
 }
 
+// The clock's moves still waiting for their summary are told as the loop
+// ends: none is lost from the journal.
+void tell_waiting_clock_moves(Substrate& s) {
+  if (const auto waiting = waiting_clock_moves(s.state.round.perception.clock_moves_told))
+    journal_event(s.journal, clock_event(*waiting, s.mesh.tick));
+}
+
 canal::InboxEvent substrate_failed_event(const Substrate& s, std::string_view what) {
   canal::InboxEvent event;
   event.detail = std::string(what);
@@ -289,6 +297,7 @@ void run_loop(Substrate& s, canal::SharedState& shared, canal::ChannelStatus& ch
     journal_event(s.journal, substrate_failed_event(s, "erreur inconnue"));
   }
   release_held_programs(s);
+  tell_waiting_clock_moves(s);
   // Closing the queue lets the writer drain it and end; waiting for it keeps
   // the last entries from being cut off when the process ends right after.
   s.journal.sender.reset();

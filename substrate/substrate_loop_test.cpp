@@ -152,6 +152,22 @@ TEST_F(LoopTest, StopEventEndsTheLoopLikeTheConsole) {
   EXPECT_TRUE(ticks_with_key("event.hold_released_on_stop").empty());
 }
 
+// Moves of the clock whose summary had not come due when the loop stops are
+// told as it ends, with their count and net move.
+TEST_F(LoopTest, TheClocksMovesWaitingForTheirSummaryAreToldAsTheLoopEnds) {
+  s.state.round.perception.clock_moves_told.waiting = 3;
+  s.state.round.perception.clock_moves_told.waiting_net = -600'000;
+  platform.stop_event = true;
+  run_loop(s, shared, channel, flags, platform);
+  const auto told = std::ranges::find_if(
+      s.journal.recent_events, [](const RecentEvent& e) { return e.event.key == "event.clock_moves_summed"; });
+  ASSERT_NE(told, s.journal.recent_events.end());
+  EXPECT_EQ(told->event.detail, "3");
+  ASSERT_EQ(told->event.trace.size(), 1u);
+  EXPECT_EQ(told->event.trace[0].value, "-0.060 s");
+  EXPECT_EQ(s.state.round.perception.clock_moves_told.waiting, 0u);
+}
+
 TEST_F(LoopTest, ServiceStopBeforeTheFirstTickRunsNoTick) {
   flags.service_stop_requested = true;
   run_loop(s, shared, channel, flags, platform);

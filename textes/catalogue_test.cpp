@@ -19,7 +19,7 @@ TEST(Catalogue, EveryLanguageHoldsEveryKeyAndEachRendersWithItsArguments) {
   const TextCatalogue& catalogue = text_catalogue();
   ASSERT_EQ(catalogue.languages.size(), 7u);
   const TextCatalogue::Texts& english = catalogue.languages.at("en");
-  EXPECT_EQ(english.size(), 1070u);
+  EXPECT_EQ(english.size(), 1074u);
   const std::regex placeholder(R"(\{[0-9]+\})");
   const std::vector<std::string> args = {"<arg0>", "<arg1>", "<arg2>"};
   for (const char* language : {"en", "fr", "zh", "es", "de", "ja", "pt"}) {
@@ -50,7 +50,7 @@ TEST(Catalogue, EveryKeyAReaderMayLookUpIsInEveryLanguage) {
     for (const char* language : {"en", "fr", "zh", "es", "de", "ja", "pt"})
       EXPECT_NE(text_catalogue().find(language, key), nullptr) << language << " " << key;
   }
-  EXPECT_EQ(listed.size(), 972u);
+  EXPECT_EQ(listed.size(), 974u);
   // A counted text's forms are listed by their plain key when it has one.
   const auto counted_form_of_listed = [&](std::string_view key) {
     for (const std::string_view form : {".one", ".other"})

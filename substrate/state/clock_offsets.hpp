@@ -40,7 +40,7 @@ struct ClockOffsets {
   std::vector<ClockOffsetSpan> spans;          // in time order; neighbours differ by more than the tolerance
   std::map<std::uint32_t, StartStamp> starts;  // each pid's latest start record that gave both times
   std::set<std::pair<std::uint64_t, std::uint32_t>> starts_by_time;  // the same, (time, pid), oldest first
-  std::int64_t told = 0;  // the offset the journal last told; a session starts with both agreed
+  std::int64_t told = 0;  // the offset the journal last took in, told or summed; a session starts with both agreed
 };
 
 }  // namespace quorv::substrate

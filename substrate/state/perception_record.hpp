@@ -13,6 +13,7 @@
 #include "organs/process_clues.hpp"
 #include "organs/process_facts.hpp"
 #include "organs/process_view.hpp"
+#include "substrate/state/clock_moves_told.hpp"
 #include "substrate/state/clock_offsets.hpp"
 #include "substrate/state/trace_intake.hpp"
 
@@ -95,6 +96,7 @@ struct PerceptionFrame {
   std::map<std::uint32_t, FormerProcess> formers;
   TraceIntake intake;
   ClockOffsets clock_offsets;
+  ClockMovesTold clock_moves_told;
   std::uint32_t failed_sections = 0;  // bit n: section n has failed once and was journalled
 };
 
