@@ -153,9 +153,9 @@ TEST(PublisherChecks, AnUnreadableFileIsFoundUnsignedUntilItsIdentityChanges) {
 TEST(PublisherChecks, EachBatchTakesTheOldestPathsStillAskedForAndIsDatedByItsStart) {
   Signatures signatures;
   signatures.round = 3;
-  for (const char* path : {"old", "a", "b", "c", "d", "e"}) ask_for_reading(signatures, path, false, 256);
-  ask_for_reading(signatures, "c", true, 256);
-  ask_for_reading(signatures, "full", false, 6);
+  for (const char* path : {"old", "a", "b", "c", "d", "e"}) ask_for_reading(signatures, path, Asker::running_process, 256);
+  ask_for_reading(signatures, "c", Asker::decision, 256);
+  ask_for_reading(signatures, "full", Asker::running_process, 5);  // the room of running processes is full
   signatures.cache["e"] = {.identity = FileIdentity{1, 1, 1}, .signer = "Vendor", .read_in = 1};
   const std::vector<PublisherRequest> batch = start_publisher_batch(signatures, 4);
   std::vector<std::string> paths;
@@ -172,8 +172,8 @@ TEST(PublisherChecks, EachBatchTakesTheOldestPathsStillAskedForAndIsDatedByItsSt
   EXPECT_TRUE(asked_for(signatures, "a")) << "the rest of the batch is still read";
   EXPECT_TRUE(start_publisher_batch(signatures, 4).empty());
   store_publisher_results(signatures, {{"c"}, {"a"}, {"b"}});
-  ask_for_reading(signatures, "e", false, 256);
-  ask_for_reading(signatures, "kept", true, 256);
+  ask_for_reading(signatures, "e", Asker::running_process, 256);
+  ask_for_reading(signatures, "kept", Asker::decision, 256);
   const std::vector<PublisherRequest> next = start_publisher_batch(signatures, 4);
   ASSERT_EQ(next.size(), 2u) << "d was not asked for since round 3";
   EXPECT_EQ(next[0].path, "e");
@@ -181,7 +181,7 @@ TEST(PublisherChecks, EachBatchTakesTheOldestPathsStillAskedForAndIsDatedByItsSt
   EXPECT_EQ(next[1].path, "kept");
 
   // A batch that could not start goes back before the others, kept.
-  ask_for_reading(signatures, "z", false, 256);
+  ask_for_reading(signatures, "z", Asker::running_process, 256);
   signatures.reading = {{.path = "x"}, {.path = "y"}};
   put_batch_back(signatures);
   EXPECT_TRUE(signatures.reading.empty());
@@ -200,7 +200,7 @@ TEST(PublisherChecks, ALargeFileIsReadInItsOwnLane) {
   const PublisherProbe probe = fs.probe();
   Signatures signatures;
   signatures.round = 1;
-  for (const char* path : {"huge", "small"}) ask_for_reading(signatures, path, false, 256);
+  for (const char* path : {"huge", "small"}) ask_for_reading(signatures, path, Asker::running_process, 256);
   std::vector<PublisherResult> results = read_batch(start_publisher_batch(signatures, 4), probe, kOrdinaryLane);
   EXPECT_EQ(fs.readings["huge"], 0) << "handed over unread";
   EXPECT_EQ(results[1].found.signer, "Vendor");
@@ -208,12 +208,12 @@ TEST(PublisherChecks, ALargeFileIsReadInItsOwnLane) {
   EXPECT_FALSE(signatures.cache.contains("huge"));
   EXPECT_EQ(signatures.pending, (std::vector<QueuedPath>{{"huge", 1, false, true, 1, nullptr, 1}}));
 
-  ask_for_reading(signatures, "next", false, 256);
+  ask_for_reading(signatures, "next", Asker::running_process, 256);
   const std::vector<PublisherRequest> ordinary = start_publisher_batch(signatures, 4);
   ASSERT_EQ(ordinary.size(), 1u);
   EXPECT_EQ(ordinary[0].path, "next") << "the ordinary lane passes it by";
   EXPECT_EQ(start_publisher_batch(signatures, 4, ReadingLane::large).size(), 1u) << "beside the ordinary batch";
-  ask_for_reading(signatures, "huge", true, 256);
+  ask_for_reading(signatures, "huge", Asker::decision, 256);
   EXPECT_TRUE(signatures.pending.empty()) << "read already";
   signatures.round = 2;
   put_batch_back(signatures, ReadingLane::large);
@@ -274,7 +274,7 @@ void lanes_round(Signatures& signatures, const std::vector<std::string>& running
                  std::uint64_t slice, bool large_lane = true) {
   ++signatures.round;
   for (const std::string& path : running)
-    if (!signatures.cache.contains(path)) ask_for_reading(signatures, path, false, 256);
+    if (!signatures.cache.contains(path)) ask_for_reading(signatures, path, Asker::running_process, 256);
   const LaneRules large{ReadingLane::large, slice, kLargeLane.deadline};
   store_publisher_results(signatures, read_batch(start_publisher_batch(signatures, 4), probe, kOrdinaryLane),
                           ReadingLane::ordinary, 1024);
