@@ -189,6 +189,51 @@ TEST(PublisherChecks, EachBatchTakesTheOldestPathsStillAskedForAndIsDatedByItsSt
   EXPECT_TRUE(signatures.pending[0].kept && !signatures.pending[2].kept);
 }
 
+// A batch gives one place to each class that waits, the classes in turn, and
+// the places left to questions first, then running processes: a lane that
+// reads one file at a time serves the classes in turn. A full room refuses the
+// path that asks and gives up none it holds.
+TEST(PublisherChecks, EachClassThatWaitsIsServedInTurnAndAFullRoomRefusesOnlyTheNewPath) {
+  Signatures signatures;
+  const auto ask = [&](const std::vector<std::string>& paths, Asker asker) {
+    for (const std::string& path : paths) ask_for_reading(signatures, path, asker, 3);
+  };
+  const auto batch = [&](std::size_t count) {
+    std::vector<std::string> paths;
+    for (const PublisherRequest& request : start_publisher_batch(signatures, count)) paths.push_back(request.path);
+    signatures.reading.clear();  // read at once
+    return paths;
+  };
+  signatures.round = 1;
+  ask({"run1", "run2", "run3", "run4"}, Asker::running_process);
+  ask({"dec1", "dec2"}, Asker::decision);
+  ask({"q1", "q2"}, Asker::question);
+  const std::vector<std::string> queued{"run1", "run2", "run3", "dec1", "dec2", "q1"};
+  EXPECT_EQ(queued_paths(signatures), queued) << "run4 and q2 refused: their rooms are full";
+  ask({"run1"}, Asker::decision);
+  ask({"run4"}, Asker::running_process);
+  EXPECT_EQ(queued_paths(signatures), queued) << "run1 stays; the queue holds twice a room: run4 refused";
+
+  const auto round = [&](const std::vector<std::string>& running) {
+    ++signatures.round;
+    ask(running, Asker::running_process);
+  };
+  round({"run2", "run3"});
+  EXPECT_EQ(batch(1), (std::vector<std::string>{"q1"}));
+  round({"run2", "run3"});
+  EXPECT_EQ(batch(1), (std::vector<std::string>{"run2"}));
+  round({"run3"});
+  EXPECT_EQ(batch(1), (std::vector<std::string>{"run1"})) << "the oldest that a decision waits for";
+  round({"run3"});
+  EXPECT_EQ(batch(1), (std::vector<std::string>{"run3"})) << "no question waits: the running processes' turn";
+  ask({"q3"}, Asker::question);
+  round({"run5", "run6"});
+  EXPECT_EQ(batch(4), (std::vector<std::string>{"q3", "run5", "run6", "dec1"}));
+  round({});
+  EXPECT_EQ(batch(4), (std::vector<std::string>{"dec2"}));
+  EXPECT_TRUE(signatures.pending.empty());
+}
+
 // The ordinary lane hands a file of the large size over unread; it waits for
 // the large lane, which the ordinary batches pass by. A large batch that could
 // not start goes back to the large lane, and while one is read something is
