@@ -162,7 +162,8 @@ std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std:
   std::vector<std::size_t> places(taken.size());
   std::ranges::transform(taken, places.begin(), [](const auto& t) { return t.second; });
   std::ranges::sort(places, std::greater{});
-  for (const std::size_t i : places) signatures.pending.erase(signatures.pending.begin() + static_cast<std::ptrdiff_t>(i));
+  for (const std::size_t i : places)
+    signatures.pending.erase(signatures.pending.begin() + static_cast<std::ptrdiff_t>(i));
   since_of(signatures, lane) = signatures.round;
   return batch;
 }

@@ -153,7 +153,8 @@ TEST(PublisherChecks, AnUnreadableFileIsFoundUnsignedUntilItsIdentityChanges) {
 TEST(PublisherChecks, EachBatchTakesTheOldestPathsStillAskedForAndIsDatedByItsStart) {
   Signatures signatures;
   signatures.round = 3;
-  for (const char* path : {"old", "a", "b", "c", "d", "e"}) ask_for_reading(signatures, path, Asker::running_process, 256);
+  for (const char* path : {"old", "a", "b", "c", "d", "e"})
+    ask_for_reading(signatures, path, Asker::running_process, 256);
   ask_for_reading(signatures, "c", Asker::decision, 256);
   ask_for_reading(signatures, "full", Asker::running_process, 5);  // the room of running processes is full
   signatures.cache["e"] = {.identity = FileIdentity{1, 1, 1}, .signer = "Vendor", .read_in = 1};

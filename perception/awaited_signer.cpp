@@ -15,7 +15,8 @@ std::optional<AwaitedSigner> awaited_signer(SubstrateState& state, const RoundPr
 
 std::optional<SettledSigner> settle_signer(organs::Signatures& signatures, const AwaitedSigner& awaited,
                                            std::uint64_t bound) {
-  const std::optional<const organs::CheckedSigner*> read = settle_awaited(signatures, awaited.file, bound, organs::Asker::question);
+  const std::optional<const organs::CheckedSigner*> read =
+      settle_awaited(signatures, awaited.file, bound, organs::Asker::question);
   if (!read) return std::nullopt;
   if (*read == nullptr) return SettledSigner{.unread = true};
   const std::optional<std::string>& signer = (*read)->signer;

@@ -1,18 +1,19 @@
 // The signers' queue through the whole loop while programs start by the
-// dozen every reading, each listed a reading or a few and gone: the file a
-// decision or a question waits for is still read within a few readings. A
-// module loaded from the drop zone by three programs is read in the large
-// lane amid large programs, and its hook told; one signed by the platform's
-// maker is read amid more programs than the queue holds, and never told; an
-// encryptor's own file is read before the others, and it is held by its
-// third pass. Each flood has its control: no flood, or the same programs all
-// of one file.
+// dozen to the thousand every reading, each listed one to three readings:
+// the file a decision or a question waits for is still read within a few
+// readings. A module loaded from the drop zone by three programs is read in
+// the large lane amid large programs, and its hook told; one signed by the
+// platform's maker is read amid more programs than the queue holds, and never
+// told; an encryptor's own file is read before the others, and it is held by
+// its third pass. Each flood has its control: no flood, or the same programs
+// all of one file.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 #include "substrate/ransom_road.hpp"
@@ -53,7 +54,8 @@ struct QueueLoop : testing::RoadLoop {
 
   std::uint64_t reading() const { return s.state.tables.signatures.round; }
 
-  // One tick, noting the events of `key` about `about`.
+  // One tick, counting the journalled events of `watched_key` whose detail
+  // begins with `watched_detail`.
   void tick_once() {
     ticks(1);
     for (const RecentEvent& e : s.journal.recent_events)
@@ -156,8 +158,7 @@ ModuleOutcome load_module(const Flood& f, const std::string& name, bool large, s
     loop.flood(f);
     loop.reading_passes();
   }
-  for (std::uint32_t i = 0; i < 3; ++i)
-    loop.send(organs::ModuleLoad{"outil.dll", kModule, "depot", kFirstLoader + i});
+  for (std::uint32_t i = 0; i < 3; ++i) loop.send(organs::ModuleLoad{"outil.dll", kModule, "depot", kFirstLoader + i});
   for (int r = 1; r <= watch; ++r) {
     loop.flood(f);
     loop.reading_passes();
