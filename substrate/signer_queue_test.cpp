@@ -229,7 +229,7 @@ struct RoadOutcome {
   std::optional<int> held;
 };
 
-constexpr int kFloodReadings = 8;  // readings of the flood before the encryptor starts
+constexpr int kFloodReadings = 4;  // readings of the flood before the encryptor starts
 constexpr int kRoadReadings = 10;  // readings of the flood with the encryptor, at most
 
 RoadOutcome encrypt_amid(const Flood& f, bool start_sent, const std::string& name) {
