@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <ranges>
 #include <stdexcept>
 #include <unordered_set>
 #include <utility>
@@ -43,6 +45,22 @@ void queue_in_turn(std::vector<QueuedPath>& pending, QueuedPath queued) {
   pending.insert(place, std::move(queued));
 }
 
+// The paths of a lane's queue by room: those only running processes ask
+// for, and those a decision or a question waits for. A path a decision comes
+// to wait for stays where it is: the queue holds at most twice `limit` paths.
+struct Rooms {
+  std::size_t running = 0;
+  std::size_t waited = 0;
+
+  void count(const QueuedPath& queued) { ++(queued.kept ? waited : running); }
+  // Whether the room of a new path has place, counted in if so.
+  bool take(bool kept, std::size_t limit) {
+    if (kept ? waited >= limit : running >= limit || running + waited >= 2 * limit) return false;
+    ++(kept ? waited : running);
+    return true;
+  }
+};
+
 }  // namespace
 
 bool is_microsoft_signer(std::string_view signer) {
@@ -65,43 +83,44 @@ bool asked_for(const Signatures& signatures, std::string_view path) {
          read_now(signatures, path);
 }
 
-void ask_for_reading(Signatures& signatures, const std::string& path, bool kept, std::size_t limit) {
+void ask_for_reading(Signatures& signatures, const std::string& path, Asker asker, std::size_t limit) {
   if (read_now(signatures, path)) return;
-  std::size_t ordinary = 0;
+  const std::uint64_t round = signatures.round;
+  Rooms rooms;
   for (QueuedPath& queued : signatures.pending) {
     if (queued.path == path) {
-      queued.asked_in = signatures.round;
-      queued.kept = queued.kept || kept;
-      if (!kept) queued.in_use_in = signatures.round;
+      queued.asked_in = round;
+      if (asker == Asker::running_process)
+        queued.in_use_in = round;
+      else
+        queued.kept = true;
+      if (asker == Asker::question) queued.question_in = round;
       return;
     }
-    if (!queued.large) ++ordinary;
+    if (!queued.large) rooms.count(queued);
   }
-  // A full queue gives up its newest path that only decisions wait for to a
-  // running process's file: decisions about programs that come and go by the
-  // hundred must not keep a running program from its reading.
-  if (ordinary >= limit && !kept) {
-    const auto given_up = std::ranges::find_if(signatures.pending.rbegin(), signatures.pending.rend(),
-                                               [&](const QueuedPath& q) {
-                                                 return !q.large && q.in_use_in == 0;
-                                               });
-    if (given_up != signatures.pending.rend()) {
-      signatures.pending.erase(std::next(given_up).base());
-      --ordinary;
-    }
-  }
-  if (ordinary < limit)
-    queue_in_turn(signatures.pending, {.path = path,
-                                       .asked_in = signatures.round,
-                                       .kept = kept,
-                                       .turn = signatures.round,
-                                       .in_use_in = kept ? 0 : signatures.round});
+  const bool kept = asker != Asker::running_process;
+  if (!rooms.take(kept, limit)) return;
+  queue_in_turn(signatures.pending, {.path = path,
+                                     .asked_in = round,
+                                     .kept = kept,
+                                     .turn = round,
+                                     .in_use_in = kept ? 0 : round,
+                                     .question_in = asker == Asker::question ? round : 0});
 }
 
 std::vector<std::string> queued_paths(const Signatures& signatures) {
   std::vector<std::string> paths;
   for (const QueuedPath& queued : signatures.pending) paths.push_back(queued.path);
   return paths;
+}
+
+WaitClass wait_class(const Signatures& signatures, const QueuedPath& queued) {
+  // A question asks after the set-up started the round's batches: the one it
+  // asked in last round still counts.
+  if (queued.question_in != 0 && queued.question_in + 1 >= signatures.round) return WaitClass::question;
+  if (queued.in_use_in == signatures.round) return WaitClass::running;
+  return WaitClass::decision;
 }
 
 std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count, ReadingLane lane) {
@@ -111,32 +130,40 @@ std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std:
   std::erase_if(signatures.pending,
                 [&](const QueuedPath& queued) { return !queued.kept && queued.asked_in < signatures.round; });
   const bool large = lane == ReadingLane::large;
-  // First the files running processes asked for in this round, then those only decisions wait for.
-  const auto part = [&](const QueuedPath& queued) { return queued.in_use_in == signatures.round ? 0 : 1; };
-  const std::vector<QueuedPath>& pending = signatures.pending;
-  const bool decisions_wait =
-      std::ranges::any_of(pending, [&](const QueuedPath& q) { return q.large == large && part(q) == 1; });
-  std::vector<std::size_t> taken;
-  const auto take = [&](int wanted, std::size_t up_to) {
-    for (std::size_t i = 0; i < pending.size() && taken.size() < up_to; ++i)
-      if (pending[i].large == large && part(pending[i]) == wanted && std::ranges::find(taken, i) == taken.end())
-        taken.push_back(i);
-  };
-  // The running processes leave one place to the decisions' oldest file, so
-  // that no decision waits for ever behind a flood of starts.
-  take(0, decisions_wait && count > 1 ? count - 1 : count);
-  take(1, count);
-  take(0, count);
-  for (const std::size_t i : taken) {
+  // The lane's paths of each class, oldest first, by their place in the queue.
+  std::array<std::vector<std::size_t>, kWaitClasses> waiting;
+  for (std::size_t i = 0; i < signatures.pending.size(); ++i)
+    if (signatures.pending[i].large == large)
+      waiting[static_cast<std::size_t>(wait_class(signatures, signatures.pending[i]))].push_back(i);
+  std::array<std::size_t, kWaitClasses> next{};
+  std::vector<std::pair<std::size_t, std::size_t>> taken;  // class, place in the queue
+  const auto waits = [&](std::size_t c) { return taken.size() < count && next[c] < waiting[c].size(); };
+  const auto take_oldest = [&](std::size_t c) { taken.emplace_back(c, waiting[c][next[c]++]); };
+  // One place to each class that waits, in turn from the lane's first class.
+  WaitClass& first = signatures.first_class[static_cast<std::size_t>(lane)];
+  const auto opening = static_cast<std::size_t>(first);
+  for (std::size_t k = 0; k < kWaitClasses; ++k) {
+    const std::size_t c = (opening + k) % kWaitClasses;
+    if (!waits(c)) continue;
+    take_oldest(c);
+    first = static_cast<WaitClass>((c + 1) % kWaitClasses);
+  }
+  // The places left, questions first.
+  for (std::size_t c = 0; c < kWaitClasses; ++c)
+    while (waits(c)) take_oldest(c);
+  std::ranges::sort(taken);
+  for (const std::size_t i : taken | std::views::values) {
     QueuedPath& queued = signatures.pending[i];
     const auto cached = signatures.cache.find(queued.path);
     batch.push_back({queued.path, cached == signatures.cache.end() ? std::nullopt : std::optional(cached->second),
                      std::move(queued.partial)});
     reading.push_back(std::move(queued));
   }
-  std::ranges::sort(taken);
-  for (auto i = taken.rbegin(); i != taken.rend(); ++i)
-    signatures.pending.erase(signatures.pending.begin() + static_cast<std::ptrdiff_t>(*i));
+  std::vector<std::size_t> places(taken.size());
+  std::ranges::transform(taken, places.begin(), [](const auto& t) { return t.second; });
+  std::ranges::sort(places, std::greater{});
+  for (const std::size_t i : places)
+    signatures.pending.erase(signatures.pending.begin() + static_cast<std::ptrdiff_t>(i));
   since_of(signatures, lane) = signatures.round;
   return batch;
 }
@@ -153,8 +180,9 @@ void put_batch_back(Signatures& signatures, ReadingLane lane) {
 void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results, ReadingLane lane,
                              std::size_t limit) {
   std::vector<QueuedPath>& reading = reading_of(signatures, lane);
-  std::size_t large_waiting =
-      static_cast<std::size_t>(std::ranges::count(signatures.pending, true, &QueuedPath::large));
+  Rooms large_rooms;
+  for (const QueuedPath& queued : signatures.pending)
+    if (queued.large) large_rooms.count(queued);
   for (PublisherResult& result : results) {
     const auto under_way = std::ranges::find(reading, result.path, &QueuedPath::path);
     if (under_way == reading.end()) continue;
@@ -166,9 +194,9 @@ void store_publisher_results(Signatures& signatures, std::vector<PublisherResult
       signatures.cache.insert_or_assign(std::move(result.path), std::move(result.found));
       continue;
     }
-    if (result.kind != Kind::returned) {
-      if (large_waiting == limit) continue;  // asked for again by its processes
-      ++large_waiting;
+    if (result.kind == Kind::handed_over) {
+      // Refused, a running process's file is asked for again by its process.
+      if (!large_rooms.take(queued.kept, limit)) continue;
       queued.large = true;
     }
     if (result.kind == Kind::unfinished) {

@@ -5,6 +5,7 @@
 // back by whoever may write the file, so only a reading of the content tells
 // that a signer still holds. Readings read whole files: they run away from the
 // loop, one batch at a time in each of two lanes.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -112,17 +113,31 @@ struct LaneRules {
 inline constexpr LaneRules kOrdinaryLane{ReadingLane::ordinary, 0, std::chrono::seconds(20)};
 inline constexpr LaneRules kLargeLane{ReadingLane::large, std::uint64_t{256} << 20, std::chrono::seconds(30)};
 
+// Who asks for a path's reading: a running process, whose file is asked for
+// again each round while it runs; a decision, which waits for the reading up to
+// a minute; a question, which waits a few rounds about a program that may be at
+// work on the user's files, and asks again each round while it waits.
+enum class Asker { running_process, decision, question };
+
+// Which files a lane's batch takes first, in this order: those a question
+// asked for in this round or the previous one, those a running process asked
+// for in this round, then those only decisions wait for.
+enum class WaitClass : std::size_t { question, running, decision };
+inline constexpr std::size_t kWaitClasses = 3;
+
 // A path waiting for its reading. One that only running processes ask for
 // leaves the queue once no process asked for it in the round a batch starts:
-// its processes ended. One that a decision waits for stays until it is read.
+// its processes ended. One that a decision or a question waits for stays until
+// it is read.
 struct QueuedPath {
   std::string path;
   std::uint64_t asked_in = 0;  // the latest round it was asked for
-  bool kept = false;           // a decision waits for its reading
+  bool kept = false;           // a decision or a question waits for its reading
   bool large = false;          // read in the large lane
   std::uint64_t turn = 0;      // the round it joined the queue, or its latest slice ended in
   std::shared_ptr<PartialReading> partial;
-  std::uint64_t in_use_in = 0;  // the latest round a running process asked for it; 0: never
+  std::uint64_t in_use_in = 0;    // the latest round a running process asked for it; 0: never
+  std::uint64_t question_in = 0;  // the latest round a question asked for it; 0: never
   bool operator==(const QueuedPath&) const = default;
 };
 
@@ -132,6 +147,9 @@ struct Signatures {
   std::uint64_t reading_since = 0;        // the round that batch started in
   std::vector<QueuedPath> large_reading;  // the large lane's file under way, until stored
   std::uint64_t large_reading_since = 0;
+  // The class each lane's next batch serves first, by lane: the lanes take
+  // the classes in turn.
+  std::array<WaitClass, 2> first_class{WaitClass::question, WaitClass::question};
   std::unordered_map<std::string, CheckedSigner> cache;
   std::uint64_t round = 0;  // advanced by each round's set-up; readings are dated by it
 };
@@ -153,25 +171,32 @@ bool nothing_to_read(const Signatures& signatures);
 bool asked_for(const Signatures& signatures, std::string_view path);
 
 // Asks for a reading of `path` in this round unless it is read now: a path
-// already queued keeps its place; a new one joins the end while fewer than
-// `limit` paths wait for the ordinary lane (those handed over to the large
-// lane have a room of their own), or, asked by a running process, in place of
-// the newest path only decisions wait for. `kept` when a decision waits for
-// the reading.
-void ask_for_reading(Signatures& signatures, const std::string& path, bool kept, std::size_t limit);
+// already queued keeps its place; a new one joins the end while its room has
+// place. The paths only running processes ask for have a room of `limit`
+// paths, and those a decision or a question waits for another of `limit`
+// (those handed over to the large lane have rooms of their own). A full room
+// refuses the path that asks, and gives up none it holds: a running process
+// asks again next round, and a path a decision waits for is never given up
+// unread.
+void ask_for_reading(Signatures& signatures, const std::string& path, Asker asker, std::size_t limit);
 
 // The queued paths, oldest first.
 std::vector<std::string> queued_paths(const Signatures& signatures);
 
+// The class of a queued path at a batch's start in this round.
+WaitClass wait_class(const Signatures& signatures, const QueuedPath& queued);
+
 // The next batch of `lane`, unless one is under way in it: the queued paths
-// that no process asked for in this round leave first, then the `count` oldest
-// of the lane are taken, so that no path waits behind newer ones of its part:
-// first those a running process asked for in this round, then those only
-// decisions wait for. A program can start others, connect and load
-// modules at will, and the decisions about them wait for their files by the
-// dozen: a program that runs is read before them, but for one place a batch
-// kept for the oldest of them, so that none waits for ever. They leave
-// the queue and are read until their results are stored.
+// that no process asked for in this round leave first, then `count` of the
+// lane's paths are taken. First one place to each class with a path waiting,
+// the classes in turn from the lane's `first_class`, which then passes to the
+// class after the last one served so; then the places left go to the classes
+// in their order (questions, running processes, decisions). Each class takes
+// its oldest paths first. So a batch of several files serves every class
+// that waits, and a lane that reads one file at a time serves them in turn:
+// no flood of one class keeps another from its reading. The batch lists its
+// paths by class, questions first. They leave the queue and are read until
+// their results are stored.
 std::vector<PublisherRequest> start_publisher_batch(Signatures& signatures, std::size_t count,
                                                     ReadingLane lane = ReadingLane::ordinary);
 
@@ -182,8 +207,9 @@ void put_batch_back(Signatures& signatures, ReadingLane lane = ReadingLane::ordi
 // Findings of the batch under way, as they come, dated by the round the batch
 // started in; the batch is over once each of its paths is stored. A file
 // handed over to the large lane, or returned, waits in its turn; one whose
-// slice ended waits behind those that joined before that. At most `limit`
-// files wait for the large lane.
+// slice ended waits behind those that joined before that. A file handed over
+// to the large lane joins it while its room there has place: the large lane's
+// rooms hold `limit` files each, as `ask_for_reading` says.
 void store_publisher_results(Signatures& signatures, std::vector<PublisherResult> results,
                              ReadingLane lane = ReadingLane::ordinary, std::size_t limit = 256);
 

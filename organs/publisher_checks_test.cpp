@@ -153,9 +153,10 @@ TEST(PublisherChecks, AnUnreadableFileIsFoundUnsignedUntilItsIdentityChanges) {
 TEST(PublisherChecks, EachBatchTakesTheOldestPathsStillAskedForAndIsDatedByItsStart) {
   Signatures signatures;
   signatures.round = 3;
-  for (const char* path : {"old", "a", "b", "c", "d", "e"}) ask_for_reading(signatures, path, false, 256);
-  ask_for_reading(signatures, "c", true, 256);
-  ask_for_reading(signatures, "full", false, 6);
+  for (const char* path : {"old", "a", "b", "c", "d", "e"})
+    ask_for_reading(signatures, path, Asker::running_process, 256);
+  ask_for_reading(signatures, "c", Asker::decision, 256);
+  ask_for_reading(signatures, "full", Asker::running_process, 5);  // the room of running processes is full
   signatures.cache["e"] = {.identity = FileIdentity{1, 1, 1}, .signer = "Vendor", .read_in = 1};
   const std::vector<PublisherRequest> batch = start_publisher_batch(signatures, 4);
   std::vector<std::string> paths;
@@ -172,8 +173,8 @@ TEST(PublisherChecks, EachBatchTakesTheOldestPathsStillAskedForAndIsDatedByItsSt
   EXPECT_TRUE(asked_for(signatures, "a")) << "the rest of the batch is still read";
   EXPECT_TRUE(start_publisher_batch(signatures, 4).empty());
   store_publisher_results(signatures, {{"c"}, {"a"}, {"b"}});
-  ask_for_reading(signatures, "e", false, 256);
-  ask_for_reading(signatures, "kept", true, 256);
+  ask_for_reading(signatures, "e", Asker::running_process, 256);
+  ask_for_reading(signatures, "kept", Asker::decision, 256);
   const std::vector<PublisherRequest> next = start_publisher_batch(signatures, 4);
   ASSERT_EQ(next.size(), 2u) << "d was not asked for since round 3";
   EXPECT_EQ(next[0].path, "e");
@@ -181,12 +182,57 @@ TEST(PublisherChecks, EachBatchTakesTheOldestPathsStillAskedForAndIsDatedByItsSt
   EXPECT_EQ(next[1].path, "kept");
 
   // A batch that could not start goes back before the others, kept.
-  ask_for_reading(signatures, "z", false, 256);
+  ask_for_reading(signatures, "z", Asker::running_process, 256);
   signatures.reading = {{.path = "x"}, {.path = "y"}};
   put_batch_back(signatures);
   EXPECT_TRUE(signatures.reading.empty());
   EXPECT_EQ(queued_paths(signatures), (std::vector<std::string>{"x", "y", "z"}));
   EXPECT_TRUE(signatures.pending[0].kept && !signatures.pending[2].kept);
+}
+
+// A batch gives one place to each class that waits, the classes in turn, and
+// the places left to questions first, then running processes: a lane that
+// reads one file at a time serves the classes in turn. A full room refuses the
+// path that asks and gives up none it holds.
+TEST(PublisherChecks, EachClassThatWaitsIsServedInTurnAndAFullRoomRefusesOnlyTheNewPath) {
+  Signatures signatures;
+  const auto ask = [&](const std::vector<std::string>& paths, Asker asker) {
+    for (const std::string& path : paths) ask_for_reading(signatures, path, asker, 3);
+  };
+  const auto batch = [&](std::size_t count) {
+    std::vector<std::string> paths;
+    for (const PublisherRequest& request : start_publisher_batch(signatures, count)) paths.push_back(request.path);
+    signatures.reading.clear();  // read at once
+    return paths;
+  };
+  signatures.round = 1;
+  ask({"run1", "run2", "run3", "run4"}, Asker::running_process);
+  ask({"dec1", "dec2"}, Asker::decision);
+  ask({"q1", "q2"}, Asker::question);
+  const std::vector<std::string> queued{"run1", "run2", "run3", "dec1", "dec2", "q1"};
+  EXPECT_EQ(queued_paths(signatures), queued) << "run4 and q2 refused: their rooms are full";
+  ask({"run1"}, Asker::decision);
+  ask({"run4"}, Asker::running_process);
+  EXPECT_EQ(queued_paths(signatures), queued) << "run1 stays; the queue holds twice a room: run4 refused";
+
+  const auto round = [&](const std::vector<std::string>& running) {
+    ++signatures.round;
+    ask(running, Asker::running_process);
+  };
+  round({"run2", "run3"});
+  EXPECT_EQ(batch(1), (std::vector<std::string>{"q1"}));
+  round({"run2", "run3"});
+  EXPECT_EQ(batch(1), (std::vector<std::string>{"run2"}));
+  round({"run3"});
+  EXPECT_EQ(batch(1), (std::vector<std::string>{"run1"})) << "the oldest that a decision waits for";
+  round({"run3"});
+  EXPECT_EQ(batch(1), (std::vector<std::string>{"run3"})) << "no question waits: the running processes' turn";
+  ask({"q3"}, Asker::question);
+  round({"run5", "run6"});
+  EXPECT_EQ(batch(4), (std::vector<std::string>{"q3", "run5", "run6", "dec1"}));
+  round({});
+  EXPECT_EQ(batch(4), (std::vector<std::string>{"dec2"}));
+  EXPECT_TRUE(signatures.pending.empty());
 }
 
 // The ordinary lane hands a file of the large size over unread; it waits for
@@ -200,7 +246,7 @@ TEST(PublisherChecks, ALargeFileIsReadInItsOwnLane) {
   const PublisherProbe probe = fs.probe();
   Signatures signatures;
   signatures.round = 1;
-  for (const char* path : {"huge", "small"}) ask_for_reading(signatures, path, false, 256);
+  for (const char* path : {"huge", "small"}) ask_for_reading(signatures, path, Asker::running_process, 256);
   std::vector<PublisherResult> results = read_batch(start_publisher_batch(signatures, 4), probe, kOrdinaryLane);
   EXPECT_EQ(fs.readings["huge"], 0) << "handed over unread";
   EXPECT_EQ(results[1].found.signer, "Vendor");
@@ -208,12 +254,12 @@ TEST(PublisherChecks, ALargeFileIsReadInItsOwnLane) {
   EXPECT_FALSE(signatures.cache.contains("huge"));
   EXPECT_EQ(signatures.pending, (std::vector<QueuedPath>{{"huge", 1, false, true, 1, nullptr, 1}}));
 
-  ask_for_reading(signatures, "next", false, 256);
+  ask_for_reading(signatures, "next", Asker::running_process, 256);
   const std::vector<PublisherRequest> ordinary = start_publisher_batch(signatures, 4);
   ASSERT_EQ(ordinary.size(), 1u);
   EXPECT_EQ(ordinary[0].path, "next") << "the ordinary lane passes it by";
   EXPECT_EQ(start_publisher_batch(signatures, 4, ReadingLane::large).size(), 1u) << "beside the ordinary batch";
-  ask_for_reading(signatures, "huge", true, 256);
+  ask_for_reading(signatures, "huge", Asker::decision, 256);
   EXPECT_TRUE(signatures.pending.empty()) << "read already";
   signatures.round = 2;
   put_batch_back(signatures, ReadingLane::large);
@@ -274,7 +320,7 @@ void lanes_round(Signatures& signatures, const std::vector<std::string>& running
                  std::uint64_t slice, bool large_lane = true) {
   ++signatures.round;
   for (const std::string& path : running)
-    if (!signatures.cache.contains(path)) ask_for_reading(signatures, path, false, 256);
+    if (!signatures.cache.contains(path)) ask_for_reading(signatures, path, Asker::running_process, 256);
   const LaneRules large{ReadingLane::large, slice, kLargeLane.deadline};
   store_publisher_results(signatures, read_batch(start_publisher_batch(signatures, 4), probe, kOrdinaryLane),
                           ReadingLane::ordinary, 1024);

@@ -2,7 +2,9 @@
 // A decision that needs a program's signer takes everything else when it
 // sees its facts; only its signer's step waits, here, for the reading of the
 // program's file made since the process was met. The file is read even once
-// its process has ended.
+// its process has ended. The decisions that wait here are questions about a
+// program that may be at work on the user's files (a sweep, a decoy's touch),
+// which wait a few rounds only: their files are read before the others.
 #include <cstdint>
 #include <optional>
 #include <string>

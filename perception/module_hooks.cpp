@@ -71,12 +71,15 @@ bool proven_microsoft(const SubstrateState &state, const std::string &path) {
   return cached != state.tables.signatures.cache.end() && organs::found_microsoft(cached->second);
 }
 
-// A module never read yet, whose first reading is asked for, is not judged
-// before it comes.
-bool awaiting_first_reading(const SubstrateState &state, const std::string &path) {
+// A module never read yet is not judged before its first reading comes, and
+// asks for it again each round: a full room may have refused it, and no module
+// is taken as unsigned for want of a reading.
+bool awaiting_first_reading(SubstrateState &state, const std::string &path) {
   const auto stored = state.tables.modules_depot.find(path);
-  return stored != state.tables.modules_depot.end() && !state.tables.signatures.cache.contains(stored->second) &&
-         organs::asked_for(state.tables.signatures, stored->second);
+  if (stored == state.tables.modules_depot.end() || state.tables.signatures.cache.contains(stored->second))
+    return false;
+  queue_publisher_check(state.tables.signatures, stored->second);
+  return true;
 }
 
 void link_if(Mesh &mesh, std::uint32_t from, const std::optional<std::uint32_t> &to, LinkKind kind, float weight) {

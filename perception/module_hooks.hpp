@@ -55,7 +55,8 @@ std::vector<HookCandidate> hook_candidates(std::map<std::string, HookedModule> &
                                            const std::function<bool(const std::string &)> &awaiting = {});
 
 // Reports each candidate that its latest publisher reading does not prove
-// Microsoft's; a module whose first reading is asked for waits for it.
+// Microsoft's; a module never read waits for its first reading, asked for
+// again each round.
 void module_hooks(SubstrateState &state, Mesh &mesh);
 
 }  // namespace quorv::substrate

@@ -130,6 +130,27 @@ TEST_F(ModuleHooks, MicrosoftModulesAreNotHooks) {
   EXPECT_EQ(round().size(), 1u);
 }
 
+// A module the queue refused, its room full of files other decisions wait
+// for, is not judged without its reading: it asks again each round, and once
+// read, Microsoft's signer excuses it.
+TEST_F(ModuleHooks, AModuleTheQueueRefusedWaitsForItsReadingAndAsksAgain) {
+  organs::Signatures& signatures = f.state.tables.signatures;
+  signatures.round = 7;
+  for (std::size_t i = 0; i < kPublisherQueueLimit; ++i)
+    queue_publisher_check(signatures, "C:\\Apps\\waited" + std::to_string(i) + ".exe");
+  const std::string other = "C:\\Users\\u\\Downloads\\ms.dll";
+  f.system->signers[other] = "Microsoft Corporation";
+  feed({load(1, other), load(2, other), load(3, other)}, 10'000);
+  EXPECT_FALSE(organs::asked_for(signatures, other)) << "refused: its room is full";
+  EXPECT_TRUE(round().empty()) << "judged without its reading";
+  signatures.pending.clear();  // the other files were read
+  EXPECT_TRUE(round().empty());
+  EXPECT_TRUE(organs::asked_for(signatures, other)) << "asked for again";
+  read_queued();
+  EXPECT_TRUE(round().empty());
+  EXPECT_TRUE(f.state.tables.crochets_noms.contains("c:\\users\\u\\downloads\\ms.dll")) << "judged";
+}
+
 // A Microsoft module in a drop zone, read once, then loaded rounds later: a
 // reading since the loads tells whether the file is still the one found
 // Microsoft's. Unchanged, its loaders take no drop-zone clue; replaced by

@@ -16,8 +16,8 @@ std::vector<std::uint32_t> places_by_pid(const std::vector<organs::ProcessView> 
   return places;
 }
 
-void queue_publisher_check(organs::Signatures &signatures, const std::string &path) {
-  organs::ask_for_reading(signatures, path, true, kPublisherQueueLimit);
+void queue_publisher_check(organs::Signatures &signatures, const std::string &path, organs::Asker asker) {
+  organs::ask_for_reading(signatures, path, asker, kPublisherQueueLimit);
 }
 
 namespace {
@@ -154,7 +154,7 @@ void process_setup(SubstrateState &state, Mesh &, PassContext &pass) {
   }
   std::ranges::stable_sort(unread, {}, [&](std::uint32_t place) { return known_at[place]->publisher.met_in; });
   for (const std::uint32_t place : unread)
-    organs::ask_for_reading(signatures, *facts.views[place].exe, false, kPublisherQueueLimit);
+    organs::ask_for_reading(signatures, *facts.views[place].exe, organs::Asker::running_process, kPublisherQueueLimit);
   // A reading that cannot start fails the set-up once the round's signed and
   // system programs are built: what was read before still holds.
   std::exception_ptr start_failure;
@@ -193,10 +193,10 @@ std::optional<AwaitedFile> awaited_file(const SubstrateState &state, const Round
 }
 
 std::optional<const organs::CheckedSigner *> settle_awaited(organs::Signatures &signatures, const AwaitedFile &file,
-                                                            std::uint64_t bound) {
+                                                            std::uint64_t bound, organs::Asker asker) {
   const organs::CheckedSigner *read = organs::read_since(signatures, file.exe, file.met_in);
   if (read != nullptr || signatures.round - file.met_in >= bound) return read;
-  queue_publisher_check(signatures, file.exe);
+  queue_publisher_check(signatures, file.exe, asker);
   return std::nullopt;
 }
 

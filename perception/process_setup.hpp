@@ -31,9 +31,11 @@ void process_setup(SubstrateState &state, Mesh &mesh, PassContext &pass);
 // table's order.
 std::vector<std::uint32_t> places_by_pid(const std::vector<organs::ProcessView> &views);
 
-// A path a decision waits for waits for a reading, and stays queued until it
-// is read, unless it is already read or the queue is full.
-void queue_publisher_check(organs::Signatures &signatures, const std::string &path);
+// A path a decision (or a question) waits for waits for a reading, and stays
+// queued until it is read, unless it is already read or the room of such
+// paths is full.
+void queue_publisher_check(organs::Signatures &signatures, const std::string &path,
+                           organs::Asker asker = organs::Asker::decision);
 
 // What each lane read since the previous round, stored before any process
 // takes its signer.
@@ -66,10 +68,11 @@ std::optional<AwaitedFile> awaited_file(const SubstrateState &state, const Round
                                         std::uint64_t bound);
 
 // A waiting decision's reading: none while it is awaited, and the file is
-// asked for again, in case its process ended before the reading; once it
-// came, the reading; after `bound` rounds in vain, a null reading.
+// asked for again by `asker`, in case its process ended before the reading;
+// once it came, the reading; after `bound` rounds in vain, a null reading.
 std::optional<const organs::CheckedSigner *> settle_awaited(organs::Signatures &signatures, const AwaitedFile &file,
-                                                            std::uint64_t bound);
+                                                            std::uint64_t bound,
+                                                            organs::Asker asker = organs::Asker::decision);
 
 // The verified signer of the round's process `pid`, as its file was read since
 // the process was met; none for an unsigned process or one not checked yet.
