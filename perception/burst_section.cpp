@@ -132,6 +132,7 @@ void conclude(SubstrateState& state, WaitingBurst& seen, organs::ProgramFamily f
                                                                   .pid = seen.pid,
                                                                   .corroborations = seen.corroborations,
                                                                   .rounds_left = kBurstKeepAliveRounds,
+                                                                  .user_away = seen.user_away,
                                                                   .process_ended = seen.process_ended,
                                                                   .listed = seen.listed});
   } else {
@@ -225,6 +226,7 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
                     .consent_label = facts.consent_label,
                     .habit = facts.habit,
                     .strong = judgement.strong,
+                    .user_away = facts.user_away,
                     .corroborations = judgement.corroborations,
                     .steps = std::move(steps),
                     .process_ended = former != nullptr};

@@ -244,6 +244,7 @@ struct WaitingBurst {
   std::optional<std::string> consent_label;
   bool habit = false;
   bool strong = false;
+  bool user_away = false;  // when it was seen
   std::uint64_t corroborations = 0;
   std::vector<canal::TraceStep> steps;  // the steps laid when it was seen
   AwaitedSigner signer;
