@@ -59,7 +59,9 @@ struct SweepFloodLoop : RoadLoop {
   // The programs of one reading: each starts and reads its documents `reads`
   // times; half end before the reading lists them, the others at the next one.
   void flood(int programs, int reads) {
-    std::erase_if(system->rows, [](const organs::ProcessTableEntry& r) { return r.pid >= kFirstFloodPid; });
+    std::erase_if(system->rows, [&](const organs::ProcessTableEntry& r) {
+      return r.pid >= kFirstFloodPid && r.pid < next_pid;
+    });
     for (int i = 0; i < programs; ++i) {
       const std::uint32_t pid = next_pid;
       next_pid += 4;  // pids never given again

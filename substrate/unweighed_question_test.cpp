@@ -17,7 +17,8 @@ namespace {
 
 constexpr std::uint32_t kInnocent = 4242;
 constexpr int kDocuments = 60;
-constexpr int kReadingsBefore = 6;  // readings of the drain before the sweep
+constexpr int kReadingsBefore = 6;         // readings of the drain before the sweep
+constexpr int kFloodReadingsBefore = 240;  // two minutes of a flood: long enough to drain the mesh
 constexpr std::uint64_t kDipEveryTicks = 1250;  // 20 s of 16 ms ticks
 
 enum class Sweep { read_once, read_twice, rewrite_in_place, unzip_through_tmp };
@@ -100,7 +101,7 @@ Outcome run(Sweep sweep, bool signed_by_unknown, Drain drain) {
     o.held = o.held || loop.held(kInnocent);
     o.frozen = o.frozen || loop.s.state.frozen.programs.contains(kInnocent);
   };
-  for (int r = 0; r < kReadingsBefore; ++r) {
+  for (int r = 0; r < (flood_of(drain) > 0 ? kFloodReadingsBefore : kReadingsBefore); ++r) {
     loop.flood(flood_of(drain), 2);
     loop.reading_passes();
   }
