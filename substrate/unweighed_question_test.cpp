@@ -6,6 +6,7 @@
 // short-lived programs that each read 40 documents twice) changes nothing:
 // nothing is asked about, held or frozen. A program that reads each file
 // once is never asked about in any row.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -127,9 +128,12 @@ TEST(UnweighedQuestion, AProgramSweepingWhileTheUserWorksIsNeverAskedAboutWhatev
         SCOPED_TRACE(::testing::Message() << sweep_name(sweep) << (signed_by_unknown ? ", signed by an unknown publisher" : ", unsigned")
                                           << ", " << drain_text(drain));
         const Outcome o = run(sweep, signed_by_unknown, drain);
-        std::fprintf(stderr, "%s %s, %s: asked %zu (unweighed %zu), held %d, frozen %d, lowest energy %.3f\n",
+        std::fprintf(stderr,
+                     "%s %s, %s: %zu questions (%zu without hyp.rancon), %zu about it; held %d, frozen %d; lowest "
+                     "energy %.3f\n",
                      sweep_name(sweep), signed_by_unknown ? "signed" : "unsigned", drain_text(drain), o.asked.size(),
-                     o.unweighed, o.held, o.frozen, o.lowest_energy);
+                     o.unweighed, static_cast<std::size_t>(std::ranges::count(o.asked, sweep_name(sweep))), o.held,
+                     o.frozen, o.lowest_energy);
         ASSERT_TRUE(o.judged) << "the sweep is seen";
         EXPECT_EQ(o.waited, sweep != Sweep::read_once) << "a strong sweep's question waits for hyp.rancon";
         EXPECT_TRUE(o.asked.empty()) << o.asked.size() << " questions, the first about " << o.asked.front();
