@@ -121,30 +121,47 @@ Outcome run(Sweep sweep, bool signed_by_unknown, Drain drain) {
   return o;
 }
 
-TEST(UnweighedQuestion, AProgramSweepingWhileTheUserWorksIsNeverAskedAboutWhateverTheMeshsEnergy) {
+class UnweighedQuestion : public ::testing::TestWithParam<Drain> {};
+
+TEST_P(UnweighedQuestion, AProgramSweepingWhileTheUserWorksIsNeverAskedAboutWhateverTheMeshsEnergy) {
+  const Drain drain = GetParam();
   for (const Sweep sweep : {Sweep::read_once, Sweep::read_twice, Sweep::rewrite_in_place, Sweep::unzip_through_tmp})
-    for (const bool signed_by_unknown : {false, true})
-      for (const Drain drain : {Drain::none, Drain::held, Drain::dip_every_20s, Drain::flood_10, Drain::flood_20}) {
-        SCOPED_TRACE(::testing::Message() << sweep_name(sweep) << (signed_by_unknown ? ", signed by an unknown publisher" : ", unsigned")
-                                          << ", " << drain_text(drain));
-        const Outcome o = run(sweep, signed_by_unknown, drain);
-        std::fprintf(stderr,
-                     "%s %s, %s: %zu questions (%zu without hyp.rancon), %zu about it; held %d, frozen %d; lowest "
-                     "energy %.3f\n",
-                     sweep_name(sweep), signed_by_unknown ? "signed" : "unsigned", drain_text(drain), o.asked.size(),
-                     o.unweighed, static_cast<std::size_t>(std::ranges::count(o.asked, sweep_name(sweep))), o.held,
-                     o.frozen, o.lowest_energy);
-        ASSERT_TRUE(o.judged) << "the sweep is seen";
-        EXPECT_EQ(o.waited, sweep != Sweep::read_once) << "a strong sweep's question waits for hyp.rancon";
-        EXPECT_TRUE(o.asked.empty()) << o.asked.size() << " questions, the first about " << o.asked.front();
-        EXPECT_EQ(o.unweighed, 0u);
-        EXPECT_FALSE(o.held);
-        EXPECT_FALSE(o.frozen);
-        if (drain == Drain::held || drain == Drain::dip_every_20s) {
-          EXPECT_LT(o.lowest_energy, 0.4f) << "the mesh was short of energy";
-        }
+    for (const bool signed_by_unknown : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << sweep_name(sweep)
+                                        << (signed_by_unknown ? ", signed by an unknown publisher" : ", unsigned"));
+      const Outcome o = run(sweep, signed_by_unknown, drain);
+      std::fprintf(stderr,
+                   "%s %s, %s: %zu questions (%zu without hyp.rancon), %zu about it; held %d, frozen %d; lowest "
+                   "energy %.3f\n",
+                   sweep_name(sweep), signed_by_unknown ? "signed" : "unsigned", drain_text(drain), o.asked.size(),
+                   o.unweighed, static_cast<std::size_t>(std::ranges::count(o.asked, sweep_name(sweep))), o.held,
+                   o.frozen, o.lowest_energy);
+      ASSERT_TRUE(o.judged) << "the sweep is seen";
+      EXPECT_EQ(o.waited, sweep != Sweep::read_once) << "a strong sweep's question waits for hyp.rancon";
+      EXPECT_TRUE(o.asked.empty()) << o.asked.size() << " questions, the first about " << o.asked.front();
+      EXPECT_EQ(o.unweighed, 0u);
+      EXPECT_FALSE(o.held);
+      EXPECT_FALSE(o.frozen);
+      if (drain == Drain::held || drain == Drain::dip_every_20s) {
+        EXPECT_LT(o.lowest_energy, 0.4f) << "the mesh was short of energy";
       }
+    }
 }
+
+// The control first: the mesh at full energy.
+INSTANTIATE_TEST_SUITE_P(Drains, UnweighedQuestion,
+                         ::testing::Values(Drain::none, Drain::held, Drain::dip_every_20s, Drain::flood_10,
+                                           Drain::flood_20),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Drain::none: return std::string("FullEnergy");
+                             case Drain::held: return std::string("HeldAt035");
+                             case Drain::dip_every_20s: return std::string("ATickAt039Every20s");
+                             case Drain::flood_10: return std::string("Flood10");
+                             case Drain::flood_20: return std::string("Flood20");
+                           }
+                           return std::string();
+                         });
 
 }  // namespace
 }  // namespace quorv::substrate
