@@ -4,7 +4,8 @@
 // slot floor and its node table stays as it was; then the user leaves and an
 // encryptor starts amid the flood, renaming 40 documents a reading: it is
 // asked about and held by its third pass. The control: the same programs
-// read each document once.
+// read each document once, for two minutes: sweeps without a sign of their
+// own already lay their nodes within a share.
 #include <cstdio>
 #include <string>
 #include <tuple>
@@ -15,8 +16,9 @@ namespace quorv::substrate {
 namespace {
 
 constexpr std::uint32_t kEncryptor = 1'000'000;  // judged after the flood's programs of its reading
-constexpr int kFloodReadings = 3600;  // 30 minutes of readings
-constexpr int kSettleReadings = 120;  // the first minute: the table's size then
+constexpr int kFloodReadings = 3600;    // 30 minutes of readings
+constexpr int kControlReadings = 240;   // 2 minutes: a flood without the sign lays within a share of last
+constexpr int kSettleReadings = 120;    // the first minute: the table's size then
 constexpr int kRoadReadings = 12;
 
 struct Outcome {
@@ -28,12 +30,12 @@ struct Outcome {
   std::size_t questions = 0;      // sweep questions about the flood's programs
 };
 
-Outcome run(int programs, int reads) {
+Outcome run(int programs, int reads, int flood_readings) {
   testing::SweepFloodLoop loop("balayeurs-" + std::to_string(programs) + "x" + std::to_string(reads));
   loop.set_away(false);
   Outcome o;
   loop.reading_passes();
-  for (int r = 0; r < kFloodReadings; ++r) {
+  for (int r = 0; r < flood_readings; ++r) {
     loop.flood(programs, reads);
     loop.reading_passes();
     if (r + 1 == kSettleReadings) o.settled_table = loop.s.mesh.nodes.size();
@@ -68,7 +70,7 @@ TEST_P(StrongSweepFlood, TheMeshKeepsItsEnergyAndItsTableAndTheEncryptorIsHeld) 
   const int programs = GetParam();
   for (const int reads : {1, 2}) {
     SCOPED_TRACE(::testing::Message() << programs << " programs a reading, each document read " << reads << " time(s)");
-    const Outcome o = run(programs, reads);
+    const Outcome o = run(programs, reads, reads == 1 ? kControlReadings : kFloodReadings);
     std::fprintf(stderr,
                  "%d a reading, read %dx: asked %s held %s, lowest energy %.3f, table %zu after a minute, at most "
                  "%zu; %zu questions about the flood\n",
