@@ -59,51 +59,55 @@ bool shows_encryption(const BurstFacts& facts) {
 
 bool strong_sweep(const BurstFacts& facts) { return facts.zone_breached != 0 || shows_encryption(facts); }
 
+std::uint64_t burst_corroborations(const BurstFacts& facts) {
+  const bool strong = strong_sweep(facts);
+  return std::uint64_t{substitutes(facts)} + std::uint64_t{facts.user_away && strong} +
+         std::uint64_t{facts.already_suspect} + std::uint64_t{facts.zone_breached != 0} +
+         std::uint64_t{facts.shadows_recent && strong};
+}
+
 BurstJudgement judge_burst(Mesh& mesh, const BurstAnchors& anchors, const BurstFacts& facts) {
   BurstJudgement judgement;
+  const auto laid = [&](std::optional<std::uint32_t> node) {
+    if (node) judgement.laid.push_back(*node);
+    return node;
+  };
   const std::string& program = facts.program;
   if (anchors.hypothesis) {
     if (facts.consent_label)
-      lay_temper(mesh, *anchors.hypothesis, anchors.lays,
-                 {"accord." + *facts.consent_label, NodeClass::user_request, 1.0f, "utilisateur", 0.9f, 0.9f}, true);
+      laid(lay_temper(mesh, *anchors.hypothesis, anchors.lays,
+                      {"accord." + *facts.consent_label, NodeClass::user_request, 1.0f, "utilisateur", 0.9f, 0.9f},
+                      true));
     if (facts.habit)
       judgement.habit_node =
-          lay_temper(mesh, *anchors.hypothesis, anchors.lays,
-                     {"habitude." + program, NodeClass::familiar, 0.7f, "habitude", 0.8f, 0.3f}, false);
+          laid(lay_temper(mesh, *anchors.hypothesis, anchors.lays,
+                          {"habitude." + program, NodeClass::familiar, 0.7f, "habitude", 0.8f, 0.3f}, false));
     else if (facts.vouched)
-      lay_vouched_temper(mesh, anchors, program);
+      laid(lay_vouched_temper(mesh, anchors, program));
   }
 
-  judgement.sweep_node = lay_support(mesh, anchors, {"rafale " + program, NodeClass::observation, 0.8f, "fichiers", 0.5f, 0.3f});
-  const bool substituted = substitutes(facts);
-  if (substituted) {
-    lay_support(
+  judgement.sweep_node =
+      laid(lay_support(mesh, anchors, {"rafale " + program, NodeClass::observation, 0.8f, "fichiers", 0.5f, 0.3f}));
+  if (substitutes(facts))
+    laid(lay_support(
         mesh, anchors,
-        {"substitution ." + *facts.substituted_extension, NodeClass::observation, 0.95f, "fichiers", 0.9f, 0.8f});
-    judgement.corroborations = 1;
-  }
+        {"substitution ." + *facts.substituted_extension, NodeClass::observation, 0.95f, "fichiers", 0.9f, 0.8f}));
   judgement.strong = strong_sweep(facts);
-  if (facts.user_away && judgement.strong) {
-    lay_support(mesh, anchors,
-                {"absence pendant rafale " + program, NodeClass::observation, 0.9f, "contexte", 0.7f, 0.28f});
-    ++judgement.corroborations;
-  }
-  if (facts.already_suspect) {
-    lay_support(mesh, anchors, {"deja remarque " + program, NodeClass::observation, 0.85f, "substrat", 0.7f, 0.45f});
-    ++judgement.corroborations;
-  }
-  if (facts.zone_breached != 0) {
-    lay_support(mesh, anchors,
-                {"zone entamee : " + std::to_string(facts.zone_files) + " fichiers remplaces", NodeClass::observation,
-                 0.85f, "fichiers", 0.8f, 0.5f});
-    ++judgement.corroborations;
-  }
-  if (facts.shadows_recent && judgement.strong) {
-    lay_support(
+  judgement.corroborations = burst_corroborations(facts);
+  if (facts.user_away && judgement.strong)
+    laid(lay_support(mesh, anchors,
+                     {"absence pendant rafale " + program, NodeClass::observation, 0.9f, "contexte", 0.7f, 0.28f}));
+  if (facts.already_suspect)
+    laid(lay_support(mesh, anchors,
+                     {"deja remarque " + program, NodeClass::observation, 0.85f, "substrat", 0.7f, 0.45f}));
+  if (facts.zone_breached != 0)
+    laid(lay_support(mesh, anchors,
+                     {"zone entamee : " + std::to_string(facts.zone_files) + " fichiers remplaces",
+                      NodeClass::observation, 0.85f, "fichiers", 0.8f, 0.5f}));
+  if (facts.shadows_recent && judgement.strong)
+    laid(lay_support(
         mesh, anchors,
-        {"cliches perdus pendant rafale " + program, NodeClass::observation, 0.85f, "restauration", 0.7f, 0.32f});
-    ++judgement.corroborations;
-  }
+        {"cliches perdus pendant rafale " + program, NodeClass::observation, 0.85f, "restauration", 0.7f, 0.32f}));
   return judgement;
 }
 

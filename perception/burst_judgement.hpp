@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "substrate/mesh/mesh.hpp"
 
@@ -37,6 +38,7 @@ struct BurstFacts {
 struct BurstJudgement {
   std::optional<std::uint32_t> habit_node;
   std::optional<std::uint32_t> sweep_node;  // the sweep's own node, "rafale" and the program
+  std::vector<std::uint32_t> laid;          // every node laid, tempering ones among them
   std::uint64_t corroborations = 0;
   bool strong = false;
 };
@@ -54,6 +56,11 @@ bool shows_encryption(const BurstFacts& facts);
 // Its own signs, or a breached zone: a sweep that may be encryption and may
 // become a question.
 bool strong_sweep(const BurstFacts& facts);
+
+// The facts beside the sweep itself that its judgement lays on the
+// hypothesis: a substituted extension, the user's absence and lost shadow
+// copies during a strong sweep, an earlier suspicion, a breached zone.
+std::uint64_t burst_corroborations(const BurstFacts& facts);
 
 // Lays the nodes, unless the anchors say none; a node the mesh refuses, or
 // not laid, is counted all the same.

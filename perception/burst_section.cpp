@@ -35,14 +35,27 @@ auto optional_at(const Map& map, const typename Map::key_type& key) -> std::opti
 
 BurstAnchors anchors_of(const SubstrateState& state) { return {state.hypotheses[kRansomSlot], state.organ_nodes[0]}; }
 
-// A sweep without its own sign of encryption is off the ransom road, however
-// a zone breached by another program weighs it, and any program can sweep
-// files at will: it lays its nodes only in the room of the sweeps' share of
-// the mesh, and is judged and journalled all the same.
+// Any program can sweep files at will, so every sweep of a program lays its
+// nodes only in the room of a share of the mesh, and is judged and journalled
+// all the same. One without its own sign of encryption is off the ransom
+// road, however a zone breached by another program weighs it: the sweeps'
+// share. One with a sign of its own: the strong sweeps' share, where the
+// gravest sweeps keep their nodes.
 BurstAnchors sweep_anchors(SubstrateState& state, Mesh& mesh, const BurstFacts& facts) {
   BurstAnchors anchors = anchors_of(state);
-  if (!shows_encryption(facts)) anchors.lays = make_listed_room(mesh, state.acted.sweeps, false);
+  anchors.lays = shows_encryption(facts)
+                     ? make_sweep_room(mesh, state.acted.strong_sweeps, burst_corroborations(facts))
+                     : make_listed_room(mesh, state.acted.sweeps, false);
   return anchors;
+}
+
+void keep_sweep_nodes(SubstrateState& state, Mesh& mesh, std::uint32_t pid, const BurstFacts& facts,
+                      const BurstJudgement& judgement) {
+  if (!shows_encryption(facts)) {
+    if (judgement.sweep_node) keep_listed(mesh, state.acted.sweeps, *judgement.sweep_node, false);
+  } else if (!judgement.laid.empty()) {
+    keep_sweep(mesh, state.acted.strong_sweeps, pid, judgement.corroborations, judgement.laid);
+  }
 }
 
 void add_shadow_and_zone_facts(const SubstrateState& state, std::uint64_t now, BurstFacts& facts) {
@@ -132,6 +145,7 @@ void conclude(SubstrateState& state, WaitingBurst& seen, organs::ProgramFamily f
                                                                   .pid = seen.pid,
                                                                   .corroborations = seen.corroborations,
                                                                   .rounds_left = kBurstKeepAliveRounds,
+                                                                  .user_away = seen.user_away,
                                                                   .process_ended = seen.process_ended,
                                                                   .listed = seen.listed});
   } else {
@@ -180,7 +194,7 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
   facts.vouched = !former && (round.system_programs.contains(pid) || round.signed_processes.contains(pid));
 
   const BurstJudgement judgement = judge_burst(mesh, sweep_anchors(state, mesh, facts), facts);
-  if (!shows_encryption(facts) && judgement.sweep_node) keep_listed(mesh, state.acted.sweeps, *judgement.sweep_node, false);
+  keep_sweep_nodes(state, mesh, pid, facts, judgement);
   if (reports_loss(facts, judgement)) state.loss_seen = true;
   const std::optional<std::uint32_t> program_node = optional_at(state.tables.unites_programmes, program);
   if (judgement.habit_node && program_node)
@@ -225,6 +239,8 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
                     .consent_label = facts.consent_label,
                     .habit = facts.habit,
                     .strong = judgement.strong,
+                    .user_away = facts.user_away,
+                    .shows_encryption = shows_encryption(facts),
                     .corroborations = judgement.corroborations,
                     .steps = std::move(steps),
                     .process_ended = former != nullptr};
@@ -239,6 +255,22 @@ void judge_candidate(SubstrateState& state, Mesh& mesh, const RoundProcessFacts&
            signer != SignerWait::settled, now);
 }
 
+// The publisher's tempering of a sweep judged before its program's signer
+// was read, in the share its sweep's nodes were laid in. A sweep with a sign
+// of its own whose nodes its share no longer holds has nothing left to temper.
+void lay_late_vouched_temper(SubstrateState& state, Mesh& mesh, const WaitingBurst& waiting) {
+  BurstAnchors anchors = anchors_of(state);
+  if (waiting.shows_encryption) {
+    if (!holds_sweep(mesh, state.acted.strong_sweeps, waiting.pid)) return;
+    if (const std::optional<std::uint32_t> node = lay_vouched_temper(mesh, anchors, waiting.program))
+      add_to_sweep(mesh, state.acted.strong_sweeps, waiting.pid, *node);
+    return;
+  }
+  if (!waiting.strong) anchors.lays = make_listed_room(mesh, state.acted.sweeps, false);
+  const std::optional<std::uint32_t> node = lay_vouched_temper(mesh, anchors, waiting.program);
+  if (!waiting.strong && node) keep_listed(mesh, state.acted.sweeps, *node, false);
+}
+
 // Each waiting sweep whose signer came is concluded with it, its publisher's
 // tempering laid first; one whose wait ended in vain as an unsigned program's.
 void settle_waiting_bursts(SubstrateState& state, Mesh& mesh) {
@@ -246,12 +278,7 @@ void settle_waiting_bursts(SubstrateState& state, Mesh& mesh) {
     const std::optional<SettledSigner> settled =
         settle_signer(state.tables.signatures, waiting.signer, kUrgentSignerWaitRounds);
     if (!settled) return false;
-    if (!waiting.habit && settled->signer) {
-      BurstAnchors anchors = anchors_of(state);
-      if (!waiting.strong) anchors.lays = make_listed_room(mesh, state.acted.sweeps, false);
-      const std::optional<std::uint32_t> node = lay_vouched_temper(mesh, anchors, waiting.program);
-      if (!waiting.strong && node) keep_listed(mesh, state.acted.sweeps, *node, false);
-    }
+    if (!waiting.habit && settled->signer) lay_late_vouched_temper(state, mesh, waiting);
     conclude(state, waiting, organs::known_program(waiting.program, settled->system_program, settled->signer),
              settled->unread, mesh.tick);
     return true;
@@ -264,6 +291,7 @@ void file_burst_section(SubstrateState& state, Mesh& mesh, const RoundProcessFac
                         const organs::PresenceRecord& presence) {
   StateTables& t = state.tables;
   start_listed_check(state.acted.sweeps);
+  start_sweep_check(state.acted.strong_sweeps);
   settle_waiting_bursts(state, mesh);
   for (const BurstCandidate& candidate : burst_candidates(t.rafales_processus)) {
     if (std::ranges::find(t.rafales_dites, candidate.pid) != t.rafales_dites.end()) continue;

@@ -17,6 +17,16 @@ void release(Mesh& mesh, std::uint32_t index) {
   free_node(mesh, index);
 }
 
+// The position of the newest sweep of `pid` that the mesh still holds a node of.
+std::optional<std::size_t> newest_sweep_of(const Mesh& mesh, const SweepShare& share, std::uint32_t pid) {
+  for (std::size_t i = share.sweeps.size(); i-- > 0;) {
+    const HeldSweep& sweep = share.sweeps[i];
+    if (sweep.pid == pid && std::ranges::any_of(sweep.nodes, [&](const ListedNode& n) { return holds(mesh, n); }))
+      return i;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool make_listed_room(Mesh& mesh, ListedShare& share, bool accuses) {
@@ -43,6 +53,36 @@ void forget_listed(Mesh& mesh, ListedShare& share, std::uint32_t index) {
   if (found == share.nodes.end()) return;
   if (holds(mesh, *found)) release(mesh, found->index);
   share.nodes.erase(found);
+}
+
+bool make_sweep_room(Mesh& mesh, SweepShare& share, std::uint64_t gravity) {
+  for (HeldSweep& sweep : share.sweeps)
+    std::erase_if(sweep.nodes, [&](const ListedNode& listed) { return !holds(mesh, listed); });
+  std::erase_if(share.sweeps, [](const HeldSweep& sweep) { return sweep.nodes.empty(); });
+  if (share.laid_in_check >= kSweepsLaidEachCheck && gravity <= share.gravest_in_check) return false;
+  if (share.sweeps.size() < kSweepsHeld) return true;
+  const auto victim = std::ranges::min_element(share.sweeps, {}, &HeldSweep::gravity);  // the oldest among equals
+  if (victim->gravity > gravity) return false;
+  for (const ListedNode& listed : victim->nodes) release(mesh, listed.index);
+  share.sweeps.erase(victim);
+  return true;
+}
+
+void keep_sweep(const Mesh& mesh, SweepShare& share, std::uint32_t pid, std::uint64_t gravity,
+                std::span<const std::uint32_t> nodes) {
+  ++share.laid_in_check;
+  share.gravest_in_check = std::max(share.gravest_in_check, gravity);
+  HeldSweep& sweep = share.sweeps.emplace_back(HeldSweep{.pid = pid, .gravity = gravity});
+  for (const std::uint32_t index : nodes) sweep.nodes.push_back({index, mesh.nodes[index].created});
+}
+
+bool holds_sweep(const Mesh& mesh, const SweepShare& share, std::uint32_t pid) {
+  return newest_sweep_of(mesh, share, pid).has_value();
+}
+
+void add_to_sweep(const Mesh& mesh, SweepShare& share, std::uint32_t pid, std::uint32_t index) {
+  if (const std::optional<std::size_t> held = newest_sweep_of(mesh, share, pid))
+    share.sweeps[*held].nodes.push_back({index, mesh.nodes[index].created});
 }
 
 }  // namespace quorv::substrate

@@ -102,5 +102,80 @@ TEST(ListedNodes, AForgottenRecordFreesItsProtectedNodeAndNoOther) {
   EXPECT_TRUE(list.share.nodes.empty());
 }
 
+struct StrongSweeps {
+  // Two nodes for sweep `name`, when the share makes room for it, in a check
+  // of its own unless `same_check`.
+  bool lay(const std::string& name, std::uint64_t gravity, bool same_check = false) {
+    if (!same_check) start_sweep_check(share);
+    if (!make_sweep_room(mesh, share, gravity)) return false;
+    const std::uint32_t nodes[] = {create_node(mesh, name + ".rafale", "fichiers").index,
+                                   create_node(mesh, name + ".absence", "contexte").index};
+    keep_sweep(mesh, share, next_pid++, gravity, nodes);
+    return true;
+  }
+  bool kept(const std::string& name) const {
+    return has_node(mesh, name + ".rafale") && has_node(mesh, name + ".absence");
+  }
+  bool gone(const std::string& name) const {
+    return !has_node(mesh, name + ".rafale") && !has_node(mesh, name + ".absence");
+  }
+
+  Mesh mesh = create_mesh();
+  SweepShare share;
+  std::uint32_t next_pid = 100;
+};
+
+TEST(StrongSweepShare, AFullShareGivesUpTheOldestOfItsLeastGraveSweepsWithAllItsNodesWhenNoGraver) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> held;  // the full share's sweeps, oldest first: the gravity of each
+    std::uint64_t gravity;            // the new sweep's
+    std::optional<int> given;         // the sweep given up; none when the new one lays nothing
+  };
+  const Case cases[] = {
+      {"all as grave", {1, 1, 1, 1}, 1, 0},
+      {"the least grave among graver ones", {2, 1, 2, 1}, 1, 1},
+      {"a graver sweep", {0, 0, 3, 0}, 2, 0},
+      {"a sweep less grave than every one held", {2, 2, 3, 2}, 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.held.size(), kSweepsHeld);
+    StrongSweeps sweeps;
+    for (std::size_t i = 0; i < c.held.size(); ++i) ASSERT_TRUE(sweeps.lay("s" + std::to_string(i), c.held[i]));
+    EXPECT_EQ(sweeps.lay("new", c.gravity), c.given.has_value());
+    for (std::size_t i = 0; i < c.held.size(); ++i) {
+      const std::string name = "s" + std::to_string(i);
+      if (c.given && static_cast<std::size_t>(*c.given) == i)
+        EXPECT_TRUE(sweeps.gone(name)) << i;
+      else
+        EXPECT_TRUE(sweeps.kept(name)) << i;
+    }
+    EXPECT_EQ(sweeps.share.sweeps.size(), kSweepsHeld) << "the share never holds more";
+  }
+}
+
+TEST(StrongSweepShare, ACheckLaysAFewSweepsAndOnlyAGraverOneBeyondThem) {
+  StrongSweeps sweeps;
+  for (std::size_t i = 0; i < kSweepsLaidEachCheck; ++i)
+    EXPECT_TRUE(sweeps.lay("a" + std::to_string(i), 1, i > 0));
+  EXPECT_FALSE(sweeps.lay("as grave", 1, true));
+  EXPECT_TRUE(sweeps.lay("graver", 2, true)) << "an encryptor judged after the check's other sweeps";
+  EXPECT_FALSE(sweeps.lay("as grave again", 2, true));
+  EXPECT_TRUE(sweeps.lay("next check", 0));
+
+  // The mesh forgets a sweep's nodes: its room is free, and a node laid later
+  // for a held sweep goes with it.
+  const std::uint32_t pid = sweeps.next_pid - 1;
+  EXPECT_TRUE(holds_sweep(sweeps.mesh, sweeps.share, pid));
+  const NodeCreation temper = create_node(sweeps.mesh, "editeur", "editeur");
+  add_to_sweep(sweeps.mesh, sweeps.share, pid, temper.index);
+  EXPECT_EQ(sweeps.share.sweeps.back().nodes.size(), 3u);
+  for (const ListedNode& node : sweeps.share.sweeps.back().nodes) ASSERT_TRUE(free_node(sweeps.mesh, node.index));
+  EXPECT_FALSE(holds_sweep(sweeps.mesh, sweeps.share, pid));
+  EXPECT_TRUE(sweeps.lay("in its room", 0));
+  EXPECT_EQ(sweeps.share.sweeps.size(), kSweepsHeld);
+}
+
 }  // namespace
 }  // namespace quorv::substrate

@@ -147,12 +147,13 @@ void raise_ransom_question(HypothesisRound& round, const Mesh& mesh, std::uint32
 }
 
 // While the mesh is short of energy, hyp.rancon may never resonate, whatever
-// the sweeps: a question that waited its bound is asked without it.
+// the sweeps: a question that waited its bound is asked without it, but only
+// where the mesh at full energy would have asked it too.
 void raise_unweighed_questions(HypothesisRound& round, const Mesh& mesh, std::uint32_t rancon) {
   if (mesh.regime != MeshRegime::frugal && mesh.regime != MeshRegime::critical) return;
   PendingBursts& pending = round.pending_bursts;
   const auto first_due = std::ranges::stable_partition(pending, [](const BurstQuestion& q) {
-                           return q.rounds_waited < kUnweighedWaitRounds;
+                           return !may_be_asked_unweighed(q);
                          }).begin();
   std::vector<BurstQuestion> due(std::make_move_iterator(first_due), std::make_move_iterator(pending.end()));
   pending.erase(first_due, pending.end());

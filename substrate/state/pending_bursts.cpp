@@ -18,6 +18,10 @@ void keep_burst_question(PendingBursts& pending, BurstQuestion question) {
   pending.push_back(std::move(question));
 }
 
+bool may_be_asked_unweighed(const BurstQuestion& question) {
+  return question.user_away && question.rounds_waited >= kUnweighedWaitRounds;
+}
+
 void age_burst_questions(PendingBursts& pending, const FileBurstTable& bursts) {
   std::erase_if(pending, [&](BurstQuestion& question) {
     ++question.rounds_waited;

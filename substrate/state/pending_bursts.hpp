@@ -27,6 +27,17 @@ using PendingBursts = std::vector<BurstQuestion>;  // in arrival order
 // from being asked. It is then asked with a step that says so.
 inline constexpr std::uint32_t kUnweighedWaitRounds = 4;
 
+// Whether the question may be asked without hyp.rancon: it waited its bound,
+// and its sweep was judged while the user was away. The mesh at full energy
+// weighs such a sweep from two sides, its files and the user's absence, and
+// asks about it within a few readings, tempered by a habit or an unknown
+// publisher or not. A sweep judged while the user was at the keyboard is
+// weighed from its files alone and, at full energy, is not asked about: a
+// mesh short of energy must not ask about a program that a mesh at full
+// energy would spare, so such a question waits for the resonance as long as
+// its sweep lasts, as it does at full energy.
+bool may_be_asked_unweighed(const BurstQuestion& question);
+
 // Adds the question in place of its program's own earlier one: the same
 // process's, or one whose process ended. A full list lets its weakest
 // question go, unless every question it holds laid more facts of loss than

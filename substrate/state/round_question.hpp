@@ -35,6 +35,7 @@ struct BurstQuestion {
   std::uint64_t corroborations = 0;  // the facts of loss its judgement laid
   std::uint32_t rounds_left = 0;     // the rounds its sweep's record has left
   std::uint32_t rounds_waited = 0;   // the rounds it has waited for hyp.rancon
+  bool user_away = false;            // the user was away when its sweep was judged
   bool process_ended = false;        // asked by name, about no process
   bool listed = true;                // its process's entry in the reported sweeps is its own
 };

@@ -45,15 +45,33 @@ struct ListedShare {
   std::size_t laid_in_check = 0;
 };
 
+// A sweep whose nodes a share holds: all the nodes its judgement laid, and
+// its gravity, the facts of loss and context among them.
+struct HeldSweep {
+  std::uint32_t pid = 0;
+  std::uint64_t gravity = 0;
+  std::vector<ListedNode> nodes;
+};
+
+// The few sweeps a share holds the nodes of, oldest first, and what its
+// latest check laid.
+struct SweepShare {
+  std::vector<HeldSweep> sweeps;
+  std::size_t laid_in_check = 0;
+  std::uint64_t gravest_in_check = 0;
+};
+
 // The nodes laid for what a user's programs do at will, one share for each
 // act: connecting, starting programs, loading a module from the drop zone,
-// writing the clipboard and sweeping files without a sign of loss.
+// writing the clipboard, sweeping files without a sign of encryption of its
+// own, and sweeping files with one.
 struct ActedNodes {
   ListedShare flows;
   ListedShare units;
   ListedShare hooks;
   ListedShare clips;
   ListedShare sweeps;
+  SweepShare strong_sweeps;
 };
 
 // The device names of the previous peripheral check, by class.

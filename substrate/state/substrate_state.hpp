@@ -244,6 +244,8 @@ struct WaitingBurst {
   std::optional<std::string> consent_label;
   bool habit = false;
   bool strong = false;
+  bool user_away = false;         // when it was seen
+  bool shows_encryption = false;  // a sign of its own: its nodes are in the strong sweeps' share
   std::uint64_t corroborations = 0;
   std::vector<canal::TraceStep> steps;  // the steps laid when it was seen
   AwaitedSigner signer;
