@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "organs/device_lists.hpp"
 #include "perception/listed_nodes.hpp"
@@ -142,10 +143,25 @@ std::optional<UseToTell> judge_use(SubstrateState& state, Mesh& mesh, const Proc
 
 // A forgotten report takes its node with it, protected or not: a name
 // written for nothing that runs holds no node past its record.
+// The oldest go first, and of one tick the first in the table's order: the
+// excess is found in one walk of the table, however many go.
 void forget_oldest_reports(DeviceUseWatch& watch, Mesh& mesh) {
-  while (watch.reports.size() > kMostRememberedUses) {
-    const auto oldest = std::ranges::min_element(
-        watch.reports, [](const auto& a, const auto& b) { return a.second.tick < b.second.tick; });
+  if (watch.reports.size() <= kMostRememberedUses) return;
+  using Place = decltype(watch.reports)::iterator;
+  struct Aged {
+    std::uint64_t tick;
+    std::size_t order;
+    Place place;
+  };
+  std::vector<Aged> by_age;
+  by_age.reserve(watch.reports.size());
+  for (Place report = watch.reports.begin(); report != watch.reports.end(); ++report)
+    by_age.push_back({report->second.tick, by_age.size(), report});
+  const std::size_t excess = watch.reports.size() - kMostRememberedUses;
+  const auto older = [](const Aged& a, const Aged& b) { return a.tick != b.tick ? a.tick < b.tick : a.order < b.order; };
+  std::ranges::partial_sort(by_age, by_age.begin() + static_cast<std::ptrdiff_t>(excess), older);
+  for (std::size_t i = 0; i < excess; ++i) {
+    const Place oldest = by_age[i].place;
     if (const auto node = watch.nodes.find(oldest->first); node != watch.nodes.end()) {
       forget_listed(mesh, watch.listed, node->second);
       watch.nodes.erase(node);

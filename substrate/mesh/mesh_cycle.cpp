@@ -369,8 +369,10 @@ void apply_changes(Mesh& mesh, const std::vector<PendingChange>& pending, std::v
 
 // Returns the number of nodes freed.
 std::size_t forget(Mesh& mesh, std::span<const std::uint32_t> swept) {
+  // Only the swept nodes that the regime would inhibit or free are candidates: a node's action depends on its
+  // own score and state alone, and the swept nodes are distinct, so leaving out the others before the sort acts
+  // on the same nodes in the same order. Most ticks then have none, and neither sort nor allocate.
   std::vector<Candidate> candidates;
-  candidates.reserve(swept.size());
   for (const std::uint32_t index : swept) {
     if (index >= mesh.nodes.size()) continue;
     const MeshNode& node = mesh.nodes[index];
@@ -381,7 +383,9 @@ std::size_t forget(Mesh& mesh, std::span<const std::uint32_t> swept) {
                          0.55f * std::min(age / kForgetAgeTicks, 3.0f));
     const std::uint64_t inhibited_for =
         mesh.state[index] == NodeState::inhibited ? ticks_since(mesh.tick, node.touched) : 0;
-    candidates.push_back({index, score, inhibited_for});
+    const Candidate candidate{index, score, inhibited_for};
+    if (forgetting_action(mesh.regime, mesh.state[index], candidate) != Forget::nothing)
+      candidates.push_back(candidate);
   }
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
