@@ -93,37 +93,47 @@ struct SweepLoop : testing::RoadLoop {
 
 // Sweeps while the user works, one program again and again or many programs
 // once each, then the user leaves and an encryptor renames 120 documents.
-TEST(SweepQuestion, EarlierSweepsLeaveNoQuestionAndTheEncryptorIsAskedAndHeld) {
-  struct Row {
-    int sweeps;
-    bool many_programs;
-  };
-  const Row rows[] = {{1, false}, {63, false}, {64, false}, {200, false},
-                      {1, true},  {63, true},  {64, true},  {200, true}};
-  for (const Row& c : rows) {
-    SCOPED_TRACE(::testing::Message() << c.sweeps << " earlier sweeps, " << (c.many_programs ? "many" : "one")
-                                      << " program(s)");
-    SweepLoop loop("balayages" + std::to_string(c.sweeps) + (c.many_programs ? "m" : "u"));
-    loop.system->local.idle_ms = kWorking;
-    for (int i = 0; i < c.sweeps; ++i) {
-      const int program = c.many_programs ? i : 0;
-      const std::uint32_t pid = kFirstSorter + static_cast<std::uint32_t>(program);
-      if (c.many_programs || i == 0) loop.start(pid, sorter_name(program));
-      loop.sweep_to_its_end(pid);
-    }
-    EXPECT_TRUE(loop.asked.empty()) << "the user works: a sweep is journalled, not asked about";
+struct EarlierSweepsRow {
+  int sweeps;
+  bool many_programs;
+};
 
-    loop.system->local.idle_ms = kAway;
-    loop.start(kEncryptor, kEncryptorName);
-    loop.encrypt(kEncryptor, 120);
-    EXPECT_TRUE(loop.tick_until([&] { return loop.held(kEncryptor); }));
-    loop.ticks(60);
-    EXPECT_EQ(loop.asked, std::vector<std::string>{kEncryptorName}) << loop.asked.size() << " questions";
-    EXPECT_EQ(loop.raised, std::vector<std::string>{kEncryptorName}) << loop.raised.size() << " raised";
-    for (int i = 0; i < (c.many_programs ? c.sweeps : 1); ++i)
-      EXPECT_FALSE(loop.held(kFirstSorter + static_cast<std::uint32_t>(i))) << sorter_name(i);
+// Each row runs minutes of the loop under the sanitizers: a case of its own,
+// so that each can be a test entry of its own.
+class EarlierSweeps : public ::testing::TestWithParam<EarlierSweepsRow> {};
+
+TEST_P(EarlierSweeps, LeaveNoQuestionAndTheEncryptorIsAskedAndHeld) {
+  const EarlierSweepsRow& c = GetParam();
+  SweepLoop loop("balayages" + std::to_string(c.sweeps) + (c.many_programs ? "m" : "u"));
+  loop.system->local.idle_ms = kWorking;
+  for (int i = 0; i < c.sweeps; ++i) {
+    const int program = c.many_programs ? i : 0;
+    const std::uint32_t pid = kFirstSorter + static_cast<std::uint32_t>(program);
+    if (c.many_programs || i == 0) loop.start(pid, sorter_name(program));
+    loop.sweep_to_its_end(pid);
   }
+  EXPECT_TRUE(loop.asked.empty()) << "the user works: a sweep is journalled, not asked about";
+
+  loop.system->local.idle_ms = kAway;
+  loop.start(kEncryptor, kEncryptorName);
+  loop.encrypt(kEncryptor, 120);
+  EXPECT_TRUE(loop.tick_until([&] { return loop.held(kEncryptor); }));
+  loop.ticks(60);
+  EXPECT_EQ(loop.asked, std::vector<std::string>{kEncryptorName}) << loop.asked.size() << " questions";
+  EXPECT_EQ(loop.raised, std::vector<std::string>{kEncryptorName}) << loop.raised.size() << " raised";
+  for (int i = 0; i < (c.many_programs ? c.sweeps : 1); ++i)
+    EXPECT_FALSE(loop.held(kFirstSorter + static_cast<std::uint32_t>(i))) << sorter_name(i);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, EarlierSweeps,
+                         ::testing::Values(EarlierSweepsRow{1, false}, EarlierSweepsRow{63, false},
+                                           EarlierSweepsRow{64, false}, EarlierSweepsRow{200, false},
+                                           EarlierSweepsRow{1, true}, EarlierSweepsRow{63, true},
+                                           EarlierSweepsRow{64, true}, EarlierSweepsRow{200, true}),
+                         [](const ::testing::TestParamInfo<EarlierSweepsRow>& info) {
+                           return std::to_string(info.param.sweeps) +
+                                  (info.param.many_programs ? "ByManyPrograms" : "ByOneProgram");
+                         });
 
 // 100 programs sweep at once with the user away, the encryptor among them.
 TEST(SweepQuestion, AFloodOfSweepingProgramsLeavesTheEncryptorAskedAndHeld) {
