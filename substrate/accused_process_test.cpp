@@ -98,7 +98,6 @@ class Accused final : public testing::RoadLoop {
     return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
   }
   // The perception pass's readings of the process table.
-  std::uint64_t reading() const { return s.state.tables.signatures.round; }
 
   void read_documents(const std::string& batch, int files) {
     for (int i = 0; i < files; ++i)

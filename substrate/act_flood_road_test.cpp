@@ -63,15 +63,9 @@ struct ActFlood : testing::RoadLoop {
 
   void set_away(bool away) { system->local.idle_ms = away ? 10 * 60 * 1000 : 1000; }
 
-  std::uint64_t reading() const { return s.state.tables.signatures.round; }
 
   // The trace delivers the flood as fast as its channel takes it.
-  void send(const organs::TraceEvent& record) {
-    for (int tick = 0; !trace->try_send(record); ++tick) {
-      ASSERT_LT(tick, 10000) << "the channel is never taken";
-      tick_once();
-    }
-  }
+  void send(const organs::TraceEvent& record) { send_when_taken(record, [this] { tick_once(); }); }
 
   // The programs of one reading: each starts and does its act; half end before
   // the reading lists them, the others end at the next one.
@@ -127,13 +121,7 @@ struct ActFlood : testing::RoadLoop {
     outcome.lowest_energy = std::min(outcome.lowest_energy, s.mesh.energy_available / s.mesh.energy_capacity);
   }
 
-  void reading_passes() {
-    const std::uint64_t until = reading() + 1;
-    for (int tick = 0; reading() < until; ++tick) {
-      ASSERT_LT(tick, 10000) << "the perception pass stopped";
-      tick_once();
-    }
-  }
+  void reading_passes() { until_next_reading([this] { tick_once(); }); }
 
   // The flood under the presence asked, then the encryptor, the user away,
   // within the flood: its 40 documents of each pass are sent after the flood's

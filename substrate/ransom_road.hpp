@@ -53,6 +53,29 @@ struct RoadLoop {
     }
   }
 
+  // The perception pass's readings so far.
+  std::uint64_t reading() const { return s.state.tables.signatures.round; }
+
+  // Ticks with `tick_once` until the perception pass has read once more.
+  template <class Tick>
+  void until_next_reading(Tick tick_once) {
+    const std::uint64_t until = reading() + 1;
+    for (int tick = 0; reading() < until; ++tick) {
+      ASSERT_LT(tick, 10000) << "the perception pass stopped";
+      tick_once();
+    }
+  }
+
+  // Sends `record` as soon as the trace channel takes it, ticking with
+  // `tick_once` while the channel is full.
+  template <class Tick>
+  void send_when_taken(const organs::TraceEvent& record, Tick tick_once) {
+    for (int tick = 0; !trace->try_send(record); ++tick) {
+      ASSERT_LT(tick, 10000) << "the channel is never taken";
+      tick_once();
+    }
+  }
+
   void ticks(int n) {
     for (int i = 0; i < n; ++i) {
       run_tick(s, shared, channel, platform);

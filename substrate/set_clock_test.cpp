@@ -31,7 +31,6 @@ struct SetClock : RoadLoop {
     anchor = system->system_clocks();
   }
 
-  std::uint64_t reading() const { return s.state.tables.signatures.round; }
   std::uint64_t trace_now() const { return organs::trace_time_at(anchor, system->system_clocks().counter); }
   std::uint64_t system_now() const { return system->system_clocks().system; }
 

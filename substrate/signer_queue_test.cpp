@@ -52,7 +52,6 @@ struct QueueLoop : testing::RoadLoop {
     system->rows.push_back(row(4, "System", std::nullopt));
   }
 
-  std::uint64_t reading() const { return s.state.tables.signatures.round; }
 
   // One tick, counting the journalled events of `watched_key` whose detail
   // begins with `watched_detail`.
@@ -65,20 +64,9 @@ struct QueueLoop : testing::RoadLoop {
   }
 
   // The trace delivers the flood as fast as its channel takes it.
-  void send(const organs::TraceEvent& record) {
-    for (int tick = 0; !trace->try_send(record); ++tick) {
-      ASSERT_LT(tick, 10000) << "the channel is never taken";
-      tick_once();
-    }
-  }
+  void send(const organs::TraceEvent& record) { send_when_taken(record, [this] { tick_once(); }); }
 
-  void reading_passes() {
-    const std::uint64_t until = reading() + 1;
-    for (int tick = 0; reading() < until; ++tick) {
-      ASSERT_LT(tick, 10000) << "the perception pass stopped";
-      tick_once();
-    }
-  }
+  void reading_passes() { until_next_reading([this] { tick_once(); }); }
 
   std::string flood_name(std::uint32_t n, Names names) const {
     switch (names) {

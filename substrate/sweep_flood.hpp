@@ -22,7 +22,6 @@ struct SweepFloodLoop : RoadLoop {
 
   void set_away(bool away) { system->local.idle_ms = away ? 10 * 60 * 1000 : 1000; }
 
-  std::uint64_t reading() const { return s.state.tables.signatures.round; }
 
   // One tick, after `drain` had its say on the mesh, noting the sweep
   // questions and their journal entries.
@@ -41,20 +40,9 @@ struct SweepFloodLoop : RoadLoop {
   }
 
   // The trace delivers what it is sent as fast as its channel takes it.
-  void send(const organs::TraceEvent& record) {
-    for (int tick = 0; !trace->try_send(record); ++tick) {
-      ASSERT_LT(tick, 10000) << "the channel is never taken";
-      tick_once();
-    }
-  }
+  void send(const organs::TraceEvent& record) { send_when_taken(record, [this] { tick_once(); }); }
 
-  void reading_passes() {
-    const std::uint64_t until = reading() + 1;
-    for (int tick = 0; reading() < until; ++tick) {
-      ASSERT_LT(tick, 10000) << "the perception pass stopped";
-      tick_once();
-    }
-  }
+  void reading_passes() { until_next_reading([this] { tick_once(); }); }
 
   // The programs of one reading: each starts and reads its documents `reads`
   // times; half end before the reading lists them, the others at the next one.

@@ -44,7 +44,6 @@ struct Stress : testing::RoadLoop {
     system->rows.push_back(row(4, "System", std::nullopt));
   }
 
-  std::uint64_t reading() const { return s.state.tables.signatures.round; }
   std::uint32_t pid_of(std::uint32_t slot) const { return kFirstPid + 4 * slot; }
 
   // The program that takes the slot's pid now.

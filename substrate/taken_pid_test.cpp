@@ -102,7 +102,6 @@ struct TakenPid : RoadLoop {
     system->signers["C:\\Apps\\" + std::string(kSignedNewcomer)] = "Microsoft Corporation";
   }
 
-  std::uint64_t reading() const { return s.state.tables.signatures.round; }
 
   // Ticks until the pass has read the table `n` more times, noting what the
   // loop made of the pid.
