@@ -52,7 +52,6 @@ struct QueueLoop : testing::RoadLoop {
     system->rows.push_back(row(4, "System", std::nullopt));
   }
 
-
   // One tick, counting the journalled events of `watched_key` whose detail
   // begins with `watched_detail`.
   void tick_once() {
@@ -64,9 +63,13 @@ struct QueueLoop : testing::RoadLoop {
   }
 
   // The trace delivers the flood as fast as its channel takes it.
-  void send(const organs::TraceEvent& record) { send_when_taken(record, [this] { tick_once(); }); }
+  void send(const organs::TraceEvent& record) {
+    send_when_taken(record, [this] { tick_once(); });
+  }
 
-  void reading_passes() { until_next_reading([this] { tick_once(); }); }
+  void reading_passes() {
+    until_next_reading([this] { tick_once(); });
+  }
 
   std::string flood_name(std::uint32_t n, Names names) const {
     switch (names) {

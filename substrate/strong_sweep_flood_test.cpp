@@ -16,9 +16,9 @@ namespace quorv::substrate {
 namespace {
 
 constexpr std::uint32_t kEncryptor = 1'000'000;  // judged after the flood's programs of its reading
-constexpr int kFloodReadings = 3600;    // 30 minutes of readings
-constexpr int kControlReadings = 240;   // 2 minutes: a flood without the sign lays within a share of last
-constexpr int kSettleReadings = 120;    // the first minute: the table's size then
+constexpr int kFloodReadings = 3600;             // 30 minutes of readings
+constexpr int kControlReadings = 240;            // 2 minutes: a flood without the sign lays within a share of last
+constexpr int kSettleReadings = 120;             // the first minute: the table's size then
 constexpr int kRoadReadings = 12;
 
 struct Outcome {

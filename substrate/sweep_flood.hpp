@@ -22,7 +22,6 @@ struct SweepFloodLoop : RoadLoop {
 
   void set_away(bool away) { system->local.idle_ms = away ? 10 * 60 * 1000 : 1000; }
 
-
   // One tick, after `drain` had its say on the mesh, noting the sweep
   // questions and their journal entries.
   void tick_once() {
@@ -32,7 +31,8 @@ struct SweepFloodLoop : RoadLoop {
       if (q.reason == "ask.encryption_burst") asked.push_back(q.name);
     for (const RecentEvent& e : s.journal.recent_events)
       if (e.event.key == "event.encryption_burst" &&
-          std::ranges::any_of(e.event.trace, [](const canal::TraceStep& step) { return step.key == "trace.burst_unweighed"; }))
+          std::ranges::any_of(e.event.trace,
+                              [](const canal::TraceStep& step) { return step.key == "trace.burst_unweighed"; }))
         ++unweighed;
     s.journal.recent_events.clear();
     lowest_energy = std::min(lowest_energy, s.mesh.energy_available / s.mesh.energy_capacity);
@@ -40,16 +40,19 @@ struct SweepFloodLoop : RoadLoop {
   }
 
   // The trace delivers what it is sent as fast as its channel takes it.
-  void send(const organs::TraceEvent& record) { send_when_taken(record, [this] { tick_once(); }); }
+  void send(const organs::TraceEvent& record) {
+    send_when_taken(record, [this] { tick_once(); });
+  }
 
-  void reading_passes() { until_next_reading([this] { tick_once(); }); }
+  void reading_passes() {
+    until_next_reading([this] { tick_once(); });
+  }
 
   // The programs of one reading: each starts and reads its documents `reads`
   // times; half end before the reading lists them, the others at the next one.
   void flood(int programs, int reads) {
-    std::erase_if(system->rows, [&](const organs::ProcessTableEntry& r) {
-      return r.pid >= kFirstFloodPid && r.pid < next_pid;
-    });
+    std::erase_if(system->rows,
+                  [&](const organs::ProcessTableEntry& r) { return r.pid >= kFirstFloodPid && r.pid < next_pid; });
     for (int i = 0; i < programs; ++i) {
       const std::uint32_t pid = next_pid;
       next_pid += 4;  // pids never given again
@@ -59,9 +62,9 @@ struct SweepFloodLoop : RoadLoop {
       if (n % 2 == 0) system->rows.push_back(row(pid, name));
       for (int pass = 0; pass < reads; ++pass)
         for (int f = 0; f < kFloodDocuments; ++f)
-          send(organs::FileEvent{"c:\\users\\u\\documents\\f" + std::to_string(f % 2) + "\\" + name + "-" +
-                                     std::to_string(f) + ".docx",
-                                 pid, false});
+          send(organs::FileEvent{
+              "c:\\users\\u\\documents\\f" + std::to_string(f % 2) + "\\" + name + "-" + std::to_string(f) + ".docx",
+              pid, false});
     }
   }
 

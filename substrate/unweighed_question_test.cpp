@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::uint32_t kInnocent = 4242;
 constexpr int kDocuments = 60;
-constexpr int kReadingsBefore = 6;         // readings of the drain before the sweep
-constexpr int kFloodReadingsBefore = 240;  // two minutes of a flood: long enough to drain the mesh
+constexpr int kReadingsBefore = 6;              // readings of the drain before the sweep
+constexpr int kFloodReadingsBefore = 240;       // two minutes of a flood: long enough to drain the mesh
 constexpr std::uint64_t kDipEveryTicks = 1250;  // 20 s of 16 ms ticks
 
 enum class Sweep { read_once, read_twice, rewrite_in_place, unzip_through_tmp };
@@ -74,8 +74,8 @@ void sweep_documents(testing::SweepFloodLoop& loop, Sweep sweep) {
 struct Outcome {
   std::vector<std::string> asked;
   std::size_t unweighed = 0;
-  bool judged = false;   // its sweep was judged
-  bool waited = false;   // its question waited for hyp.rancon
+  bool judged = false;  // its sweep was judged
+  bool waited = false;  // its question waited for hyp.rancon
   bool held = false;
   bool frozen = false;
   float lowest_energy = 1.0f;
